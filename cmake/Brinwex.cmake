@@ -1,0 +1,95 @@
+# Helpers every package folder uses.
+#
+#   brinwex_library(<name> [DEPS ...] [SOURCES ...] [EXCLUDE file.cpp ...])
+#       A static library of every .cpp in the folder (files ending in
+#       _linux.cpp / _macos.cpp only on that platform) plus SOURCES.
+#   brinwex_test(<name> [DEPS ...])
+#       One GoogleTest executable of every *_test.cpp in the folder.
+#   brinwex_pytest(<file.py> ...)
+#       End-to-end tests in Python (standard library unittest) that run the
+#       built brinwex; they see BRINWEX_BIN, BRINWEX_SOURCE_DIR and
+#       BRINWEX_BUILD_DIR.
+
+add_library(brinwex_options INTERFACE)
+target_compile_options(brinwex_options INTERFACE -Wall -Wextra -Wpedantic)
+if(BRINWEX_WERROR)
+  target_compile_options(brinwex_options INTERFACE -Werror)
+endif()
+if(BRINWEX_SANITIZE)
+  target_compile_options(brinwex_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(brinwex_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(brinwex_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(brinwex_options INTERFACE Threads::Threads)
+
+function(_brinwex_platform_filter out)
+  set(kept)
+  foreach(f ${ARGN})
+    if(APPLE AND f MATCHES "_linux\\.cpp$")
+      continue()
+    endif()
+    if(NOT APPLE AND f MATCHES "_macos\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+function(brinwex_library name)
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  _brinwex_platform_filter(srcs ${srcs})
+  foreach(x ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  add_library(${name} STATIC ${srcs} ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC brinwex_options ${A_DEPS})
+endfunction()
+
+function(brinwex_test name)
+  if(NOT BRINWEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  _brinwex_platform_filter(srcs ${srcs})
+  add_executable(${name} ${srcs} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE brinwex_options ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    BRINWEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRINWEX_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BIN=$<TARGET_FILE:brinwex>")
+  add_dependencies(${name} brinwex)
+endfunction()
+
+function(brinwex_pytest)
+  if(NOT BRINWEX_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  foreach(file ${ARGN})
+    get_filename_component(stem ${file} NAME_WE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "." prefix "${rel}")
+    add_test(NAME e2e.${prefix}.${stem}
+      COMMAND ${Python3_EXECUTABLE} -m unittest -v ${stem}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(e2e.${prefix}.${stem} PROPERTIES
+      ENVIRONMENT "BRINWEX_BIN=$<TARGET_FILE:brinwex>;BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BUILD_DIR=${PROJECT_BINARY_DIR};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/fakes;PYTHONDONTWRITEBYTECODE=1"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# Adds every folder below <root> that holds a CMakeLists.txt, shallowest first.
+function(brinwex_add_package_dirs root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l ${lists})
+    get_filename_component(dir ${l} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

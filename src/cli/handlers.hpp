@@ -1,0 +1,37 @@
+// Every command handler the entry point dispatches to. Each returns an
+// error (no error on success) that main() maps to the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+
+namespace brinwex::cli {
+
+using Args = std::vector<std::string>;
+using base::File;
+using errors::Error;
+
+Error runHelp(File& out);
+Error runVersion(File& out);
+Error runToggle(bool on, File& out);
+Error runStatus(File& out);
+Error runCAPath(File& out);
+Error runDebug(const Args& args, File& out);
+// openDashboard is set when a browser or paste sign-in should continue into the dashboard.
+Error runLogin(const Args& args, File& out, File& err, bool& openDashboard);
+Error logoutMain(const Args& args, File& in, File& out, File& err);
+Error runSetup(const Args& args, File& out, File& err);
+Error runUninstall(const Args& args, File& out, File& err);
+Error runDaemon(const Args& args, File& out, File& err);
+Error runOrg(const Args& args, File& out, File& err);
+Error runClaudeExec(const Args& args, File& out, File& err);
+Error runCodexExec(const Args& args, File& out, File& err);
+Error runTUI(File& out, File& err);
+
+// The error of a command whose handler this build does not carry yet.
+Error notAvailable(const std::string& command);
+
+}  // namespace brinwex::cli

@@ -1,0 +1,9 @@
+// The organisation commands' sentinel errors that the exit mapping tests.
+#pragma once
+
+#include "core/errors/error.hpp"
+
+namespace brinwex::org {
+extern const errors::Error ErrDaemonDown;  // "daemon unreachable", exit 2
+extern const errors::Error ErrNotMember;   // "not a member of that organisation", exit 3
+}  // namespace brinwex::org

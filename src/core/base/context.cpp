@@ -1,0 +1,119 @@
+#include "core/base/context.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace brinwex::base {
+
+const errors::Error ErrCanceled = errors::Error::New("context canceled");
+const errors::Error ErrDeadlineExceeded = errors::Error::New("context deadline exceeded");
+
+struct Context::State {
+  std::mutex mu;
+  bool cancelled = false;
+  std::optional<Clock::time_point> deadline;
+  std::map<uint64_t, std::function<void()>> callbacks;
+  uint64_t next = 1;
+  bool cancellable = true;
+  // Link to the parent's registration so a cancelled parent cancels us.
+  std::shared_ptr<State> parent;
+  uint64_t parent_handle = 0;
+
+  ~State() {
+    if (parent && parent_handle) {
+      std::lock_guard<std::mutex> g(parent->mu);
+      parent->callbacks.erase(parent_handle);
+    }
+  }
+};
+
+Context Context::Background() {
+  static const std::shared_ptr<State> bg = [] {
+    auto s = std::make_shared<State>();
+    s->cancellable = false;
+    return s;
+  }();
+  return Context(bg);
+}
+
+Context Context::WithCancel(const Context& parent) {
+  auto s = std::make_shared<State>();
+  s->deadline = parent.Deadline();
+  if (parent.s_->cancellable) {
+    std::weak_ptr<State> weak = s;
+    s->parent = parent.s_;
+    s->parent_handle = parent.OnCancel([weak] {
+      if (auto child = weak.lock()) Context(child).Cancel();
+    });
+  }
+  return Context(s);
+}
+
+Context Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
+  Context c = WithCancel(parent);
+  if (!c.s_->deadline || deadline < *c.s_->deadline) c.s_->deadline = deadline;
+  return c;
+}
+
+Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
+  return WithDeadline(parent, Clock::now() + timeout);
+}
+
+void Context::Cancel() const {
+  std::map<uint64_t, std::function<void()>> cbs;
+  {
+    std::lock_guard<std::mutex> g(s_->mu);
+    if (!s_->cancellable || s_->cancelled) return;
+    s_->cancelled = true;
+    cbs.swap(s_->callbacks);
+  }
+  for (auto& [_, fn] : cbs) fn();
+}
+
+std::optional<Clock::time_point> Context::Deadline() const { return s_->deadline; }
+
+bool Context::Cancelled() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->cancelled;
+}
+
+errors::Error Context::Err() const {
+  if (Cancelled()) return ErrCanceled;
+  if (s_->deadline && Clock::now() >= *s_->deadline) return ErrDeadlineExceeded;
+  return {};
+}
+
+uint64_t Context::OnCancel(std::function<void()> fn) const {
+  {
+    std::lock_guard<std::mutex> g(s_->mu);
+    if (!s_->cancellable) return 0;
+    if (!s_->cancelled) {
+      uint64_t h = s_->next++;
+      s_->callbacks.emplace(h, std::move(fn));
+      return h;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void Context::RemoveOnCancel(uint64_t handle) const {
+  if (!handle) return;
+  std::lock_guard<std::mutex> g(s_->mu);
+  s_->callbacks.erase(handle);
+}
+
+errors::Error Context::Sleep(Clock::duration d) const {
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lk(m);
+  Context limited = WithTimeout(*this, d);
+  (void)limited.Wait(lk, cv, [] { return false; });
+  lk.unlock();
+  if (Cancelled()) return ErrCanceled;
+  if (s_->deadline && Clock::now() >= *s_->deadline) return ErrDeadlineExceeded;
+  return {};
+}
+
+}  // namespace brinwex::base

@@ -1,0 +1,181 @@
+#include "core/base/flagset.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/base/text.hpp"
+
+namespace brinwex::base {
+
+const errors::Error ErrHelp = errors::Error::New("flag: help requested");
+
+namespace {
+const errors::Error kParseError = errors::Error::New("parse error");
+const errors::Error kRangeError = errors::Error::New("value out of range");
+}  // namespace
+
+bool ParseBool(const std::string& s, bool& out) {
+  static const char* t[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static const char* f[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (auto* v : t) if (s == v) return out = true, true;
+  for (auto* v : f) if (s == v) return out = false, true;
+  return false;
+}
+
+FlagSet::FlagSet(std::string name, File output) : name_(std::move(name)), out_(std::move(output)) {}
+
+void FlagSet::Add(Flag f) { flags_[f.name] = std::move(f); }
+
+void FlagSet::Bool(bool* value, const std::string& name, const std::string& usage) {
+  Add(Flag{name, usage, "", *value ? "true" : "false", true, [value](const std::string& s) -> errors::Error {
+             bool b;
+             if (!ParseBool(s, b)) return kParseError;
+             *value = b;
+             return {};
+           }});
+}
+
+void FlagSet::String(std::string* value, const std::string& name, const std::string& usage) {
+  Add(Flag{name, usage, "string", *value, false, [value](const std::string& s) -> errors::Error {
+             *value = s;
+             return {};
+           }});
+}
+
+void FlagSet::Int(int64_t* value, const std::string& name, const std::string& usage) {
+  Add(Flag{name, usage, "int", std::to_string(*value), false, [value](const std::string& s) -> errors::Error {
+             int64_t v = 0;
+             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+             if (ec == std::errc::result_out_of_range) return kRangeError;
+             if (ec != std::errc() || p != s.data() + s.size()) return kParseError;
+             *value = v;
+             return {};
+           }});
+}
+
+void FlagSet::Duration(std::chrono::nanoseconds* value, const std::string& name, const std::string& usage) {
+  Add(Flag{name, usage, "duration", FormatDuration(*value), false,
+           [value](const std::string& s) -> errors::Error {
+             auto d = ParseDuration(s);
+             if (!d) return kParseError;
+             *value = *d;
+             return {};
+           }});
+}
+
+bool FlagSet::Changed(const std::string& name) const {
+  return std::find(changed_.begin(), changed_.end(), name) != changed_.end();
+}
+
+std::string FlagSet::Defaults() const {
+  std::string out;
+  for (const auto& [name, f] : flags_) {
+    std::string b = "  -" + name;
+    // A back-quoted word in the usage names the value.
+    std::string usage = f.usage;
+    std::string vname = f.type;
+    auto q1 = usage.find('`');
+    if (q1 != std::string::npos) {
+      auto q2 = usage.find('`', q1 + 1);
+      if (q2 != std::string::npos) {
+        vname = usage.substr(q1 + 1, q2 - q1 - 1);
+        usage = usage.substr(0, q1) + vname + usage.substr(q2 + 1);
+      }
+    }
+    if (!vname.empty()) b += " " + vname;
+    if (b.size() <= 4) {
+      b += "\t";
+    } else {
+      b += "\n    \t";
+    }
+    std::string u;
+    for (char c : usage) {
+      if (c == '\n') u += "\n    \t";
+      else u.push_back(c);
+    }
+    b += u;
+    bool zero = f.def.empty() || f.def == "false" || f.def == "0" || f.def == "0s";
+    if (!zero) {
+      if (f.type == "string") b += " (default " + Quote(f.def) + ")";
+      else b += " (default " + f.def + ")";
+    }
+    out += b + "\n";
+  }
+  return out;
+}
+
+void FlagSet::PrintDefaults() { (void)out_.Write(Defaults()); }
+
+void FlagSet::Usage() {
+  if (usage_) {
+    usage_();
+    return;
+  }
+  (void)out_.Write("Usage of " + name_ + ":\n" + Defaults());
+}
+
+errors::Error FlagSet::Fail(const std::string& msg) {
+  (void)out_.Write(msg + "\n");
+  Usage();
+  return errors::Error::New(msg);
+}
+
+errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& s = args[i];
+    if (s.size() < 2 || s[0] != '-') break;
+    size_t minuses = 1;
+    if (s[1] == '-') {
+      minuses = 2;
+      if (s.size() == 2) {
+        i++;
+        break;
+      }
+    }
+    std::string name = s.substr(minuses);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + s);
+    i++;
+    bool has_value = false;
+    std::string value;
+    auto eq = name.find('=', 1);
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      has_value = true;
+      name = name.substr(0, eq);
+    }
+    auto it = flags_.find(name);
+    if (it == flags_.end()) {
+      if (name == "help" || name == "h") {
+        Usage();
+        return ErrHelp;
+      }
+      return Fail("flag provided but not defined: -" + name);
+    }
+    Flag& f = it->second;
+    if (f.is_bool) {
+      if (has_value) {
+        if (auto err = f.set(value)) {
+          return Fail("invalid boolean value " + Quote(value) + " for -" + name + ": " + err.Text());
+        }
+      } else {
+        (void)f.set("true");
+      }
+    } else {
+      if (!has_value && i < args.size()) {
+        has_value = true;
+        value = args[i++];
+      }
+      if (!has_value) return Fail("flag needs an argument: -" + name);
+      if (auto err = f.set(value)) {
+        return Fail("invalid value " + Quote(value) + " for flag -" + name + ": " + err.Text());
+      }
+    }
+    changed_.push_back(name);
+  }
+  rest_.assign(args.begin() + static_cast<long>(i), args.end());
+  return {};
+}
+
+}  // namespace brinwex::base

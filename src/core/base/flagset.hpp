@@ -1,0 +1,71 @@
+// A flag parser with the forms and texts of Go's standard flag package, used
+// by the entry point's flag form and by login, logout, setup and uninstall:
+// one or two dashes, "-name=value", booleans with an optional "=value",
+// parsing stops at the first non-flag, at "-" and after "--". Errors are
+// written (message, then the usage block) to the set's output and returned;
+// nothing ends the process.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+
+namespace brinwex::base {
+
+// Returned (by identity) when -help or -h reaches a set that defines neither.
+extern const errors::Error ErrHelp;  // "flag: help requested"
+
+class FlagSet {
+ public:
+  FlagSet(std::string name, File output);
+
+  // Each registration binds a variable that Parse sets; `value` holds the
+  // default on entry. Usage texts may name the value in back quotes.
+  void Bool(bool* value, const std::string& name, const std::string& usage);
+  void String(std::string* value, const std::string& name, const std::string& usage);
+  void Int(int64_t* value, const std::string& name, const std::string& usage);
+  void Duration(std::chrono::nanoseconds* value, const std::string& name, const std::string& usage);
+
+  // Replaces the usage printer (default: "Usage of <name>:" then PrintDefaults).
+  void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+
+  errors::Error Parse(const std::vector<std::string>& args);
+  // What is left after the flags.
+  const std::vector<std::string>& Args() const { return rest_; }
+  // True when the named flag was given on the command line.
+  bool Changed(const std::string& name) const;
+
+  // Go's PrintDefaults text of every flag, sorted by name.
+  std::string Defaults() const;
+  void PrintDefaults();
+  const std::string& Name() const { return name_; }
+  File& Output() { return out_; }
+
+ private:
+  struct Flag {
+    std::string name, usage, type, def;
+    bool is_bool = false;
+    std::function<errors::Error(const std::string&)> set;
+  };
+  void Add(Flag f);
+  errors::Error Fail(const std::string& msg);
+  void Usage();
+
+  std::string name_;
+  File out_;
+  std::map<std::string, Flag> flags_;
+  std::vector<std::string> rest_;
+  std::vector<std::string> changed_;
+  std::function<void()> usage_;
+};
+
+// Go's strconv.ParseBool; false on anything else.
+bool ParseBool(const std::string& s, bool& out);
+
+}  // namespace brinwex::base

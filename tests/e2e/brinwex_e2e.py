@@ -1,0 +1,118 @@
+"""Shared fixtures for end-to-end tests that run the built brinwex.
+
+Each test gets a fresh temporary HOME and BRINWEX_CONFIG_DIR, a PATH that
+starts with a folder for recording fakes, and helpers to run brinwex on
+pipes or on a pseudo-terminal. Standard library only.
+"""
+import os
+import pty
+import select
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+BIN = os.environ.get("BRINWEX_BIN", "")
+SOURCE_DIR = os.environ.get("BRINWEX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+FAKES_DIR = os.path.join(SOURCE_DIR, "tests", "fakes")
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+
+    def __repr__(self):
+        return f"Result(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+class BrinwexTestCase(unittest.TestCase):
+    """A temporary HOME and config dir per test, removed afterwards."""
+
+    def setUp(self):
+        if not BIN or not os.path.exists(BIN):
+            self.fail("BRINWEX_BIN is not set to the built brinwex")
+        self.root = tempfile.mkdtemp(prefix="bwx-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.config_dir = os.path.join(self.root, "config")
+        self.bin_dir = os.path.join(self.root, "bin")
+        self.tmp_dir = os.path.join(self.root, "tmp")
+        for d in (self.home, self.bin_dir, self.tmp_dir):
+            os.makedirs(d)
+        self.env = {
+            "HOME": self.home,
+            "BRINWEX_CONFIG_DIR": self.config_dir,
+            "PATH": self.bin_dir + ":/usr/local/bin:/usr/bin:/bin",
+            "TMPDIR": self.tmp_dir,
+            "LANG": "C.UTF-8",
+            "TERM": "xterm-256color",
+        }
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def add_fake(self, name, script):
+        """Writes an executable script `name` into the PATH folder."""
+        path = os.path.join(self.bin_dir, name)
+        with open(path, "w") as f:
+            f.write(script)
+        os.chmod(path, 0o755)
+        return path
+
+    def run_brinwex(self, *args, env=None, stdin=b"", timeout=30):
+        """Runs brinwex on pipes; returns Result with bytes for both streams."""
+        e = dict(self.env)
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    e.pop(k, None)
+                else:
+                    e[k] = v
+        p = subprocess.run([BIN, *args], input=stdin, capture_output=True, env=e, timeout=timeout)
+        return Result(p.returncode, p.stdout, p.stderr)
+
+    def run_brinwex_pty(self, *args, env=None, timeout=30, input_bytes=b""):
+        """Runs brinwex with stdin/stdout/stderr on one pseudo-terminal.
+
+        Returns Result whose stdout holds everything the terminal received.
+        """
+        e = dict(self.env)
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    e.pop(k, None)
+                else:
+                    e[k] = v
+        pid, fd = pty.fork()
+        if pid == 0:  # child
+            try:
+                os.execve(BIN, [BIN, *args], e)
+            finally:
+                os._exit(127)
+        if input_bytes:
+            os.write(fd, input_bytes)
+        out = b""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r, _, _ = select.select([fd], [], [], 0.1)
+            if r:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        code = os.waitstatus_to_exitcode(status)
+        return Result(code, out.replace(b"\r\n", b"\n"), b"")
+
+    def mode_of(self, path):
+        return stat.S_IMODE(os.lstat(path).st_mode)
