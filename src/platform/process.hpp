@@ -1,0 +1,66 @@
+// Processes as brinwex uses them: PATH look-up with a standard look-up's
+// rules, running a tool by argument vector (never through a shell) under a
+// context, replacing this process with an agent, starting the service as a
+// detached child, and liveness tests. macOS tools (launchctl, security,
+// open) are called by name through Run, so tests put recording fakes on PATH.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/context.hpp"
+#include "core/errors/error.hpp"
+
+namespace brinwex::platform {
+
+// Looks name up on $PATH. A name holding "/" is checked as it is. Empty and
+// relative PATH entries are skipped; a hit must be a regular file with an
+// execute bit. Error text: "exec: %q: executable file not found in $PATH".
+errors::Result<std::string> LookPath(const std::string& name);
+// The same over an explicit PATH value.
+errors::Result<std::string> LookPathIn(const std::string& name, const std::string& path_env);
+
+struct RunOptions {
+  // Written to the child's standard input, then closed; absent: /dev/null.
+  std::optional<std::string> stdin_data;
+  // The child's environment ("KEY=value"); absent: this process's.
+  std::optional<std::vector<std::string>> env;
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;      // the ending signal, or 0
+  std::string out;     // captured standard output
+  std::string err;     // captured standard error
+};
+
+// Runs argv (argv[0] looked up on PATH unless it holds "/"), waits for it
+// and captures both output streams. When ctx ends first the child is killed
+// (SIGKILL) and ctx's error is returned. A non-zero exit is not an error.
+errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::string>& argv,
+                              const RunOptions& opts = {});
+
+// Replaces this process with path (execve) after restoring default signal
+// dispositions; returns only on failure.
+errors::Error Exec(const std::string& path, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& env);
+
+// This process's environment as "KEY=value" strings.
+std::vector<std::string> Environ();
+
+// Starts argv as a detached child in a new session with its standard
+// streams on /dev/null (or on log_path, appended, when given); returns its pid.
+errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
+                                    const std::optional<std::string>& log_path = std::nullopt);
+
+// True when a process with pid exists (signal 0 succeeds or fails with EPERM).
+bool ProcessAlive(pid_t pid);
+
+// The executable path of a running process (/proc/<pid>/exe on Linux,
+// proc_pidpath on macOS).
+errors::Result<std::string> ExecutablePath(pid_t pid);
+
+}  // namespace brinwex::platform
