@@ -1,0 +1,126 @@
+"""The entry point as a user meets it: dispatch, flag form, help, version,
+unknown words, exit statuses and the log sink."""
+import os
+import re
+import unittest
+
+from brinwex_e2e import BrinwexTestCase
+
+USAGE = b"Usage of brinwex:\n  -version\n    \tprint the build version and exit\n"
+VERSION_RE = re.compile(rb"\Abrinwex v[0-9][^\n]*\nbuild  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  commit [0-9a-z]+\n\Z")
+ESC = b"\x1b["
+
+
+def help_text():
+    rows = [
+        ("brinwex", "Launch the TUI"),
+        ("brinwex login", "Sign in (browser-loopback OAuth)"),
+        ("brinwex logout", "Sign out (revokes session, removes auth.json)"),
+        ("brinwex setup", "Detect coding agents and opt into wrapping them"),
+        ("brinwex off", "Instantly bypass brinwex for NEW agent sessions (daemon-independent)"),
+        ("brinwex on", "Re-enable brinwex interception for NEW agent sessions"),
+        ("brinwex org", "Manage organization membership"),
+        ("brinwex uninstall", "Fully remove brinwex (state + npm package). Same as `npx brinwex uninstall`."),
+        ("brinwex --version", "Print the build version"),
+        ("brinwex --help", "Show this message"),
+    ]
+    s = "brinwex — coding-agent context engineering, on your machine.\n\nUsage:\n"
+    for cmd, desc in rows:
+        s += "  " + cmd + " " * max(1, 21 - len(cmd)) + desc + "\n"
+    s += "\nUninstall:\n  npm uninstall brinwex Remove the installed package\n"
+    return s.encode()
+
+
+class EntryTest(BrinwexTestCase):
+    def test_help_words_print_plain_help_to_a_pipe(self):
+        for args in (["help"], ["-h"], ["--help"], ["help", "extra"]):
+            with self.subTest(args=args):
+                r = self.run_brinwex(*args)
+                self.assertEqual(r.status, 0)
+                self.assertEqual(r.stdout, help_text())
+                self.assertEqual(r.stderr, b"")
+
+    def test_version_forms(self):
+        for args in (["version"], ["-v"], ["--version", "extra", "words"], ["-version"], ["-version=true"], ["--version=1"]):
+            with self.subTest(args=args):
+                r = self.run_brinwex(*args)
+                self.assertEqual(r.status, 0, r)
+                self.assertRegex(r.stdout, VERSION_RE)
+                self.assertEqual(r.stderr, b"")
+
+    def test_flag_forms_that_open_the_dashboard_do_not_print_the_version(self):
+        for args in ([], ["-"], ["--"], ["-version=false"], ["--", "-version"]):
+            with self.subTest(args=args):
+                r = self.run_brinwex(*args)
+                self.assertNotIn(b"brinwex v", r.stdout)
+                self.assertNotIn(b"flag", r.stderr)
+
+    def test_unknown_words(self):
+        for word, quoted in (("HELP", b'"HELP"'), ("", b'""'), ("st\tatus", b'"st\\tatus"')):
+            with self.subTest(word=word):
+                r = self.run_brinwex(word, "more")
+                self.assertEqual(r.status, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(
+                    r.stderr,
+                    b"brinwex: unknown command " + quoted + b"\n\n" + help_text() + b"unknown subcommand " + quoted + b"\n",
+                )
+
+    def test_flag_errors_are_shown_twice(self):
+        cases = [
+            (["-x"], b"flag provided but not defined: -x\n" + USAGE + b"flag provided but not defined: -x\n"),
+            (["-version=maybe"], b'invalid boolean value "maybe" for -version: parse error\n' + USAGE
+             + b'invalid boolean value "maybe" for -version: parse error\n'),
+            (["---version"], b"bad flag syntax: ---version\n" + USAGE + b"bad flag syntax: ---version\n"),
+            (["-help"], USAGE + b"flag: help requested\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex(*args)
+                self.assertEqual(r.status, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr, stderr)
+
+    def test_no_colour_without_a_terminal_or_with_no_color(self):
+        for args in (["--help"], ["--version"]):
+            r = self.run_brinwex(*args)
+            self.assertNotIn(ESC, r.stdout)
+            t = self.run_brinwex_pty(*args, env={"NO_COLOR": "1"})
+            self.assertEqual(t.status, 0)
+            self.assertNotIn(ESC, t.stdout)
+        r = self.run_brinwex("HELP")
+        self.assertNotIn(ESC, r.stderr)
+
+    def test_colour_on_a_terminal(self):
+        t = self.run_brinwex_pty("--help")
+        self.assertEqual(t.status, 0)
+        self.assertIn(ESC, t.stdout)
+        plain = re.sub(rb"\x1b\[[0-9;]*m", b"", t.stdout)
+        self.assertEqual(plain, help_text())
+        v = self.run_brinwex_pty("--version")
+        self.assertIn(ESC, v.stdout)
+        self.assertRegex(re.sub(rb"\x1b\[[0-9;]*m", b"", v.stdout), VERSION_RE)
+
+    def test_every_invocation_creates_the_log_sink(self):
+        r = self.run_brinwex("--version")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(self.mode_of(self.config_dir), 0o700)
+        self.assertEqual(self.mode_of(os.path.join(self.config_dir, "brinwex-tui.log")), 0o600)
+
+    def test_unusable_config_dir_changes_no_output(self):
+        # A file where the directory should be: the sink discards silently.
+        with open(self.config_dir, "w") as f:
+            f.write("not a directory")
+        r = self.run_brinwex("--version")
+        self.assertEqual(r.status, 0)
+        self.assertRegex(r.stdout, VERSION_RE)
+        self.assertEqual(r.stderr, b"")
+
+    def test_config_dir_falls_back_without_home(self):
+        r = self.run_brinwex("--version", env={"HOME": None, "BRINWEX_CONFIG_DIR": None, "XDG_CONFIG_HOME": None})
+        self.assertEqual(r.status, 0)
+        self.assertTrue(os.path.exists(os.path.join(self.tmp_dir, "brinwex", "brinwex-tui.log")))
+
+
+if __name__ == "__main__":
+    unittest.main()

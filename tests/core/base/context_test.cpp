@@ -1,0 +1,70 @@
+#include "core/base/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace brinwex::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundNeverEnds) {
+  Context bg = Context::Background();
+  bg.Cancel();
+  EXPECT_FALSE(bg.Err());
+  EXPECT_FALSE(bg.Deadline());
+}
+
+TEST(Context, DeadlineEndsWaitWithItsText) {
+  Context ctx = Context::WithTimeout(Context::Background(), 20ms);
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lk(m);
+  errors::Error err = ctx.Wait(lk, cv, [] { return false; });
+  EXPECT_TRUE(errors::Is(err, ErrDeadlineExceeded));
+  EXPECT_EQ(err.Text(), "context deadline exceeded");
+  EXPECT_TRUE(lk.owns_lock());
+}
+
+TEST(Context, CancelWakesWaiterAndReachesChildren) {
+  Context parent = Context::WithCancel(Context::Background());
+  Context child = Context::WithTimeout(parent, 1h);
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread t([&] {
+    std::this_thread::sleep_for(10ms);
+    parent.Cancel();
+  });
+  std::unique_lock<std::mutex> lk(m);
+  errors::Error err = child.Wait(lk, cv, [] { return false; });
+  t.join();
+  EXPECT_EQ(err.Text(), "context canceled");
+  EXPECT_TRUE(errors::Is(child.Err(), ErrCanceled));
+}
+
+TEST(Context, WaitReturnsWhenPredicateHolds) {
+  Context ctx = Context::WithTimeout(Context::Background(), 1h);
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  std::thread t([&] {
+    std::lock_guard<std::mutex> g(m);
+    ready = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lk(m);
+  EXPECT_FALSE(ctx.Wait(lk, cv, [&] { return ready; }));
+  lk.unlock();
+  t.join();
+}
+
+TEST(Context, ChildDeadlineNeverExceedsParent) {
+  Context parent = Context::WithTimeout(Context::Background(), 10ms);
+  Context child = Context::WithTimeout(parent, 1h);
+  EXPECT_EQ(child.Deadline(), parent.Deadline());
+  EXPECT_TRUE(errors::Is(child.Sleep(1h), ErrDeadlineExceeded));
+}
+
+}  // namespace
+}  // namespace brinwex::base

@@ -1,0 +1,113 @@
+#include "core/base/flagset.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brinwex::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kUsage = "Usage of brinwex:\n  -version\n    \tprint the build version and exit\n";
+
+struct Parsed {
+  errors::Error err;
+  bool version = false;
+  std::string output;
+  std::vector<std::string> rest;
+};
+
+Parsed ParseVersion(std::vector<std::string> args) {
+  File out = File::Buffer();
+  FlagSet fs("brinwex", out);
+  Parsed p;
+  fs.Bool(&p.version, "version", "print the build version and exit");
+  p.err = fs.Parse(args);
+  p.output = out.Contents();
+  p.rest = fs.Args();
+  return p;
+}
+
+TEST(FlagSet, AcceptedForms) {
+  struct Case {
+    std::vector<std::string> args;
+    bool version;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"-"}, false, {"-"}},
+      {{"--"}, false, {}},
+      {{"-version"}, true, {}},
+      {{"--version", "extra"}, true, {"extra"}},
+      {{"-version=true"}, true, {}},
+      {{"-version=false"}, false, {}},
+      {{"-version=0"}, false, {}},
+      {{"--", "-version"}, false, {"-version"}},
+      {{"-", "-version"}, false, {"-", "-version"}},
+  };
+  for (const auto& c : cases) {
+    Parsed p = ParseVersion(c.args);
+    EXPECT_FALSE(p.err) << p.err.Text();
+    EXPECT_EQ(p.version, c.version) << c.args[0];
+    EXPECT_EQ(p.rest, c.rest) << c.args[0];
+    EXPECT_EQ(p.output, "");
+  }
+}
+
+TEST(FlagSet, ErrorsWriteMessageThenUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string output;
+  } cases[] = {
+      {{"-x"}, "flag provided but not defined: -x", std::string("flag provided but not defined: -x\n") + kUsage},
+      {{"-help"}, "flag: help requested", kUsage},
+      {{"--h"}, "flag: help requested", kUsage},
+      {{"-version=maybe"}, R"(invalid boolean value "maybe" for -version: parse error)",
+       std::string(R"(invalid boolean value "maybe" for -version: parse error)") + "\n" + kUsage},
+      {{"---version"}, "bad flag syntax: ---version", std::string("bad flag syntax: ---version\n") + kUsage},
+      {{"-=x"}, "bad flag syntax: -=x", std::string("bad flag syntax: -=x\n") + kUsage},
+  };
+  for (const auto& c : cases) {
+    Parsed p = ParseVersion(c.args);
+    ASSERT_TRUE(p.err) << c.args[0];
+    EXPECT_EQ(p.err.Text(), c.err);
+    EXPECT_EQ(p.output, c.output);
+  }
+  EXPECT_TRUE(errors::Is(ParseVersion({"-h"}).err, ErrHelp));
+}
+
+TEST(FlagSet, ValueFlagsAndDefaults) {
+  File out = File::Buffer();
+  FlagSet fs("setup", out);
+  std::string shell;
+  bool yes = false;
+  std::chrono::nanoseconds timeout = 5s;
+  int64_t n = 0;
+  fs.String(&shell, "shell", "shell `name` to configure");
+  fs.Bool(&yes, "y", "assume yes");
+  fs.Duration(&timeout, "timeout", "how long to wait");
+  fs.Int(&n, "n", "count");
+  EXPECT_EQ(fs.Defaults(),
+            "  -n int\n    \tcount\n"
+            "  -shell name\n    \tshell name to configure\n"
+            "  -timeout duration\n    \thow long to wait (default 5s)\n"
+            "  -y\tassume yes\n");
+  ASSERT_FALSE(fs.Parse({"--shell", "zsh", "-timeout=1.5s", "-y", "-n", "3", "rest", "-y"}));
+  EXPECT_EQ(shell, "zsh");
+  EXPECT_EQ(timeout, 1500ms);
+  EXPECT_TRUE(yes);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(fs.Args(), (std::vector<std::string>{"rest", "-y"}));
+  EXPECT_TRUE(fs.Changed("shell"));
+
+  File out2 = File::Buffer();
+  FlagSet fs2("setup", out2);
+  fs2.Duration(&timeout, "timeout", "how long to wait");
+  auto err = fs2.Parse({"-timeout", "soon"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), R"(invalid value "soon" for flag -timeout: parse error)");
+  auto missing = fs2.Parse({"-timeout"});
+  EXPECT_EQ(missing.Text(), "flag needs an argument: -timeout");
+}
+
+}  // namespace
+}  // namespace brinwex::base
