@@ -93,3 +93,16 @@ function(brinwex_add_package_dirs root)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+#   brinwex_bench(<name> [DEPS ...])
+#       One Google Benchmark program of every *_bench.cpp in the folder;
+#       scripts/bench runs every executable whose name ends in _bench.
+function(brinwex_bench name)
+  if(NOT BRINWEX_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  add_executable(${name} ${srcs} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE brinwex_options ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
