@@ -1,9 +1,83 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "cli/cleanup/run.hpp"
+#include "cli/configdir.hpp"
 #include "cli/handlers.hpp"
+#include "cli/uninstall_signals.hpp"
+#include "core/base/files.hpp"
+#include "core/base/flagset.hpp"
+#include "core/logging/logger.hpp"
 
 namespace brinwex::cli {
 
-Error runUninstall(const Args&, File&, File&) {
-  return notAvailable("uninstall");
+void printUninstallHelp(File& out) {
+  (void)out.Write(
+      "brinwex uninstall — fully remove brinwex from this machine\n"
+      "\n"
+      "usage: brinwex uninstall [--keep-data] [--keep-package] [--dry-run]\n"
+      "\n"
+      "By default, removes:\n"
+      "  - per-OS service entry (launchd / systemd user / Task Scheduler)\n"
+      "  - managed shell-rc block injected on install\n"
+      "  - auth.json, config.toml, brinwexd.lock, logs/ and cache/ (use --keep-data to preserve)\n"
+      "  - the global npm package itself (use --keep-package to preserve the binary)\n"
+      "\n"
+      "Equivalent invocations (both do the same thing):\n"
+      "  brinwex uninstall          (from a global install)\n"
+      "  npx brinwex uninstall      (no global install needed)\n");
+}
+
+namespace {
+
+std::string summaryPath() {
+  const char* env = std::getenv("BRINWEX_UNINSTALL_SUMMARY_FILE");
+  if (env && *env) return env;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = (tmp && *tmp) ? tmp : "/tmp";
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return base::JoinPath(dir, "brinwex-uninstall-summary-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(ms) + ".json");
+}
+
+}  // namespace
+
+Error runUninstall(const Args& args, File& out, File& err) {
+  bool keepData = false, keepPackage = false, dryRun = false, verbose = false, help = false, h = false;
+  base::FlagSet fs("brinwex uninstall", err);
+  fs.Bool(&keepData, "keep-data", "preserve auth.json/config.toml/lock/logs/cache");
+  fs.Bool(&keepPackage, "keep-package", "preserve global npm package");
+  fs.Bool(&dryRun, "dry-run", "log every action without writing");
+  fs.Bool(&verbose, "verbose", "include stack traces");
+  fs.Bool(&help, "help", "show help");
+  fs.Bool(&h, "h", "show help (shorthand)");
+  if (auto e = fs.Parse(args)) return e;
+  if (help || h) {
+    printUninstallHelp(out);
+    return {};
+  }
+
+  SignalCancel signals(base::Context::Background());
+
+  cleanup::Options opts;
+  opts.KeepData = keepData;
+  opts.KeepPackage = keepPackage;
+  opts.DryRun = dryRun;
+  opts.Verbose = verbose;
+  opts.UnloadService = true;
+  opts.ConfigDirOverride = resolveConfigDir();
+  opts.Logger = logging::Default().With({{"subsystem", "cleanup"}});
+
+  auto summary = cleanup::Run(signals.ctx(), opts);
+  if (!summary) return Error::Wrap("uninstall", summary.error());
+
+  if (auto e = summary->WriteJSON(summaryPath())) {
+    (void)err.Write("warning: summary write failed: " + e.Text() + "\n");
+  }
+  return {};
 }
 
 }  // namespace brinwex::cli

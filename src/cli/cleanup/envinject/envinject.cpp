@@ -1,0 +1,20 @@
+#include "cli/cleanup/envinject/envinject.hpp"
+
+#include "cli/cleanup/rcedit/rcedit.hpp"
+
+namespace brinwex::cleanup::envinject {
+
+UninjectResult Uninject(const Options& opts, const paths::Resolver& resolver) {
+  UninjectResult out;
+  for (const auto& rc : resolver.RcFiles()) {
+    auto changed = rcedit::Remove(rc.Path, rc.Shell, opts.DryRun);
+    if (!changed) {
+      out.Errors.push_back("uninject " + rc.Path + ": " + changed.error().Text());
+      continue;
+    }
+    if (*changed) out.Changed.push_back(rc.Path);
+  }
+  return out;
+}
+
+}  // namespace brinwex::cleanup::envinject

@@ -1,0 +1,102 @@
+#include "cli/cleanup/userdata/userdata.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/base/files.hpp"
+
+namespace brinwex::cleanup::userdata {
+
+namespace {
+
+errors::Error sysErr(int err) { return errors::Error::New(base::ErrnoText(err)); }
+
+// Empties the directory open at dfd (which this call closes), descending
+// only into real directories opened with O_NOFOLLOW relative to their
+// parent, so a link swapped in meanwhile is never followed.
+errors::Error emptyDir(int dfd) {
+  DIR* dir = ::fdopendir(dfd);
+  if (!dir) {
+    int e = errno;
+    ::close(dfd);
+    return sysErr(e);
+  }
+  errors::Error first;
+  std::vector<std::string> names;
+  while (struct dirent* ent = ::readdir(dir)) {
+    std::string name = ent->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const auto& name : names) {
+    if (::unlinkat(dfd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      if (!first) first = sysErr(errno);
+      continue;
+    }
+    int child = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      if (!first) first = sysErr(errno);
+      continue;
+    }
+    if (auto err = emptyDir(child); err && !first) first = err;
+    if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) first = sysErr(errno);
+  }
+  ::closedir(dir);
+  return first;
+}
+
+}  // namespace
+
+errors::Error removeAllNoFollow(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? errors::Error() : sysErr(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysErr(errno);
+    return {};
+  }
+  int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return sysErr(errno);
+  errors::Error first = emptyDir(dfd);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = sysErr(errno);
+  return first;
+}
+
+WipeResult Wipe(const Options& opts, const paths::Resolver& resolver) {
+  WipeResult out;
+  for (const auto& path : resolver.UserDataFileTargets()) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) out.FilesSkipped.push_back(path);
+      else out.Errors.push_back("stat " + path + ": " + base::ErrnoText(errno));
+      continue;
+    }
+    if (opts.DryRun) {
+      out.FilesRemoved.push_back(path);
+      continue;
+    }
+    // A directory in a file's place stays: unlink refuses it and that is reported.
+    if (::unlink(path.c_str()) == 0) out.FilesRemoved.push_back(path);
+    else out.Errors.push_back("remove " + path + ": " + base::ErrnoText(errno));
+  }
+  for (const auto& path : resolver.UserDataDirTargets()) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) out.Errors.push_back("stat " + path + ": " + base::ErrnoText(errno));
+      continue;
+    }
+    if (opts.DryRun) {
+      out.DirsRemoved.push_back(path);
+      continue;
+    }
+    if (auto err = removeAllNoFollow(path)) out.Errors.push_back("rmrf " + path + ": " + err.Text());
+    else out.DirsRemoved.push_back(path);
+  }
+  if (!opts.DryRun && ::rmdir(resolver.ConfigDir().c_str()) == 0) out.ConfigDirRemoved = true;
+  return out;
+}
+
+}  // namespace brinwex::cleanup::userdata

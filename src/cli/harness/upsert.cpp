@@ -1,0 +1,50 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "cli/harness/block.hpp"
+#include "cli/harness/rcfile.hpp"
+#include "core/base/files.hpp"
+
+namespace brinwex::harness {
+
+namespace {
+
+// The file's text; "" when it does not exist.
+errors::Result<std::string> readStartupFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  return base::ReadFile(path);
+}
+
+}  // namespace
+
+errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
+                            bool dryRun) {
+  auto old = readStartupFile(path);
+  if (!old) return old.error();
+  const std::string& text = *old;
+
+  std::string updated;
+  auto spans = findBlocks(text, normaliseFlavour(flavour));
+  if (spans.empty()) {
+    updated = text;
+    if (!text.empty()) updated += text.back() == '\n' ? "\n" : "\n\n";
+    updated += block + "\n";
+  } else {
+    size_t at = 0;
+    for (const auto& s : spans) {
+      updated.append(text, at, s.start - at);
+      updated += block + "\n";
+      at = s.end;
+    }
+    updated.append(text, at, std::string::npos);
+  }
+
+  if (updated == text) return false;
+  if (dryRun) return true;
+  if (auto err = WriteStartupFile(path, updated)) return err;
+  return true;
+}
+
+}  // namespace brinwex::harness

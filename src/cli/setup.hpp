@@ -1,0 +1,47 @@
+// `brinwex setup`: detect the coding agents, let the user choose which to
+// wrap, and write the managed block into the shell start-up file. Also run
+// after an activation-token sign-in (runActivationSetup), where it wraps
+// nothing unless a person answers the prompt. Only a failed write of the
+// start-up file is an error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/cleanup/paths/paths.hpp"
+#include "cli/harness/detect.hpp"
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+
+namespace brinwex::cli {
+
+// Runs setup after a successful activation-token sign-in; failures print a
+// line and a hint and never reach the caller.
+void runActivationSetup(base::File& out, base::File& err);
+
+// What the setup flow reads from the host; tests replace any part.
+struct SetupHost {
+  base::File in;
+  base::File out;
+  harness::Env env;
+  std::function<errors::Result<cleanup::paths::Resolver>()> newResolver = cleanup::paths::NewResolver;
+};
+SetupHost realSetupHost(base::File out);
+
+errors::Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int64_t port,
+                        bool nonInteractiveWrapsAll);
+void printDetections(base::File& out, const std::vector<harness::Detection>& detections);
+// The kinds the answer names among the wrappable detections, and whether it is a skip.
+std::pair<std::vector<harness::Kind>, bool> parseWrapSelection(const std::string& answer,
+                                                               const std::vector<harness::Detection>& wrappable);
+errors::Error applyWrapping(SetupHost& host, const std::vector<harness::Kind>& kinds, int64_t port, bool dryRun);
+errors::Error setupManualFallback(base::File& out, const std::vector<harness::Kind>& kinds, const std::string& reason);
+std::string joinKinds(const std::vector<harness::Kind>& kinds);
+
+// The proxy port the service publishes in "brinwexd.proxy" (host:port), or
+// fallback when the file is missing or holds no valid port.
+int64_t publishedProxyPort(int64_t fallback);
+
+}  // namespace brinwex::cli

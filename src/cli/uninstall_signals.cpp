@@ -1,0 +1,66 @@
+#include "cli/uninstall_signals.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace brinwex::cli {
+
+namespace {
+
+std::atomic<int> gWakeFd{-1};
+
+void onSignal(int sig) {
+  int saved = errno;
+  int fd = gWakeFd.load();
+  if (fd >= 0) {
+    char b = static_cast<char>(sig);
+    (void)!::write(fd, &b, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+SignalCancel::SignalCancel(const base::Context& parent) : ctx_(base::Context::WithCancel(parent)) {
+  if (::pipe(pipe_) != 0) return;
+  for (int fd : pipe_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  gWakeFd.store(pipe_[1]);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, &oldInt_);
+  ::sigaction(SIGTERM, &sa, &oldTerm_);
+  installed_ = true;
+  int readFd = pipe_[0];
+  base::Context ctx = ctx_;
+  watcher_ = std::thread([readFd, ctx] {
+    char b;
+    for (;;) {
+      ssize_t n = ::read(readFd, &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      // A signal byte cancels; 0 (the guard closing) just ends the watch.
+      if (n == 1 && b != 0) ctx.Cancel();
+      return;
+    }
+  });
+}
+
+SignalCancel::~SignalCancel() {
+  if (installed_) {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    gWakeFd.store(-1);
+    char zero = 0;
+    (void)!::write(pipe_[1], &zero, 1);
+    if (watcher_.joinable()) watcher_.join();
+  }
+  for (int fd : pipe_) {
+    if (fd >= 0) ::close(fd);
+  }
+  ctx_.Cancel();
+}
+
+}  // namespace brinwex::cli

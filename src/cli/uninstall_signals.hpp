@@ -1,0 +1,31 @@
+// A context that SIGINT and SIGTERM cancel while the guard lives; the
+// previous signal dispositions come back when it is destroyed. The handler
+// only writes one byte to a pipe; a watcher thread does the cancelling.
+#pragma once
+
+#include <csignal>
+#include <thread>
+
+#include "core/base/context.hpp"
+
+namespace brinwex::cli {
+
+class SignalCancel {
+ public:
+  explicit SignalCancel(const base::Context& parent);
+  ~SignalCancel();
+  SignalCancel(const SignalCancel&) = delete;
+  SignalCancel& operator=(const SignalCancel&) = delete;
+
+  const base::Context& ctx() const { return ctx_; }
+
+ private:
+  base::Context ctx_;
+  int pipe_[2] = {-1, -1};
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+  bool installed_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace brinwex::cli
