@@ -1,0 +1,37 @@
+// Exec and Environ: the launchers replace this process with the agent, so
+// the agent keeps brinwex's process id, terminal and standard streams.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/base/files.hpp"
+#include "platform/process.hpp"
+#include "platform/sigreset.hpp"
+
+extern char** environ;  // NOLINT: the process environment, as POSIX declares it
+
+namespace brinwex::platform {
+
+errors::Error Exec(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<char*> cenv;
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  // Handlers and ignored signals (SIGPIPE) back to their defaults and
+  // nothing blocked, as the agent would have them started from a shell.
+  ResetSignalsForExec();
+  ::execve(path.c_str(), cargv.data(), cenv.data());
+  int e = errno;
+  return errors::Error::New("exec " + path + ": " + base::ErrnoText(e));
+}
+
+std::vector<std::string> Environ() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; e++) out.emplace_back(*e);
+  return out;
+}
+
+}  // namespace brinwex::platform

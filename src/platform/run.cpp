@@ -1,0 +1,275 @@
+// Run: a tool started by argument vector (fork and execve, never a shell),
+// its output streams drained with poll so a chatty child never blocks on a
+// full pipe, and killed with SIGKILL when the caller's context ends first.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "platform/process.hpp"
+#include "platform/sigreset.hpp"
+
+namespace brinwex::platform {
+
+namespace {
+
+// A pipe whose ends do not leak into other children.
+bool MakePipe(int fds[2]) {
+#if defined(__linux__)
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#endif
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Closes every descriptor of the set on every way out.
+struct Fds {
+  int in_r = -1, in_w = -1;
+  int out_r = -1, out_w = -1;
+  int err_r = -1, err_w = -1;
+  int exec_r = -1, exec_w = -1;  // carries execve's errno from the child
+  int wake_r = -1, wake_w = -1;  // written when the context is cancelled
+  ~Fds() {
+    for (int* fd : {&in_r, &in_w, &out_r, &out_w, &err_r, &err_w, &exec_r, &exec_w, &wake_r, &wake_w}) CloseFd(*fd);
+  }
+};
+
+// Writes to a pipe whose reader may be gone without raising SIGPIPE in
+// this process: the signal is blocked on this thread for the write and a
+// SIGPIPE it raised is taken off the pending set again.
+ssize_t WriteNoSigPipe(int fd, const char* data, size_t len) {
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n = ::write(fd, data, len);
+  int saved = errno;
+  if (n < 0 && saved == EPIPE && !was_pending) {
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      int sig = 0;
+      sigwait(&pipe_set, &sig);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = saved;
+  return n;
+}
+
+// Reads what is there; false once the pipe reached end of input or failed.
+bool Drain(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+// Milliseconds until the context's deadline for poll: -1 without one, at
+// most cap_ms when cap_ms >= 0.
+int PollTimeout(const base::Context& ctx, int cap_ms) {
+  auto deadline = ctx.Deadline();
+  if (!deadline) return cap_ms;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - base::Clock::now()).count();
+  if (left < 0) left = 0;
+  // Round up so poll does not wake a hair before the deadline and spin.
+  long long ms = left + 1;
+  if (cap_ms >= 0) ms = std::min<long long>(ms, cap_ms);
+  return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+void FillResult(int status, RunResult& r) {
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.exit_code = -1;
+    r.signal = WTERMSIG(status);
+  }
+}
+
+pid_t WaitPid(pid_t pid, int* status, int flags) {
+  for (;;) {
+    pid_t got = ::waitpid(pid, status, flags);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::string>& argv, const RunOptions& opts) {
+  if (argv.empty()) return errors::Error::New("exec: no command");
+  if (auto err = ctx.Err()) return err;
+  auto path = LookPath(argv[0]);
+  if (!path) return path.error();
+
+  // Everything the child touches is built before fork: after fork only
+  // async-signal-safe calls are allowed.
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<std::string> env_store = opts.env ? *opts.env : Environ();
+  std::vector<char*> cenv;
+  for (const auto& e : env_store) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  Fds f;
+  if (!MakePipe(&f.out_r) || !MakePipe(&f.err_r) || !MakePipe(&f.exec_r) || !MakePipe(&f.wake_r) ||
+      (opts.stdin_data && !MakePipe(&f.in_r))) {
+    return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
+  }
+  int dev_null = -1;
+  if (!opts.stdin_data) {
+    dev_null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (dev_null < 0) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
+  }
+  const char* exe = path->c_str();
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    if (dev_null >= 0) ::close(dev_null);
+    return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(e));
+  }
+  if (pid == 0) {
+    ResetSignalsForExec();
+    int in_fd = opts.stdin_data ? f.in_r : dev_null;
+    if (::dup2(in_fd, 0) < 0 || ::dup2(f.out_w, 1) < 0 || ::dup2(f.err_w, 2) < 0) {
+      int e = errno;
+      ssize_t ignored = ::write(f.exec_w, &e, sizeof e);
+      (void)ignored;
+      ::_exit(127);
+    }
+    ::execve(exe, cargv.data(), cenv.data());
+    int e = errno;
+    ssize_t ignored = ::write(f.exec_w, &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+
+  if (dev_null >= 0) ::close(dev_null);
+  CloseFd(f.in_r);
+  CloseFd(f.out_w);
+  CloseFd(f.err_w);
+  CloseFd(f.exec_w);
+
+  // execve either succeeds (the close-on-exec pipe reaches end of input) or
+  // reports its errno.
+  int exec_errno = 0;
+  for (;;) {
+    ssize_t n = ::read(f.exec_r, &exec_errno, sizeof exec_errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof exec_errno)) exec_errno = 0;
+    break;
+  }
+  if (exec_errno != 0) {
+    int status = 0;
+    WaitPid(pid, &status, 0);
+    return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(exec_errno));
+  }
+
+  int wake_w = f.wake_w;
+  uint64_t cancel_handle = ctx.OnCancel([wake_w] {
+    char b = 1;
+    ssize_t ignored = ::write(wake_w, &b, 1);
+    (void)ignored;
+  });
+
+  SetNonBlocking(f.out_r);
+  SetNonBlocking(f.err_r);
+  if (f.in_w >= 0) SetNonBlocking(f.in_w);
+
+  RunResult result;
+  std::string_view pending_in = opts.stdin_data ? std::string_view(*opts.stdin_data) : std::string_view();
+  if (f.in_w >= 0 && pending_in.empty()) CloseFd(f.in_w);
+
+  bool exited = false;
+  int status = 0;
+  errors::Error ctx_err;
+  while (true) {
+    if ((ctx_err = ctx.Err())) break;
+    if (WaitPid(pid, &status, WNOHANG) == pid) {
+      // Everything the child wrote is in the pipes now; a grandchild that
+      // kept them open is not waited for.
+      exited = true;
+      if (f.out_r >= 0) Drain(f.out_r, result.out);
+      if (f.err_r >= 0) Drain(f.err_r, result.err);
+      break;
+    }
+    pollfd pfds[4];
+    int n = 0;
+    pfds[n++] = {f.wake_r, POLLIN, 0};
+    int out_i = -1, err_i = -1, in_i = -1;
+    if (f.out_r >= 0) {
+      out_i = n;
+      pfds[n++] = {f.out_r, POLLIN, 0};
+    }
+    if (f.err_r >= 0) {
+      err_i = n;
+      pfds[n++] = {f.err_r, POLLIN, 0};
+    }
+    if (f.in_w >= 0) {
+      in_i = n;
+      pfds[n++] = {f.in_w, POLLOUT, 0};
+    }
+    // Nothing wakes poll when the child exits, so the exit is checked every
+    // few milliseconds once both streams closed, and now and then before.
+    bool streams_open = f.out_r >= 0 || f.err_r >= 0;
+    int rc = ::poll(pfds, static_cast<nfds_t>(n), PollTimeout(ctx, streams_open ? 50 : 5));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      ctx_err = errors::Error::New("exec: poll: " + base::ErrnoText(errno));
+      break;
+    }
+    if (out_i >= 0 && pfds[out_i].revents != 0 && !Drain(f.out_r, result.out)) CloseFd(f.out_r);
+    if (err_i >= 0 && pfds[err_i].revents != 0 && !Drain(f.err_r, result.err)) CloseFd(f.err_r);
+    if (in_i >= 0 && pfds[in_i].revents != 0) {
+      if (pfds[in_i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        CloseFd(f.in_w);
+      } else {
+        ssize_t w = WriteNoSigPipe(f.in_w, pending_in.data(), pending_in.size());
+        if (w > 0) pending_in.remove_prefix(static_cast<size_t>(w));
+        if ((w < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) || pending_in.empty()) {
+          CloseFd(f.in_w);
+        }
+      }
+    }
+  }
+  ctx.RemoveOnCancel(cancel_handle);
+
+  if (!exited) {
+    // The context ended (or poll failed): the child does not outlive us.
+    ::kill(pid, SIGKILL);
+    WaitPid(pid, &status, 0);
+    return ctx_err;
+  }
+  FillResult(status, result);
+  return result;
+}
+
+}  // namespace brinwex::platform
