@@ -1,0 +1,130 @@
+// The tui program loop: a Model (Init, Update, View) driven by messages on
+// one loop thread, commands run each on a thread of its own, frames drawn
+// by the Renderer at a capped rate, keys decoded from the input, and the
+// terminal set up and restored by Terminal. Run reports failures as an
+// errors::Error; an exception thrown by the model or a command leaves Run
+// (after the terminal was restored) for the caller to handle.
+//
+// Typical use:
+//
+//   class Counter : public tui::Model {
+//     int n = 0;
+//     tui::Cmd Init() override { return {}; }
+//     tui::Cmd Update(const tui::Msg& msg) override {
+//       if (auto* k = msg.Get<tui::KeyMsg>()) {
+//         if (k->String() == "q" || k->String() == "ctrl+c") return tui::Quit();
+//         if (k->String() == "up") ++n;
+//       }
+//       return {};
+//     }
+//     std::string View() override { return "count: " + std::to_string(n); }
+//   };
+//   Counter model;
+//   tui::Options opts;
+//   opts.alt_screen = true;
+//   tui::Program p(model, opts);
+//   errors::Error err = p.Run();
+//
+// Threads: Init, Update and View run only on the thread that called Run,
+// one message at a time, so a model needs no locks for its own state. A
+// command runs on a detached thread of its own and is never joined: Run
+// returns while commands may still be running, and whatever a command
+// captures must stay valid without the model (capture copies or shared
+// ownership, never a reference to the model). Its message is dropped when
+// it arrives after Run returned.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+#include "tui/keys.hpp"
+#include "tui/program_msg.hpp"
+#include "tui/terminal.hpp"
+
+namespace brinwex::tui {
+
+namespace internal {
+struct ProgramState;
+}
+
+// What a program drives.
+class Model {
+ public:
+  virtual ~Model() = default;
+  // Called once, when Run starts, before any message; may return a command.
+  virtual Cmd Init() = 0;
+  // Called for every message, one at a time: KeyMsg, WindowSizeMsg (first,
+  // at start, and after every resize) and whatever the model's own
+  // commands and Program::Send deliver. Returns the next command, if any.
+  virtual Cmd Update(const Msg& msg) = 0;
+  // The whole screen: lines separated by "\n". Called when a frame is drawn
+  // (after updates, at most max_fps times a second), not after every
+  // update; it should not change what the model shows.
+  virtual std::string View() = 0;
+};
+
+struct Options {
+  // Where key bytes come from; absent: standard input (unless no_input).
+  std::shared_ptr<Input> input;
+  // Read no input at all.
+  bool no_input = false;
+  // Where frames go; absent: standard output.
+  std::optional<base::File> output;
+  // Draw on the alternate screen and leave it at the end, so the terminal
+  // shows what it showed before the program.
+  bool alt_screen = false;
+  // A fixed window size: reported at start and never queried or watched.
+  // Absent: the size of the output terminal (or the input terminal),
+  // updated on every SIGWINCH; 80x24 when neither is a terminal.
+  std::optional<Size> size;
+  // With a terminal: resize messages from SIGWINCH, a quit for SIGINT,
+  // SIGTERM and SIGHUP when nothing else in the process handles them, and
+  // the terminal restored before a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+  // SIGABRT) goes on. Off: no signal is touched (tests).
+  bool signals = true;
+  // How long a lone ESC (or half an escape sequence) waits for the rest
+  // before it is reported as "esc".
+  std::chrono::milliseconds esc_timeout{50};
+  // Upper bound of frames drawn per second.
+  int max_fps = 60;
+};
+
+class Program {
+ public:
+  // model must outlive Run.
+  explicit Program(Model& model, Options options = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Sets the terminal up (raw mode when the input is a terminal, the
+  // alternate screen when asked, hidden cursor), sends the window size,
+  // runs Init and then the loop until a QuitMsg (Quit()) or an input
+  // failure. Draws the last view, restores the terminal on every
+  // way out and returns. Errors: "tui: ..." for a terminal that cannot be
+  // set up, input that cannot be read, output that cannot be written, or a
+  // second Run.
+  errors::Error Run();
+
+  // Hands msg to the loop; safe from any thread, also before Run (queued)
+  // and after it (dropped).
+  void Send(Msg msg);
+  // Ends the program as Quit() would; safe from any thread.
+  void Quit();
+  // Restores the terminal at once and stops reading keys and drawing; the
+  // loop goes on handling messages until it is quit. For the crash path:
+  // safe from any thread, at any time (before Run, after it: nothing to
+  // do), and more than once.
+  errors::Error ReleaseTerminal();
+
+ private:
+  Model& model_;
+  Options options_;
+  std::shared_ptr<internal::ProgramState> shared_;
+};
+
+}  // namespace brinwex::tui

@@ -1,0 +1,98 @@
+// Messages and commands of the tui program loop. A message (`Msg`) is a
+// value of any copyable type, type-erased and read back with Is<T>/As<T>/
+// Get<T>. A command (`Cmd`) is a function the program runs on a thread of
+// its own; it hands back at most one message. Nothing here fails.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace brinwex::tui {
+
+// One message of any copyable type. An empty Msg (default-constructed)
+// carries nothing and is ignored by the program.
+class Msg {
+ public:
+  Msg() = default;
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Msg> &&
+                                              !std::is_same_v<std::decay_t<T>, std::any>>>
+  Msg(T&& value) : v_(std::forward<T>(value)) {}  // NOLINT: implicit by design
+
+  bool Empty() const { return !v_.has_value(); }
+  // The dynamic type of the value (typeid(void) when empty).
+  const std::type_info& Type() const { return v_.type(); }
+
+  template <class T>
+  bool Is() const {
+    return std::any_cast<T>(&v_) != nullptr;
+  }
+  // The value; Is<T>() must hold (otherwise std::bad_any_cast is thrown).
+  template <class T>
+  const T& As() const {
+    const T* p = std::any_cast<T>(&v_);
+    if (p == nullptr) throw std::bad_any_cast();
+    return *p;
+  }
+  // The value, or nullptr when the message is of another type.
+  template <class T>
+  const T* Get() const {
+    return std::any_cast<T>(&v_);
+  }
+
+ private:
+  std::any v_;
+};
+
+// A command: run once, on a thread of its own, by the program; its result
+// (if any) is handed to Update on the loop thread. An empty std::function
+// is "no command" and is never run.
+using Cmd = std::function<std::optional<Msg>()>;
+
+// The terminal's size in cells.
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Sent by the program before the first other message and after every
+// resize of the terminal; models receive it like any other message.
+struct WindowSizeMsg {
+  int width = 0;
+  int height = 0;
+};
+
+// Ends the program (see Quit()). Models never see it.
+struct QuitMsg {};
+
+// The message of a batch of more than one command; the program runs each
+// command on its own thread. Models never see it.
+struct BatchMsg {
+  std::vector<Cmd> cmds;
+};
+
+// The command that ends the program: the loop stops, the last view is drawn
+// and the terminal is restored.
+Cmd Quit();
+
+// Runs the given commands concurrently. Empty commands are dropped; with
+// none left there is no command (an empty Cmd); a single one is returned
+// itself; more become one command yielding a BatchMsg.
+Cmd Batch(std::vector<Cmd> cmds);
+
+// The time a tick reports.
+using TickTime = std::chrono::system_clock::time_point;
+
+// A command that waits `d` (sleeping, on its own thread) and then returns
+// fn(the time at which the wait ended). Each call is a single tick: a
+// model that wants a timer returns the next Tick when it handles the
+// current one.
+Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(TickTime)> fn);
+
+}  // namespace brinwex::tui

@@ -1,0 +1,152 @@
+#include "tui/style_layout.hpp"
+
+#include <algorithm>
+
+#include "tui/width.hpp"
+
+namespace brinwex::tui {
+
+namespace {
+
+struct Block {
+  std::vector<std::string_view> lines;
+  std::vector<int> widths;
+  int width = 0;
+};
+
+Block measure(std::string_view s) {
+  Block b;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = s.find('\n', start);
+    const auto line = s.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    b.lines.push_back(line);
+    b.widths.push_back(StringWidth(line));
+    b.width = std::max(b.width, b.widths.back());
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return b;
+}
+
+// Free cells split by position: {before, after}.
+std::pair<int, int> split(int gap, Position pos) {
+  switch (pos) {
+    case Position::Start: return {0, gap};
+    case Position::End: return {gap, 0};
+    case Position::Center: return {gap / 2, gap - gap / 2};
+  }
+  return {0, gap};
+}
+
+void spaces(std::string& out, int n) {
+  if (n > 0) out.append(std::size_t(n), ' ');
+}
+
+std::string joinH(const std::vector<std::string_view>& in, Position pos) {
+  if (in.empty()) return "";
+  std::vector<Block> blocks;
+  blocks.reserve(in.size());
+  std::size_t rows = 0, bytes = 0;
+  for (auto s : in) {
+    blocks.push_back(measure(s));
+    rows = std::max(rows, blocks.back().lines.size());
+    bytes += s.size();
+  }
+  std::string out;
+  out.reserve(bytes + rows * 16);
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) out.push_back('\n');
+    for (const Block& b : blocks) {
+      const auto [before, after] = split(int(rows - b.lines.size()), pos);
+      (void)after;
+      const long idx = long(r) - before;
+      if (idx < 0 || idx >= long(b.lines.size())) {
+        spaces(out, b.width);
+        continue;
+      }
+      out.append(b.lines[std::size_t(idx)]);
+      spaces(out, b.width - b.widths[std::size_t(idx)]);
+    }
+  }
+  return out;
+}
+
+std::string joinV(const std::vector<std::string_view>& in, Position pos) {
+  std::vector<Block> blocks;
+  int width = 0;
+  for (auto s : in) {
+    blocks.push_back(measure(s));
+    width = std::max(width, blocks.back().width);
+  }
+  std::string out;
+  bool first = true;
+  for (const Block& b : blocks) {
+    for (std::size_t i = 0; i < b.lines.size(); ++i) {
+      if (!first) out.push_back('\n');
+      first = false;
+      const auto [before, after] = split(width - b.widths[i], pos);
+      spaces(out, before);
+      out.append(b.lines[i]);
+      spaces(out, after);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JoinHorizontal(const std::vector<std::string>& blocks, Position pos) {
+  return joinH(std::vector<std::string_view>(blocks.begin(), blocks.end()), pos);
+}
+std::string JoinHorizontal(Position pos, std::initializer_list<std::string_view> blocks) {
+  return joinH(std::vector<std::string_view>(blocks), pos);
+}
+std::string JoinVertical(const std::vector<std::string>& blocks, Position pos) {
+  return joinV(std::vector<std::string_view>(blocks.begin(), blocks.end()), pos);
+}
+std::string JoinVertical(Position pos, std::initializer_list<std::string_view> blocks) {
+  return joinV(std::vector<std::string_view>(blocks), pos);
+}
+
+std::string PlaceHorizontal(int width, Position pos, std::string_view block) {
+  const Block b = measure(block);
+  if (width <= b.width) return std::string(block);
+  std::string out;
+  out.reserve(block.size() + b.lines.size() * std::size_t(width - b.width + 1));
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    // The block is made rectangular first, then the free cells are split.
+    const auto [before, after] = split(width - b.width, pos);
+    spaces(out, before);
+    out.append(b.lines[i]);
+    spaces(out, b.width - b.widths[i] + after);
+  }
+  return out;
+}
+
+std::string PlaceVertical(int height, Position pos, std::string_view block) {
+  const Block b = measure(block);
+  const int rows = int(b.lines.size());
+  if (height <= rows) return std::string(block);
+  const auto [above, below] = split(height - rows, pos);
+  const std::string blank(std::size_t(b.width), ' ');
+  std::string out;
+  out.reserve(block.size() + std::size_t(height - rows) * (blank.size() + 1));
+  for (int i = 0; i < above; ++i) {
+    out.append(blank);
+    out.push_back('\n');
+  }
+  out.append(block);
+  for (int i = 0; i < below; ++i) {
+    out.push_back('\n');
+    out.append(blank);
+  }
+  return out;
+}
+
+std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block) {
+  return PlaceVertical(height, vpos, PlaceHorizontal(width, hpos, block));
+}
+
+}  // namespace brinwex::tui

@@ -1,0 +1,146 @@
+#include "tui/terminal.hpp"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace brinwex::tui {
+namespace {
+
+// What the fatal-signal handlers undo. Written only while disarmed, read by
+// the handlers only while armed, so they need no lock.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+
+struct CrashRestore {
+  std::atomic<bool> armed{false};
+  int out_fd = -1;
+  char bytes[256] = {};
+  size_t n = 0;
+  int tty_fd = -1;
+  bool has_termios = false;
+  struct termios saved {};
+  struct sigaction prev[kFatalCount] = {};
+};
+CrashRestore g_crash;
+
+// The terminal settings saved by the newest EnterRawMode, for the crash path.
+struct termios g_saved_termios {};
+bool g_have_saved_termios = false;
+int g_saved_termios_fd = -1;
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  if (g_crash.armed.exchange(false)) {
+    if (g_crash.out_fd >= 0 && g_crash.n > 0) {
+      ssize_t unused = ::write(g_crash.out_fd, g_crash.bytes, g_crash.n);
+      (void)unused;
+    }
+    if (g_crash.has_termios) ::tcsetattr(g_crash.tty_fd, TCSANOW, &g_crash.saved);
+  }
+  // Go on with the crash as if we had not been here: the previous action
+  // takes over. A fault returns to the faulting instruction, which faults
+  // again; a signal sent by a process (abort, kill) is sent again.
+  for (int i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_crash.prev[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+void DisarmCrashRestore() {
+  if (!g_crash.armed.exchange(false)) return;
+  for (int i = 0; i < kFatalCount; ++i) ::sigaction(kFatalSignals[i], &g_crash.prev[i], nullptr);
+}
+
+errors::Error Errno(std::string_view what) {
+  return errors::Error::New(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+errors::Result<Size> TerminalSize(int fd) {
+  struct winsize ws {};
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &ws) != 0) return Errno("tui: terminal size");
+  return Size{ws.ws_col, ws.ws_row};
+}
+
+Terminal::Terminal(base::File out, int tty_fd) : out_(std::move(out)), tty_fd_(tty_fd) {}
+
+Terminal::~Terminal() { Restore(); }
+
+errors::Error Terminal::Push(std::string apply, std::string undo) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (auto err = out_.Write(apply)) return errors::Error::Wrap("tui: write terminal", err);
+  undos_.push_back(Undo{std::move(undo), nullptr});
+  return {};
+}
+
+errors::Error Terminal::EnterRawMode() {
+  if (tty_fd_ < 0) return errors::Error::New("tui: raw mode: no terminal");
+  struct termios saved {};
+  if (::tcgetattr(tty_fd_, &saved) != 0) return Errno("tui: raw mode: tcgetattr");
+  struct termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(tty_fd_, TCSANOW, &raw) != 0) return Errno("tui: raw mode: tcsetattr");
+  std::lock_guard<std::mutex> g(mu_);
+  const int fd = tty_fd_;
+  undos_.push_back(Undo{{}, [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }});
+  g_saved_termios = saved;
+  g_saved_termios_fd = fd;
+  g_have_saved_termios = true;
+  return {};
+}
+
+errors::Error Terminal::EnterAltScreen() { return Push("\x1b[?1049h\x1b[2J\x1b[H", "\x1b[?1049l"); }
+
+errors::Error Terminal::HideCursor() { return Push("\x1b[?25l", "\x1b[?25h"); }
+
+void Terminal::ArmCrashRestore() {
+  std::lock_guard<std::mutex> g(mu_);
+  DisarmCrashRestore();
+  g_crash.out_fd = out_.Fd();
+  g_crash.n = 0;
+  for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
+    if (it->bytes.size() > sizeof(g_crash.bytes) - g_crash.n) break;
+    std::memcpy(g_crash.bytes + g_crash.n, it->bytes.data(), it->bytes.size());
+    g_crash.n += it->bytes.size();
+  }
+  g_crash.has_termios = g_have_saved_termios && g_saved_termios_fd == tty_fd_;
+  g_crash.tty_fd = tty_fd_;
+  g_crash.saved = g_saved_termios;
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatalSignal;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < kFatalCount; ++i) ::sigaction(kFatalSignals[i], &sa, &g_crash.prev[i]);
+  g_crash.armed.store(true);
+  armed_ = true;
+}
+
+void Terminal::Restore() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (armed_) {
+    DisarmCrashRestore();
+    armed_ = false;
+  }
+  for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
+    if (it->fn) {
+      it->fn();
+    } else {
+      (void)out_.Write(it->bytes);
+    }
+  }
+  undos_.clear();
+}
+
+}  // namespace brinwex::tui

@@ -1,0 +1,146 @@
+// The terminal beneath a tui program: where key bytes come from (Input: a
+// file descriptor, or memory in tests), the terminal modes the program
+// changes (Terminal: raw mode, alternate screen, hidden cursor, each change
+// with its own undo, all undone by one Restore on every way out), the size
+// query and the process signals the program listens to (SignalWatcher).
+// Failures are errors::Error values; undoing never fails loudly.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+#include "tui/program_msg.hpp"
+
+namespace brinwex::tui {
+
+// A source of input bytes that can be waited on with a time-out and woken
+// from another thread.
+class Input {
+ public:
+  enum class Status {
+    kData,     // bytes were appended to `out`
+    kTimeout,  // the time-out passed without input
+    kEof,      // the input ended
+    kClosed,   // Interrupt() was called
+    kError,    // reading failed; `err` says why
+  };
+  virtual ~Input() = default;
+  // Waits until bytes arrive (appending them to out), the time-out passes
+  // (a negative time-out waits without limit), the input ends or
+  // Interrupt() is called. Never spins: it sleeps in poll or on a
+  // condition variable.
+  virtual Status Read(std::string& out, std::chrono::milliseconds timeout, errors::Error& err) = 0;
+  // Wakes a Read in progress; it and every later Read return kClosed.
+  // Safe from any thread.
+  virtual void Interrupt() = 0;
+  // The descriptor when the input is one (for raw mode), else -1.
+  virtual int Fd() const { return -1; }
+};
+
+// Input from a file descriptor (not owned), e.g. standard input.
+errors::Result<std::shared_ptr<Input>> FdInput(int fd);
+
+// Input from memory for tests: bytes written with Write are read in order;
+// Close ends the input (Read then reports kEof once the bytes are read).
+class MemoryInput : public Input {
+ public:
+  void Write(std::string_view bytes);
+  void Close();
+
+  Status Read(std::string& out, std::chrono::milliseconds timeout, errors::Error& err) override;
+  void Interrupt() override;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string buf_;
+  bool eof_ = false;
+  bool interrupted_ = false;
+};
+
+// The size of the terminal behind fd; an error when fd is not a terminal.
+errors::Result<Size> TerminalSize(int fd);
+
+// The terminal modes a program changes. Every Enter*/Hide* call applies
+// one change and records its undo; Restore undoes them all, newest first,
+// once (later calls do nothing). Restore is safe from any thread, and the
+// same undo is also run (with async-signal-safe calls only) from the
+// handlers of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) while
+// the terminal is armed with ArmCrashRestore, before the crash goes on.
+class Terminal {
+ public:
+  // out receives the escape sequences; tty_fd is the terminal to put into
+  // raw mode (-1: none).
+  Terminal(base::File out, int tty_fd);
+  ~Terminal();  // restores
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Raw mode on tty_fd (no echo, no line editing, no signal keys, no output
+  // processing: bytes arrive one by one as typed).
+  errors::Error EnterRawMode();
+  // The alternate screen, cleared; leaving it brings back what the terminal
+  // showed before.
+  errors::Error EnterAltScreen();
+  errors::Error HideCursor();
+  // Installs the fatal-signal handlers that restore this terminal before a
+  // crash continues; removed by Restore. At most one terminal is armed at a
+  // time (a second arm replaces the first).
+  void ArmCrashRestore();
+
+  // Undoes every change, newest first. Idempotent.
+  void Restore();
+
+ private:
+  struct Undo {
+    std::string bytes;           // written to out, or
+    std::function<void()> fn;    // run
+  };
+  errors::Error Push(std::string apply, std::string undo);
+
+  std::mutex mu_;
+  base::File out_;
+  int tty_fd_;
+  std::vector<Undo> undos_;
+  bool armed_ = false;
+};
+
+// Turns process signals into messages, from a thread of its own: the
+// signal handlers only write one byte to a pipe. SIGWINCH yields a
+// WindowSizeMsg with the size of size_fd; SIGINT, SIGTERM and SIGHUP yield
+// a QuitMsg, but only for those signals that nobody else handles (their
+// action is the default one when Start runs), so an application's own
+// handling of them keeps working. Stop undoes the handlers. One watcher at
+// a time per process.
+class SignalWatcher {
+ public:
+  using Post = std::function<void(Msg)>;
+  SignalWatcher(int size_fd, Post post);
+  ~SignalWatcher();  // stops
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  errors::Error Start();
+  void Stop();
+
+ private:
+  void Loop();
+  int size_fd_;
+  Post post_;
+  int stop_pipe_[2] = {-1, -1};
+  std::thread thread_;
+  bool started_ = false;
+};
+
+}  // namespace brinwex::tui

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "tui/terminal.hpp"
+
+namespace brinwex::tui {
+namespace {
+
+// Reads a descriptor with select (poll does not work on terminal devices
+// everywhere); a pipe of its own wakes the wait for Interrupt.
+class FdInputImpl : public Input {
+ public:
+  FdInputImpl(int fd, int wake_r, int wake_w) : fd_(fd), wake_r_(wake_r), wake_w_(wake_w) {}
+  ~FdInputImpl() override {
+    ::close(wake_r_);
+    ::close(wake_w_);
+  }
+
+  Status Read(std::string& out, std::chrono::milliseconds timeout, errors::Error& err) override {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (closed_.load()) return Status::kClosed;
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(fd_, &set);
+      FD_SET(wake_r_, &set);
+      struct timeval tv {};
+      struct timeval* tvp = nullptr;
+      if (timeout.count() >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() < 0) left = std::chrono::microseconds(0);
+        tv.tv_sec = static_cast<time_t>(left.count() / 1000000);
+        tv.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+        tvp = &tv;
+      }
+      int n = ::select(std::max(fd_, wake_r_) + 1, &set, nullptr, nullptr, tvp);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errors::Error::New(std::string("tui: read input: ") + std::strerror(errno));
+        return Status::kError;
+      }
+      if (n == 0) return Status::kTimeout;
+      if (FD_ISSET(wake_r_, &set) || closed_.load()) return Status::kClosed;
+      char buf[4096];
+      ssize_t r = ::read(fd_, buf, sizeof buf);
+      if (r > 0) {
+        out.append(buf, static_cast<size_t>(r));
+        return Status::kData;
+      }
+      if (r == 0) return Status::kEof;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      err = errors::Error::New(std::string("tui: read input: ") + std::strerror(errno));
+      return Status::kError;
+    }
+  }
+
+  void Interrupt() override {
+    closed_.store(true);
+    char b = 'x';
+    ssize_t unused = ::write(wake_w_, &b, 1);
+    (void)unused;
+  }
+
+  int Fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  int wake_r_;
+  int wake_w_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+errors::Result<std::shared_ptr<Input>> FdInput(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) return errors::Error::New("tui: input: bad file descriptor");
+  int p[2];
+  if (::pipe(p) != 0) return errors::Error::New(std::string("tui: input: pipe: ") + std::strerror(errno));
+  for (int end : p) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  ::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK);
+  if (p[0] >= FD_SETSIZE) {
+    ::close(p[0]);
+    ::close(p[1]);
+    return errors::Error::New("tui: input: too many open files");
+  }
+  return std::shared_ptr<Input>(std::make_shared<FdInputImpl>(fd, p[0], p[1]));
+}
+
+void MemoryInput::Write(std::string_view bytes) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    buf_.append(bytes);
+  }
+  cv_.notify_all();
+}
+
+void MemoryInput::Close() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    eof_ = true;
+  }
+  cv_.notify_all();
+}
+
+void MemoryInput::Interrupt() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    interrupted_ = true;
+  }
+  cv_.notify_all();
+}
+
+Input::Status MemoryInput::Read(std::string& out, std::chrono::milliseconds timeout, errors::Error&) {
+  std::unique_lock<std::mutex> lk(mu_);
+  auto ready = [this] { return interrupted_ || eof_ || !buf_.empty(); };
+  if (timeout.count() < 0) {
+    cv_.wait(lk, ready);
+  } else if (!cv_.wait_for(lk, timeout, ready)) {
+    return Status::kTimeout;
+  }
+  if (interrupted_) return Status::kClosed;
+  if (!buf_.empty()) {
+    out.append(buf_);
+    buf_.clear();
+    return Status::kData;
+  }
+  return Status::kEof;
+}
+
+}  // namespace brinwex::tui

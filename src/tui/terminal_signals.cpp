@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tui/terminal.hpp"
+
+namespace brinwex::tui {
+namespace {
+
+// The write end the handlers post to; -1 while no watcher runs.
+volatile sig_atomic_t g_signal_fd = -1;
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Installed {
+  int sig;
+  struct sigaction prev;
+};
+std::vector<Installed> g_installed;
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  const int fd = g_signal_fd;
+  if (fd >= 0) {
+    const char b = static_cast<char>(sig);
+    ssize_t unused = ::write(fd, &b, 1);
+    (void)unused;
+  }
+  errno = saved;
+}
+
+int g_signal_pipe[2] = {-1, -1};
+
+errors::Error Install(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction prev {};
+  if (::sigaction(sig, &sa, &prev) != 0) return errors::Error::New(std::string("tui: sigaction: ") + std::strerror(errno));
+  g_installed.push_back({sig, prev});
+  return {};
+}
+
+bool Unclaimed(int sig) {
+  struct sigaction cur {};
+  if (::sigaction(sig, nullptr, &cur) != 0) return false;
+  return (cur.sa_flags & SA_SIGINFO) == 0 && cur.sa_handler == SIG_DFL;
+}
+
+}  // namespace
+
+SignalWatcher::SignalWatcher(int size_fd, Post post) : size_fd_(size_fd), post_(std::move(post)) {}
+
+SignalWatcher::~SignalWatcher() { Stop(); }
+
+errors::Error SignalWatcher::Start() {
+  if (started_) return {};
+  if (::pipe(g_signal_pipe) != 0) return errors::Error::New(std::string("tui: signal pipe: ") + std::strerror(errno));
+  if (::pipe(stop_pipe_) != 0) {
+    ::close(g_signal_pipe[0]);
+    ::close(g_signal_pipe[1]);
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+    return errors::Error::New(std::string("tui: signal pipe: ") + std::strerror(errno));
+  }
+  for (int fd : {g_signal_pipe[0], g_signal_pipe[1], stop_pipe_[0], stop_pipe_[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
+  g_signal_fd = g_signal_pipe[1];
+  started_ = true;
+  errors::Error err = Install(SIGWINCH);
+  for (int sig : kQuitSignals) {
+    if (!err && Unclaimed(sig)) err = Install(sig);
+  }
+  if (err) {
+    Stop();
+    return err;
+  }
+  thread_ = std::thread([this] { Loop(); });
+  return {};
+}
+
+void SignalWatcher::Loop() {
+  const int sfd = g_signal_pipe[0];
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sfd, &set);
+    FD_SET(stop_pipe_[0], &set);
+    int n = ::select(std::max(sfd, stop_pipe_[0]) + 1, &set, nullptr, nullptr, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (FD_ISSET(stop_pipe_[0], &set)) return;
+    if (!FD_ISSET(sfd, &set)) continue;
+    char buf[64];
+    ssize_t r = ::read(sfd, buf, sizeof buf);
+    if (r <= 0) continue;
+    bool resized = false;
+    bool quit = false;
+    for (ssize_t i = 0; i < r; ++i) {
+      if (buf[i] == SIGWINCH) {
+        resized = true;
+      } else {
+        quit = true;
+      }
+    }
+    if (resized) {
+      auto size = TerminalSize(size_fd_);
+      if (size.ok()) post_(Msg(WindowSizeMsg{size->width, size->height}));
+    }
+    if (quit) post_(Msg(QuitMsg{}));
+  }
+}
+
+void SignalWatcher::Stop() {
+  if (!started_) return;
+  started_ = false;
+  for (auto it = g_installed.rbegin(); it != g_installed.rend(); ++it) ::sigaction(it->sig, &it->prev, nullptr);
+  g_installed.clear();
+  if (thread_.joinable()) {
+    char b = 'x';
+    ssize_t unused = ::write(stop_pipe_[1], &b, 1);
+    (void)unused;
+    thread_.join();
+  }
+  g_signal_fd = -1;
+  for (int* fd : {&g_signal_pipe[0], &g_signal_pipe[1], &stop_pipe_[0], &stop_pipe_[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+}  // namespace brinwex::tui

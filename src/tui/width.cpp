@@ -1,0 +1,190 @@
+#include "tui/width.hpp"
+
+#include <utf8proc.h>
+
+namespace brinwex::tui {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1b;
+
+bool isFinalCSI(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
+
+// Length of the escape sequence that starts at s[i] (an ESC).
+std::size_t escapeLength(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  if (i + 1 >= n) return n - i;
+  const unsigned char kind = static_cast<unsigned char>(s[i + 1]);
+  std::size_t j = i + 2;
+  if (kind == '[') {
+    while (j < n && !isFinalCSI(static_cast<unsigned char>(s[j]))) ++j;
+    return (j < n ? j + 1 : n) - i;
+  }
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    while (j < n) {
+      const unsigned char c = static_cast<unsigned char>(s[j]);
+      if (c == 0x07 && kind == ']') return j + 1 - i;
+      if (c == kEsc && j + 1 < n && s[j + 1] == '\\') return j + 2 - i;
+      ++j;
+    }
+    return n - i;
+  }
+  return 2;
+}
+
+// Width of a single code point in a cluster's first position.
+int codepointWidth(utf8proc_int32_t cp) {
+  const int w = utf8proc_charwidth(cp);
+  if (w <= 0) return 0;
+  return w > 2 ? 2 : w;
+}
+
+}  // namespace
+
+bool Scanner::Next(Piece& out) {
+  const std::size_t n = s_.size();
+  if (pos_ >= n) return false;
+  const std::size_t start = pos_;
+  const unsigned char c = static_cast<unsigned char>(s_[pos_]);
+  if (c == kEsc) {
+    pos_ += escapeLength(s_, pos_);
+    out = Piece{s_.substr(start, pos_ - start), 0, true};
+    return true;
+  }
+  if (c < 0x80) {
+    // ASCII: one byte is a whole cluster unless a combining mark (or any
+    // other non-ASCII code point that may join it) follows; "\r\n" is one
+    // cluster too, but both halves count no cells either way.
+    const bool next_ascii = pos_ + 1 >= n || static_cast<unsigned char>(s_[pos_ + 1]) < 0x80;
+    if (next_ascii || c < 0x20 || c == 0x7f) {
+      ++pos_;
+      out = Piece{s_.substr(start, 1), (c < 0x20 || c == 0x7f) ? 0 : 1, false};
+      return true;
+    }
+  }
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s_.data());
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t len = utf8proc_iterate(bytes + pos_, utf8proc_ssize_t(n - pos_), &cp);
+  if (len <= 0) {
+    // Not UTF-8: one byte, one cell (the terminal draws a replacement).
+    ++pos_;
+    out = Piece{s_.substr(start, 1), 1, false};
+    return true;
+  }
+  pos_ += std::size_t(len);
+  int width = codepointWidth(cp);
+  // A pair of regional indicators is one flag, two cells wide.
+  const bool regional = cp >= 0x1f1e6 && cp <= 0x1f1ff;
+  bool emoji_presentation = false;
+  utf8proc_int32_t state = 0;
+  utf8proc_int32_t prev = cp;
+  while (pos_ < n && static_cast<unsigned char>(s_[pos_]) != kEsc) {
+    utf8proc_int32_t next = 0;
+    len = utf8proc_iterate(bytes + pos_, utf8proc_ssize_t(n - pos_), &next);
+    if (len <= 0) break;
+    if (utf8proc_grapheme_break_stateful(prev, next, &state)) break;
+    if (next == 0xfe0f || regional) emoji_presentation = true;
+    if (width == 0) width = codepointWidth(next);
+    prev = next;
+    pos_ += std::size_t(len);
+  }
+  if (emoji_presentation && width == 1) width = 2;
+  out = Piece{s_.substr(start, pos_ - start), width, false};
+  return true;
+}
+
+int StringWidth(std::string_view text) {
+  int w = 0;
+  Scanner sc(text);
+  Piece p;
+  while (sc.Next(p)) w += p.width;
+  return w;
+}
+
+int Width(std::string_view text) {
+  int best = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const int w = StringWidth(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (w > best) best = w;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return best;
+}
+
+int Height(std::string_view text) {
+  int lines = 1;
+  for (char c : text) {
+    if (c == '\n') ++lines;
+  }
+  return lines;
+}
+
+std::string Strip(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Scanner sc(text);
+  Piece p;
+  while (sc.Next(p)) {
+    if (!p.escape) out.append(p.text);
+  }
+  return out;
+}
+
+namespace {
+
+void truncateLine(std::string_view line, int width, std::string_view tail, int tail_width,
+                  std::string& out) {
+  if (StringWidth(line) <= width) {
+    out.append(line);
+    return;
+  }
+  const int limit = width - tail_width;
+  int used = 0;
+  bool cut = false;
+  Scanner sc(line);
+  Piece p;
+  while (sc.Next(p)) {
+    if (p.escape) {
+      out.append(p.text);
+      continue;
+    }
+    if (cut) continue;
+    if (used + p.width > limit) {
+      cut = true;
+      out.append(tail);
+      continue;
+    }
+    used += p.width;
+    out.append(p.text);
+  }
+}
+
+}  // namespace
+
+std::string Truncate(std::string_view text, int width, std::string_view tail) {
+  std::string out;
+  out.reserve(text.size() + tail.size());
+  if (width < 0) width = 0;
+  std::string cut_tail;
+  int tail_width = StringWidth(tail);
+  if (tail_width > width) {
+    cut_tail = Truncate(tail, width);
+    tail = cut_tail;
+    tail_width = StringWidth(tail);
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    truncateLine(text.substr(start, nl == std::string_view::npos ? nl : nl - start), width, tail,
+                 tail_width, out);
+    if (nl == std::string_view::npos) break;
+    out.push_back('\n');
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace brinwex::tui
