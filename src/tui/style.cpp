@@ -13,10 +13,10 @@ namespace brinwex::tui {
 
 Color Color::FromHex(std::string_view hex) {
   Color c;
-  c.hex = std::string(hex);
   if (auto rgb = ParseHex(hex)) {
     c.valid = true;
     c.rgb = *rgb;
+    hex.copy(c.hex_, 7);
   }
   return c;
 }
@@ -149,7 +149,7 @@ Style Style::Unset(Property p) const {
 }
 
 bool Style::operator==(const Style& o) const {
-  return fg_.hex == o.fg_.hex && bg_.hex == o.bg_.hex && border_fg_.hex == o.border_fg_.hex &&
+  return fg_ == o.fg_ && bg_ == o.bg_ && border_fg_ == o.border_fg_ &&
          bold_ == o.bold_ && faint_ == o.faint_ && italic_ == o.italic_ && border_ == o.border_ &&
          pad_top_ == o.pad_top_ && pad_right_ == o.pad_right_ && pad_bottom_ == o.pad_bottom_ &&
          pad_left_ == o.pad_left_ && width_ == o.width_ && height_ == o.height_ &&

@@ -27,17 +27,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "tui/colour.hpp"
 
 namespace brinwex::tui {
 
-// One colour as given ("#rrggbb") and parsed; empty when unset or invalid.
+// One colour as given ("#rrggbb") and parsed; invalid when unset or not of
+// that form. Kept inline (no allocation) so that styles copy cheaply.
 struct Color {
-  std::string hex;  // as given by the caller
   bool valid = false;
   RGB rgb;
+  // The text given, when it was a valid colour; empty otherwise.
+  std::string_view Hex() const { return std::string_view(hex_, valid ? 7 : 0); }
   static Color FromHex(std::string_view hex);
+  bool operator==(const Color& o) const { return Hex() == o.Hex(); }
+
+ private:
+  char hex_[7] = {};
 };
 
 class Style {
@@ -99,8 +106,8 @@ class Style {
 
   std::uint32_t GetSet() const { return set_; }
   bool IsSet(Property p) const { return (set_ & p) != 0; }
-  const std::string& GetForeground() const { return fg_.hex; }
-  const std::string& GetBackground() const { return bg_.hex; }
+  std::string_view GetForeground() const { return fg_.Hex(); }
+  std::string_view GetBackground() const { return bg_.Hex(); }
   bool GetBold() const { return bold_; }
   bool GetFaint() const { return faint_; }
   bool GetItalic() const { return italic_; }
@@ -111,7 +118,7 @@ class Style {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   bool GetBorder() const { return border_; }
-  const std::string& GetBorderForeground() const { return border_fg_.hex; }
+  std::string_view GetBorderForeground() const { return border_fg_.Hex(); }
   int GetMaxWidth() const { return max_width_; }
   int GetMaxHeight() const { return max_height_; }
 
@@ -163,6 +170,8 @@ class ScopedProfile {
  private:
   ColorProfile saved_;
 };
+
+static_assert(std::is_trivially_copyable_v<Style>, "styles are copied freely");
 
 // The reset sequence that ends every styled line.
 inline constexpr std::string_view kReset = "\x1b[0m";
