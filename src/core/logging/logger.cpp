@@ -90,10 +90,18 @@ std::string Value::Text() const {
   return {};
 }
 
+std::shared_ptr<Handler> Handler::WithAttrs(const std::vector<Attr>&) const { return nullptr; }
+
 Logger::Logger() = default;
 Logger::Logger(std::shared_ptr<Handler> h) : handler_(std::move(h)) {}
 
 Logger Logger::With(std::vector<Attr> attrs) const {
+  if (!handler_) return *this;
+  if (auto bound = handler_->WithAttrs(attrs)) {
+    Logger l(std::move(bound));
+    l.attrs_ = attrs_;
+    return l;
+  }
   Logger l = *this;
   l.attrs_.insert(l.attrs_.end(), std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
   return l;

@@ -83,9 +83,13 @@ class Handler {
  public:
   virtual ~Handler() = default;
   virtual bool Enabled(Level level) const = 0;
-  // Called only for enabled levels; the record holds the logger's own
-  // attributes (from With) first.
+  // Called only for enabled levels. For a handler that does not bind
+  // attributes itself (WithAttrs gives null), the record holds the logger's
+  // own attributes (from With) first.
   virtual void Handle(const Record& r) = 0;
+  // A handler that adds attrs to every record, before the record's own, or
+  // null when this handler leaves that to the Logger (the default).
+  virtual std::shared_ptr<Handler> WithAttrs(const std::vector<Attr>& attrs) const;
 };
 
 class Logger {
@@ -97,6 +101,8 @@ class Logger {
   // A logger that adds attrs to every record, before the record's own.
   Logger With(std::vector<Attr> attrs) const;
 
+  // trace_id is the caller's request trace id, when it has one; handlers
+  // that know trace ids add it to the record.
   void Log(Level level, std::string_view msg, std::vector<Attr> attrs = {}, std::string trace_id = {}) const;
   void Debug(std::string_view msg, std::vector<Attr> attrs = {}) const { Log(Level::Debug, msg, std::move(attrs)); }
   void Info(std::string_view msg, std::vector<Attr> attrs = {}) const { Log(Level::Info, msg, std::move(attrs)); }

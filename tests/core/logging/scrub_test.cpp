@@ -1,0 +1,72 @@
+// Text scrubbing: each kind of secret, the order of the passes, and the
+// fast path's output against the plain sequence of passes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/logging/scrub.hpp"
+
+namespace brinwex::logging {
+namespace {
+
+TEST(ScrubString, ReplacesEachKind) {
+  struct Case {
+    std::string in, want;
+  };
+  std::vector<Case> cases = {
+      {"auth Bearer abc.DEF-123_+/= done", "auth *** done"},
+      {"BEARER\t\tx", "***"},
+      {"key bwx_live.AbC-09_z end", "key *** end"},
+      {"sk-ant-api03-AbCd_ef-12.3", "***"},
+      {"sk-proj-Zz09_-x", "***"},
+      {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig_-x", "jwt ***"},
+      {"ClaudeAIOAuth token", "*** token"},
+      {"anthropic-beta oauth-2025-04-20", "anthropic-beta ***"},
+      {"peer 192.168.10.200:443", "peer <ip-redacted>:443"},
+      {"version 1.2.3.4 of", "version <ip-redacted> of"},
+      {"at 12:34:56 sharp", "at <ip-redacted> sharp"},
+      {"v6 2001:db8:85a3:0:0:8a2e:370:7334!", "v6 <ip-redacted>!"},
+      {"ts 2026-03-04T05:06:07.123456789Z", "ts 2026-03-04T05:06:07.123456789Z"},
+      {"open /Users/alice/Library/x.txt", "open ~/Library/x.txt"},
+      {"/home/bob", "~"},
+      {R"(path "/home/bob" quoted)", R"(path "~" quoted)"},
+      {R"("C:\\Users\\carol\\AppData")", R"("~\\AppData")"},
+      {R"(C:\Users\carol\AppData)", R"(~\AppData)"},
+      {"mail a.b+c%d@mail.example.co.uk now", "mail <email-redacted> now"},
+      {"user@10.0.0.1.com", "user@<ip-redacted>.com"},
+      {"nothing to see here", "nothing to see here"},
+      {"", ""},
+      {"bytes \xff\xfe /home/\xff\xfe/x", "bytes \xff\xfe ~/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScrubString(c.in), c.want) << c.in;
+    EXPECT_EQ(ScrubBytes(c.in), c.want) << c.in;
+    EXPECT_EQ(ScrubStringSequential(c.in), c.want) << c.in;
+  }
+}
+
+// Texts built from pieces that touch several patterns at once, so that one
+// replacement can make or break a match of a later pass.
+TEST(ScrubString, FastPathEqualsPlainSequence) {
+  const std::vector<std::string> pieces = {
+      "Bearer ",   "bearer\t", "tok",      "bwx_",     "sk-ant-",  "sk-proj-", "eyJ",        "claudeAiOauth",
+      "oauth-2025-04-20",      "10.",      "0.",       "1",        "255",      ":",          "fe80",
+      "::",        "ab:",      "/home/",   "/Users/",  "alice",    "/",        "C:\\Users\\", "C:\\\\Users\\\\",
+      "@",         "example",  ".com",     ".",        " ",        "\"",       "x",          "-",
+      "_",         "\n",       "+",        "=",        "%",        "\xc3\xa9", "\xff",       "T12:00:00",
+  };
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> len(0, 24);
+  for (int i = 0; i < 20000; i++) {
+    std::string s;
+    int n = len(rng);
+    for (int k = 0; k < n; k++) s += pieces[pick(rng)];
+    ASSERT_EQ(ScrubString(s), ScrubStringSequential(s)) << s;
+  }
+}
+
+}  // namespace
+}  // namespace brinwex::logging
