@@ -1,0 +1,91 @@
+// The writer of config.toml. The key order is fixed (schema_version, [ui],
+// [proxy], [daemon], [agents.<id>] tables in ascending byte order), so the
+// text is built here rather than by a TOML library that sorts its tables.
+#include <cstdio>
+
+#include "core/config/config.hpp"
+#include "core/config/toml_text.hpp"
+
+namespace brinwex::config {
+
+std::string tomlKey(std::string_view key) {
+  bool bare = !key.empty();
+  for (char c : key) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) bare = false;
+  }
+  return bare ? std::string(key) : tomlString(key);
+}
+
+std::string tomlString(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+errors::Result<std::string> Snapshot::MarshalTOML() const {
+  std::string out;
+  auto line = [&out](std::string_view key, const std::string& value) {
+    out += key;
+    out += " = ";
+    out += value;
+    out += '\n';
+  };
+  auto boolText = [](bool b) { return std::string(b ? "true" : "false"); };
+
+  line("schema_version", std::to_string(SchemaVersion));
+
+  out += "\n[ui]\n";
+  line("last_active_tab", tomlString(UI.LastActiveTab));
+  line("last_stats_window", tomlString(UI.LastStatsWindow));
+
+  out += "\n[proxy]\n";
+  line("listen_port", std::to_string(Proxy.ListenPort));
+  line("cache_stale_after_ms", std::to_string(Proxy.CacheStaleAfterMs));
+  if (!Proxy.Intercept.empty()) line("intercept", tomlString(Proxy.Intercept));
+
+  out += "\n[daemon]\n";
+  line("watchdog_enabled", boolText(Daemon.WatchdogEnabled));
+
+  // Members of an agent as dotted keys under its header, so they keep
+  // their order (engines, engines_disabled, engine_overrides).
+  for (const auto& [id, agent] : Agents) {
+    out += "\n[agents." + tomlKey(id) + "]\n";
+    if (agent.Engines) {
+      for (const auto& [engine, on] : *agent.Engines) line("engines." + tomlKey(engine), boolText(on));
+    }
+    if (agent.EnginesDisabled) line("engines_disabled", "true");
+    for (const auto& [engine, settings] : agent.EngineOverrides) {
+      std::string prefix = "engine_overrides." + tomlKey(engine);
+      if (settings.empty()) line(prefix, "{}");
+      for (const auto& [name, value] : settings) line(prefix + "." + tomlKey(name), value.Text);
+    }
+  }
+
+  // Never write a file that would not load again (a string that is not
+  // UTF-8, an override value that is not TOML).
+  if (auto err = tomlParseCheck(out)) return errors::Error::Wrap("config: marshal", err);
+  return out;
+}
+
+}  // namespace brinwex::config
