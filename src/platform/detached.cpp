@@ -1,0 +1,117 @@
+// StartDetached: the service started as a child in a session of its own,
+// its standard streams on the null device (or a log file), by argument
+// vector and never through a shell. execve's failure comes back through a
+// close-on-exec pipe, so a program that cannot run is an error here rather
+// than a child that dies at once.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "platform/process.hpp"
+#include "platform/sigreset.hpp"
+
+namespace brinwex::platform {
+
+namespace {
+
+bool MakeCloexecPipe(int fds[2]) {
+#if defined(__linux__)
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#endif
+}
+
+errors::Error ErrnoError(const std::string& prefix, int err) {
+  return errors::Error::New(prefix + ": " + base::ErrnoText(err));
+}
+
+}  // namespace
+
+errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
+                                    const std::optional<std::string>& log_path) {
+  if (argv.empty() || argv[0].empty()) return errors::Error::New("exec: no command");
+  const std::string& path = argv[0];
+
+  // Everything the child touches is prepared here: between fork and execve
+  // only async-signal-safe calls are allowed.
+  std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return ErrnoError("open /dev/null", errno);
+  int out_fd = null_fd;
+  if (log_path) {
+    out_fd = ::open(log_path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (out_fd < 0) {
+      int e = errno;
+      ::close(null_fd);
+      return ErrnoError("open " + *log_path, e);
+    }
+  }
+  int exec_pipe[2];
+  if (!MakeCloexecPipe(exec_pipe)) {
+    int e = errno;
+    if (out_fd != null_fd) ::close(out_fd);
+    ::close(null_fd);
+    return ErrnoError("pipe", e);
+  }
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ResetSignalsForExec();
+    // dup2 clears close-on-exec on the copies, so only 0, 1 and 2 survive.
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(out_fd, STDERR_FILENO);
+    ::execv(path.c_str(), cargv.data());
+    int e = errno;
+    ssize_t ignored = ::write(exec_pipe[1], &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+  int fork_errno = errno;
+  ::close(exec_pipe[1]);
+  if (out_fd != null_fd) ::close(out_fd);
+  ::close(null_fd);
+  if (pid < 0) {
+    ::close(exec_pipe[0]);
+    return ErrnoError("fork/exec " + path, fork_errno);
+  }
+
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(exec_pipe[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(exec_pipe[0]);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    // execve failed: collect the child so it leaves no zombie behind.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ErrnoError("fork/exec " + path, child_errno);
+  }
+  return pid;
+}
+
+bool ProcessAlive(pid_t pid) {
+  // kill(0) and kill(-1) would address process groups: never a liveness test.
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) == 0) return true;
+  return errno == EPERM;
+}
+
+}  // namespace brinwex::platform
