@@ -1,0 +1,184 @@
+#include "core/ipc/client.hpp"
+
+#include <condition_variable>
+#include <utility>
+#include <vector>
+
+#include "core/errors/envelope.hpp"
+
+namespace brinwex::ipc {
+
+// The reply slot of one waiting call: holds one reply, or is closed when
+// the call is released without one. A second reply is dropped.
+struct Client::Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Envelope> reply;
+  bool closed = false;
+
+  void Deliver(Envelope env) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (closed || reply) return;
+      reply = std::move(env);
+    }
+    cv.notify_all();
+  }
+
+  void Close() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      closed = true;
+    }
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+errors::Error unreachable(std::string message) {
+  return errors::Error::FromEnvelope(errors::ErrorEnvelope{std::string(errors::ErrDaemonUnreachable),
+                                                          std::move(message), true});
+}
+
+}  // namespace
+
+Client::Client(std::unique_ptr<Conn> conn, logging::Logger log)
+    : conn_(std::move(conn)),
+      enc_(*conn_),
+      dec_(*conn_),
+      log_(std::move(log)),
+      events_(std::make_shared<Queue<EventEnvelope>>(kEventQueueSize)) {
+  reader_ = std::thread([this] { readLoop(); });
+}
+
+Client::~Client() {
+  (void)Close();
+  (void)conn_->Close();
+  if (reader_.joinable()) reader_.join();
+}
+
+errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params,
+                           ResultRef result) {
+  if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", errors::Error::New(params.error_text()));
+  const uint64_t id = ++nextID_;
+  auto slot = std::make_shared<Pending>();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (closed_) return errors::Error::Wrap("ipc: call after close", closeErr_);
+    pending_.emplace(id, slot);
+  }
+  struct Unregister {
+    Client* c;
+    uint64_t id;
+    ~Unregister() {
+      std::lock_guard<std::mutex> g(c->mu_);
+      c->pending_.erase(id);
+    }
+  } unregister{this, id};
+
+  Envelope req;
+  req.ID = id;
+  req.Method = std::string(method);
+  req.Params = params.raw();
+  if (auto err = enc_.Encode(req)) return errors::Error::Wrap("ipc: write frame", err);
+
+  // Registered before the slot's lock is taken: a context that is already
+  // cancelled runs the callback on this thread.
+  uint64_t handle = ctx.OnCancel([slot] {
+    std::lock_guard<std::mutex> g(slot->m);
+    slot->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lk(slot->m);
+  const auto deadline = ctx.Deadline();
+  while (!slot->reply && !slot->closed && !ctx.Err()) {
+    if (deadline) {
+      slot->cv.wait_until(lk, *deadline);
+    } else {
+      slot->cv.wait(lk);
+    }
+  }
+  std::optional<Envelope> reply = std::move(slot->reply);
+  const bool closed = slot->closed;
+  lk.unlock();
+  ctx.RemoveOnCancel(handle);
+
+  if (reply) {
+    if (reply->Error) return errors::Error::FromEnvelope(*reply->Error);
+    if (result.wanted() && !reply->Result.empty() && reply->Result != "null") {
+      if (auto err = result.Decode(reply->Result)) return errors::Error::Wrap("ipc: unmarshal result", err);
+    }
+    return {};
+  }
+  if (closed) {
+    std::lock_guard<std::mutex> g(mu_);
+    if (closeErr_) return closeErr_;
+    return unreachable("ipc: connection closed before reply");
+  }
+  return ctx.Err();
+}
+
+void Client::deliver(Envelope env) {
+  std::shared_ptr<Pending> slot;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (auto it = pending_.find(env.ID); it != pending_.end()) slot = it->second;
+  }
+  if (!slot) {
+    log_.Warn("ipc.client_orphan_response", {{"id", env.ID}});
+    return;
+  }
+  slot->Deliver(std::move(env));
+}
+
+void Client::readLoop() {
+  errors::Error err;
+  for (;;) {
+    Envelope env;
+    if ((err = dec_.Decode(env))) break;
+    if (!env.Event.empty()) {
+      std::string name = env.Event;
+      if (!events_->TrySend(EventEnvelope{std::move(env.Event), std::move(env.Params)})) {
+        log_.Warn("ipc.client_event_dropped", {{"event", name}});
+      }
+      continue;
+    }
+    deliver(std::move(env));
+  }
+  if (!errors::Is(err, ErrConnClosed)) log_.Debug("ipc.client_read_loop_exit", {{"err", err}});
+  std::map<uint64_t, std::shared_ptr<Pending>> taken;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    closed_ = true;
+    if (!closeErr_) closeErr_ = err;
+    taken.swap(pending_);
+  }
+  for (auto& [_, slot] : taken) slot->Close();
+  done_.Raise();
+  events_->Close();
+}
+
+errors::Error Client::Close() {
+  std::map<uint64_t, std::shared_ptr<Pending>> taken;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    closeErr_ = unreachable("client closed");
+    taken.swap(pending_);
+  }
+  // Releasing a waiting call only marks its slot and wakes it: it cannot
+  // block, so the release always ends well within the 2 s it may take.
+  for (auto& [_, slot] : taken) slot->Close();
+  return conn_->Close();
+}
+
+errors::Result<std::shared_ptr<Client>> Dial(Transport& transport, const std::string& path,
+                                             std::optional<logging::Logger> logger) {
+  auto conn = transport.Dial(path);
+  if (!conn) return errors::Error::Wrap("ipc: dial", conn.error());
+  logging::Logger base = logger ? std::move(*logger) : logging::Default();
+  return std::make_shared<Client>(std::move(*conn), base.With({{"subsystem", "ipc.client"}}));
+}
+
+}  // namespace brinwex::ipc

@@ -1,0 +1,40 @@
+#include "core/ipc/discovery.hpp"
+
+#include <cstdlib>
+
+#include "core/base/files.hpp"
+
+namespace brinwex::ipc {
+
+std::string ResolveSocketPath(const std::string& configDir) {
+  if (const char* env = std::getenv("BRINWEX_DAEMON_SOCKET"); env && *env) return env;
+  std::string path = base::JoinPath(configDir, "brinwexd.sock");
+  if (path.size() <= kMaxSocketPathBytes) return path;
+  const char* tmp = std::getenv("TMPDIR");
+  return base::JoinPath(base::JoinPath(tmp && *tmp ? tmp : "/tmp", "brinwex"), "brinwexd.sock");
+}
+
+std::string DiscoveryFilePath(const std::string& configDir) {
+  return base::JoinPath(configDir, "brinwexd.sock.path");
+}
+
+errors::Result<std::string> ReadDiscoveryFile(const std::string& configDir) {
+  return base::ReadFile(DiscoveryFilePath(configDir));
+}
+
+std::string ProxyAddrFilePath(const std::string& configDir) {
+  return base::JoinPath(configDir, "brinwexd.proxy");
+}
+
+errors::Result<std::string> ReadProxyAddrFile(const std::string& configDir) {
+  auto content = base::ReadFile(ProxyAddrFilePath(configDir));
+  if (!content) return content.error();
+  const char* ws = " \t\n\v\f\r";
+  std::string& s = *content;
+  auto first = s.find_first_not_of(ws);
+  if (first == std::string::npos) return std::string();
+  auto last = s.find_last_not_of(ws);
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace brinwex::ipc

@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+#include "core/ipc/sock_platform.hpp"
+#include "core/ipc/transport.hpp"
+
+namespace brinwex::ipc {
+
+const errors::Error ErrEOF = errors::Error::New("EOF");
+const errors::Error ErrConnClosed = errors::Error::New("use of closed network connection");
+
+namespace {
+
+// "<step>: <errno text>" in lower case, as the rest of brinwex's texts.
+errors::Error errnoError(const char* step, int err) {
+  std::string text = base::ErrnoText(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return errors::Error::New(std::string(step) + ": " + text);
+}
+
+class UnixConn : public Conn {
+ public:
+  explicit UnixConn(int fd) : fd_(fd) {}
+  ~UnixConn() override { ::close(fd_); }
+
+  errors::Result<size_t> Read(char* buf, size_t n) override {
+    for (;;) {
+      if (closed_.load()) return ErrConnClosed;
+      ssize_t r = ::recv(fd_, buf, n, 0);
+      if (r > 0) return static_cast<size_t>(r);
+      if (r == 0) return closed_.load() ? ErrConnClosed : ErrEOF;
+      if (errno == EINTR) continue;
+      int err = errno;
+      if (closed_.load()) return ErrConnClosed;
+      return errnoError("read", err);
+    }
+  }
+
+  errors::Error Write(const char* buf, size_t n) override {
+    while (n > 0) {
+      if (closed_.load()) return ErrConnClosed;
+      ssize_t w = sock::Send(fd_, buf, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        if (closed_.load()) return ErrConnClosed;
+        return errnoError("write", err);
+      }
+      buf += w;
+      n -= static_cast<size_t>(w);
+    }
+    return {};
+  }
+
+  errors::Error Close() override {
+    if (closed_.exchange(true)) return ErrConnClosed;
+    // shutdown wakes a reader blocked in recv on every platform, which
+    // close alone does not; the descriptor is released in the destructor
+    // so its number cannot be reused under a running reader.
+    ::shutdown(fd_, SHUT_RDWR);
+    return {};
+  }
+
+ private:
+  const int fd_;
+  std::atomic<bool> closed_{false};
+};
+
+class UnixListener : public Listener {
+ public:
+  UnixListener(int fd, int wake_r, int wake_w, std::string path)
+      : fd_(fd), wake_r_(wake_r), wake_w_(wake_w), path_(std::move(path)) {}
+  ~UnixListener() override {
+    Close();
+    ::close(fd_);
+    ::close(wake_r_);
+    ::close(wake_w_);
+  }
+
+  errors::Result<std::unique_ptr<Conn>> Accept() override {
+    for (;;) {
+      if (closed_.load()) return ErrConnClosed;
+      struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_r_, POLLIN, 0}};
+      int r = ::poll(fds, 2, -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errnoError("accept", errno);
+      }
+      if (closed_.load() || (fds[1].revents & POLLIN)) return ErrConnClosed;
+      int c = sock::Accept(fd_);
+      if (c < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+        return errnoError("accept", errno);
+      }
+      return std::unique_ptr<Conn>(new UnixConn(c));
+    }
+  }
+
+  errors::Error Close() override {
+    if (closed_.exchange(true)) return ErrConnClosed;
+    char b = 1;
+    (void)!::write(wake_w_, &b, 1);
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
+    return {};
+  }
+
+  const std::string& Path() const override { return path_; }
+
+ private:
+  const int fd_;
+  const int wake_r_;
+  const int wake_w_;
+  const std::string path_;
+  std::atomic<bool> closed_{false};
+};
+
+// Fills addr for path; false when the path does not fit.
+bool unixAddr(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& path) {
+  auto fail = [&](errors::Error cause) {
+    return errors::Error::Wrap("ipc: dial unix " + base::Quote(path), cause);
+  };
+  sockaddr_un addr;
+  if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
+  int fd = sock::Open();
+  if (fd < 0) return fail(errnoError("socket", errno));
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errnoError("connect", err));
+  }
+  // The link later carries sign-in tokens, and the fallback path lies in a
+  // shared temporary directory: only a peer of our own user is the service.
+  auto uid = sock::PeerUID(fd);
+  if (!uid) {
+    ::close(fd);
+    return fail(uid.error());
+  }
+  uid_t want = peer_uid ? *peer_uid : ::geteuid();
+  if (*uid != want) {
+    ::close(fd);
+    return fail(errors::Error::New("socket is served by uid " + std::to_string(*uid) +
+                                   ", not by the current user (uid " + std::to_string(want) + ")"));
+  }
+  return std::unique_ptr<Conn>(new UnixConn(fd));
+}
+
+errors::Result<std::unique_ptr<Listener>> UnixTransport::Listen(const std::string& path) {
+  auto fail = [&](errors::Error cause) {
+    return errors::Error::Wrap("ipc: listen unix " + base::Quote(path), cause);
+  };
+  sockaddr_un addr;
+  if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
+  int fd = sock::Open();
+  if (fd < 0) return fail(errnoError("socket", errno));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errnoError("bind", err));
+  }
+  int p[2];
+  if (::pipe(p) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return fail(errnoError("pipe", err));
+  }
+  ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<Listener>(new UnixListener(fd, p[0], p[1], path));
+}
+
+}  // namespace brinwex::ipc

@@ -1,0 +1,386 @@
+#include "core/ipc/client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/errors/envelope.hpp"
+#include "core/ipc/ipc_test_support.hpp"
+
+namespace brinwex::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CaptureHandler;
+using testing::Peer;
+using testing::PeerConn;
+using testing::TempDir;
+
+struct Rec {
+  bool ok = false;
+  int n = 0;
+};
+void from_json(const json& j, Rec& r) {
+  r.ok = j.value("ok", false);
+  r.n = j.value("n", 0);
+}
+
+struct Throws {};
+void to_json(json&, const Throws&) { throw std::runtime_error("cannot encode"); }
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_ = std::make_unique<Peer>(dir_.join("d.sock"));
+    logs_ = std::make_shared<CaptureHandler>();
+  }
+
+  std::shared_ptr<Client> dial() {
+    UnixTransport t;
+    auto c = Dial(t, peer_->path(), logging::Logger(logs_));
+    EXPECT_TRUE(c) << c.error().Text();
+    return c ? *c : nullptr;
+  }
+
+  static uint64_t idOf(const std::string& line) { return json::parse(line).at("id").get<uint64_t>(); }
+  static std::string reply(uint64_t id, const std::string& members) {
+    return "{\"id\":" + std::to_string(id) + (members.empty() ? "" : "," + members) + "}\n";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Peer> peer_;
+  std::shared_ptr<CaptureHandler> logs_;
+};
+
+TEST_F(ClientTest, RequestsCarryIdsFromOnePerConnectionAndOnlyTheirMembers) {
+  std::vector<std::string> seen;
+  std::thread peer([&] {
+    for (int conn = 0; conn < 2; ++conn) {
+      auto p = peer_->Accept();
+      for (int i = 0; i < 2; ++i) {
+        std::string raw = p->ReadRawLine();
+        seen.push_back(raw);
+        p->Write(reply(idOf(raw), R"("result":{"ok":true})"));
+      }
+    }
+  });
+  for (int conn = 0; conn < 2; ++conn) {
+    auto c = dial();
+    ASSERT_FALSE(c->Call(base::Context::Background(), "ping", Params(), nullptr));
+    ASSERT_FALSE(c->Call(base::Context::Background(), "getStats", json{{"window", "today"}}, nullptr));
+  }
+  peer.join();
+  EXPECT_THAT(seen, ::testing::ElementsAre("{\"id\":1,\"method\":\"ping\",\"params\":{}}\n",
+                                           "{\"id\":2,\"method\":\"getStats\",\"params\":{\"window\":\"today\"}}\n",
+                                           "{\"id\":1,\"method\":\"ping\",\"params\":{}}\n",
+                                           "{\"id\":2,\"method\":\"getStats\",\"params\":{\"window\":\"today\"}}\n"));
+}
+
+TEST_F(ClientTest, RepliesAreDecodedByKind) {
+  struct Case {
+    std::string name;
+    std::string members;  // of the reply
+    std::string wantErr;  // empty: success
+    Rec want;
+  };
+  const Case cases[] = {
+      {"result", R"("result":{"ok":true,"n":3})", "", {true, 3}},
+      {"error wins over result", R"("result":{"ok":true},"error":{"code":"ErrInvalidArgument","message":"no such org","retryable":false})",
+       "ErrInvalidArgument: no such org", {false, 7}},
+      {"empty result leaves the record", "", "", {false, 7}},
+      {"null result leaves the record", R"("result":null)", "", {false, 7}},
+      {"undecodable result", R"("result":{"ok":"yes"})", "ipc: unmarshal result: ", {false, 7}},
+  };
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    for (const auto& tc : cases) p->Write(reply(idOf(p->ReadLine()), tc.members));
+  });
+  auto c = dial();
+  for (const auto& tc : cases) {
+    Rec r{false, 7};
+    auto err = c->Call(base::Context::Background(), "m", Params(), &r);
+    if (tc.wantErr.empty()) {
+      EXPECT_FALSE(err) << tc.name << ": " << err.Text();
+    } else {
+      EXPECT_EQ(err.Text().substr(0, tc.wantErr.size()), tc.wantErr) << tc.name;
+    }
+    EXPECT_EQ(r.ok, tc.want.ok) << tc.name;
+    EXPECT_EQ(r.n, tc.want.n) << tc.name;
+  }
+  peer.join();
+  // The service's envelope comes back as a classified error.
+}
+
+TEST_F(ClientTest, ServiceErrorIsItsEnvelope) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    p->Write(reply(idOf(p->ReadLine()), R"("error":{"code":"ErrRateLimited","message":"later","retryable":false})"));
+  });
+  auto c = dial();
+  auto err = c->Call(base::Context::Background(), "m", Params(), nullptr);
+  peer.join();
+  auto env = errors::AsEnvelope(err);
+  ASSERT_TRUE(env);
+  EXPECT_EQ(*env, (errors::ErrorEnvelope{"ErrRateLimited", "later", false}));
+}
+
+TEST_F(ClientTest, UnknownAndDuplicateIdsAreOrphansAndChangeNothing) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    p->Write(reply(999, R"("result":{"n":1})"));
+    p->Write(reply(id, R"("result":{"n":2})"));
+    p->Write(reply(id, R"("result":{"n":3})"));
+    uint64_t id2 = idOf(p->ReadLine());
+    p->Write(reply(id2, R"("result":{"n":4})"));
+  });
+  auto c = dial();
+  Rec r;
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), &r));
+  EXPECT_EQ(r.n, 2);
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), &r));
+  EXPECT_EQ(r.n, 4);
+  peer.join();
+  auto orphans = logs_->Find("ipc.client_orphan_response");
+  ASSERT_GE(orphans.size(), 1u);
+  EXPECT_EQ(testing::AttrText(orphans[0], "id"), "999");
+  EXPECT_EQ(orphans[0].level, logging::Level::Warn);
+  EXPECT_EQ(testing::AttrText(orphans[0], "subsystem"), "ipc.client");
+}
+
+TEST_F(ClientTest, ReplyAfterTheDeadlineIsAnOrphan) {
+  std::atomic<bool> callReturned{false};
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    while (!callReturned) std::this_thread::sleep_for(1ms);
+    p->Write(reply(id, R"("result":{"n":1})"));
+    uint64_t id2 = idOf(p->ReadLine());
+    p->Write(reply(id2, R"("result":{"n":2})"));
+  });
+  auto c = dial();
+  Rec r;
+  auto ctx = base::Context::WithTimeout(base::Context::Background(), 20ms);
+  auto err = c->Call(ctx, "m", Params(), &r);
+  callReturned = true;
+  EXPECT_TRUE(errors::Is(err, base::ErrDeadlineExceeded)) << err.Text();
+  ASSERT_TRUE(logs_->WaitFor("ipc.client_orphan_response", 1));
+  EXPECT_EQ(testing::AttrText(logs_->Find("ipc.client_orphan_response")[0], "id"), "1");
+  EXPECT_EQ(r.n, 0);
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), &r));
+  EXPECT_EQ(r.n, 2);
+  peer.join();
+}
+
+TEST_F(ClientTest, CancelledContextEndsTheWait) {
+  std::unique_ptr<PeerConn> p;
+  std::thread peer([&] { p = peer_->Accept(); });
+  auto c = dial();
+  peer.join();
+  auto ctx = base::Context::WithCancel(base::Context::Background());
+  std::thread canceller([&] {
+    p->ReadLine();
+    ctx.Cancel();
+  });
+  auto err = c->Call(ctx, "m", Params(), nullptr);
+  canceller.join();
+  EXPECT_TRUE(errors::Is(err, base::ErrCanceled)) << err.Text();
+  // Already cancelled: the request is still sent, the wait ends at once.
+  EXPECT_TRUE(errors::Is(c->Call(ctx, "m", Params(), nullptr), base::ErrCanceled));
+}
+
+TEST_F(ClientTest, PeerCloseDuringCallEndsItAtOnce) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    p->ReadLine();
+    p->Close();
+  });
+  auto c = dial();
+  auto start = std::chrono::steady_clock::now();
+  auto err = c->Call(base::Context::Background(), "m", Params(), nullptr);
+  peer.join();
+  EXPECT_TRUE(errors::Is(err, ErrEOF)) << err.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(c->Done().WaitFor(2s));
+  EXPECT_FALSE(c->Events().Recv());  // the event queue has ended
+  auto again = c->Call(base::Context::Background(), "m", Params(), nullptr);
+  EXPECT_EQ(again.Text(), "ipc: call after close: EOF");
+  ASSERT_TRUE(logs_->WaitFor("ipc.client_read_loop_exit", 1));
+  EXPECT_EQ(testing::AttrText(logs_->Find("ipc.client_read_loop_exit")[0], "err"), "EOF");
+}
+
+TEST_F(ClientTest, BadFramesEndTheConnection) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string wantErrPrefix;
+  };
+  const std::string big = "{\"event\":\"E\",\"params\":\"" + std::string(kMaxFrameBytes, 'x') + "\"}\n";
+  const Case cases[] = {
+      {"invalid JSON", "{nope\n", "ipc: unmarshal frame: "},
+      {"frame over the ceiling", big, "ipc: frame exceeds 1 MiB ceiling"},
+  };
+  for (const auto& tc : cases) {
+    std::thread peer([&] {
+      auto p = peer_->Accept();
+      p->ReadLine();
+      p->Write("\r\n\n" + tc.bytes + reply(1, R"("result":{})"));
+      p->ReadLine();  // until the client hangs up
+    });
+    auto c = dial();
+    auto err = c->Call(base::Context::Background(), "m", Params(), nullptr);
+    EXPECT_EQ(err.Text().substr(0, tc.wantErrPrefix.size()), tc.wantErrPrefix) << tc.name << ": " << err.Text();
+    EXPECT_TRUE(c->Done().WaitFor(2s)) << tc.name;
+    c.reset();
+    peer.join();
+  }
+}
+
+TEST_F(ClientTest, BurstOfEventsBeyondTheQueueDropsTheNewest) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    std::string burst;
+    for (int i = 0; i < 70; ++i) {
+      burst += "{\"event\":\"StatsTick\",\"params\":{\"i\":" + std::to_string(i) + "}}\r\n";
+    }
+    p->Write(burst + reply(id, R"("result":{})"));
+    p->ReadLine();
+  });
+  auto c = dial();
+  // The reply comes after the burst, so every event has been seen by then.
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), nullptr));
+  auto events = c->Events();
+  EXPECT_EQ(events.Size(), kEventQueueSize);
+  for (int i = 0; i < 64; ++i) {
+    auto ev = events.TryRecv();
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(*ev, (EventEnvelope{"StatsTick", "{\"i\":" + std::to_string(i) + "}"}));
+  }
+  auto drops = logs_->Find("ipc.client_event_dropped");
+  ASSERT_EQ(drops.size(), 6u);
+  EXPECT_EQ(drops[0].level, logging::Level::Warn);
+  EXPECT_EQ(testing::AttrText(drops[0], "event"), "StatsTick");
+  c.reset();
+  peer.join();
+}
+
+TEST_F(ClientTest, CloseReleasesWaitingCallsAndIsIdempotent) {
+  std::unique_ptr<PeerConn> p;
+  std::thread peer([&] { p = peer_->Accept(); });
+  auto c = dial();
+  peer.join();
+  errors::Error callErr;
+  std::thread caller([&] { callErr = c->Call(base::Context::Background(), "m", Params(), nullptr); });
+  p->ReadLine();  // the call is waiting now
+  EXPECT_FALSE(c->Close());
+  caller.join();
+  EXPECT_EQ(callErr.Text(), "ErrDaemonUnreachable: client closed");
+  auto env = errors::AsEnvelope(callErr);
+  ASSERT_TRUE(env);
+  EXPECT_TRUE(env->Retryable);
+  EXPECT_FALSE(c->Close());
+  auto after = c->Call(base::Context::Background(), "m", Params(), nullptr);
+  EXPECT_EQ(after.Text(), "ipc: call after close: ErrDaemonUnreachable: client closed");
+  EXPECT_TRUE(c->Done().WaitFor(2s));
+  EXPECT_TRUE(p->ReadRawLine().empty());  // the peer sees the end of the stream
+  // Closing is not a failure worth a Debug line.
+  EXPECT_TRUE(logs_->Find("ipc.client_read_loop_exit").empty());
+}
+
+TEST_F(ClientTest, ParamsThatCannotBeEncodedAreNotSent) {
+  std::unique_ptr<PeerConn> p;
+  std::thread peer([&] { p = peer_->Accept(); });
+  auto c = dial();
+  peer.join();
+  auto err = c->Call(base::Context::Background(), "m", Params::Raw("{broken"), nullptr);
+  EXPECT_EQ(err.Text().rfind("ipc: write frame: ipc: marshal frame: ", 0), 0u) << err.Text();
+  err = c->Call(base::Context::Background(), "m", Throws{}, nullptr);
+  EXPECT_EQ(err.Text(), "ipc: marshal params: cannot encode");
+  json huge = std::string(kMaxFrameBytes, 'x');
+  err = c->Call(base::Context::Background(), "m", huge, nullptr);
+  EXPECT_EQ(err.Text(), "ipc: write frame: ipc: frame exceeds 1 MiB ceiling");
+  EXPECT_TRUE(errors::Is(err, errFrameTooLarge));
+  c->Close();
+  EXPECT_TRUE(p->ReadRawLine().empty());  // nothing reached the socket
+}
+
+TEST_F(ClientTest, ConcurrentCallsGetTheirOwnReplies) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(idOf(p->ReadLine()));
+    // Answer in reverse order.
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+      p->Write(reply(*it, "\"result\":{\"n\":" + std::to_string(*it) + "}"));
+    }
+  });
+  auto c = dial();
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 40; ++i) {
+    callers.emplace_back([&] {
+      Rec r;
+      if (!c->Call(base::Context::Background(), "m", Params(), &r) && r.n >= 1 && r.n <= 40) ++good;
+    });
+  }
+  for (auto& t : callers) t.join();
+  peer.join();
+  EXPECT_EQ(good.load(), 40);
+}
+
+TEST(ClientDial, FailureNamesThePath) {
+  TempDir dir;
+  UnixTransport t;
+  auto c = Dial(t, dir.join("absent.sock"));
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().Text(), "ipc: dial: ipc: dial unix \"" + dir.join("absent.sock") +
+                                  "\": connect: no such file or directory");
+}
+
+TEST(UnixTransport, RefusesAPeerOfAnotherUser) {
+  TempDir dir;
+  Peer peer(dir.join("d.sock"));
+  std::thread acceptor([&] { peer.Accept(); });
+  UnixTransport t;
+  t.peer_uid = ::geteuid() + 1;
+  auto c = t.Dial(peer.path());
+  acceptor.join();
+  ASSERT_FALSE(c);
+  EXPECT_THAT(c.error().Text(), ::testing::HasSubstr("not by the current user"));
+}
+
+TEST(UnixTransport, WriteToAClosedPeerFailsWithoutSignal) {
+  // SIGPIPE keeps its default action (the process would die) so that this
+  // shows the write itself never raises it.
+  auto old = std::signal(SIGPIPE, SIG_DFL);
+  TempDir dir;
+  Peer peer(dir.join("d.sock"));
+  std::unique_ptr<PeerConn> p;
+  std::thread acceptor([&] { p = peer.Accept(); });
+  UnixTransport t;
+  auto c = t.Dial(peer.path());
+  acceptor.join();
+  ASSERT_TRUE(c);
+  p.reset();  // the peer's descriptor is gone
+  std::string data(1 << 16, 'x');
+  errors::Error err;
+  for (int i = 0; i < 10 && !err; ++i) err = (*c)->Write(data.data(), data.size());
+  EXPECT_THAT(err.Text(), ::testing::HasSubstr("broken pipe"));
+  std::signal(SIGPIPE, old);
+}
+
+TEST(UnixTransport, ListenFailsWhereTheSocketCannotBeCreated) {
+  TempDir dir;
+  UnixTransport t;
+  auto l = t.Listen(dir.join("no/such/dir/d.sock"));
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().Text().rfind("ipc: listen unix ", 0), 0u) << l.error().Text();
+}
+
+}  // namespace
+}  // namespace brinwex::ipc

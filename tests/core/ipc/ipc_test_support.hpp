@@ -1,0 +1,173 @@
+// Helpers for tests that talk to an in-process peer over a real unix socket:
+// a temporary directory, a peer that accepts connections and reads and
+// writes raw lines, a logger that records what it is given, and an
+// environment variable guard.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ipc/transport.hpp"
+#include "core/logging/logger.hpp"
+
+namespace brinwex::ipc::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/bwx-ipc-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string join(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// One accepted connection seen from the peer's side, with raw line I/O.
+class PeerConn {
+ public:
+  explicit PeerConn(std::unique_ptr<Conn> c) : c_(std::move(c)) {}
+
+  // The next line including its line feed; empty at end of stream.
+  std::string ReadRawLine() {
+    for (;;) {
+      if (auto lf = buf_.find('\n'); lf != std::string::npos) {
+        std::string line = buf_.substr(0, lf + 1);
+        buf_.erase(0, lf + 1);
+        return line;
+      }
+      char tmp[65536];
+      auto n = c_->Read(tmp, sizeof tmp);
+      if (!n) return {};
+      buf_.append(tmp, *n);
+    }
+  }
+  // The next line without its line feed; empty at end of stream.
+  std::string ReadLine() {
+    std::string l = ReadRawLine();
+    if (!l.empty()) l.pop_back();
+    return l;
+  }
+  bool Write(const std::string& bytes) { return !c_->Write(bytes.data(), bytes.size()); }
+  void Close() { (void)c_->Close(); }
+
+ private:
+  std::unique_ptr<Conn> c_;
+  std::string buf_;
+};
+
+// A listening peer on a socket path.
+class Peer {
+ public:
+  explicit Peer(std::string path) : path_(std::move(path)) { Listen(); }
+  ~Peer() { Stop(); }
+
+  void Listen() {
+    UnixTransport t;
+    auto l = t.Listen(path_);
+    if (!l) throw std::runtime_error(l.error().Text());
+    listener_ = std::move(*l);
+  }
+  // Stops listening (the socket file goes away).
+  void Stop() {
+    if (listener_) (void)listener_->Close();
+    listener_.reset();
+  }
+  std::unique_ptr<PeerConn> Accept() {
+    auto c = listener_->Accept();
+    if (!c) return nullptr;
+    return std::make_unique<PeerConn>(std::move(*c));
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<Listener> listener_;
+};
+
+// A log handler that keeps every record.
+class CaptureHandler : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  void Handle(const logging::Record& r) override {
+    std::lock_guard<std::mutex> g(mu_);
+    records_.push_back(r);
+    cv_.notify_all();
+  }
+  std::vector<logging::Record> Records() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return records_;
+  }
+  // Records whose message is msg.
+  std::vector<logging::Record> Find(const std::string& msg) const {
+    std::vector<logging::Record> out;
+    for (auto& r : Records()) {
+      if (r.message == msg) out.push_back(r);
+    }
+    return out;
+  }
+  // Waits up to d until at least n records carry msg.
+  bool WaitFor(const std::string& msg, size_t n, std::chrono::milliseconds d = std::chrono::seconds(5)) const {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, d, [&] {
+      size_t c = 0;
+      for (auto& r : records_) c += r.message == msg;
+      return c >= n;
+    });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<logging::Record> records_;
+};
+
+// The text of attribute key in r, or nothing.
+inline std::optional<std::string> AttrText(const logging::Record& r, const std::string& key) {
+  for (auto& a : r.attrs) {
+    if (a.key == key) return a.value.Text();
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinwex::ipc::testing
