@@ -1,0 +1,277 @@
+// auth.json's JSON form, written member by member so that the bytes are
+// fixed: two-space indent, schema order, encoding/json's string escapes.
+#include <utf8proc.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/auth/auth.hpp"
+
+namespace brinwex::auth {
+
+namespace {
+
+void appendString(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&':
+          out += "\\u00";
+          out += hex[b >> 4];
+          out += hex[b & 0xF];
+          break;
+        default:
+          if (b < 0x20) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+          } else {
+            out += static_cast<char>(b);
+          }
+      }
+      i++;
+      continue;
+    }
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      out += "\\ufffd";
+      i++;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.data() + i, static_cast<size_t>(n));
+    }
+    i += static_cast<size_t>(n);
+  }
+  out += '"';
+}
+
+class Writer {
+ public:
+  void open() {
+    out_ += '{';
+    depth_++;
+    first_ = true;
+  }
+  void close() {
+    depth_--;
+    newline();
+    out_ += '}';
+    first_ = false;
+  }
+  void key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    newline();
+    appendString(out_, k);
+    out_ += ": ";
+  }
+  void str(std::string_view k, std::string_view v) {
+    key(k);
+    appendString(out_, v);
+  }
+  void num(std::string_view k, long long v) {
+    key(k);
+    out_ += std::to_string(v);
+  }
+  void time(std::string_view k, const Timestamp& t) { str(k, t.Format()); }
+  void object(std::string_view k) {
+    key(k);
+    open();
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void newline() {
+    out_ += '\n';
+    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+  }
+  std::string out_;
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+using Json = nlohmann::ordered_json;
+
+// Decoding follows encoding/json: members matched by name, exactly or else
+// ignoring case; null leaves a member as it was; unknown members ignored;
+// a member of the wrong type is an error.
+struct Decoder {
+  errors::Error err;
+
+  void fail(const std::string& what) {
+    if (!err) err = errors::Error::New(what);
+  }
+
+  template <class Fn>
+  void members(const Json& j, const char* type, Fn&& fn) {
+    if (j.is_null()) return;
+    if (!j.is_object()) {
+      fail("cannot unmarshal " + std::string(j.type_name()) + " into value of type " + type);
+      return;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) fn(it.key(), it.value());
+  }
+
+  void str(const Json& j, std::string& out, const char* field) {
+    if (j.is_null()) return;
+    if (!j.is_string()) return fail("cannot unmarshal " + std::string(j.type_name()) + " into field " + field + " of type string");
+    out = j.get<std::string>();
+  }
+  void integer(const Json& j, int& out, const char* field) {
+    if (j.is_null()) return;
+    if (j.is_number_integer() && j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX) {
+      out = static_cast<int>(j.get<int64_t>());
+      return;
+    }
+    if (j.is_number_unsigned() && j.get<uint64_t>() <= INT32_MAX) {
+      out = static_cast<int>(j.get<uint64_t>());
+      return;
+    }
+    fail("cannot unmarshal " + j.dump() + " into field " + field + " of type int");
+  }
+  void time(const Json& j, Timestamp& out, const char* field) {
+    if (j.is_null()) return;
+    if (!j.is_string()) return fail(std::string("field ") + field + ": Time.UnmarshalJSON: input is not a JSON string");
+    auto t = Timestamp::Parse(j.get<std::string>());
+    if (!t) return fail(t.error().Text());
+    out = *t;
+  }
+};
+
+bool foldEq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Dispatches a member to the first field whose name matches exactly, else
+// to the first that matches ignoring case.
+template <size_t N, class Fn>
+void dispatch(const std::string& key, const std::array<const char*, N>& names, Fn&& fn) {
+  for (size_t i = 0; i < N; i++) {
+    if (key == names[i]) return fn(i);
+  }
+  for (size_t i = 0; i < N; i++) {
+    if (foldEq(key, names[i])) return fn(i);
+  }
+}
+
+}  // namespace
+
+std::string Marshal(const File& f) {
+  Writer w;
+  w.open();
+  w.num("$schema_version", f.SchemaVersion);
+  w.time("issued_at", f.IssuedAt);
+  w.object("subject");
+  w.str("user_id", f.Subject.UserID);
+  w.str("email", f.Subject.Email);
+  w.str("active_org_id", f.Subject.ActiveOrgID);
+  w.close();
+  w.object("cognito");
+  w.str("access_token", f.Cognito.AccessToken);
+  w.str("id_token", f.Cognito.IDToken);
+  w.str("refresh_token", f.Cognito.RefreshToken);
+  w.time("expires_at", f.Cognito.ExpiresAt);
+  w.str("token_type", f.Cognito.TokenType);
+  w.str("scope", f.Cognito.Scope);
+  w.close();
+  w.str("machine_id", f.MachineID);
+  w.object("loopback_state");
+  w.str("last_login_method", f.LoopbackState.LastLoginMethod);
+  w.time("last_login_at", f.LoopbackState.LastLoginAt);
+  w.str("client_version", f.LoopbackState.ClientVersion);
+  w.close();
+  w.close();
+  return w.take();
+}
+
+errors::Result<File> Unmarshal(std::string_view text) {
+  Json j;
+  try {
+    j = Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (auto p = what.find("] "); what.rfind("[json.exception", 0) == 0 && p != std::string::npos) what.erase(0, p + 2);
+    return errors::Error::New(what);
+  }
+  File f;
+  Decoder d;
+  static const std::array<const char*, 6> top = {"$schema_version", "issued_at", "subject", "cognito", "machine_id",
+                                                 "loopback_state"};
+  d.members(j, "auth.File", [&](const std::string& k, const Json& v) {
+    dispatch(k, top, [&](size_t i) {
+      switch (i) {
+        case 0: d.integer(v, f.SchemaVersion, "File.$schema_version"); break;
+        case 1: d.time(v, f.IssuedAt, "File.issued_at"); break;
+        case 2: {
+          static const std::array<const char*, 3> names = {"user_id", "email", "active_org_id"};
+          d.members(v, "auth.Subject", [&](const std::string& k2, const Json& v2) {
+            dispatch(k2, names, [&](size_t n) {
+              std::string* fields[] = {&f.Subject.UserID, &f.Subject.Email, &f.Subject.ActiveOrgID};
+              d.str(v2, *fields[n], names[n]);
+            });
+          });
+          break;
+        }
+        case 3: {
+          static const std::array<const char*, 6> names = {"access_token", "id_token", "refresh_token",
+                                                           "expires_at",   "token_type", "scope"};
+          d.members(v, "auth.Cognito", [&](const std::string& k2, const Json& v2) {
+            dispatch(k2, names, [&](size_t n) {
+              switch (n) {
+                case 0: d.str(v2, f.Cognito.AccessToken, names[n]); break;
+                case 1: d.str(v2, f.Cognito.IDToken, names[n]); break;
+                case 2: d.str(v2, f.Cognito.RefreshToken, names[n]); break;
+                case 3: d.time(v2, f.Cognito.ExpiresAt, names[n]); break;
+                case 4: d.str(v2, f.Cognito.TokenType, names[n]); break;
+                case 5: d.str(v2, f.Cognito.Scope, names[n]); break;
+              }
+            });
+          });
+          break;
+        }
+        case 4: d.str(v, f.MachineID, "File.machine_id"); break;
+        case 5: {
+          static const std::array<const char*, 3> names = {"last_login_method", "last_login_at", "client_version"};
+          d.members(v, "auth.LoopbackState", [&](const std::string& k2, const Json& v2) {
+            dispatch(k2, names, [&](size_t n) {
+              switch (n) {
+                case 0: d.str(v2, f.LoopbackState.LastLoginMethod, names[n]); break;
+                case 1: d.time(v2, f.LoopbackState.LastLoginAt, names[n]); break;
+                case 2: d.str(v2, f.LoopbackState.ClientVersion, names[n]); break;
+              }
+            });
+          });
+          break;
+        }
+      }
+    });
+  });
+  if (d.err) return d.err;
+  return f;
+}
+
+}  // namespace brinwex::auth

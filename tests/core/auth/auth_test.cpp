@@ -1,0 +1,330 @@
+// auth.json: the exact bytes on disk, the load checks and their error
+// codes, the atomic owner-only save and delete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/auth/auth.hpp"
+#include "core/auth/save_hook.hpp"
+#include "core/base/files.hpp"
+#include "core/errors/envelope.hpp"
+
+namespace brinwex::auth {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class AuthTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bwx-auth-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/auth.json";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& p, const std::string& text, mode_t mode = 0600) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  }
+  std::string read(const std::string& p) {
+    auto r = base::ReadFile(p);
+    return r ? *r : "<unreadable: " + r.error().Text() + ">";
+  }
+  mode_t modeOf(const std::string& p) {
+    struct stat st;
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+
+  std::string dir_, path_;
+};
+
+// The file as Save writes it, member for member.
+const char* kGolden = R"({
+  "$schema_version": 1,
+  "issued_at": "2026-01-02T03:04:05.123456789Z",
+  "subject": {
+    "user_id": "usr_1",
+    "email": "dev@example.com",
+    "active_org_id": "org_9"
+  },
+  "cognito": {
+    "access_token": "at\u003c\u0026\u003e\"\\\n",
+    "id_token": "idt",
+    "refresh_token": "rt",
+    "expires_at": "2026-01-02T04:04:05+01:00",
+    "token_type": "Bearer",
+    "scope": "openid email"
+  },
+  "machine_id": "m-1",
+  "loopback_state": {
+    "last_login_method": "browser",
+    "last_login_at": "0001-01-01T00:00:00Z",
+    "client_version": "1.2.3"
+  }
+})";
+
+File sample() {
+  File f;
+  f.SchemaVersion = 1;
+  f.IssuedAt = *Timestamp::Parse("2026-01-02T03:04:05.123456789Z");
+  f.Subject = {"usr_1", "dev@example.com", "org_9"};
+  f.Cognito.AccessToken = "at<&>\"\\\n";
+  f.Cognito.IDToken = "idt";
+  f.Cognito.RefreshToken = "rt";
+  f.Cognito.ExpiresAt = *Timestamp::Parse("2026-01-02T04:04:05+01:00");
+  f.Cognito.TokenType = "Bearer";
+  f.Cognito.Scope = "openid email";
+  f.MachineID = "m-1";
+  f.LoopbackState = {"browser", Timestamp(), "1.2.3"};
+  return f;
+}
+
+TEST_F(AuthTest, SaveWritesTheExactBytes) {
+  File f = sample();
+  ASSERT_FALSE(Save(path_, f));
+  EXPECT_EQ(read(path_), kGolden);
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+TEST_F(AuthTest, RoundTripIsByteExact) {
+  write(path_, kGolden);
+  auto f = Load(path_);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_EQ(*f, sample());
+  std::string other = dir_ + "/copy.json";
+  ASSERT_FALSE(Save(other, *f));
+  EXPECT_EQ(read(other), kGolden);
+}
+
+TEST_F(AuthTest, SaveCreatesOwnerOnlyDirectories) {
+  std::string p = dir_ + "/a/b/auth.json";
+  ASSERT_FALSE(Save(p, sample()));
+  EXPECT_EQ(modeOf(dir_ + "/a"), 0700u);
+  EXPECT_EQ(modeOf(dir_ + "/a/b"), 0700u);
+}
+
+TEST_F(AuthTest, SaveWithoutRecordFails) {
+  EXPECT_EQ(Save(path_, nullptr).Text(), "auth: Save with nil File");
+}
+
+TEST_F(AuthTest, UnknownMembersIgnoredAndNamesMatchIgnoringCase) {
+  write(path_, R"({"$schema_version":1,"extra":{"x":[1,2]},"Subject":{"EMAIL":"a@b.c"},"machine_id":null})");
+  auto f = Load(path_);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_EQ(f->Subject.Email, "a@b.c");
+  EXPECT_EQ(f->MachineID, "");
+  EXPECT_TRUE(f->IssuedAt.IsZero());
+}
+
+struct LoadErrorCase {
+  const char* name;
+  const char* text;       // nullptr: no file
+  const char* code;       // envelope code
+  bool retryable;
+  const char* message;    // expected start of the envelope message; "%p" is the quoted path
+};
+
+TEST_F(AuthTest, LoadErrorsCarryTheirCode) {
+  std::vector<LoadErrorCase> cases = {
+      {"missing", nullptr, "ErrAuthMissing", false, "auth: %p not present"},
+      {"other schema", R"({"$schema_version": 2})", "ErrAuthExpired", true, "auth: schema_version 2, want 1"},
+      {"null", "null", "ErrAuthExpired", true, "auth: schema_version 0, want 1"},
+      {"empty object", "{}", "ErrAuthExpired", true, "auth: schema_version 0, want 1"},
+      {"corrupt", "{\"$schema_version\": 1,", "ErrAuthExpired", true, "parse %p: "},
+      {"empty", "", "ErrAuthExpired", true, "parse %p: "},
+      {"wrong type", R"({"$schema_version": "1"})", "ErrAuthExpired", true, "parse %p: "},
+      {"bad time", R"({"$schema_version": 1, "issued_at": "yesterday"})", "ErrAuthExpired", true, "parse %p: "},
+      {"array", "[]", "ErrAuthExpired", true, "parse %p: "},
+  };
+  for (const auto& c : cases) {
+    ::unlink(path_.c_str());
+    if (c.text) write(path_, c.text);
+    auto f = Load(path_);
+    ASSERT_FALSE(f.ok()) << c.name;
+    auto env = errors::AsEnvelope(f.error());
+    ASSERT_TRUE(env.has_value()) << c.name << ": " << f.error().Text();
+    EXPECT_EQ(env->Code, c.code) << c.name;
+    EXPECT_EQ(env->Retryable, c.retryable) << c.name;
+    std::string want = c.message;
+    if (auto p = want.find("%p"); p != std::string::npos) want.replace(p, 2, "\"" + path_ + "\"");
+    EXPECT_THAT(env->Message, StartsWith(want)) << c.name;
+  }
+}
+
+TEST_F(AuthTest, UnreadableFileIsAPlainError) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);  // a directory where the file should be
+  auto f = Load(path_);
+  ASSERT_FALSE(f.ok());
+  EXPECT_FALSE(errors::AsEnvelope(f.error()).has_value());
+  EXPECT_THAT(f.error().Text(), StartsWith("auth: read \"" + path_ + "\": "));
+}
+
+TEST_F(AuthTest, WideModeIsTightened) {
+  write(path_, kGolden, 0644);
+  auto f = Load(path_);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_EQ(modeOf(path_), 0600u);
+}
+
+TEST_F(AuthTest, SymlinkIsRefusedAndItsTargetLeftAlone) {
+  std::string target = dir_ + "/real.json";
+  write(target, kGolden, 0644);
+  ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+  auto f = Load(path_);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().Text(), "auth: auth.json must not be a symlink: \"" + path_ + "\"");
+  EXPECT_EQ(modeOf(target), 0644u);
+}
+
+TEST_F(AuthTest, SymlinkToNothingReadsAsMissing) {
+  ASSERT_EQ(::symlink((dir_ + "/nowhere").c_str(), path_.c_str()), 0);
+  auto env = errors::AsEnvelope(Load(path_).error());
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(env->Code, "ErrAuthMissing");
+}
+
+TEST_F(AuthTest, StaleWideTempFileIsTightenedAndReused) {
+  write(path_ + ".tmp", std::string(5000, 'x'), 0666);
+  ASSERT_FALSE(Save(path_, sample()));
+  EXPECT_EQ(read(path_), kGolden);
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+TEST_F(AuthTest, LinkPlantedAsTempFileNeverGetsTheTokens) {
+  std::string victim = dir_ + "/victim";
+  write(victim, "untouched", 0644);
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".tmp").c_str()), 0);
+  write(path_, kGolden);
+  File f = sample();
+  f.Cognito.AccessToken = "new-token";
+  errors::Error err = Save(path_, f);
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Text(), StartsWith("auth: open temp: "));
+  EXPECT_EQ(read(victim), "untouched");
+  EXPECT_EQ(modeOf(victim), 0644u);
+  EXPECT_EQ(read(path_), kGolden);
+}
+
+TEST_F(AuthTest, FailedRenameLeavesTheTargetAndRemovesTheTemp) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);  // rename of a file over a non-empty directory fails
+  write(path_ + "/keep", "k");
+  errors::Error err = Save(path_, sample());
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Text(), StartsWith("auth: rename \"" + path_ + ".tmp\" -> \"" + path_ + "\": "));
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_EQ(read(path_ + "/keep"), "k");
+}
+
+TEST_F(AuthTest, CrashBeforeRenameLeavesTheOldFile) {
+  write(path_, kGolden);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    detail::beforeRename = [](const std::string&) { ::_exit(0); };
+    File f = sample();
+    f.Cognito.AccessToken = "new-token";
+    (void)Save(path_, f);
+    ::_exit(3);  // the hook did not run
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read(path_), kGolden);
+  EXPECT_THAT(read(path_ + ".tmp"), HasSubstr("new-token"));
+  EXPECT_EQ(modeOf(path_ + ".tmp"), 0600u);
+  auto f = Load(path_);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->Cognito.AccessToken, sample().Cognito.AccessToken);
+}
+
+TEST_F(AuthTest, DeleteRemovesAndAbsentIsFine) {
+  write(path_, kGolden);
+  EXPECT_FALSE(Delete(path_));
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_FALSE(Delete(path_));
+}
+
+TEST(AuthIsExpired, AtAndBeforeTheExpiry) {
+  File f;
+  auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(f.IsExpired(now));  // unset expiry
+  f.Cognito.ExpiresAt = Timestamp::FromTimePoint(now);
+  EXPECT_TRUE(f.IsExpired(now));
+  EXPECT_FALSE(f.IsExpired(now - 1ns));
+  EXPECT_TRUE(f.IsExpired(now + 1ns));
+  EXPECT_TRUE(IsExpired(nullptr, now));
+  // Offsets do not change the instant.
+  f.Cognito.ExpiresAt = *Timestamp::Parse("2026-01-02T04:00:00+01:00");
+  auto at = Timestamp::Parse("2026-01-02T03:00:00Z")->ToTimePoint();
+  EXPECT_TRUE(f.IsExpired(at));
+  EXPECT_FALSE(f.IsExpired(at - 1ns));
+}
+
+TEST(AuthTimestamp, ParseAndFormat) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: rejected
+  };
+  std::vector<Case> cases = {
+      {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
+      {"2026-01-02T03:04:05.100Z", "2026-01-02T03:04:05.1Z"},
+      {"2026-01-02T03:04:05.000000000+00:00", "2026-01-02T03:04:05Z"},
+      {"2026-01-02T03:04:05.5-07:30", "2026-01-02T03:04:05.5-07:30"},
+      {"2026-01-02T03:04:05.1234567891Z", "2026-01-02T03:04:05.123456789Z"},
+      {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+      {"2026-02-29T00:00:00Z", nullptr},
+      {"2026-01-02 03:04:05Z", nullptr},
+      {"2026-01-02T03:04:05", nullptr},
+      {"2026-01-02T24:00:00Z", nullptr},
+      {"2026-01-02T03:04:05.Z", nullptr},
+      {"2026-01-02T03:04:05Zjunk", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = Timestamp::Parse(c.in);
+    if (!c.out) {
+      EXPECT_FALSE(t.ok()) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(t.ok()) << c.in;
+    EXPECT_EQ(t->Format(), c.out) << c.in;
+  }
+  EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
+}
+
+TEST(AuthFilePath, FromConfigDirOrHome) {
+  const char* oldDir = std::getenv("BRINWEX_CONFIG_DIR");
+  const char* oldHome = std::getenv("HOME");
+  std::string savedDir = oldDir ? oldDir : "", savedHome = oldHome ? oldHome : "";
+  ::setenv("BRINWEX_CONFIG_DIR", "/x/cfg/", 1);
+  EXPECT_EQ(*AuthFile(), "/x/cfg/auth.json");
+  ::setenv("BRINWEX_CONFIG_DIR", "", 1);
+  ::setenv("HOME", "/h", 1);
+  EXPECT_EQ(*AuthFile(), "/h/Library/Application Support/brinwex/auth.json");
+  ::unsetenv("HOME");
+  EXPECT_THAT(AuthFile().error().Text(), StartsWith("auth: home dir: "));
+  if (oldDir) ::setenv("BRINWEX_CONFIG_DIR", savedDir.c_str(), 1); else ::unsetenv("BRINWEX_CONFIG_DIR");
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace brinwex::auth
