@@ -1,0 +1,153 @@
+"""Drives tui_example in a real terminal (tmux): keys, a resize, quitting
+by key, by signal and by crash, and checks the screen with capture-pane and
+that the terminal is restored afterwards (main screen back, cursor shown,
+line editing and echo on again)."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXAMPLE = os.environ.get("TUI_EXAMPLE") or os.path.join(
+    os.environ.get("BRINWEX_BUILD_DIR", ""), "tests", "tui", "example", "tui_example")
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class TuiExampleInTmux(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.access(EXAMPLE, os.X_OK), f"not built: {EXAMPLE}")
+        self.tmp = tempfile.mkdtemp(prefix="tui-example-")
+        self.sock = os.path.join(self.tmp, "tmux.sock")
+        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        env.pop("TMUX", None)
+        self.env = env
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", "24", "sh")
+        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- helpers -------------------------------------------------------
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "t")
+
+    def rows(self):
+        return self.screen().split("\n")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def flags(self):
+        out = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}")
+        alt, cursor = out.split()
+        return alt == "1", cursor == "1"
+
+    def wait_for(self, pred, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if pred(screen):
+                return screen
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}; screen:\n{screen}")
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=10.0):
+        return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def start(self):
+        self.literal(f"{EXAMPLE}; echo EXIT=$?")
+        self.keys("Enter")
+        self.wait_text("press q to quit")
+        self.assertEqual(self.flags(), (True, False), "alternate screen on, cursor hidden")
+
+    def assert_restored(self, exit_code):
+        screen = self.wait_text(f"EXIT={exit_code}")
+        self.assertNotIn("press q to quit", screen)
+        joined = self.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
+        self.assertIn("echo EXIT=$?", joined, "the main screen is back")
+        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
+        stty = os.path.join(self.tmp, "stty.txt")
+        self.literal(f"stty -a > {stty}; echo STTY-DONE")
+        self.keys("Enter")
+        self.wait_text("STTY-DONE\n")
+        with open(stty) as f:
+            words = set(re.split(r"[\s;]+", f.read()))
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, words, f"{mode} is on again")
+            self.assertNotIn("-" + mode, words)
+
+    def pid(self):
+        m = re.search(r"pid: (\d+)", self.screen())
+        self.assertIsNotNone(m)
+        return int(m.group(1))
+
+    # --- tests ---------------------------------------------------------
+
+    def test_keys_resize_and_quit(self):
+        self.start()
+        rows = self.rows()
+        self.assertTrue(rows[0].startswith("tui example"), rows)
+        self.assertEqual(rows[1], "size: 80x24")
+        self.assertEqual(rows[23], "-- bottom row --", "a full-height view does not scroll")
+
+        for keys, name in [(["a"], "a"), (["Up"], "up"), (["Up"], "up"), (["Down"], "down"),
+                           (["Space"], " "), (["Enter"], "enter"), (["Tab"], "tab"),
+                           (["BTab"], "shift+tab"), (["BSpace"], "backspace"),
+                           (["Escape"], "esc"), (["M-x"], "alt+x"), (["C-a"], "ctrl+a")]:
+            self.keys(*keys)
+            self.wait_text(f"last key: [{name}]")
+        self.literal("é")
+        self.wait_text("last key: [é]")
+        self.assertIn("count: 1", self.screen())
+
+        # The spinner keeps ticking on its own.
+        ticks = int(re.search(r"ticks: (\d+)", self.screen()).group(1))
+        self.wait_for(lambda s: int(re.search(r"ticks: (\d+)", s).group(1)) > ticks + 2, "spinner ticks")
+
+        self.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        self.wait_text("size: 100x30")
+        rows = self.rows()
+        self.assertTrue(rows[0].startswith("tui example"), rows)
+        self.assertEqual(rows[29], "-- bottom row --")
+        self.tmux("resize-window", "-t", "t", "-x", "60", "-y", "12")
+        self.wait_text("size: 60x12")
+        rows = self.rows()
+        self.assertEqual(rows[11], "-- bottom row --")
+        self.assertTrue(rows[0].startswith("tui example"), rows)
+
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_ctrl_c_is_a_key_that_quits(self):
+        self.start()
+        self.keys("C-c")
+        self.assert_restored(0)
+
+    def test_sigterm_quits_and_restores(self):
+        self.start()
+        os.kill(self.pid(), signal.SIGTERM)
+        self.assert_restored(0)
+
+    def test_crash_restores_the_terminal(self):
+        self.start()
+        self.keys("!")
+        self.assert_restored(134)
+
+
+if __name__ == "__main__":
+    unittest.main()

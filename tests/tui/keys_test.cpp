@@ -1,0 +1,131 @@
+#include "tui/keys.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace brinwex::tui {
+namespace {
+
+std::vector<std::string> Names(const std::vector<KeyMsg>& keys) {
+  std::vector<std::string> out;
+  for (const auto& k : keys) out.push_back(k.String());
+  return out;
+}
+
+struct Case {
+  const char* label;
+  std::string bytes;
+  std::vector<std::string> names;
+};
+
+// Bytes that arrive together, then a pause (so a trailing ESC settles).
+const Case kCases[] = {
+    {"letter", "a", {"a"}},
+    {"capital", "Q", {"Q"}},
+    {"digits and punctuation", "1?/", {"1", "?", "/"}},
+    {"space", " ", {" "}},
+    {"utf8 two bytes", "\xc3\xa9", {"é"}},
+    {"utf8 three bytes (wide)", "\xe6\x97\xa5", {"日"}},
+    {"utf8 four bytes (emoji)", "\xf0\x9f\x98\x80", {"😀"}},
+    {"enter is CR", "\r", {"enter"}},
+    {"enter as LF", "\n", {"enter"}},
+    {"tab", "\t", {"tab"}},
+    {"shift+tab", "\x1b[Z", {"shift+tab"}},
+    {"backspace DEL", "\x7f", {"backspace"}},
+    {"backspace BS", "\x08", {"backspace"}},
+    {"lone esc", "\x1b", {"esc"}},
+    {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {"up", "down", "right", "left"}},
+    {"arrows in application mode", "\x1bOA\x1bOB\x1bOC\x1bOD", {"up", "down", "right", "left"}},
+    {"home end", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {"home", "end", "home", "end"}},
+    {"paging and editing", "\x1b[5~\x1b[6~\x1b[3~\x1b[2~", {"pgup", "pgdown", "delete", "insert"}},
+    {"function keys", "\x1bOP\x1b[15~\x1b[24~", {"f1", "f5", "f12"}},
+    {"ctrl+c is a key", "\x03", {"ctrl+c"}},
+    {"ctrl letters", "\x01\x04\x1a", {"ctrl+a", "ctrl+d", "ctrl+z"}},
+    {"ctrl+@ and ctrl+_", std::string("\0\x1f", 2), {"ctrl+@", "ctrl+_"}},
+    {"modified arrows", "\x1b[1;2A\x1b[1;3B\x1b[1;5C\x1b[1;6D\x1b[1;7A",
+     {"shift+up", "alt+down", "ctrl+right", "ctrl+shift+left", "alt+ctrl+up"}},
+    {"modified delete", "\x1b[3;5~", {"ctrl+delete"}},
+    {"alt+letter", "\x1bx", {"alt+x"}},
+    {"alt+capital", "\x1bX", {"alt+X"}},
+    {"alt+utf8", "\x1b\xc3\xa9", {"alt+é"}},
+    {"alt+enter", "\x1b\r", {"alt+enter"}},
+    {"alt+ctrl+c", "\x1b\x03", {"alt+ctrl+c"}},
+    {"alt+backspace", "\x1b\x7f", {"alt+backspace"}},
+    {"alt+esc", "\x1b\x1b", {"alt+esc"}},
+    {"alt+arrow, old style", "\x1b\x1b[A", {"alt+up"}},
+    {"alt+[ then pause", "\x1b[", {"alt+["}},
+    {"alt+O then pause", "\x1bO", {"alt+O"}},
+    {"keys in a row", "ab\x1b[Acd", {"a", "b", "up", "c", "d"}},
+    {"unknown CSI is dropped whole", "\x1b[99;99zq", {"q"}},
+    {"bracketed paste markers are dropped", "\x1b[200~hi\x1b[201~", {"h", "i"}},
+    {"unfinished CSI before a pause is dropped", "\x1b[1;5", {}},
+    {"CSI broken by a control byte", "\x1b[1\x03", {"ctrl+c"}},
+    {"stray continuation byte dropped", "\x80z", {"z"}},
+    {"invalid lead byte dropped", "\xffz", {"z"}},
+    {"overlong encoding dropped", "\xc0\xafz", {"z"}},
+    {"C1 control as UTF-8 dropped", "\xc2\x9b" "z", {"z"}},
+    {"truncated UTF-8 before a pause dropped", "\xe6\x97", {}},
+};
+
+TEST(KeyDecoder, DecodesTable) {
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Names(DecodeKeys(c.bytes)), c.names) << c.label;
+  }
+}
+
+TEST(KeyDecoder, AltLetterNeverBecomesPlainLetter) {
+  // Whatever the byte after ESC, the result never holds it as a bare key.
+  for (int b = 0x20; b < 0x7f; ++b) {
+    const std::string ch(1, static_cast<char>(b));
+    auto names = Names(DecodeKeys("\x1b" + ch));
+    for (const auto& n : names) EXPECT_NE(n, ch) << "byte " << b;
+  }
+}
+
+TEST(KeyDecoder, WaitsForTheRestOfASequence) {
+  // Bytes split across reads join up; nothing is reported early.
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b").empty());
+  EXPECT_TRUE(d.Pending());
+  EXPECT_TRUE(d.Feed("[").empty());
+  EXPECT_TRUE(d.Feed("1;5").empty());
+  EXPECT_EQ(Names(d.Feed("Ax")), (std::vector<std::string>{"ctrl+up", "x"}));
+  EXPECT_FALSE(d.Pending());
+
+  EXPECT_TRUE(d.Feed("\xe6").empty());
+  EXPECT_EQ(Names(d.Feed("\x97\xa5")), (std::vector<std::string>{"日"}));
+}
+
+TEST(KeyDecoder, LoneEscSettlesOnlyOnFlush) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b").empty());
+  EXPECT_EQ(Names(d.Flush()), (std::vector<std::string>{"esc"}));
+  EXPECT_FALSE(d.Pending());
+  // The next key after the pause is a plain key, not alt+key.
+  EXPECT_EQ(Names(d.Feed("x")), (std::vector<std::string>{"x"}));
+}
+
+TEST(KeyDecoder, EscFollowedByKeyInTheSameReadIsAlt) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b").empty());
+  EXPECT_EQ(Names(d.Feed("q")), (std::vector<std::string>{"alt+q"}));
+}
+
+TEST(KeyDecoder, EndlessSequenceIsDroppedNotBuffered) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b[" + std::string(100, '1')).empty());
+  EXPECT_FALSE(d.Pending());
+}
+
+TEST(KeyTable, EverySequenceDecodesToItsName) {
+  std::set<std::string> seen;
+  for (const auto& k : KeyTable()) {
+    EXPECT_TRUE(seen.insert(k.bytes).second) << "duplicate sequence for " << k.name;
+    EXPECT_EQ(Names(DecodeKeys(k.bytes)), std::vector<std::string>{k.name}) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace brinwex::tui

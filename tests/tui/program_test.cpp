@@ -1,0 +1,338 @@
+#include "tui/program.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "tui/visible.hpp"
+
+namespace brinwex::tui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Visible;
+
+// A message of the tests' own.
+struct Note {
+  std::string text;
+};
+
+std::string Describe(const Msg& m) {
+  if (auto* k = m.Get<KeyMsg>()) return "key:" + k->String();
+  if (auto* w = m.Get<WindowSizeMsg>()) return "size:" + std::to_string(w->width) + "x" + std::to_string(w->height);
+  if (auto* n = m.Get<Note>()) return "note:" + n->text;
+  return "other";
+}
+
+class TestModel : public Model {
+ public:
+  std::function<Cmd()> init;
+  std::function<Cmd(const Msg&)> update;
+  std::function<std::string()> view;
+  std::vector<std::string> seen;
+  std::vector<std::thread::id> threads;
+
+  Cmd Init() override { return init ? init() : Cmd(); }
+  Cmd Update(const Msg& m) override {
+    seen.push_back(Describe(m));
+    threads.push_back(std::this_thread::get_id());
+    if (update) return update(m);
+    if (auto* k = m.Get<KeyMsg>(); k && k->String() == "q") return Quit();
+    return {};
+  }
+  std::string View() override { return view ? view() : "last: " + (seen.empty() ? "" : seen.back()); }
+};
+
+Cmd Say(std::string text) {
+  return [text]() -> std::optional<Msg> { return Msg(Note{text}); };
+}
+
+// A one-shot gate a test opens from its own thread.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    std::lock_guard<std::mutex> g(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [this] { return open; });
+  }
+};
+
+struct Harness {
+  std::shared_ptr<MemoryInput> in = std::make_shared<MemoryInput>();
+  base::File out = base::File::Buffer();
+  Options Opts(Size size = {20, 5}) {
+    Options o;
+    o.input = in;
+    o.output = out;
+    o.size = size;
+    o.signals = false;
+    o.esc_timeout = std::chrono::milliseconds(1);
+    return o;
+  }
+};
+
+TEST(Program, SizeFirstThenKeysInOrderThenQuit) {
+  Harness h;
+  TestModel m;
+  h.in->Write("ab\x1b[A q");
+  Program p(m, h.Opts({30, 7}));
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ElementsAre("size:30x7", "key:a", "key:b", "key:up", "key: ", "key:q"));
+}
+
+TEST(Program, DrawsTheLastViewAndRestoresTheTerminal) {
+  Harness h;
+  TestModel m;
+  m.view = [&m] { return "keys " + std::to_string(m.seen.size()); };
+  h.in->Write("xq");
+  Options o = h.Opts();
+  o.alt_screen = true;
+  Program p(m, o);
+  ASSERT_FALSE(p.Run());
+  const std::string out = Visible(h.out.Contents());
+  // Alternate screen and hidden cursor first, undone newest first at the end.
+  EXPECT_EQ(out.rfind("\\e[?1049h\\e[2J\\e[H\\e[?25l", 0), 0u) << out;
+  EXPECT_THAT(out, HasSubstr("keys 3"));
+  EXPECT_EQ(out.substr(out.size() - 16), "\\e[?25h\\e[?1049l") << out;
+  EXPECT_EQ(h.out.Contents().find('\n'), std::string::npos) << out;
+}
+
+TEST(Program, CommandResultsReachUpdateOnTheLoopThread) {
+  Harness h;
+  TestModel m;
+  m.init = [] { return Batch({Say("one"), Cmd(), Say("two")}); };
+  int notes = 0;
+  m.update = [&notes](const Msg& msg) -> Cmd {
+    if (msg.Is<Note>() && ++notes == 2) return Quit();
+    return {};
+  };
+  Program p(m, h.Opts());
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ::testing::UnorderedElementsAre("size:20x5", "note:one", "note:two"));
+  for (auto id : m.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(Program, TickReportsTheTimeAfterItsWait) {
+  Harness h;
+  TestModel m;
+  const auto start = std::chrono::system_clock::now();
+  TickTime got{};
+  m.init = [&got] {
+    return Tick(std::chrono::milliseconds(5), [](TickTime t) { return Msg(t); });
+  };
+  m.update = [&got](const Msg& msg) -> Cmd {
+    if (auto* t = msg.Get<TickTime>()) {
+      got = *t;
+      return Quit();
+    }
+    return {};
+  };
+  Program p(m, h.Opts());
+  ASSERT_FALSE(p.Run());
+  EXPECT_GE(got - start, std::chrono::milliseconds(5));
+}
+
+TEST(Program, SendAndQuitFromOtherThreads) {
+  Harness h;
+  TestModel m;
+  Program p(m, h.Opts());
+  p.Send(Msg(Note{"before run"}));  // queued until the loop starts
+  std::thread t([&p] {
+    p.Send(Msg(Note{"from a thread"}));
+    p.Quit();
+  });
+  ASSERT_FALSE(p.Run());
+  t.join();
+  EXPECT_EQ(m.seen.front(), "size:20x5");
+  EXPECT_THAT(m.seen, ::testing::Contains("note:before run"));
+  const size_t before = m.seen.size();
+  p.Send(Msg(Note{"after the end"}));  // dropped
+  p.Quit();
+  EXPECT_EQ(m.seen.size(), before);
+}
+
+TEST(Program, RunReturnsWithoutJoiningCommandsAndDropsTheirLateMessages) {
+  Harness h;
+  TestModel m;
+  auto gate = std::make_shared<Gate>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  m.init = [gate, finished]() -> Cmd {
+    return Batch({Quit(), [gate, finished]() -> std::optional<Msg> {
+                    gate->Wait();
+                    finished->store(true);
+                    return Msg(Note{"late"});
+                  }});
+  };
+  {
+    Program p(m, h.Opts());
+    ASSERT_FALSE(p.Run());  // returns while the command still waits
+  }  // the program is gone too
+  gate->Open();
+  while (!finished->load()) std::this_thread::yield();
+  EXPECT_THAT(m.seen, ::testing::Not(::testing::Contains("note:late")));
+}
+
+TEST(Program, ACommandThatThrowsLeavesRunAfterTheTerminalIsRestored) {
+  Harness h;
+  TestModel m;
+  m.init = []() -> Cmd { return []() -> std::optional<Msg> { throw std::runtime_error("boom"); }; };
+  Program p(m, h.Opts());
+  EXPECT_THROW(p.Run(), std::runtime_error);
+  const std::string out = Visible(h.out.Contents());
+  EXPECT_EQ(out.substr(out.size() - 7), "\\e[?25h") << out;
+}
+
+TEST(Program, LoneEscapeIsReportedAfterTheTimeOut) {
+  Harness h;
+  TestModel m;
+  m.update = [&h](const Msg& msg) -> Cmd {
+    auto* k = msg.Get<KeyMsg>();
+    if (k && k->String() == "esc") h.in->Write("q");
+    if (k && k->String() == "q") return Quit();
+    return {};
+  };
+  h.in->Write("\x1b");
+  Program p(m, h.Opts());
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ElementsAre("size:20x5", "key:esc", "key:q"));
+}
+
+TEST(Program, EndOfInputDoesNotEndTheProgram) {
+  Harness h;
+  TestModel m;
+  h.in->Write("a");
+  h.in->Close();
+  m.update = [&m](const Msg& msg) -> Cmd {
+    if (msg.Is<KeyMsg>()) return Tick(std::chrono::milliseconds(1), [](TickTime) { return Msg(Note{"t"}); });
+    if (msg.Is<Note>()) return Quit();
+    return {};
+  };
+  Program p(m, h.Opts());
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ElementsAre("size:20x5", "key:a", "note:t"));
+}
+
+class FailingInput : public Input {
+ public:
+  Status Read(std::string&, std::chrono::milliseconds, errors::Error& err) override {
+    err = errors::Error::New("tui: read input: Input/output error");
+    return Status::kError;
+  }
+  void Interrupt() override {}
+};
+
+TEST(Program, InputFailureEndsRunWithTheError) {
+  Harness h;
+  TestModel m;
+  Options o = h.Opts();
+  o.input = std::make_shared<FailingInput>();
+  Program p(m, o);
+  errors::Error err = p.Run();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "tui: read input: Input/output error");
+}
+
+TEST(Program, ReleaseTerminalRestoresAndStopsDrawing) {
+  Harness h;
+  TestModel m;
+  Program* prog = nullptr;
+  m.view = [&m] { return "frame " + std::to_string(m.seen.size()); };
+  m.update = [&prog, &h](const Msg& msg) -> Cmd {
+    auto* n = msg.Get<Note>();
+    if (n && n->text == "release") {
+      prog->ReleaseTerminal();
+      h.out.Write("|released|");
+    }
+    if (n && n->text == "quit") return Quit();
+    return {};
+  };
+  Options o = h.Opts();
+  o.no_input = true;
+  Program p(m, o);
+  prog = &p;
+  p.Send(Msg(Note{"release"}));
+  p.Send(Msg(Note{"more"}));
+  p.Send(Msg(Note{"quit"}));
+  ASSERT_FALSE(p.Run());
+  const std::string out = Visible(h.out.Contents());
+  const std::string tail = out.substr(out.find("|released|"));
+  EXPECT_EQ(tail, "|released|") << out;  // nothing drawn or restored twice afterwards
+  EXPECT_THAT(out, HasSubstr("\\e[?25h|released|"));
+  EXPECT_FALSE(p.ReleaseTerminal());  // again, after the end: nothing to do
+}
+
+TEST(Program, RunsOnlyOnce) {
+  Harness h;
+  TestModel m;
+  h.in->Write("q");
+  Program p(m, h.Opts());
+  ASSERT_FALSE(p.Run());
+  errors::Error err = p.Run();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "tui: program already ran");
+}
+
+TEST(Program, ManyUpdatesBeforeAFrameDrawOneFrame) {
+  // Messages that are already queued are all handled before the next frame.
+  Harness h;
+  TestModel m;
+  int n = 0;
+  m.view = [&n] { return "n=" + std::to_string(n); };
+  m.update = [&n](const Msg& msg) -> Cmd {
+    if (msg.Is<Note>()) ++n;
+    if (auto* k = msg.Get<KeyMsg>(); k && k->String() == "q") return Quit();
+    return {};
+  };
+  Options o = h.Opts();
+  o.no_input = true;
+  Program p(m, o);
+  for (int i = 0; i < 500; ++i) p.Send(Msg(Note{"x"}));
+  p.Send(Msg(KeyMsg{"q"}));
+  ASSERT_FALSE(p.Run());
+  const std::string out = h.out.Contents();
+  EXPECT_THAT(out, HasSubstr("n=500"));
+  EXPECT_EQ(out.find("n=1\x1b"), std::string::npos) << Visible(out);
+}
+
+TEST(Batch, DropsEmptiesAndUnwrapsOne) {
+  EXPECT_FALSE(Batch({}));
+  EXPECT_FALSE(Batch({Cmd(), Cmd()}));
+  Cmd single = Batch({Cmd(), Say("only")});
+  ASSERT_TRUE(single);
+  auto m = single();
+  ASSERT_TRUE(m && m->Is<Note>());
+  EXPECT_EQ(m->As<Note>().text, "only");
+  auto b = Batch({Say("a"), Say("b")})();
+  ASSERT_TRUE(b && b->Is<BatchMsg>());
+  EXPECT_EQ(b->As<BatchMsg>().cmds.size(), 2u);
+}
+
+TEST(Msg, TypedDispatch) {
+  Msg m(Note{"x"});
+  EXPECT_TRUE(m.Is<Note>());
+  EXPECT_FALSE(m.Is<KeyMsg>());
+  EXPECT_EQ(m.Get<KeyMsg>(), nullptr);
+  EXPECT_EQ(m.As<Note>().text, "x");
+  EXPECT_THROW(m.As<KeyMsg>(), std::bad_any_cast);
+  Msg copy = m;
+  EXPECT_EQ(copy.As<Note>().text, "x");
+  EXPECT_TRUE(Msg().Empty());
+  auto q = Quit()();
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->Is<QuitMsg>());
+}
+
+}  // namespace
+}  // namespace brinwex::tui
