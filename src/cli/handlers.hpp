@@ -16,6 +16,8 @@ using errors::Error;
 
 Error runHelp(File& out);
 Error runVersion(File& out);
+Error runToggle(bool on, File& out, File& err);
+// The same with standard error as err (the sign-in gate's "turn off").
 Error runToggle(bool on, File& out);
 Error runStatus(File& out);
 Error runCAPath(File& out);

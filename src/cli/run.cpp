@@ -42,8 +42,8 @@ const std::map<std::string, Handler>& commandTable() {
     std::map<std::string, Handler> t;
     Handler help = [](const Args&, Io& io) { return runHelp(io.out); };
     Handler version = [](const Args&, Io& io) { return runVersion(io.out); };
-    Handler on = [](const Args&, Io& io) { return runToggle(true, io.out); };
-    Handler off = [](const Args&, Io& io) { return runToggle(false, io.out); };
+    Handler on = [](const Args&, Io& io) { return runToggle(true, io.out, io.err); };
+    Handler off = [](const Args&, Io& io) { return runToggle(false, io.out, io.err); };
     for (auto w : {"help", "-h", "--help"}) t[w] = help;
     for (auto w : {"version", "-v", "--version"}) t[w] = version;
     for (auto w : {"on", "activate"}) t[w] = on;
