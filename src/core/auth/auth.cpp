@@ -97,7 +97,7 @@ Error validateMode(const std::string& path, int fd, bool isLink) {
 
 bool File::IsExpired(std::chrono::system_clock::time_point now) const {
   if (Cognito.ExpiresAt.IsZero()) return false;
-  return !Timestamp::FromTimePoint(now).Before(Cognito.ExpiresAt);
+  return !types::Time::FromSystemClock(now).Before(Cognito.ExpiresAt);
 }
 
 bool IsExpired(const File* f, std::chrono::system_clock::time_point now) { return !f || f->IsExpired(now); }

@@ -9,8 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "core/auth/timestamp.hpp"
 #include "core/errors/error.hpp"
+#include "core/types/kinds.hpp"
+#include "core/types/time.hpp"
 
 namespace brinwex::auth {
 
@@ -19,7 +20,7 @@ inline constexpr int kSchemaVersion = 1;
 struct Subject {
   std::string UserID;       // "user_id"
   std::string Email;        // "email"
-  std::string ActiveOrgID;  // "active_org_id"
+  types::OrgID ActiveOrgID;  // "active_org_id"
   bool operator==(const Subject&) const = default;
 };
 
@@ -27,7 +28,7 @@ struct Cognito {
   std::string AccessToken;   // "access_token"
   std::string IDToken;       // "id_token"
   std::string RefreshToken;  // "refresh_token"
-  Timestamp ExpiresAt;       // "expires_at"
+  types::Time ExpiresAt;       // "expires_at"
   std::string TokenType;     // "token_type"
   std::string Scope;         // "scope"
   bool operator==(const Cognito&) const = default;
@@ -35,14 +36,14 @@ struct Cognito {
 
 struct LoopbackState {
   std::string LastLoginMethod;  // "last_login_method"
-  Timestamp LastLoginAt;        // "last_login_at"
+  types::Time LastLoginAt;        // "last_login_at"
   std::string ClientVersion;    // "client_version"
   bool operator==(const LoopbackState&) const = default;
 };
 
 struct File {
   int SchemaVersion = 0;              // "$schema_version"
-  Timestamp IssuedAt;                 // "issued_at"
+  types::Time IssuedAt;                 // "issued_at"
   auth::Subject Subject;              // "subject"
   auth::Cognito Cognito;              // "cognito"
   std::string MachineID;              // "machine_id"

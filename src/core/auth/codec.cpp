@@ -1,66 +1,14 @@
 // auth.json's JSON form, written member by member so that the bytes are
 // fixed: two-space indent, schema order, encoding/json's string escapes.
-#include <utf8proc.h>
-
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/auth/auth.hpp"
+#include "core/types/json.hpp"
 
 namespace brinwex::auth {
 
 namespace {
-
-void appendString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<':
-        case '>':
-        case '&':
-          out += "\\u00";
-          out += hex[b >> 4];
-          out += hex[b & 0xF];
-          break;
-        default:
-          if (b < 0x20) {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-          } else {
-            out += static_cast<char>(b);
-          }
-      }
-      i++;
-      continue;
-    }
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out += "\\ufffd";
-      i++;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.data() + i, static_cast<size_t>(n));
-    }
-    i += static_cast<size_t>(n);
-  }
-  out += '"';
-}
 
 class Writer {
  public:
@@ -79,18 +27,18 @@ class Writer {
     if (!first_) out_ += ',';
     first_ = false;
     newline();
-    appendString(out_, k);
+    types::AppendJSONString(out_, k);
     out_ += ": ";
   }
   void str(std::string_view k, std::string_view v) {
     key(k);
-    appendString(out_, v);
+    types::AppendJSONString(out_, v);
   }
   void num(std::string_view k, long long v) {
     key(k);
     out_ += std::to_string(v);
   }
-  void time(std::string_view k, const Timestamp& t) { str(k, t.Format()); }
+  void time(std::string_view k, const types::Time& t) { str(k, t.Format()); }
   void object(std::string_view k) {
     key(k);
     open();
@@ -146,10 +94,10 @@ struct Decoder {
     }
     fail("cannot unmarshal " + j.dump() + " into field " + field + " of type int");
   }
-  void time(const Json& j, Timestamp& out, const char* field) {
+  void time(const Json& j, types::Time& out, const char* field) {
     if (j.is_null()) return;
     if (!j.is_string()) return fail(std::string("field ") + field + ": Time.UnmarshalJSON: input is not a JSON string");
-    auto t = Timestamp::Parse(j.get<std::string>());
+    auto t = types::Time::Parse(j.get<std::string>());
     if (!t) return fail(t.error().Text());
     out = *t;
   }

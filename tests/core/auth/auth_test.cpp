@@ -82,16 +82,16 @@ const char* kGolden = R"({
 File sample() {
   File f;
   f.SchemaVersion = 1;
-  f.IssuedAt = *Timestamp::Parse("2026-01-02T03:04:05.123456789Z");
+  f.IssuedAt = *types::Time::Parse("2026-01-02T03:04:05.123456789Z");
   f.Subject = {"usr_1", "dev@example.com", "org_9"};
   f.Cognito.AccessToken = "at<&>\"\\\n";
   f.Cognito.IDToken = "idt";
   f.Cognito.RefreshToken = "rt";
-  f.Cognito.ExpiresAt = *Timestamp::Parse("2026-01-02T04:04:05+01:00");
+  f.Cognito.ExpiresAt = *types::Time::Parse("2026-01-02T04:04:05+01:00");
   f.Cognito.TokenType = "Bearer";
   f.Cognito.Scope = "openid email";
   f.MachineID = "m-1";
-  f.LoopbackState = {"browser", Timestamp(), "1.2.3"};
+  f.LoopbackState = {"browser", types::Time(), "1.2.3"};
   return f;
 }
 
@@ -267,48 +267,16 @@ TEST(AuthIsExpired, AtAndBeforeTheExpiry) {
   File f;
   auto now = std::chrono::system_clock::now();
   EXPECT_FALSE(f.IsExpired(now));  // unset expiry
-  f.Cognito.ExpiresAt = Timestamp::FromTimePoint(now);
+  f.Cognito.ExpiresAt = types::Time::FromSystemClock(now);
   EXPECT_TRUE(f.IsExpired(now));
   EXPECT_FALSE(f.IsExpired(now - 1ns));
   EXPECT_TRUE(f.IsExpired(now + 1ns));
   EXPECT_TRUE(IsExpired(nullptr, now));
   // Offsets do not change the instant.
-  f.Cognito.ExpiresAt = *Timestamp::Parse("2026-01-02T04:00:00+01:00");
-  auto at = Timestamp::Parse("2026-01-02T03:00:00Z")->ToTimePoint();
+  f.Cognito.ExpiresAt = *types::Time::Parse("2026-01-02T04:00:00+01:00");
+  auto at = types::Time::Parse("2026-01-02T03:00:00Z")->ToSystemClock().value();
   EXPECT_TRUE(f.IsExpired(at));
   EXPECT_FALSE(f.IsExpired(at - 1ns));
-}
-
-TEST(AuthTimestamp, ParseAndFormat) {
-  struct Case {
-    const char* in;
-    const char* out;  // nullptr: rejected
-  };
-  std::vector<Case> cases = {
-      {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
-      {"2026-01-02T03:04:05.100Z", "2026-01-02T03:04:05.1Z"},
-      {"2026-01-02T03:04:05.000000000+00:00", "2026-01-02T03:04:05Z"},
-      {"2026-01-02T03:04:05.5-07:30", "2026-01-02T03:04:05.5-07:30"},
-      {"2026-01-02T03:04:05.1234567891Z", "2026-01-02T03:04:05.123456789Z"},
-      {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
-      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
-      {"2026-02-29T00:00:00Z", nullptr},
-      {"2026-01-02 03:04:05Z", nullptr},
-      {"2026-01-02T03:04:05", nullptr},
-      {"2026-01-02T24:00:00Z", nullptr},
-      {"2026-01-02T03:04:05.Z", nullptr},
-      {"2026-01-02T03:04:05Zjunk", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto t = Timestamp::Parse(c.in);
-    if (!c.out) {
-      EXPECT_FALSE(t.ok()) << c.in;
-      continue;
-    }
-    ASSERT_TRUE(t.ok()) << c.in;
-    EXPECT_EQ(t->Format(), c.out) << c.in;
-  }
-  EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
 }
 
 TEST(AuthFilePath, FromConfigDirOrHome) {
