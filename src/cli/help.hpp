@@ -4,12 +4,16 @@
 #include <string>
 
 #include "core/base/file.hpp"
+#include "tui/colour.hpp"
+#include "ui/theme/theme.hpp"
 
 namespace brinwex::cli {
 
 // Styles the pieces of help and version; plain when colour is off.
 struct Painter {
   bool colour = false;
+  theme::Tokens tokens;
+  tui::ColorProfile profile = tui::ColorProfile::Ascii;
   // Colour when out is a terminal and the resolved theme allows it.
   static Painter For(const base::File& out);
   std::string heading(const std::string& s) const;      // Mauve, bold
