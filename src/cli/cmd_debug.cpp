@@ -1,9 +1,38 @@
+#include "cli/build_info.hpp"
+#include "cli/configdir.hpp"
+#include "cli/debug_report.hpp"
 #include "cli/handlers.hpp"
+#include "core/base/files.hpp"
+#include "core/logging/scrub.hpp"
 
 namespace brinwex::cli {
 
-Error runDebug(const Args&, File&) {
-  return notAvailable("debug");
+// `brinwex debug`: a key=value report for support requests, scrubbed of
+// tokens, addresses, user names and e-mail addresses as a whole before it
+// is shown. Further arguments are ignored.
+Error runDebug(const Args&, File& out) {
+  std::string configDir = resolveConfigDir();
+  std::string logPath = base::JoinPath(configDir, "brinwex-tui.log");
+  std::string sock = debugSocketPath(configDir);
+  std::string authState = readAuthState();
+  LogTail tail = readLastLogLines(logPath, 20);
+
+  std::string report;
+  report += "version=" + std::string(buildVersion) + "\n";
+  report += "commit=" + std::string(buildCommit) + "\n";
+  report += "built=" + std::string(buildDate) + "\n";
+  report += "config_dir=" + configDir + "\n";
+  report += "daemon_sock=" + sock + "\n";
+  report += "daemon_ping=" + probeDaemon() + "\n";
+  report += "auth_state=" + authState + "\n";
+  report += "recent_log_lines=" + std::to_string(tail.lines.size()) + "\n";
+  if (tail.err) report += "log_read_error=" + tail.err.Text() + "\n";
+  if (!tail.lines.empty()) report += "---\n";
+  for (const auto& line : tail.lines) report += line + "\n";
+
+  std::string shown = styleDebug(logging::ScrubBytes(report), debugColored(out));
+  if (auto err = out.Write(shown)) return Error::Wrap("debug: write stdout", err);
+  return {};
 }
 
 }  // namespace brinwex::cli

@@ -1,0 +1,169 @@
+#include "cli/debug_report.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "core/auth/auth.hpp"
+#include "core/base/context.hpp"
+#include "core/base/files.hpp"
+#include "core/errors/envelope.hpp"
+#include "core/ipc/discovery.hpp"
+#include "core/ipc/records.hpp"
+#include "core/types/json.hpp"
+#include "core/types/methods.hpp"
+#include "ui/ipc/client.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::cli {
+
+namespace {
+
+constexpr off_t kLogWindow = 256 * 1024;
+constexpr auto kPingTimeout = std::chrono::seconds(2);
+
+errors::Error sysErr(const std::string& op, const std::string& path, int e) {
+  return errors::Error::New(op + " " + path + ": " + base::ErrnoText(e));
+}
+
+}  // namespace
+
+std::string probeDaemon() {
+  auto client = ui::ipc::NewClient();
+  auto ctx = base::Context::WithTimeout(base::Context::Background(), kPingTimeout);
+  std::string raw;
+  errors::Error err = client.Call(ctx, "ping", ipc::Params::Raw(types::Encode(types::PingParams{})),
+                                  ipc::ResultRef::Raw(&raw));
+  ctx.Cancel();
+  if (err) return "error: " + err.Text();
+  auto result = types::Decode<types::PingResult>(raw.empty() ? std::string_view("null") : std::string_view(raw));
+  if (!result) return "error: ipc: decode ping result: " + result.error().Text();
+  return "ok (uptime_s=" + std::to_string(result->DaemonUptimeSeconds) + ")";
+}
+
+std::string readAuthState() {
+  auto path = auth::AuthFile();
+  if (!path) return "unreadable";
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0 && errno == ENOENT) return "missing";
+  auto file = auth::Load(*path);
+  if (!file) {
+    auto env = errors::AsEnvelope(file.error());
+    if (env && env->Code == errors::ErrAuthMissing) return "missing";
+    if (env && env->Code == errors::ErrAuthExpired) return "expired";
+    return "unreadable";
+  }
+  return file->IsExpired(std::chrono::system_clock::now()) ? "expired" : "present";
+}
+
+LogTail readLastLogLines(const std::string& path, size_t n) {
+  LogTail tail;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) tail.err = sysErr("open", path, errno);
+    return tail;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    tail.err = sysErr("stat", path, errno);
+    ::close(fd);
+    return tail;
+  }
+  off_t start = st.st_size > kLogWindow ? st.st_size - kLogWindow : 0;
+  if (start > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
+    tail.err = sysErr("seek", path, errno);
+    ::close(fd);
+    return tail;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      tail.err = sysErr("read", path, errno);
+      ::close(fd);
+      return tail;
+    }
+    if (got == 0) break;
+    text.append(buf, static_cast<size_t>(got));
+    if (static_cast<off_t>(text.size()) >= kLogWindow) break;  // the file grew meanwhile
+  }
+  ::close(fd);
+
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    lines.push_back(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  if (start > 0) lines.erase(lines.begin());  // the window may start mid-line
+  // A log with no text at all has no lines to show.
+  if (lines.size() == 1 && lines[0].empty() && text.empty()) lines.clear();
+  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+  tail.lines = std::move(lines);
+  return tail;
+}
+
+bool debugColored(const base::File& out) { return out.IsTerminal() && !theme::Resolve().Tokens().NoColor; }
+
+std::string styleDebug(const std::string& report, bool colour) {
+  if (!colour) return report;
+  theme::Tokens t = theme::Resolve().Tokens();
+  std::string out;
+  bool titled = false, logSection = false;
+  size_t pos = 0;
+  while (pos < report.size()) {
+    size_t nl = report.find('\n', pos);
+    size_t end = nl == std::string::npos ? report.size() : nl + 1;
+    std::string piece = report.substr(pos, end - pos);
+    pos = end;
+    std::string nlText;
+    if (!piece.empty() && piece.back() == '\n') {
+      piece.pop_back();
+      nlText = "\n";
+    }
+    if (piece.empty()) {
+      out += nlText;
+      continue;
+    }
+    if (!titled) {
+      out += t.Mauve.Bold().Render("brinwex debug") + "\n";
+      titled = true;
+    }
+    if (logSection || piece == "---") {
+      out += t.Overlay1.Render(piece) + nlText;
+      logSection = true;
+      continue;
+    }
+    size_t eq = piece.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      out += t.Text.Render(piece) + nlText;
+      continue;
+    }
+    std::string key = piece.substr(0, eq), value = piece.substr(eq + 1);
+    bool isError = (key.size() >= 6 && key.compare(key.size() - 6, 6, "_error") == 0) ||
+                   (key == "daemon_ping" && value.rfind("error:", 0) == 0) ||
+                   (key == "auth_state" && (value == "expired" || value == "unreadable"));
+    out += t.Sky.Render(key) + "=" + (isError ? t.Red.Bold().Render(value) : t.Text.Render(value)) + nlText;
+  }
+  return out;
+}
+
+std::string debugSocketPath(const std::string& configDir) {
+  std::string path = ipc::ResolveSocketPath(configDir);
+  const char* env = std::getenv("BRINWEX_DAEMON_SOCKET");
+  if (env && *env) return path;
+  auto published = ipc::ReadDiscoveryFile(configDir);
+  if (published && !published->empty()) return *published;
+  return path;
+}
+
+}  // namespace brinwex::cli
