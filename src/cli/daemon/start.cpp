@@ -1,0 +1,62 @@
+#include "cli/daemon/control.hpp"
+#include "cli/daemon/lockfile.hpp"
+#include "cli/daemon/sentinels.hpp"
+#include "core/base/files.hpp"
+
+namespace brinwex::daemon {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Tries to connect at once and then every `every` until `limit` has passed.
+bool pollConnect(const System& sys, const std::string& socket, nanoseconds every, base::Clock::time_point until) {
+  for (;;) {
+    if (sys.probe(socket)) return true;
+    if (sys.now() >= until) return false;
+    sys.sleep(every);
+  }
+}
+
+// dialOK: the service already answers on the socket.
+bool dialOK(const System& sys, const std::string& socket) { return pollConnect(sys, socket, 100ms, sys.now() + 1s); }
+
+}  // namespace
+
+errors::Error runDaemonStart(const System& sys, const std::string& configDir, const std::string& socketPath,
+                             const StartOptions& opts, base::File& out, base::File& err) {
+  nanoseconds wait = opts.wait.count() == 0 ? nanoseconds(10s) : opts.wait;
+  std::string lockPath = base::JoinPath(configDir, "brinwexd.lock");
+
+  if (dialOK(sys, socketPath)) {
+    auto lock = readLockFile(lockPath);
+    if (lock && lock->pid > 0) {
+      return out.Write("brinwex daemon already running (pid " + std::to_string(lock->pid) + ", socket " + socketPath +
+                       ")\n");
+    }
+    return out.Write("brinwex daemon already running (socket " + socketPath + ")\n");
+  }
+
+  auto bin = sys.daemonBin();
+  if (!bin) return bin.error();
+  std::vector<std::string> argv = {*bin, "--log-level=" + opts.log_level};
+
+  if (opts.foreground) return sys.runAttached(argv, out, err);
+
+  auto child = sys.spawn(argv);
+  if (!child) return errors::Error::Wrap("failed to start brinwexd", child.error());
+  pid_t pid = *child;
+
+  sys.sleep(300ms);
+  if (sys.alive(pid)) {
+    if (pollConnect(sys, socketPath, 200ms, sys.now() + wait)) {
+      return out.Write("brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");
+    }
+    return ErrReadyTimeout;
+  }
+  auto lock = readLockFile(lockPath);
+  if (lock && lock->pid > 0 && lock->pid != pid && sys.isDaemon(lock->pid)) return ErrAlreadyRunning;
+  return errors::Error::New("daemon process exited immediately; check logs in " + configDir);
+}
+
+}  // namespace brinwex::daemon

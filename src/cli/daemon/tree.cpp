@@ -1,0 +1,437 @@
+#include "cli/daemon/tree.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "core/base/flagset.hpp"
+#include "core/base/text.hpp"
+
+namespace brinwex::daemon {
+
+ArgsRule ArbitraryArgs() { return {ArgsRule::Kind::Arbitrary, 0}; }
+ArgsRule ExactArgs(int n) { return {ArgsRule::Kind::Exact, n}; }
+ArgsRule NoArgs() { return {ArgsRule::Kind::None, 0}; }
+
+Command::Command(std::string use, std::string short_help, std::string long_help)
+    : use_(std::move(use)), short_(std::move(short_help)), long_(std::move(long_help)) {}
+
+Command* Command::Add(std::unique_ptr<Command> sub) {
+  sub->parent_ = this;
+  subs_.push_back(std::move(sub));
+  return subs_.back().get();
+}
+
+void Command::BoolFlag(bool* value, const std::string& name, char shorthand, const std::string& usage) {
+  flags_.push_back({Flag::Kind::Bool, name, shorthand, usage, *value ? "true" : "", value, nullptr, nullptr});
+}
+
+void Command::StringFlag(std::string* value, const std::string& name, const std::string& usage) {
+  flags_.push_back({Flag::Kind::String, name, 0, usage, *value, nullptr, value, nullptr});
+}
+
+void Command::DurationFlag(std::chrono::nanoseconds* value, const std::string& name, const std::string& usage) {
+  std::string def = value->count() == 0 ? "" : base::FormatDuration(*value);
+  flags_.push_back({Flag::Kind::Duration, name, 0, usage, def, nullptr, nullptr, value});
+}
+
+std::string Command::Name() const { return use_.substr(0, use_.find(' ')); }
+
+std::string Command::CommandPath() const { return parent_ ? parent_->CommandPath() + " " + Name() : Name(); }
+
+Command* Command::Find(const std::string& name) const {
+  for (const auto& c : subs_) {
+    if (c->Name() == name) return c.get();
+  }
+  return nullptr;
+}
+
+base::File& Command::Out() { return parent_ ? parent_->Out() : out_; }
+base::File& Command::Err() { return parent_ ? parent_->Err() : err_; }
+
+std::vector<Command::Flag> Command::Flags() const {
+  std::vector<Flag> all = flags_;
+  Flag help{Flag::Kind::Bool, "help", 'h', "help for " + Name(), "", nullptr, nullptr, nullptr};
+  all.push_back(help);
+  std::sort(all.begin(), all.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
+  return all;
+}
+
+std::string Command::UseLine() const {
+  std::string line = parent_ ? parent_->CommandPath() + " " + use_ : use_;
+  if (line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
+
+std::vector<const Command*> SortedSubs(const Command& c) {
+  std::vector<const Command*> subs;
+  for (const auto& s : c.Commands()) subs.push_back(s.get());
+  std::sort(subs.begin(), subs.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  return subs;
+}
+
+// The placeholder a flag's value is shown with: a word in back quotes in
+// its usage text, else its type.
+std::string VarName(const Command::Flag& f) {
+  auto open = f.usage.find('`');
+  if (open != std::string::npos) {
+    auto close = f.usage.find('`', open + 1);
+    if (close != std::string::npos) return f.usage.substr(open + 1, close - open - 1);
+  }
+  switch (f.kind) {
+    case Command::Flag::Kind::Bool:
+      return "";
+    case Command::Flag::Kind::String:
+      return "string";
+    case Command::Flag::Kind::Duration:
+      return "duration";
+  }
+  return "";
+}
+
+std::string Unquoted(const std::string& usage) {
+  std::string out;
+  for (char c : usage) {
+    if (c != '`') out.push_back(c);
+  }
+  return out;
+}
+
+std::string FlagDisplayName(const Command::Flag& f) {
+  return f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
+}
+
+}  // namespace
+
+std::string Command::FlagUsages() const {
+  struct Line {
+    std::string head, usage;
+  };
+  std::vector<Line> lines;
+  size_t width = 0;
+  for (const auto& f : Flags()) {
+    std::string head = f.shorthand ? std::string("  -") + f.shorthand + ", --" + f.name : "      --" + f.name;
+    std::string var = VarName(f);
+    if (!var.empty()) head += " " + var;
+    std::string usage = Unquoted(f.usage);
+    if (!f.def.empty()) usage += f.kind == Flag::Kind::String ? " (default " + base::Quote(f.def) + ")" : " (default " + f.def + ")";
+    width = std::max(width, head.size());
+    lines.push_back({head, usage});
+  }
+  std::string out;
+  for (const auto& l : lines) out += l.head + std::string(width - l.head.size() + 3, ' ') + l.usage + "\n";
+  return out;
+}
+
+std::string Command::UsageString() const {
+  std::string s = "Usage:";
+  bool runnable = static_cast<bool>(run);
+  bool has_subs = !subs_.empty();
+  if (runnable) s += "\n  " + UseLine();
+  if (has_subs) s += "\n  " + CommandPath() + " [command]";
+  if (has_subs) {
+    s += "\n\nAvailable Commands:";
+    size_t pad = 11;
+    for (const auto& c : subs_) pad = std::max(pad, c->Name().size());
+    for (const Command* c : SortedSubs(*this)) {
+      s += "\n  " + c->Name() + std::string(pad - c->Name().size(), ' ') + " " + c->Short();
+    }
+  }
+  s += "\n\nFlags:\n" + TrimRight(FlagUsages());
+  if (has_subs) s += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+  return s + "\n";
+}
+
+std::string Command::HelpString() const {
+  std::string text = TrimRight(long_.empty() ? short_ : long_);
+  std::string s = text.empty() ? "" : text + "\n\n";
+  if (run || !subs_.empty()) s += UsageString();
+  return s;
+}
+
+namespace {
+
+// Edit distance for "Did you mean this?".
+size_t Levenshtein(const std::string& a, const std::string& b) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); i++) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+    }
+    prev.swap(cur);
+  }
+  return prev[b.size()];
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Suggestions(const Command& c, const std::string& typed) {
+  std::string out;
+  for (const Command* s : SortedSubs(c)) {
+    std::string name = s->Name();
+    if (Levenshtein(Lower(typed), Lower(name)) <= 2 || Lower(name).rfind(Lower(typed), 0) == 0) {
+      out += "\t" + name + "\n";
+    }
+  }
+  return out.empty() ? "" : "\n\nDid you mean this?\n" + out;
+}
+
+errors::Error UnknownCommand(const Command& c, const std::string& word) {
+  return errors::Error::New("unknown command " + base::Quote(word) + " for " + base::Quote(c.CommandPath()) +
+                            Suggestions(c, word));
+}
+
+// A failure of the command itself, of its arguments or of its flags: the
+// error line, then the usage text, each unless the command silences it.
+errors::Error Report(Command& c, const errors::Error& err) {
+  if (!c.silence_errors) (void)c.Err().Write("Error: " + err.Text() + "\n");
+  if (!c.silence_usage) (void)c.Out().Write(c.UsageString() + "\n");
+  return err;
+}
+
+// A word that names no subcommand: the error line and a pointer to help.
+errors::Error ReportUnknown(Command& c, const errors::Error& err) {
+  if (!c.silence_errors) {
+    (void)c.Err().Write("Error: " + err.Text() + "\nRun '" + c.CommandPath() + " --help' for usage.\n");
+  }
+  return err;
+}
+
+// pflag's words for a flag it does not know.
+std::string UnknownFlagText(const std::string& arg) {
+  if (arg.rfind("--", 0) == 0) return "unknown flag: " + arg.substr(0, arg.find('='));
+  char c = arg.size() > 1 ? arg[1] : '-';
+  return std::string("unknown shorthand flag: '") + c + "' in " + arg;
+}
+
+void AddDefaultCommands(Command& root) {
+  if (!root.Find("help")) {
+    auto help = std::make_unique<Command>(
+        "help [command]", "Help about any command",
+        "Help provides help for any command in the application.\nSimply type " + root.CommandPath() +
+            " help [path to command] for full details.");
+    help->run = [](Command& cmd, const std::vector<std::string>& args) -> errors::Error {
+      Command* root = &cmd;
+      while (root->Parent()) root = root->Parent();
+      Command* target = root;
+      for (const auto& a : args) {
+        Command* next = target->Find(a);
+        if (!next) {
+          if (target->Commands().empty()) break;  // arguments of a leaf command
+          (void)cmd.Out().Write("Unknown help topic " + base::Quote(a) + "\n" + root->UsageString() + "\n");
+          return {};
+        }
+        target = next;
+      }
+      return cmd.Out().Write(target->HelpString());
+    };
+    root.Add(std::move(help));
+  }
+  if (!root.Find("completion")) {
+    std::string prog = "brinwex " + root.CommandPath();
+    std::string file = "brinwex-" + root.Name();
+    auto completion = std::make_unique<Command>(
+        "completion", "Generate the autocompletion script for the specified shell",
+        "Generate the autocompletion script for " + prog +
+            " for the specified shell.\nSee each sub-command's help for details on how to use the generated script.");
+    struct Shell {
+      std::string name, load, persist;
+      std::string (*gen)(const Command&);
+    };
+    const Shell shells[] = {
+        {"bash", "\tsource <(" + prog + " completion bash)",
+         "\t" + prog + " completion bash > ~/.local/share/bash-completion/completions/" + file, BashCompletion},
+        {"fish", "\t" + prog + " completion fish | source",
+         "\t" + prog + " completion fish > ~/.config/fish/completions/" + file + ".fish", FishCompletion},
+        {"zsh", "\tsource <(" + prog + " completion zsh)",
+         "\t" + prog + " completion zsh > \"${fpath[1]}/_" + file + "\"", ZshCompletion},
+    };
+    for (const auto& sh : shells) {
+      auto c = std::make_unique<Command>(
+          sh.name, "Generate the autocompletion script for " + sh.name,
+          "Generate the autocompletion script for " + prog + " for the " + sh.name +
+              " shell.\n\nTo load completions in your current shell session:\n\n" + sh.load +
+              "\n\nTo load completions for every new session, execute once:\n\n" + sh.persist +
+              "\n\nYou will need to start a new shell for this setup to take effect.\n");
+      c->args = NoArgs();
+      auto gen = sh.gen;
+      c->run = [gen](Command& cmd, const std::vector<std::string>&) -> errors::Error {
+        const Command* root = &cmd;
+        while (root->Parent()) root = root->Parent();
+        return cmd.Out().Write(gen(*root));
+      };
+      completion->Add(std::move(c));
+    }
+    root.Add(std::move(completion));
+  }
+}
+
+// One CLI11 app per command; flags are read as text and converted here so
+// that bad values are reported in the tree's own words.
+struct Binding {
+  Command* cmd = nullptr;
+  CLI::App* app = nullptr;
+  struct FlagSlot {
+    Command::Flag flag;
+    CLI::Option* opt = nullptr;
+    std::string raw;
+  };
+  std::vector<std::unique_ptr<FlagSlot>> flags;
+  std::vector<std::string> args;
+};
+
+void Bind(Command& cmd, CLI::App& app, std::map<const CLI::App*, std::unique_ptr<Binding>>& bindings) {
+  auto b = std::make_unique<Binding>();
+  b->cmd = &cmd;
+  b->app = &app;
+  app.set_help_flag("-h,--help", "help for " + cmd.Name());
+  // One subcommand per level: a later word that names a sibling is an
+  // argument, not a second command.
+  app.require_subcommand(0, 1);
+  for (const auto& f : cmd.Flags()) {
+    if (f.name == "help") continue;
+    auto slot = std::make_unique<Binding::FlagSlot>();
+    slot->flag = f;
+    std::string spec = f.shorthand ? std::string("-") + f.shorthand + ",--" + f.name : "--" + f.name;
+    if (f.kind == Command::Flag::Kind::Bool) {
+      slot->opt = app.add_flag(spec, slot->raw, f.usage);
+    } else {
+      slot->opt = app.add_option(spec, slot->raw, f.usage);
+    }
+    b->flags.push_back(std::move(slot));
+  }
+  if (cmd.Commands().empty()) app.add_option("args", b->args);
+  for (const auto& sub : cmd.Commands()) {
+    CLI::App* child = app.add_subcommand(sub->Name(), sub->Short());
+    Bind(*sub, *child, bindings);
+  }
+  bindings[&app] = std::move(b);
+}
+
+// The deepest command the parser entered.
+Binding* Deepest(CLI::App& root, std::map<const CLI::App*, std::unique_ptr<Binding>>& bindings) {
+  CLI::App* app = &root;
+  for (;;) {
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->parsed() > 0) {
+        next = sub;
+        break;
+      }
+    }
+    if (!next) break;
+    app = next;
+  }
+  return bindings[app].get();
+}
+
+errors::Error ConvertFlags(Binding& b) {
+  for (auto& slot : b.flags) {
+    if (slot->opt->count() == 0) continue;
+    const auto& f = slot->flag;
+    auto invalid = [&](const std::string& cause) {
+      return errors::Error::New("invalid argument " + base::Quote(slot->raw) + " for " +
+                                base::Quote(FlagDisplayName(f)) + " flag: " + cause);
+    };
+    switch (f.kind) {
+      case Command::Flag::Kind::Bool: {
+        bool v = false;
+        if (!base::ParseBool(slot->raw, v)) {
+          return invalid("strconv.ParseBool: parsing " + base::Quote(slot->raw) + ": invalid syntax");
+        }
+        *f.b = v;
+        break;
+      }
+      case Command::Flag::Kind::String:
+        *f.s = slot->raw;
+        break;
+      case Command::Flag::Kind::Duration: {
+        auto d = base::ParseDuration(slot->raw);
+        if (!d) return invalid(d.error().Text());
+        *f.d = *d;
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+errors::Error CheckArgs(const Command& c, const std::vector<std::string>& args) {
+  switch (c.args.kind) {
+    case ArgsRule::Kind::Arbitrary:
+      return {};
+    case ArgsRule::Kind::Exact:
+      if (static_cast<int>(args.size()) != c.args.n) {
+        return errors::Error::New("accepts " + std::to_string(c.args.n) + " arg(s), received " +
+                                  std::to_string(args.size()));
+      }
+      return {};
+    case ArgsRule::Kind::None:
+      if (!args.empty()) return UnknownCommand(c, args[0]);
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+errors::Error Execute(Command& root, const std::vector<std::string>& args, base::File& out, base::File& err) {
+  root.out_ = out;
+  root.err_ = err;
+  AddDefaultCommands(root);
+
+  CLI::App app(root.Short(), root.Name());
+  std::map<const CLI::App*, std::unique_ptr<Binding>> bindings;
+  Bind(root, app, bindings);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    Binding* b = Deepest(app, bindings);
+    return b->cmd->Out().Write(b->cmd->HelpString());
+  } catch (const CLI::ExtrasError&) {
+    Binding* b = Deepest(app, bindings);
+    std::vector<std::string> extras = b->app->remaining();
+    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
+    std::string first = extras.empty() ? "" : extras.front();
+    if (!b->cmd->Commands().empty() && (first.empty() || first[0] != '-')) {
+      return ReportUnknown(*b->cmd, UnknownCommand(*b->cmd, first));
+    }
+    return Report(*b->cmd, errors::Error::New(UnknownFlagText(first)));
+  } catch (const CLI::ArgumentMismatch& e) {
+    Binding* b = Deepest(app, bindings);
+    std::string what = e.what();
+    return Report(*b->cmd, errors::Error::New("flag needs an argument: " + what.substr(0, what.find(':'))));
+  } catch (const CLI::Error& e) {
+    Binding* b = Deepest(app, bindings);
+    return Report(*b->cmd, errors::Error::New(e.what()));
+  } catch (const std::exception& e) {
+    return Report(root, errors::Error::New(e.what()));
+  }
+
+  Binding* b = Deepest(app, bindings);
+  Command& cmd = *b->cmd;
+  if (auto e = ConvertFlags(*b)) return Report(cmd, e);
+  if (!cmd.run) return cmd.Out().Write(cmd.HelpString());
+  if (auto e = CheckArgs(cmd, b->args)) return Report(cmd, e);
+  if (auto e = cmd.run(cmd, b->args)) return Report(cmd, e);
+  return {};
+}
+
+}  // namespace brinwex::daemon

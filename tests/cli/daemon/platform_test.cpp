@@ -1,0 +1,68 @@
+// The platform pieces the daemon commands stand on: detached start,
+// liveness, and what a process runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/base/files.hpp"
+#include "platform/procinfo.hpp"
+#include "platform/process.hpp"
+
+namespace brinwex::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(StartDetached, RunsInASessionOfItsOwn) {
+  auto pid = StartDetached({"/bin/sleep", "30"});
+  ASSERT_TRUE(pid.ok()) << pid.error().Text();
+  EXPECT_EQ(::getsid(*pid), *pid);
+  EXPECT_NE(::getsid(*pid), ::getsid(0));
+  EXPECT_TRUE(ProcessAlive(*pid));
+  auto argv = CommandLine(*pid);
+  ASSERT_TRUE(argv.ok());
+  EXPECT_EQ(*argv, (std::vector<std::string>{"/bin/sleep", "30"}));
+  ::kill(*pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  EXPECT_FALSE(ProcessAlive(*pid));
+}
+
+TEST(StartDetached, ArgumentsAreNeverShellWords) {
+  char dir[] = "/tmp/bwx-detached-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string marker = std::string(dir) + "/marker";
+  // Through a shell this would create the marker file.
+  auto pid = StartDetached({"/bin/echo", "x; touch " + marker, "$(touch " + marker + ")"});
+  ASSERT_TRUE(pid.ok());
+  int status = 0;
+  ::waitpid(*pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+  ::rmdir(dir);
+}
+
+TEST(StartDetached, ProgramThatCannotRunIsAnError) {
+  auto pid = StartDetached({"/nonexistent-bwx/brinwexd", "--log-level=info"});
+  ASSERT_FALSE(pid.ok());
+  EXPECT_THAT(pid.error().Text(), HasSubstr("fork/exec /nonexistent-bwx/brinwexd: "));
+  EXPECT_FALSE(StartDetached({}).ok());
+}
+
+TEST(ProcessAlive, NeverAddressesAGroup) {
+  EXPECT_FALSE(ProcessAlive(0));
+  EXPECT_FALSE(ProcessAlive(-1));
+  EXPECT_TRUE(ProcessAlive(::getpid()));
+}
+
+TEST(ExecutablePath, OfThisProcess) {
+  auto exe = ExecutablePath(::getpid());
+  ASSERT_TRUE(exe.ok()) << exe.error().Text();
+  EXPECT_EQ(base::BaseName(*exe), "cli_daemon_test");
+  EXPECT_FALSE(ExecutablePath(0).ok());
+}
+
+}  // namespace
+}  // namespace brinwex::platform
