@@ -35,6 +35,9 @@ bool IsTty(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
 struct internal::ProgramState {
   std::mutex mu;
   std::condition_variable cv;
+  // Held while a frame is written and while the terminal is released, so
+  // no frame lands after ReleaseTerminal restored the terminal.
+  std::mutex draw_mu;
   std::deque<Msg> queue;
   bool closed = false;
   bool ran = false;
@@ -142,6 +145,7 @@ void Program::Send(Msg msg) { shared_->Post(std::move(msg)); }
 void Program::Quit() { Send(Msg(QuitMsg{})); }
 
 errors::Error Program::ReleaseTerminal() {
+  std::lock_guard<std::mutex> d(shared_->draw_mu);
   std::lock_guard<std::mutex> g(shared_->mu);
   shared_->released = true;
   if (shared_->input) shared_->input->Interrupt();
@@ -223,11 +227,13 @@ errors::Error Program::Run() {
   errors::Error result;
 
   auto draw = [&]() -> errors::Error {
+    std::string view = model_.View();
+    std::lock_guard<std::mutex> d(shared_->draw_mu);
     {
       std::lock_guard<std::mutex> g(shared_->mu);
       if (shared_->released) return {};
     }
-    const std::string bytes = renderer.Render(model_.View());
+    const std::string bytes = renderer.Render(view);
     if (bytes.empty()) return {};
     if (auto err = out.Write(bytes)) return errors::Error::Wrap("tui: write output", err);
     return {};
@@ -283,7 +289,11 @@ errors::Error Program::Run() {
   if (dirty) {
     if (auto err = draw()) return result ? result : err;
   }
-  if (!options_.alt_screen && out_tty >= 0) (void)out.Write(renderer.Finish());
+  if (!options_.alt_screen && out_tty >= 0) {
+    std::lock_guard<std::mutex> d(shared_->draw_mu);
+    std::lock_guard<std::mutex> g(shared_->mu);
+    if (!shared_->released) (void)out.Write(renderer.Finish());
+  }
   return result;
 }
 

@@ -1,0 +1,150 @@
+#include "tui/terminal.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tui/visible.hpp"
+
+namespace brinwex::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Visible;
+
+// A pseudo-terminal pair for tests; closed at the end.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+};
+
+TEST(Terminal, UndoesEveryChangeNewestFirstAndOnlyOnce) {
+  base::File out = base::File::Buffer();
+  {
+    Terminal t(out, -1);
+    ASSERT_FALSE(t.EnterAltScreen());
+    ASSERT_FALSE(t.HideCursor());
+    EXPECT_EQ(Visible(out.Contents()), "\\e[?1049h\\e[2J\\e[H\\e[?25l");
+    t.Restore();
+    t.Restore();
+  }  // the destructor restores again: nothing left to undo
+  EXPECT_EQ(Visible(out.Contents()), "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l");
+}
+
+TEST(Terminal, RawModeIsUndone) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  struct termios before {};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    Terminal t(base::File::Discard(), pty.slave);
+    ASSERT_FALSE(t.EnterRawMode());
+    struct termios raw {};
+    ASSERT_EQ(::tcgetattr(pty.slave, &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+  }
+  struct termios after {};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(Terminal, RawModeWithoutATerminalFails) {
+  Terminal t(base::File::Discard(), -1);
+  EXPECT_EQ(t.EnterRawMode().Text(), "tui: raw mode: no terminal");
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  Terminal piped(base::File::Discard(), p[0]);
+  EXPECT_TRUE(piped.EnterRawMode());
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  struct winsize ws {};
+  ws.ws_col = 132;
+  ws.ws_row = 43;
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  auto s = TerminalSize(pty.slave);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(*s, (Size{132, 43}));
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  EXPECT_FALSE(TerminalSize(p[0]).ok());
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(FdInput, ReadsTimesOutEndsAndWakes) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  auto in = FdInput(p[0]);
+  ASSERT_TRUE(in.ok());
+  std::string buf;
+  errors::Error err;
+  EXPECT_EQ((*in)->Read(buf, 1ms, err), Input::Status::kTimeout);
+  ASSERT_EQ(::write(p[1], "ab", 2), 2);
+  EXPECT_EQ((*in)->Read(buf, -1ms, err), Input::Status::kData);
+  EXPECT_EQ(buf, "ab");
+
+  // A reader waiting without limit is woken by Interrupt.
+  std::thread waker([&in] {
+    std::this_thread::sleep_for(5ms);
+    (*in)->Interrupt();
+  });
+  EXPECT_EQ((*in)->Read(buf, -1ms, err), Input::Status::kClosed);
+  waker.join();
+  EXPECT_EQ((*in)->Read(buf, -1ms, err), Input::Status::kClosed);
+  ::close(p[1]);
+  ::close(p[0]);
+
+  int q[2];
+  ASSERT_EQ(::pipe(q), 0);
+  auto in2 = FdInput(q[0]);
+  ASSERT_TRUE(in2.ok());
+  ::close(q[1]);
+  EXPECT_EQ((*in2)->Read(buf, -1ms, err), Input::Status::kEof);
+  ::close(q[0]);
+}
+
+TEST(MemoryInput, ReadsTimesOutEndsAndWakes) {
+  MemoryInput in;
+  std::string buf;
+  errors::Error err;
+  EXPECT_EQ(in.Read(buf, 1ms, err), Input::Status::kTimeout);
+  in.Write("x");
+  in.Write("y");
+  EXPECT_EQ(in.Read(buf, -1ms, err), Input::Status::kData);
+  EXPECT_EQ(buf, "xy");
+  in.Write("z");
+  in.Close();
+  buf.clear();
+  EXPECT_EQ(in.Read(buf, -1ms, err), Input::Status::kData);  // bytes before the end
+  EXPECT_EQ(buf, "z");
+  EXPECT_EQ(in.Read(buf, -1ms, err), Input::Status::kEof);
+  in.Interrupt();
+  EXPECT_EQ(in.Read(buf, -1ms, err), Input::Status::kClosed);
+}
+
+}  // namespace
+}  // namespace brinwex::tui
