@@ -1,0 +1,146 @@
+// The launchers' environment: interception mode, proxy variables and the
+// certificate file that Node-based agents must trust.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cli/launch.hpp"
+#include "core/base/files.hpp"
+#include "core/config/config.hpp"
+#include "core/config/dir.hpp"
+#include "core/ipc/discovery.hpp"
+
+namespace brinwex::cli {
+
+const std::vector<std::string> codexBaseURLVars = {
+    "OPENAI_BASE_URL", "OPENAI_API_BASE", "chatgpt_base_url", "BRINWEX_CODEX_OPENAI_BASE_URL",
+    "BRINWEX_CODEX_CHATGPT_BASE_URL",
+};
+
+namespace {
+
+constexpr const char* kNoProxy = "localhost,127.0.0.1,::1";
+constexpr const char* kDefaultProxyURL = "http://127.0.0.1:7878";
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string TrimSpace(std::string_view s) {
+  const char* ws = " \t\n\v\f\r";
+  auto first = s.find_first_not_of(ws);
+  if (first == std::string_view::npos) return "";
+  auto last = s.find_last_not_of(ws);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// Whether hostport splits into host and port as Go's net.SplitHostPort
+// accepts it (the port may be empty, an IPv6 host is bracketed).
+bool SplitsHostPort(std::string_view hp) {
+  auto i = hp.rfind(':');
+  if (i == std::string_view::npos) return false;
+  size_t j = 0, k = 0;
+  if (!hp.empty() && hp[0] == '[') {
+    auto end = hp.find(']');
+    if (end == std::string_view::npos) return false;
+    if (end + 1 == hp.size()) return false;
+    if (end + 1 != i) return false;
+    j = 1;
+    k = end + 1;
+  } else if (hp.substr(0, i).find(':') != std::string_view::npos) {
+    return false;
+  }
+  if (hp.substr(j).find('[') != std::string_view::npos) return false;
+  if (hp.substr(k).find(']') != std::string_view::npos) return false;
+  return true;
+}
+
+void SetProxyVars() {
+  std::string proxy = resolveProxyURL();
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  ::setenv("NO_PROXY", kNoProxy, 1);
+  ::setenv("no_proxy", kNoProxy, 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (base::CleanPath(a) == base::CleanPath(b)) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Reads path without following a final symbolic link.
+errors::Result<std::string> ReadNoFollow(const std::string& path) {
+  int fd = base::OpenNoFollow(path, O_RDONLY);
+  if (fd < 0) return errors::Error::New("open " + path);
+  ::close(fd);
+  return base::ReadFile(path);
+}
+
+}  // namespace
+
+bool interceptMITMEnabled() {
+  config::Snapshot cfg;
+  if (auto dir = config::ConfigDir()) {
+    if (auto loaded = config::Load(base::JoinPath(*dir, config::FileName))) cfg = std::move(*loaded);
+  }
+  return config::ResolveInterceptMITM(Getenv("BRINWEX_INTERCEPT"), cfg);
+}
+
+std::string resolveProxyURL() {
+  if (auto dir = config::ConfigDir()) {
+    if (auto addr = ipc::ReadProxyAddrFile(*dir)) {
+      std::string hp = TrimSpace(*addr);
+      if (SplitsHostPort(hp)) return "http://" + hp;
+    }
+  }
+  std::string env = TrimSpace(Getenv("BRINWEX_PROXY_URL"));
+  if (!env.empty()) return env;
+  return kDefaultProxyURL;
+}
+
+std::string nodeCABundle(const std::string& configDir) {
+  std::string caPath = base::JoinPath(configDir, "mitm-ca.pem");
+  auto ca = base::ReadFile(caPath);
+  if (!ca) return "";
+  std::string existing = TrimSpace(Getenv("NODE_EXTRA_CA_CERTS"));
+  if (existing.empty() || SameFile(existing, caPath)) return caPath;
+  auto user = base::ReadFile(existing);
+  if (!user) return caPath;
+
+  std::string bundlePath = base::JoinPath(configDir, "mitm-ca-bundle.pem");
+  std::string bundle = *user + "\n" + *ca;
+  // Agents starting at the same moment read the bundle while another one
+  // writes it: it is replaced whole by a rename, and only when it changed.
+  auto current = ReadNoFollow(bundlePath);
+  if (current && *current == bundle) return bundlePath;
+  base::AtomicWriteOptions opts;
+  opts.mode = 0644;
+  if (base::WriteFileAtomic(bundlePath, bundle, opts)) return caPath;
+  return bundlePath;
+}
+
+bool applyMITMEnv() {
+  if (!interceptMITMEnabled()) return false;
+  SetProxyVars();
+  if (auto dir = config::ConfigDir()) {
+    std::string cert = nodeCABundle(*dir);
+    if (!cert.empty()) ::setenv("NODE_EXTRA_CA_CERTS", cert.c_str(), 1);
+  }
+  ::unsetenv("ANTHROPIC_BASE_URL");
+  ::unsetenv("ANTHROPIC_API_URL");
+  return true;
+}
+
+bool applyCodexMITMEnv() {
+  if (!interceptMITMEnabled()) return false;
+  SetProxyVars();
+  for (const auto& name : codexBaseURLVars) ::unsetenv(name.c_str());
+  return true;
+}
+
+}  // namespace brinwex::cli
