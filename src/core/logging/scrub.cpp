@@ -15,9 +15,37 @@ namespace {
 // The prefix brinwex's backend gives the API keys it issues.
 constexpr std::string_view kProductKeyPrefix = "bwx_";
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool has(std::string_view s, std::string_view lit) { return s.find(lit) != std::string_view::npos; }
+
+// lit is lower-case ASCII.
+bool hasFold(std::string_view s, std::string_view lit) {
+  if (s.size() < lit.size()) return false;
+  for (size_t i = 0; i + lit.size() <= s.size(); i++) {
+    size_t k = 0;
+    while (k < lit.size() && (s[i + k] | 0x20) == lit[k]) k++;
+    if (k == lit.size()) return true;
+  }
+  return false;
+}
+
+// c between two bytes that pass `side`.
+template <bool (*Side)(char)>
+bool hasBetween(std::string_view s, char c) {
+  for (size_t i = s.find(c, 1); i != std::string_view::npos && i + 1 < s.size(); i = s.find(c, i + 1)) {
+    if (Side(s[i - 1]) && Side(s[i + 1])) return true;
+  }
+  return false;
+}
+
 struct PatternSpec {
   std::string pattern;
   std::string_view replacement;
+  // A cheap test that every match of the pattern passes: when it fails on
+  // a text, the pattern cannot match there.
+  bool (*mayMatch)(std::string_view);
 };
 
 // In the order they are applied: secrets, IP addresses, home directories,
@@ -28,20 +56,23 @@ std::vector<PatternSpec> patternSpecs() {
   constexpr std::string_view kHome = "~";
   constexpr std::string_view kEmail = "<email-redacted>";
   return {
-      {R"((?i)Bearer\s+[A-Za-z0-9._\-+/=]+)", kSecret},
-      {std::string(kProductKeyPrefix) + R"([A-Za-z0-9._\-]+)", kSecret},
-      {R"(sk-ant-[A-Za-z0-9._\-]+)", kSecret},
-      {R"(sk-proj-[A-Za-z0-9._\-]+)", kSecret},
-      {R"(eyJ[A-Za-z0-9_\-.]+)", kSecret},
-      {R"((?i)claudeAiOauth)", kSecret},
-      {R"(oauth-2025-04-20)", kSecret},
-      {R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)", kIP},
-      {R"(\b[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){2,7}\b)", kIP},
-      {R"(/home/[^/\s"]+)", kHome},
-      {R"(/Users/[^/\s"]+)", kHome},
-      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"]+)", kHome},
-      {R"([A-Za-z]:\\Users\\[^\\\s"]+)", kHome},
-      {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail},
+      {R"((?i)Bearer\s+[A-Za-z0-9._\-+/=]+)", kSecret, [](std::string_view s) { return hasFold(s, "bearer"); }},
+      {std::string(kProductKeyPrefix) + R"([A-Za-z0-9._\-]+)", kSecret,
+       [](std::string_view s) { return has(s, kProductKeyPrefix); }},
+      {R"(sk-ant-[A-Za-z0-9._\-]+)", kSecret, [](std::string_view s) { return has(s, "sk-ant-"); }},
+      {R"(sk-proj-[A-Za-z0-9._\-]+)", kSecret, [](std::string_view s) { return has(s, "sk-proj-"); }},
+      {R"(eyJ[A-Za-z0-9_\-.]+)", kSecret, [](std::string_view s) { return has(s, "eyJ"); }},
+      {R"((?i)claudeAiOauth)", kSecret, [](std::string_view s) { return hasFold(s, "claudeaioauth"); }},
+      {R"(oauth-2025-04-20)", kSecret, [](std::string_view s) { return has(s, "oauth-2025-04-20"); }},
+      {R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)", kIP, [](std::string_view s) { return hasBetween<isDigit>(s, '.'); }},
+      {R"(\b[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){2,7}\b)", kIP,
+       [](std::string_view s) { return hasBetween<isHex>(s, ':'); }},
+      {R"(/home/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
+      {R"(/Users/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
+      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"]+)", kHome, [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
+      {R"([A-Za-z]:\\Users\\[^\\\s"]+)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
+      {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail,
+       [](std::string_view s) { return s.find('@') != std::string_view::npos; }},
   };
 }
 
@@ -59,13 +90,14 @@ class Scrubber {
   Scrubber() : set_(patternOptions(), RE2::UNANCHORED) {
     RE2::Options opts = patternOptions();
     for (auto& spec : patternSpecs()) {
-      stages_.push_back(Stage{std::make_unique<RE2>(spec.pattern, opts), spec.replacement});
+      stages_.push_back(Stage{std::make_unique<RE2>(spec.pattern, opts), spec.replacement, spec.mayMatch});
       set_ok_ = set_.Add(spec.pattern, nullptr) >= 0 && set_ok_;
     }
     set_ok_ = set_ok_ && set_.Compile();
   }
 
   size_t size() const { return stages_.size(); }
+  bool mayMatch(size_t i, std::string_view s) const { return stages_[i].mayMatch(s); }
 
   // Replaces every match of stage i in s; true when something changed.
   bool apply(size_t i, std::string& s) const {
@@ -90,6 +122,7 @@ class Scrubber {
   struct Stage {
     std::unique_ptr<RE2> re;
     std::string_view replacement;
+    bool (*mayMatch)(std::string_view);
   };
   std::vector<Stage> stages_;
   RE2::Set set_;
@@ -109,16 +142,20 @@ const Scrubber& scrubber() {
 std::string ScrubString(std::string_view text) {
   const Scrubber& sc = scrubber();
   std::string s(text);
-  // A stage runs only when its pattern matches the text as it stands at
-  // that stage, so skipping is exact: a skipped pass would replace nothing.
+  // A pass is skipped only when its pattern cannot match the text as it
+  // stands at that pass, so the result is that of the plain sequence.
+  // While nothing has been replaced, one multi-pattern pass over the text
+  // says exactly which patterns match; after a replacement, each later
+  // pass first asks its cheap literal test.
   uint32_t mask = sc.candidates(s);
-  for (size_t i = 0; mask != 0 && i < sc.size(); i++) {
-    uint32_t bit = uint32_t{1} << i;
-    if (!(mask & bit)) continue;
-    if (sc.apply(i, s)) {
-      mask = sc.candidates(s);
-    }
-    mask &= ~((bit << 1) - 1);  // stages up to i are done
+  if (mask == 0) return s;
+  size_t i = 0;
+  for (; i < sc.size(); i++) {
+    if (!(mask & (uint32_t{1} << i))) continue;
+    if (sc.apply(i, s)) break;
+  }
+  for (i++; i < sc.size(); i++) {
+    if (sc.mayMatch(i, s)) sc.apply(i, s);
   }
   return s;
 }
