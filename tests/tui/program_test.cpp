@@ -1,5 +1,12 @@
 #include "tui/program.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -129,7 +136,7 @@ TEST(Program, TickReportsTheTimeAfterItsWait) {
   TestModel m;
   const auto start = std::chrono::system_clock::now();
   TickTime got{};
-  m.init = [&got] {
+  m.init = [] {
     return Tick(std::chrono::milliseconds(5), [](TickTime t) { return Msg(t); });
   };
   m.update = [&got](const Msg& msg) -> Cmd {
@@ -214,7 +221,7 @@ TEST(Program, EndOfInputDoesNotEndTheProgram) {
   TestModel m;
   h.in->Write("a");
   h.in->Close();
-  m.update = [&m](const Msg& msg) -> Cmd {
+  m.update = [](const Msg& msg) -> Cmd {
     if (msg.Is<KeyMsg>()) return Tick(std::chrono::milliseconds(1), [](TickTime) { return Msg(Note{"t"}); });
     if (msg.Is<Note>()) return Quit();
     return {};
@@ -332,6 +339,73 @@ TEST(Msg, TypedDispatch) {
   auto q = Quit()();
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->Is<QuitMsg>());
+}
+
+}  // namespace
+}  // namespace brinwex::tui
+
+namespace brinwex::tui {
+namespace {
+
+TEST(Program, OnAPtyRawModeDuringRunResizeBySignalAndRestoredAfter) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct winsize ws {};
+  ws.ws_col = 90;
+  ws.ws_row = 20;
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+  // Drain what the program draws so its writes never block.
+  std::string drawn;
+  std::thread drain([master, &drawn] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      drawn.append(buf, static_cast<size_t>(n));
+      if (drawn.find("\x1b[?25h") != std::string::npos) return;  // cursor shown again: restored
+    }
+  });
+
+  TestModel m;
+  bool raw_during_run = false;
+  m.update = [&](const Msg& msg) -> Cmd {
+    struct termios t {};
+    ::tcgetattr(slave, &t);
+    raw_during_run = (t.c_lflag & (ICANON | ECHO)) == 0;
+    if (auto* w = msg.Get<WindowSizeMsg>(); w && w->width == 90) {
+      struct winsize bigger {};
+      bigger.ws_col = 120;
+      bigger.ws_row = 40;
+      ::ioctl(master, TIOCSWINSZ, &bigger);
+      ::raise(SIGWINCH);
+    }
+    if (auto* w = msg.Get<WindowSizeMsg>(); w && w->width == 120) return Quit();
+    return {};
+  };
+  auto in = FdInput(slave);
+  ASSERT_TRUE(in.ok());
+  Options o;
+  o.input = *in;
+  o.output = base::File::FromFd(slave);
+  Program p(m, o);
+  ASSERT_FALSE(p.Run());
+  drain.join();
+
+  EXPECT_THAT(m.seen, ElementsAre("size:90x20", "size:120x40"));
+  EXPECT_TRUE(raw_during_run);
+  struct termios after {};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  struct sigaction winch {};
+  ::sigaction(SIGWINCH, nullptr, &winch);
+  EXPECT_EQ(winch.sa_handler, SIG_DFL) << "the resize handler is removed";
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace
