@@ -60,7 +60,7 @@ Client::~Client() {
 
 errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params,
                            ResultRef result) {
-  if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", errors::Error::New(params.error_text()));
+  if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", params.error());
   const uint64_t id = ++nextID_;
   auto slot = std::make_shared<Pending>();
   {
@@ -105,8 +105,9 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
 
   if (reply) {
     if (reply->Error) return errors::Error::FromEnvelope(*reply->Error);
-    if (result.wanted() && !reply->Result.empty() && reply->Result != "null") {
-      if (auto err = result.Decode(reply->Result)) return errors::Error::Wrap("ipc: unmarshal result", err);
+    const std::string& raw = reply->Result.Text();
+    if (result.wanted() && !raw.empty() && raw != "null") {
+      if (auto err = result.Decode(raw)) return errors::Error::Wrap("ipc: unmarshal result", err);
     }
     return {};
   }
@@ -138,7 +139,7 @@ void Client::readLoop() {
     if ((err = dec_.Decode(env))) break;
     if (!env.Event.empty()) {
       std::string name = env.Event;
-      if (!events_->TrySend(EventEnvelope{std::move(env.Event), std::move(env.Params)})) {
+      if (!events_->TrySend(EventEnvelope{std::move(env.Event), env.Params.Text()})) {
         log_.Warn("ipc.client_event_dropped", {{"event", name}});
       }
       continue;

@@ -1,22 +1,10 @@
-// The record of one IPC frame as the framing sees it.
+// The record of one IPC frame as the framing sees it: types::IPCEnvelope.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
-#include "core/errors/envelope.hpp"
+#include "core/types/envelope.hpp"
 
 namespace brinwex::ipc {
 
-struct Envelope {
-  uint64_t ID = 0;
-  std::string Method;
-  std::string Event;
-  std::string Params;  // raw JSON, empty when absent
-  std::string Result;  // raw JSON, empty when absent
-  std::optional<errors::ErrorEnvelope> Error;
-  std::string TraceID;
-};
+using Envelope = types::IPCEnvelope;
 
 }  // namespace brinwex::ipc

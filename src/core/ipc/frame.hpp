@@ -26,8 +26,7 @@ inline constexpr size_t kBufferBytes = 1 << 16;
 extern const errors::Error errFrameTooLarge;
 
 // The envelope's JSON text (no line feed), members in wire order, each left
-// out when empty. Failure: "ipc: marshal frame: <cause>" (params or result
-// that is not JSON).
+// out when empty, as Go's encoder writes it.
 errors::Result<std::string> MarshalEnvelope(const Envelope& env);
 // Decodes one frame's JSON text. Failure: "ipc: unmarshal frame: <cause>".
 errors::Error UnmarshalEnvelope(std::string_view text, Envelope& env);

@@ -1,9 +1,11 @@
 // The two record arguments of every IPC call: Params (a record encoded to
 // JSON when the call is made) and ResultRef (where the reply's result is
-// decoded to, or nothing). Any type that nlohmann::json can convert works,
-// so callers write Call(ctx, "ping", types::PingParams{}, &result).
-// Conversion failures are kept as text and reported by the caller of
-// Error() / Decode(); nothing here throws.
+// decoded to, or nothing). Records of the types package go through its
+// Go-compatible codec; anything else nlohmann::json can convert (a json
+// value, a map) goes through nlohmann. Callers write
+//   Call(ctx, types::MethodPing, types::PingParams{}, &result).
+// Conversion failures are kept and reported by Client::Call as
+// "ipc: marshal params: %w" / "ipc: unmarshal result: %w"; nothing throws.
 #pragma once
 
 #include <exception>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "core/errors/error.hpp"
+#include "core/types/json.hpp"
 
 namespace brinwex::ipc {
 
@@ -21,38 +24,54 @@ namespace brinwex::ipc {
 class Params {
  public:
   // A record without members: "{}".
-  Params() : raw_("{}") {}
+  Params() {
+    static const types::RawMessage empty = types::RawMessage::FromJSON("{}").value();
+    raw_ = empty;
+  }
 
-  // Encodes rec through its to_json. Invalid UTF-8 in strings is replaced,
-  // never refused.
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Params>>>
   Params(const T& rec) {  // NOLINT: implicit so call sites stay short
-    try {
-      nlohmann::json j = rec;
-      raw_ = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (const std::exception& e) {
-      err_ = e.what();
-      ok_ = false;
+    if constexpr (types::IsJSONRecord<T> || std::is_same_v<T, types::RawMessage>) {
+      if constexpr (std::is_same_v<T, types::RawMessage>) {
+        raw_ = rec;
+      } else {
+        raw_ = types::RawMessage::Of(rec);
+      }
+    } else {
+      try {
+        nlohmann::json j = rec;
+        set(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      } catch (const std::exception& e) {
+        err_ = errors::Error::New(e.what());
+      }
     }
   }
 
-  // Params given as JSON text, sent as they are (compacted when needed).
-  static Params Raw(std::string json) {
+  // Params given as JSON text; text that is not JSON fails the call.
+  static Params Raw(std::string_view json) {
     Params p;
-    p.raw_ = std::move(json);
+    p.set(json);
     return p;
   }
 
-  bool ok() const { return ok_; }
-  // The JSON text (meaningful only when ok()).
-  const std::string& raw() const { return raw_; }
-  // The encoder's complaint when !ok().
-  const std::string& error_text() const { return err_; }
+  bool ok() const { return !err_; }
+  // The compact JSON text (meaningful only when ok()).
+  const types::RawMessage& raw() const { return raw_; }
+  // Why the record could not be encoded.
+  const errors::Error& error() const { return err_; }
 
  private:
-  std::string raw_;
-  std::string err_;
-  bool ok_ = true;
+  void set(std::string_view text) {
+    auto raw = types::RawMessage::FromJSON(text);
+    if (raw) {
+      raw_ = std::move(*raw);
+    } else {
+      err_ = raw.error();
+    }
+  }
+
+  types::RawMessage raw_;
+  errors::Error err_;
 };
 
 // Where a call's result goes: a record to fill, or nothing.
@@ -61,8 +80,8 @@ class ResultRef {
   ResultRef() = default;
   ResultRef(std::nullptr_t) {}  // NOLINT: implicit, "no result wanted"
 
-  // Fills *rec through its from_json; members the reply lacks are left as
-  // from_json leaves them.
+  // Fills *rec. As with Go's decoder, members the reply lacks keep the
+  // values *rec had.
   template <class T, class = std::enable_if_t<!std::is_const_v<T>>>
   ResultRef(T* rec) : target_(rec), decode_(rec ? &decodeInto<T> : nullptr) {}  // NOLINT
 
@@ -76,33 +95,40 @@ class ResultRef {
 
   bool wanted() const { return decode_ != nullptr; }
 
-  // Decodes raw JSON text into the target. An error's text is the
-  // decoder's complaint; callers add their own prefix.
-  errors::Error Decode(std::string_view raw) const {
+  // Decodes JSON text into the target; the error is the decoder's own.
+  errors::Error Decode(std::string_view json) const {
     if (!decode_) return {};
-    return decode_(target_, raw);
+    return decode_(target_, json);
   }
 
  private:
   using DecodeFn = errors::Error (*)(void*, std::string_view);
 
   template <class T>
-  static errors::Error decodeInto(void* target, std::string_view raw) {
-    try {
-      nlohmann::json j = nlohmann::json::parse(raw.begin(), raw.end());
-      if constexpr (std::is_same_v<T, nlohmann::json>) {
-        *static_cast<T*>(target) = std::move(j);
-      } else {
-        j.get_to(*static_cast<T*>(target));
+  static errors::Error decodeInto(void* target, std::string_view text) {
+    T& out = *static_cast<T*>(target);
+    if constexpr (types::IsJSONRecord<T>) {
+      auto node = types::json::Parse(text);
+      if (!node) return node.error();
+      const types::json::Path root{nullptr, types::json::Codec<T>::Name()};
+      return types::json::Codec<T>::Read(*node, out, root);
+    } else {
+      try {
+        nlohmann::json j = nlohmann::json::parse(text.begin(), text.end());
+        if constexpr (std::is_same_v<T, nlohmann::json>) {
+          out = std::move(j);
+        } else {
+          j.get_to(out);
+        }
+        return {};
+      } catch (const std::exception& e) {
+        return errors::Error::New(e.what());
       }
-      return {};
-    } catch (const std::exception& e) {
-      return errors::Error::New(e.what());
     }
   }
 
-  static errors::Error keepRaw(void* target, std::string_view raw) {
-    static_cast<std::string*>(target)->assign(raw);
+  static errors::Error keepRaw(void* target, std::string_view text) {
+    static_cast<std::string*>(target)->assign(text);
     return {};
   }
 

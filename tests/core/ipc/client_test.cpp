@@ -298,7 +298,7 @@ TEST_F(ClientTest, ParamsThatCannotBeEncodedAreNotSent) {
   auto c = dial();
   peer.join();
   auto err = c->Call(base::Context::Background(), "m", Params::Raw("{broken"), nullptr);
-  EXPECT_EQ(err.Text().rfind("ipc: write frame: ipc: marshal frame: ", 0), 0u) << err.Text();
+  EXPECT_EQ(err.Text().rfind("ipc: marshal params: json: ", 0), 0u) << err.Text();
   err = c->Call(base::Context::Background(), "m", Throws{}, nullptr);
   EXPECT_EQ(err.Text(), "ipc: marshal params: cannot encode");
   json huge = std::string(kMaxFrameBytes, 'x');

@@ -39,13 +39,15 @@ std::string eventOfSize(size_t n) {
   return head + std::string(n - head.size() - tail.size(), 'x') + tail;
 }
 
+types::RawMessage raw(const std::string& json) { return types::RawMessage::FromJSON(json).value(); }
+
 // An envelope whose JSON encoding is exactly n bytes long.
 Envelope requestOfSize(size_t n) {
   Envelope env;
   env.ID = 1;
   env.Method = "m";
   const size_t fixed = std::string(R"({"id":1,"method":"m","params":""})").size();
-  env.Params = "\"" + std::string(n - fixed, 'p') + "\"";
+  env.Params = raw("\"" + std::string(n - fixed, 'p') + "\"");
   return env;
 }
 
@@ -55,7 +57,7 @@ TEST(FrameEncoder, WritesRequestAsOneLineWithOnlyItsMembers) {
   Envelope env;
   env.ID = 7;
   env.Method = "ping";
-  env.Params = "{}";
+  env.Params = raw("{}");
   ASSERT_FALSE(enc.Encode(env));
   EXPECT_EQ(c.out, "{\"id\":7,\"method\":\"ping\",\"params\":{}}\n");
 }
@@ -67,13 +69,13 @@ TEST(FrameEncoder, WritesEveryMemberInWireOrder) {
   env.ID = 3;
   env.Method = "m";
   env.Event = "E";
-  env.Params = "[1, 2]";
-  env.Result = "{\n\"a\": 1}";  // spread over lines: compacted
+  env.Params = raw("[1, 2]");
+  env.Result = raw("{\n\"a\": 1}");  // raw JSON travels compacted
   env.Error = errors::ErrorEnvelope{"ErrInvalidArgument", "bad \"org\"", false};
   env.TraceID = "t";
   ASSERT_FALSE(enc.Encode(env));
   EXPECT_EQ(c.out,
-            "{\"id\":3,\"method\":\"m\",\"event\":\"E\",\"params\":[1, 2],\"result\":{\"a\":1},"
+            "{\"id\":3,\"method\":\"m\",\"event\":\"E\",\"params\":[1,2],\"result\":{\"a\":1},"
             "\"error\":{\"code\":\"ErrInvalidArgument\",\"message\":\"bad \\\"org\\\"\",\"retryable\":false},"
             "\"trace_id\":\"t\"}\n");
 }
@@ -94,18 +96,6 @@ TEST(FrameEncoder, CeilingIsOneMiBIncludingTheLineFeed) {
     EXPECT_EQ(err.Text(), "ipc: frame exceeds 1 MiB ceiling");
     EXPECT_EQ(c.out, "");
   }
-}
-
-TEST(FrameEncoder, RefusesParamsThatAreNotJSON) {
-  MemConn c;
-  encoder enc(c);
-  Envelope env;
-  env.ID = 1;
-  env.Method = "m";
-  env.Params = "{oops";
-  auto err = enc.Encode(env);
-  EXPECT_EQ(err.Text().rfind("ipc: marshal frame: ", 0), 0u) << err.Text();
-  EXPECT_EQ(c.out, "");
 }
 
 TEST(FrameDecoder, AcceptsUpToOneMiBOfContent) {
@@ -135,7 +125,7 @@ TEST(FrameDecoder, AcceptsUpToOneMiBOfContent) {
       if (tc.ok) {
         EXPECT_FALSE(err) << tc.name << ": " << err.Text();
         EXPECT_EQ(env.Event, "E") << tc.name;
-        EXPECT_EQ(env.Params.size(), kMaxFrameBytes - std::string(R"({"event":"E","params":})").size())
+        EXPECT_EQ(env.Params.Text().size(), kMaxFrameBytes - std::string(R"({"event":"E","params":})").size())
             << tc.name;
       } else {
         EXPECT_TRUE(errors::Is(err, errFrameTooLarge)) << tc.name << ": " << err.Text();
@@ -213,7 +203,7 @@ TEST(FrameDecoder, KeepsRawMembersAndIgnoresUnknownOnes) {
   Envelope a;
   ASSERT_FALSE(dec.Decode(a));
   EXPECT_EQ(a.ID, 18446744073709551615ull);
-  EXPECT_EQ(a.Result, R"({"ok":true,"n":[1,2]})");  // exactly as it arrived
+  EXPECT_EQ(a.Result.Text(), R"({"ok":true,"n":[1,2]})");  // exactly as it arrived
   EXPECT_FALSE(a.Error);
   EXPECT_EQ(a.TraceID, "abc");
   Envelope b;

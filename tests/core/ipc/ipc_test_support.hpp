@@ -108,10 +108,10 @@ class Peer {
     if (!l) throw std::runtime_error(l.error().Text());
     listener_ = std::move(*l);
   }
-  // Stops listening (the socket file goes away).
+  // Stops listening (the socket file goes away) and wakes Accept; the
+  // listener itself lives as long as the Peer.
   void Stop() {
     if (listener_) (void)listener_->Close();
-    listener_.reset();
   }
   std::unique_ptr<PeerConn> Accept() {
     auto c = listener_->Accept();

@@ -1,0 +1,258 @@
+#include "cli/ipc_dispatcher.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "cli/configdir.hpp"
+#include "core/base/text.hpp"
+#include "core/errors/envelope.hpp"
+#include "core/ipc/client.hpp"
+#include "core/ipc/discovery.hpp"
+
+namespace brinwex::cli {
+
+namespace {
+
+constexpr size_t kEventQueueSize = 64;
+
+struct Forwarder {
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
+
+}  // namespace
+
+struct ipcDispatcher::State : std::enable_shared_from_this<ipcDispatcher::State> {
+  std::shared_ptr<ipc::Transport> transport;
+  std::string socket;
+  logging::Logger logger;
+  IPCDispatcherOptions opts;
+
+  // Guards cli only (and the refusal of clients once shutdown has begun).
+  std::shared_mutex mu;
+  std::shared_ptr<ipc::Client> cli;
+
+  std::shared_ptr<ipc::Queue<app::IPCEventEnvelope>> events =
+      std::make_shared<ipc::Queue<app::IPCEventEnvelope>>(kEventQueueSize);
+
+  // Shutdown flag, set once; the kick flag holds at most one kick.
+  std::atomic<bool> stopping{false};
+  std::mutex sigMu;
+  std::condition_variable sigCv;
+  bool kicked = false;
+
+  // Held while an event is checked against shutdown and queued, so that no
+  // event is delivered once shutdown has begun.
+  std::mutex deliverMu;
+
+  std::once_flag shutdownOnce;
+  std::thread reconnectTask;
+
+  std::mutex pumpMu;
+  std::condition_variable pumpCv;
+  int pumpCount = 0;
+  std::list<std::shared_ptr<Forwarder>> forwarders;
+
+  void kick() {
+    {
+      std::lock_guard<std::mutex> g(sigMu);
+      kicked = true;
+    }
+    sigCv.notify_all();
+  }
+
+  // Waits for d or until shutdown begins; true when it began.
+  bool sleepUnlessStopping(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> lk(sigMu);
+    return sigCv.wait_for(lk, d, [&] { return stopping.load(); });
+  }
+
+  // Makes c the live client and starts its forwarding task; a client that
+  // arrives once shutdown has begun is closed instead.
+  bool install(std::shared_ptr<ipc::Client> c) {
+    {
+      std::unique_lock<std::shared_mutex> w(mu);
+      if (!stopping.load()) {
+        cli = c;
+        startForwarder(c);
+        return true;
+      }
+    }
+    (void)c->Close();
+    return false;
+  }
+
+  void startForwarder(const std::shared_ptr<ipc::Client>& c) {
+    auto fw = std::make_shared<Forwarder>();
+    std::lock_guard<std::mutex> g(pumpMu);
+    ++pumpCount;
+    forwarders.push_back(fw);
+    fw->thread = std::thread([self = shared_from_this(), c, fw] {
+      self->pumpEvents(c);
+      {
+        std::lock_guard<std::mutex> g2(self->pumpMu);
+        --self->pumpCount;
+        fw->finished = true;
+      }
+      self->pumpCv.notify_all();
+    });
+  }
+
+  void pumpEvents(std::shared_ptr<ipc::Client> c) {
+    auto rx = c->Events();
+    while (auto ev = rx.Recv()) {
+      bool placed;
+      {
+        std::lock_guard<std::mutex> g(deliverMu);
+        if (stopping.load()) return;
+        placed = events->TrySend(app::IPCEventEnvelope{ev->Event, std::move(ev->Params)});
+      }
+      if (!placed) logger.Warn("tui.ipc_event_drop", {{"event", ev->Event}});
+    }
+    {
+      std::unique_lock<std::shared_mutex> w(mu);
+      if (cli == c) cli.reset();
+    }
+    if (stopping.load()) return;
+    logger.Warn("tui.ipc_connection_lost", {{"socket", socket}});
+    kick();
+  }
+
+  void reconnectLoop() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lk(sigMu);
+        sigCv.wait(lk, [&] { return kicked || stopping.load(); });
+        if (stopping.load()) return;
+        kicked = false;
+      }
+      {
+        std::shared_lock<std::shared_mutex> r(mu);
+        if (cli) continue;
+      }
+      auto wait = opts.backoffStart;
+      for (;;) {
+        if (stopping.load()) return;
+        auto c = ipc::Dial(*transport, socket, logger);
+        if (c) {
+          if (!install(*c)) return;
+          logger.Info("tui.ipc_reconnected", {{"socket", socket}});
+          break;
+        }
+        logger.Debug("tui.ipc_reconnect_failed",
+                     {{"socket", socket}, {"err", c.error()}, {"retry_in", base::FormatDuration(wait)}});
+        if (sleepUnlessStopping(wait)) return;
+        wait = std::min(wait * 2, opts.backoffMax);
+      }
+    }
+  }
+
+  void shutdown() {
+    std::call_once(shutdownOnce, [&] {
+      {
+        std::lock_guard<std::mutex> g(deliverMu);
+        stopping = true;
+      }
+      {
+        std::lock_guard<std::mutex> g(sigMu);
+      }
+      sigCv.notify_all();
+
+      std::shared_ptr<ipc::Client> c;
+      {
+        std::unique_lock<std::shared_mutex> w(mu);
+        c = std::move(cli);
+        cli.reset();
+      }
+      if (c) (void)c->Close();
+
+      if (reconnectTask.joinable()) reconnectTask.join();
+
+      std::list<std::shared_ptr<Forwarder>> fws;
+      {
+        std::unique_lock<std::mutex> lk(pumpMu);
+        pumpCv.wait_for(lk, opts.forwardersWait, [&] { return pumpCount == 0; });
+        fws.swap(forwarders);
+      }
+      // A task still running past the bound keeps the shared state alive
+      // and can no longer deliver (stopping is set, the queue is closed).
+      for (auto& fw : fws) {
+        if (fw->finished) {
+          fw->thread.join();
+        } else {
+          fw->thread.detach();
+        }
+      }
+      events->Close();
+    });
+  }
+};
+
+ipcDispatcher::~ipcDispatcher() { Shutdown(); }
+
+void ipcDispatcher::Shutdown() { s_->shutdown(); }
+
+const std::string& ipcDispatcher::socket() const { return s_->socket; }
+
+errors::Error ipcDispatcher::Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
+                                  ipc::ResultRef result) {
+  std::shared_ptr<ipc::Client> c;
+  {
+    std::shared_lock<std::shared_mutex> r(s_->mu);
+    c = s_->cli;
+  }
+  if (c) return c->Call(ctx, method, params, result);
+  s_->kick();
+  return errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable");
+}
+
+ipc::Receiver<app::IPCEventEnvelope> ipcDispatcher::Events() {
+  return ipc::Receiver<app::IPCEventEnvelope>(s_->events);
+}
+
+std::string dispatcherSocketPath() {
+  const std::string dir = resolveConfigDir();
+  std::string path = ipc::ResolveSocketPath(dir);
+  const char* env = std::getenv("BRINWEX_DAEMON_SOCKET");
+  if (env && *env) return path;
+  if (auto published = ipc::ReadDiscoveryFile(dir); published && !published->empty()) path = *published;
+  return path;
+}
+
+IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts) {
+  auto s = std::make_shared<ipcDispatcher::State>();
+  s->socket = opts.socket.empty() ? dispatcherSocketPath() : opts.socket;
+  s->transport = opts.transport ? opts.transport : std::make_shared<ipc::UnixTransport>();
+  s->logger = std::move(logger);
+  s->opts = std::move(opts);
+
+  s->reconnectTask = std::thread([s] { s->reconnectLoop(); });
+
+  auto c = ipc::Dial(*s->transport, s->socket, s->logger);
+  if (c) {
+    s->install(*c);
+  } else {
+    s->logger.Warn("tui.ipc_dial_failed", {{"socket", s->socket}, {"err", c.error()}});
+    s->kick();
+  }
+
+  auto d = std::make_shared<ipcDispatcher>(s);
+  return IPCDispatcherHandle{d, [s] { s->shutdown(); }};
+}
+
+IPCDispatcherHandle newIPCDispatcher(logging::Logger logger) {
+  return newIPCDispatcherWith(std::move(logger), IPCDispatcherOptions{});
+}
+
+errors::Result<org::DispatcherLease> orgDispatcherFactory() {
+  auto h = newIPCDispatcher(logging::Default());
+  return org::DispatcherLease{h.dispatcher, h.shutdown};
+}
+
+}  // namespace brinwex::cli

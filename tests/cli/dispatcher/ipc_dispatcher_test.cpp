@@ -1,0 +1,325 @@
+#include "cli/ipc_dispatcher.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <list>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/errors/envelope.hpp"
+#include "core/ipc/ipc_test_support.hpp"
+
+namespace brinwex::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ipc::testing::AttrText;
+using ipc::testing::CaptureHandler;
+using ipc::testing::EnvGuard;
+using ipc::testing::Peer;
+using ipc::testing::PeerConn;
+using ipc::testing::TempDir;
+
+// A stand-in for brinwexd: answers every request with {"ok":true,"n":<id>}
+// and can push events, stop (closing every connection and the socket) and
+// start again on the same path.
+class FakeService {
+ public:
+  explicit FakeService(std::string path) : path_(std::move(path)) { Start(); }
+  ~FakeService() { Stop(); }
+
+  void Start() {
+    peer_ = std::make_unique<Peer>(path_);
+    acceptor_ = std::thread([this] {
+      while (auto p = peer_->Accept()) {
+        std::shared_ptr<PeerConn> conn(std::move(p));
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          conns_.push_back(conn);
+        }
+        cv_.notify_all();
+        servers_.emplace_back([conn] {
+          for (;;) {
+            std::string line = conn->ReadLine();
+            if (line.empty()) return;
+            auto id = nlohmann::json::parse(line).at("id").get<uint64_t>();
+            conn->Write("{\"id\":" + std::to_string(id) + ",\"result\":{\"ok\":true,\"n\":" + std::to_string(id) +
+                        "}}\n");
+          }
+        });
+      }
+    });
+  }
+
+  void Stop() {
+    if (!peer_) return;
+    peer_->Stop();
+    acceptor_.join();
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      for (auto& c : conns_) c->Close();
+      conns_.clear();
+    }
+    for (auto& t : servers_) t.join();
+    servers_.clear();
+    peer_.reset();
+  }
+
+  // Waits for the n-th connection since the start (1-based).
+  std::shared_ptr<PeerConn> Connection(size_t n = 1) {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait_for(lk, 5s, [&] { return conns_.size() >= n; });
+    return conns_.size() >= n ? conns_[n - 1] : nullptr;
+  }
+
+  void Push(const std::string& event, const std::string& params) {
+    auto c = Connection();
+    c->Write("{\"event\":\"" + event + "\",\"params\":" + params + "}\n");
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<Peer> peer_;
+  std::thread acceptor_;
+  std::list<std::thread> servers_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<PeerConn>> conns_;
+};
+
+// Counts dials and can refuse them all.
+class CountingTransport : public ipc::Transport {
+ public:
+  std::atomic<int> dials{0};
+  ipc::UnixTransport real;
+  errors::Result<std::unique_ptr<ipc::Conn>> Dial(const std::string& path) override {
+    ++dials;
+    return real.Dial(path);
+  }
+  errors::Result<std::unique_ptr<ipc::Listener>> Listen(const std::string& path) override {
+    return real.Listen(path);
+  }
+};
+
+struct Result {
+  bool ok = false;
+  int n = 0;
+};
+void from_json(const nlohmann::json& j, Result& r) {
+  r.ok = j.value("ok", false);
+  r.n = j.value("n", 0);
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  IPCDispatcherHandle make(IPCDispatcherOptions o = {}) {
+    if (o.socket.empty()) o.socket = sock_;
+    o.backoffStart = o.backoffStart == 200ms ? 5ms : o.backoffStart;
+    o.backoffMax = o.backoffMax == 5000ms ? 40ms : o.backoffMax;
+    return newIPCDispatcherWith(logging::Logger(logs_), o);
+  }
+
+  static void expectUnreachable(const errors::Error& err) {
+    auto env = errors::AsEnvelope(err);
+    ASSERT_TRUE(env) << err.Text();
+    EXPECT_EQ(*env, (errors::ErrorEnvelope{"ErrDaemonUnreachable", "ipc: daemon unreachable", true}));
+  }
+
+  TempDir dir_;
+  std::string sock_ = dir_.join("d.sock");
+  std::shared_ptr<CaptureHandler> logs_ = std::make_shared<CaptureHandler>();
+};
+
+TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
+  FakeService svc(sock_);
+  auto h = make();
+  Result r;
+  ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
+  EXPECT_TRUE(r.ok);
+
+  svc.Stop();
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_connection_lost", 1));
+  EXPECT_EQ(AttrText(logs_->Find("tui.ipc_connection_lost")[0], "socket"), sock_);
+  // Calls fail at once meanwhile.
+  for (int i = 0; i < 20; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  }
+  // The back-off doubles up to its ceiling.
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnect_failed", 6));
+  std::vector<std::string> waits;
+  for (auto& rec : logs_->Find("tui.ipc_reconnect_failed")) {
+    EXPECT_EQ(rec.level, logging::Level::Debug);
+    EXPECT_EQ(AttrText(rec, "socket"), sock_);
+    EXPECT_TRUE(AttrText(rec, "err").has_value());
+    waits.push_back(AttrText(rec, "retry_in").value_or(""));
+  }
+  waits.resize(6);
+  EXPECT_THAT(waits, ::testing::ElementsAre("5ms", "10ms", "20ms", "40ms", "40ms", "40ms"));
+
+  svc.Start();
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnected", 1));
+  EXPECT_EQ(logs_->Find("tui.ipc_reconnected")[0].level, logging::Level::Info);
+  // The new connection starts its ids at 1 again.
+  r = {};
+  ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
+  EXPECT_EQ(r.n, 1);
+  // Events flow again on the same queue.
+  svc.Push("StatsTick", "{\"window\":\"today\"}");
+  auto ev = h.dispatcher->Events().RecvFor(5s);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(*ev, (app::IPCEventEnvelope{"StatsTick", "{\"window\":\"today\"}"}));
+  h.shutdown();
+}
+
+TEST_F(DispatcherTest, UnreachableFromTheStartThenTheServiceAppears) {
+  auto h = make();
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_dial_failed", 1));
+  auto rec = logs_->Find("tui.ipc_dial_failed")[0];
+  EXPECT_EQ(rec.level, logging::Level::Warn);
+  EXPECT_EQ(AttrText(rec, "socket"), sock_);
+  EXPECT_THAT(AttrText(rec, "err").value_or(""), ::testing::StartsWith("ipc: dial: "));
+  expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+
+  FakeService svc(sock_);
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnected", 1));
+  EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  h.shutdown();
+}
+
+TEST_F(DispatcherTest, ManyCallsWhileDisconnectedMakeOneRedialCycleAndShutdownEndsItsWait) {
+  auto transport = std::make_shared<CountingTransport>();
+  IPCDispatcherOptions o;
+  o.transport = transport;
+  o.backoffStart = std::chrono::hours(1);
+  o.backoffMax = std::chrono::hours(1);
+  auto h = make(o);
+  // The first dial and the redial it kicked, which now waits an hour.
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnect_failed", 1));
+  EXPECT_EQ(transport->dials.load(), 2);
+  for (int i = 0; i < 50; ++i) {
+    expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  }
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(transport->dials.load(), 2);
+
+  auto start = std::chrono::steady_clock::now();
+  h.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(transport->dials.load(), 2);
+}
+
+TEST_F(DispatcherTest, FullEventQueueDropsTheNewest) {
+  FakeService svc(sock_);
+  auto h = make();
+  auto events = h.dispatcher->Events();
+  for (int i = 0; i < 65; ++i) {
+    svc.Push("AgentsUpdated", "{\"i\":" + std::to_string(i) + "}");
+    // One at a time, so that the client's own queue never fills.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (events.Size() < static_cast<size_t>(std::min(i + 1, 64)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_event_drop", 1));
+  EXPECT_EQ(events.Size(), 64u);
+  auto drops = logs_->Find("tui.ipc_event_drop");
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].level, logging::Level::Warn);
+  EXPECT_EQ(AttrText(drops[0], "event"), "AgentsUpdated");
+  EXPECT_TRUE(logs_->Find("ipc.client_event_dropped").empty());
+  auto first = events.TryRecv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Params, "{\"i\":0}");
+  h.shutdown();
+}
+
+TEST_F(DispatcherTest, ShutdownClosesTheConnectionAndEndsTheQueue) {
+  FakeService svc(sock_);
+  auto h = make();
+  EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  svc.Push("StatsTick", "{}");
+  auto events = h.dispatcher->Events();
+  ASSERT_TRUE(events.RecvFor(5s));
+  EXPECT_TRUE(events == h.dispatcher->Events());  // the same queue every time
+
+  auto start = std::chrono::steady_clock::now();
+  h.shutdown();
+  h.shutdown();  // runs once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(events.Closed());
+  EXPECT_FALSE(events.Recv());
+  // The service sees the connection end; nothing is delivered any more.
+  auto conn = svc.Connection();
+  EXPECT_TRUE(conn->ReadRawLine().empty());
+  expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  EXPECT_TRUE(logs_->Find("tui.ipc_connection_lost").empty());
+}
+
+TEST_F(DispatcherTest, CallInFlightFailsWhenShutdownCloses) {
+  // A service that reads but never answers.
+  Peer peer(sock_);
+  std::unique_ptr<PeerConn> conn;
+  std::thread acceptor([&] { conn = peer.Accept(); });
+  auto h = make();
+  acceptor.join();
+  errors::Error err;
+  std::thread caller([&] { err = h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr); });
+  conn->ReadLine();
+  h.shutdown();
+  caller.join();
+  EXPECT_EQ(err.Text(), "ErrDaemonUnreachable: client closed");
+}
+
+TEST_F(DispatcherTest, PeerOfAnotherUserCountsAsUnreachable) {
+  FakeService svc(sock_);
+  auto transport = std::make_shared<ipc::UnixTransport>();
+  transport->peer_uid = ::geteuid() + 1;
+  IPCDispatcherOptions o;
+  o.transport = transport;
+  auto h = make(o);
+  expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  EXPECT_THAT(AttrText(logs_->Find("tui.ipc_dial_failed").at(0), "err").value_or(""),
+              ::testing::HasSubstr("not by the current user"));
+  h.shutdown();
+}
+
+TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {
+  FakeService svc(sock_);
+  {
+    auto h = make();
+    EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  }
+  EXPECT_TRUE(svc.Connection()->ReadRawLine().empty());
+}
+
+TEST(DispatcherSocketPath, PublishedPathWinsUnlessTheEnvironmentNamesOne) {
+  TempDir dir;
+  EnvGuard cfg("BRINWEX_CONFIG_DIR", dir.path().c_str());
+  struct Case {
+    std::string name;
+    const char* env;
+    std::optional<std::string> published;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing published", nullptr, std::nullopt, dir.join("brinwexd.sock")},
+      {"published path, as stored", nullptr, std::string("/run/x.sock\n"), "/run/x.sock\n"},
+      {"empty published file", nullptr, std::string(""), dir.join("brinwexd.sock")},
+      {"environment wins", "/env.sock", std::string("/run/x.sock"), "/env.sock"},
+      {"empty environment counts as unset", "", std::string("/run/x.sock"), "/run/x.sock"},
+  };
+  for (const auto& tc : cases) {
+    EnvGuard sock("BRINWEX_DAEMON_SOCKET", tc.env);
+    std::remove(dir.join("brinwexd.sock.path").c_str());
+    if (tc.published) std::ofstream(dir.join("brinwexd.sock.path")) << *tc.published;
+    EXPECT_EQ(dispatcherSocketPath(), tc.want) << tc.name;
+  }
+}
+
+}  // namespace
+}  // namespace brinwex::cli
