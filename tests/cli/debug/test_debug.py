@@ -1,0 +1,141 @@
+"""End-to-end tests of `brinwex debug`: the report's lines, the credentials
+state, the scrubbed log tail and colour only on a terminal."""
+import json
+import os
+import re
+import unittest
+
+from brinwex_e2e import BrinwexTestCase
+
+SECRETS = [
+    # (text written to the log, what must not appear in the report)
+    ("Bearer s3cr3tBearerToken.xyz", "s3cr3tBearerToken"),
+    ("bwx_ProductKeySecret123", "ProductKeySecret123"),
+    ("sk-ant-api03-AnthropicSecret_456", "AnthropicSecret_456"),
+    ("sk-proj-OpenAIProjectSecret789", "OpenAIProjectSecret789"),
+    ("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJsZWFrIn0.SigSecret", "SigSecret"),
+    ("alice.leak@example.com", "alice.leak"),
+    ("203.0.113.77", "203.0.113.77"),
+    ("2001:db8:85a3:8d3:1319:8a2e:370:7348", "8a2e:370"),
+    ("/home/leakyuser/project", "leakyuser"),
+    ("/Users/leakymac/Documents", "leakymac"),
+]
+
+ESC = b"\x1b["
+
+
+def report_fields(text):
+    """The key=value lines before the log section, as a dict of lists."""
+    fields = {}
+    for line in text.split("\n"):
+        if line == "---":
+            break
+        if "=" in line:
+            k, v = line.split("=", 1)
+            fields.setdefault(k, []).append(v)
+    return fields
+
+
+class DebugReport(BrinwexTestCase):
+    def log_path(self):
+        return os.path.join(self.config_dir, "brinwex-tui.log")
+
+    def write_log(self, text):
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(self.log_path(), "w") as f:
+            f.write(text)
+
+    def debug(self, *args, env=None):
+        r = self.run_brinwex("debug", *args, env=env)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stderr, b"")
+        return r.stdout.decode()
+
+    def test_report_lines_in_order_with_service_down(self):
+        out = self.debug("extra", "--ignored")
+        keys = [line.split("=", 1)[0] for line in out.splitlines()]
+        self.assertEqual(keys[:8], ["version", "commit", "built", "config_dir", "daemon_sock",
+                                    "daemon_ping", "auth_state", "recent_log_lines"])
+        f = report_fields(out)
+        self.assertEqual(f["config_dir"], [self.config_dir])
+        self.assertEqual(f["daemon_sock"], [os.path.join(self.config_dir, "brinwexd.sock")])
+        self.assertTrue(f["daemon_ping"][0].startswith("error: "), out)
+        self.assertEqual(f["auth_state"], ["missing"])
+        self.assertNotIn("---", out.splitlines())
+        self.assertNotIn(ESC.decode(), out)
+
+    def test_log_tail_is_scrubbed(self):
+        lines = []
+        for text, _ in SECRETS:
+            lines.append('time=2026-01-01T00:00:00.000Z level=INFO msg=tui.test detail="%s"' % text)
+            lines.append(json.dumps({"ts": "2026-01-01T00:00:00Z", "level": "WARN", "message": "e", "v": text}))
+        self.write_log("\n".join(lines) + "\n")
+        out = self.debug()
+        f = report_fields(out)
+        tail = out.split("---\n", 1)[1].splitlines()
+        self.assertEqual(f["recent_log_lines"], ["20"])
+        self.assertEqual(len(tail), 20)
+        for text, needle in SECRETS:
+            self.assertNotIn(needle, out, text)
+        for marker in ("***", "<ip-redacted>", "<email-redacted>", "~/project", "~/Documents"):
+            self.assertIn(marker, out)
+
+    def test_auth_states(self):
+        auth = os.path.join(self.config_dir, "auth.json")
+        os.makedirs(self.config_dir, exist_ok=True)
+        cases = [
+            ("{nope", "expired"),
+            ('{"$schema_version": 2}', "expired"),
+            ('{"$schema_version": 1, "cognito": {"expires_at": "2000-01-01T00:00:00Z"}}', "expired"),
+            ('{"$schema_version": 1, "cognito": {"expires_at": "2999-01-01T00:00:00Z"}}', "present"),
+        ]
+        for text, want in cases:
+            with open(auth, "w") as fh:
+                fh.write(text)
+            os.chmod(auth, 0o600)
+            self.assertEqual(report_fields(self.debug())["auth_state"], [want], text)
+        os.remove(auth)
+        os.mkdir(auth)  # a directory where the file should be
+        self.assertEqual(report_fields(self.debug())["auth_state"], ["unreadable"])
+
+    def test_state_word_not_taken_from_the_path(self):
+        # The configuration directory's name holds the words a text match
+        # would look for; the state still comes from the error's code.
+        cfg = os.path.join(self.root, "not present parse schema_version")
+        os.makedirs(os.path.join(cfg, "auth.json"))
+        out = self.debug(env={"BRINWEX_CONFIG_DIR": cfg})
+        self.assertEqual(report_fields(out)["auth_state"], ["unreadable"])
+
+    def test_socket_path_choice(self):
+        os.makedirs(self.config_dir, exist_ok=True)
+        published = os.path.join(self.root, "published.sock")
+        with open(os.path.join(self.config_dir, "brinwexd.sock.path"), "w") as fh:
+            fh.write(published)
+        self.assertEqual(report_fields(self.debug())["daemon_sock"], [published])
+        env_sock = os.path.join(self.root, "env.sock")
+        out = self.debug(env={"BRINWEX_DAEMON_SOCKET": env_sock})
+        self.assertEqual(report_fields(out)["daemon_sock"], [env_sock])
+        # The probe dials the variable's path, not the published one.
+        self.assertIn(env_sock, report_fields(out)["daemon_ping"][0])
+
+    def test_unreadable_log_is_reported(self):
+        os.makedirs(self.log_path())
+        out = self.debug()
+        f = report_fields(out)
+        self.assertEqual(f["recent_log_lines"], ["0"])
+        self.assertIn("log_read_error", f)
+
+    def test_colour_only_on_a_terminal(self):
+        r = self.run_brinwex_pty("debug")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(ESC, r.stdout)
+        plain = re.sub(rb"\x1b\[[0-9;]*m", b"", r.stdout).decode()
+        self.assertEqual(plain.splitlines()[0], "brinwex debug")
+        self.assertTrue(plain.splitlines()[1].startswith("version="))
+        r = self.run_brinwex_pty("debug", env={"NO_COLOR": "1"})
+        self.assertNotIn(ESC, r.stdout)
+        self.assertTrue(r.stdout.decode().startswith("version="))
+
+
+if __name__ == "__main__":
+    unittest.main()
