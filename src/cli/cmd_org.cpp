@@ -1,9 +1,14 @@
 #include "cli/handlers.hpp"
+#include "cli/ipc_dispatcher.hpp"
+#include "cli/org/org.hpp"
 
 namespace brinwex::cli {
 
-Error runOrg(const Args&, File&, File&) {
-  return notAvailable("org");
+// The `org` command tree over the words after "org", with a dispatcher
+// made for each request; its error goes back to main unchanged.
+Error runOrg(const Args& args, File& out, File& err) {
+  auto root = org::RootCmd(out, err, orgDispatcherFactory);
+  return daemon::Execute(*root, args, out, err);
 }
 
 }  // namespace brinwex::cli

@@ -36,15 +36,9 @@ class IpcLink : public ServiceLink {
     types::ShutdownParams params;
     params.Reason = req.reason;
     params.GraceSeconds = req.grace_seconds.value_or(0);  // 0 is left out
-    std::string raw;
-    if (auto e = client_->Call(ctx, types::MethodShutdown, ipc::Params::Raw(types::Encode(params)),
-                               ipc::ResultRef::Raw(&raw))) {
-      return e;
-    }
-    if (raw.empty()) return {};  // no result: ok stays false
-    auto result = types::Decode<types::ShutdownResult>(raw);
-    if (!result) return errors::Error::Wrap("ipc: unmarshal result", result.error());
-    ok = result->OK;
+    types::ShutdownResult result;
+    if (auto e = client_->Call(ctx, types::MethodShutdown, params, &result)) return e;
+    ok = result.OK;
     return {};
   }
 
