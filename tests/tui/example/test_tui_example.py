@@ -82,9 +82,10 @@ class TuiExampleInTmux(unittest.TestCase):
         self.assertIn("echo EXIT=$?", joined, "the main screen is back")
         self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
         stty = os.path.join(self.tmp, "stty.txt")
-        self.literal(f"stty -a > {stty}; echo STTY-DONE")
+        # The marker is computed by the shell, so the typed line itself never matches.
+        self.literal(f"stty -a > {stty}; echo STTY-$((40+2))")
         self.keys("Enter")
-        self.wait_text("STTY-DONE\n")
+        self.wait_text("STTY-42")
         with open(stty) as f:
             words = set(re.split(r"[\s;]+", f.read()))
         for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
