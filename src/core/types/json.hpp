@@ -347,14 +347,22 @@ std::string Encode(const T& value) {
   return out;
 }
 
+// Go's json.Unmarshal into an existing value: members present in the text
+// overwrite, the others keep their value; a top-level null changes nothing.
+// On a type error `out` may be partly filled.
+template <class T>
+errors::Error DecodeInto(std::string_view text, T& out) {
+  auto node = json::Parse(text);
+  if (!node) return node.error();
+  const json::Path root{nullptr, json::Codec<T>::Name()};
+  return json::Codec<T>::Read(*node, out, root);
+}
+
 // Reads one JSON text into a fresh T. A top-level null gives T's zero value.
 template <class T>
 errors::Result<T> Decode(std::string_view text) {
-  auto node = json::Parse(text);
-  if (!node) return node.error();
   T out{};
-  const json::Path root{nullptr, json::Codec<T>::Name()};
-  if (auto err = json::Codec<T>::Read(*node, out, root)) return err;
+  if (auto err = DecodeInto(text, out)) return err;
   return out;
 }
 
@@ -364,6 +372,7 @@ errors::Result<T> Decode(const RawMessage& raw) {
   return Decode<T>(std::string_view(raw.Text()));
 }
 
+// Internal: lets the codec build a RawMessage it has already validated.
 struct RawAccess {
   static RawMessage Make(std::string text) {
     RawMessage r;

@@ -281,5 +281,15 @@ TEST(DecodeTopLevel, NullGivesZeroValue) {
   EXPECT_EQ(empty.error().Text(), "json: unexpected end of input");
 }
 
+TEST(DecodeInto, OverwritesOnlyMembersPresent) {
+  PingResult ping{.OK = true, .DaemonUptimeSeconds = 5};
+  EXPECT_FALSE(DecodeInto(R"({"daemon_uptime_seconds":6,"other":1})", ping));
+  EXPECT_EQ(ping, (PingResult{.OK = true, .DaemonUptimeSeconds = 6}));
+  EXPECT_FALSE(DecodeInto("null", ping));
+  EXPECT_EQ(ping, (PingResult{.OK = true, .DaemonUptimeSeconds = 6}));
+  const errors::Error err = DecodeInto("{", ping);
+  EXPECT_TRUE(errors::Is(err, ErrJSONSyntax));
+}
+
 }  // namespace
 }  // namespace brinwex::types
