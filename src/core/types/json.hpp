@@ -20,7 +20,7 @@
 //     empties lists, maps and optionals;
 //   - integers must be written as integers ("1.0" is refused, as in Go) and
 //     fit their type; member names match exactly (Go also accepts other
-//     letter case; brinwexd never sends it);
+//     letter case; the service writes the exact names);
 //   - invalid UTF-8 and lone surrogates inside strings become U+FFFD;
 //   - nesting deeper than 512 levels is refused as a syntax error.
 // Errors (each wraps ErrJSONSyntax or ErrJSONType for errors::Is):
