@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 
@@ -121,23 +122,46 @@ int ToANSI16(RGB c) {
   return kByHue[sector] + (mx >= 200 ? 8 : 0);
 }
 
-std::string ColorSGR(RGB c, ColorProfile p, bool background) {
+namespace {
+
+void appendInt(std::string& out, int v) {
+  char buf[12];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void AppendColorSGR(std::string& out, RGB c, ColorProfile p, bool background) {
   switch (p) {
     case ColorProfile::TrueColor:
-      return std::string(background ? "48;2;" : "38;2;") + std::to_string(c.r) + ";" +
-             std::to_string(c.g) + ";" + std::to_string(c.b);
+      out.append(background ? "48;2;" : "38;2;");
+      appendInt(out, c.r);
+      out.push_back(';');
+      appendInt(out, c.g);
+      out.push_back(';');
+      appendInt(out, c.b);
+      return;
     case ColorProfile::ANSI256:
-      return std::string(background ? "48;5;" : "38;5;") + std::to_string(ToANSI256(c));
+      out.append(background ? "48;5;" : "38;5;");
+      appendInt(out, ToANSI256(c));
+      return;
     case ColorProfile::ANSI16: {
       const int i = ToANSI16(c);
       const int base = i < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
-      return std::to_string(base + (i % 8));
+      appendInt(out, base + (i % 8));
+      return;
     }
     case ColorProfile::NoColor:
     case ColorProfile::Ascii:
-      return "";
+      return;
   }
-  return "";
+}
+
+std::string ColorSGR(RGB c, ColorProfile p, bool background) {
+  std::string out;
+  AppendColorSGR(out, c, p, background);
+  return out;
 }
 
 ColorProfile DetectProfile(bool isTerminal,

@@ -49,6 +49,8 @@ RGB ANSI256ToRGB(int index);
 // p, without the leading CSI and the final "m": "38;2;10;12;16",
 // "48;5;233", "97". Empty for NoColor and Ascii.
 std::string ColorSGR(RGB c, ColorProfile p, bool background);
+// The same appended to out (no allocation beyond out's own growth).
+void AppendColorSGR(std::string& out, RGB c, ColorProfile p, bool background);
 
 // What the environment says about an output: not a terminal gives Ascii;
 // NO_COLOR non-empty gives NoColor; COLORTERM "truecolor" or "24bit" (or a

@@ -161,20 +161,37 @@ namespace {
 // "\x1b[" + params joined by ";" + "m", or empty without params.
 std::string sgr(bool bold, bool faint, bool italic, const Color& fg, const Color& bg,
                 ColorProfile profile) {
-  if (profile == ColorProfile::Ascii) return "";
-  std::string params;
-  auto add = [&](std::string_view p) {
-    if (p.empty()) return;
-    if (!params.empty()) params.push_back(';');
-    params.append(p);
+  std::string out;
+  if (profile == ColorProfile::Ascii) return out;
+  const bool colours = profile != ColorProfile::NoColor;
+  if (!bold && !faint && !italic && !(colours && (fg.valid || bg.valid))) return out;
+  out.reserve(48);
+  out.append("\x1b[");
+  auto sep = [&] {
+    if (out.size() > 2) out.push_back(';');
   };
-  if (bold) add("1");
-  if (faint) add("2");
-  if (italic) add("3");
-  if (fg.valid) add(ColorSGR(fg.rgb, profile, false));
-  if (bg.valid) add(ColorSGR(bg.rgb, profile, true));
-  if (params.empty()) return "";
-  return "\x1b[" + params + "m";
+  if (bold) {
+    sep();
+    out.push_back('1');
+  }
+  if (faint) {
+    sep();
+    out.push_back('2');
+  }
+  if (italic) {
+    sep();
+    out.push_back('3');
+  }
+  if (colours && fg.valid) {
+    sep();
+    AppendColorSGR(out, fg.rgb, profile, false);
+  }
+  if (colours && bg.valid) {
+    sep();
+    AppendColorSGR(out, bg.rgb, profile, true);
+  }
+  out.push_back('m');
+  return out;
 }
 
 void appendStyled(std::string& out, const std::string& prefix, std::string_view text) {
@@ -346,10 +363,10 @@ std::string Style::Prefix(ColorProfile profile) const {
 std::string Style::Render(std::string_view text) const { return Render(text, DefaultProfile()); }
 
 std::string Style::Render(std::string_view text, ColorProfile profile) const {
-  return Renderer(profile).Render(*this, text);
+  return StyleRenderer(profile).Render(*this, text);
 }
 
-std::string Renderer::Render(const Style& st, std::string_view input) const {
+std::string StyleRenderer::Render(const Style& st, std::string_view input) const {
   std::string buf;
   const std::string_view text = normalise(input, buf);
   const std::string text_prefix = st.Prefix(profile_);

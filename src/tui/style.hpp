@@ -20,8 +20,9 @@
 //
 // How colours are written depends on a ColorProfile: Style::Render uses the
 // process-wide default (DefaultProfile, detected on first use from standard
-// output and the environment), Renderer lets a caller pick one explicitly,
-// and ScopedProfile forces the default for the life of a scope (tests).
+// output and the environment), StyleRenderer lets a caller pick one
+// explicitly, and ScopedProfile forces the default for the life of a scope
+// (tests).
 #pragma once
 
 #include <cstdint>
@@ -134,7 +135,7 @@ class Style {
   bool operator==(const Style& o) const;
 
  private:
-  friend class Renderer;
+  friend class StyleRenderer;
   Color fg_, bg_, border_fg_;
   bool bold_ = false, faint_ = false, italic_ = false, border_ = false;
   int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
@@ -143,9 +144,9 @@ class Style {
 };
 
 // Draws styles for one colour profile.
-class Renderer {
+class StyleRenderer {
  public:
-  explicit Renderer(ColorProfile profile) : profile_(profile) {}
+  explicit StyleRenderer(ColorProfile profile) : profile_(profile) {}
   ColorProfile Profile() const { return profile_; }
   std::string Render(const Style& style, std::string_view text) const;
 

@@ -39,6 +39,23 @@ int codepointWidth(utf8proc_int32_t cp) {
   return w > 2 ? 2 : w;
 }
 
+// True for the three-byte UTF-8 lead of a code point that is one cell wide
+// and never joins what follows it: box drawing, block elements, geometric
+// shapes (U+2500-U+25FF) and braille (U+2800-U+28FF). The dashboard draws
+// these by the hundred in every frame.
+bool simpleWide1(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xe2) return false;
+  const unsigned char b = static_cast<unsigned char>(s[i + 1]);
+  return (b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3);
+}
+
+// True when a cluster that ends before s[i] cannot be extended by s[i].
+bool certainBreak(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return true;
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 || simpleWide1(s, i);
+}
+
 }  // namespace
 
 bool Scanner::Next(Piece& out) {
@@ -61,6 +78,11 @@ bool Scanner::Next(Piece& out) {
       out = Piece{s_.substr(start, 1), (c < 0x20 || c == 0x7f) ? 0 : 1, false};
       return true;
     }
+  }
+  if (simpleWide1(s_, pos_) && certainBreak(s_, pos_ + 3)) {
+    pos_ += 3;
+    out = Piece{s_.substr(start, 3), 1, false};
+    return true;
   }
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s_.data());
   utf8proc_int32_t cp = 0;
@@ -94,10 +116,28 @@ bool Scanner::Next(Piece& out) {
 }
 
 int StringWidth(std::string_view text) {
+  // Printable ASCII and escape sequences without the general scanner: they
+  // are most of every line drawn.
   int w = 0;
-  Scanner sc(text);
-  Piece p;
-  while (sc.Next(p)) w += p.width;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f && certainBreak(text, i + 1)) {
+      ++w;
+      ++i;
+    } else if (c == kEsc) {
+      i += escapeLength(text, i);
+    } else if (c < 0x20 || c == 0x7f) {
+      ++i;
+    } else {
+      Scanner sc(text.substr(i));
+      Piece p;
+      sc.Next(p);
+      w += p.width;
+      i += p.text.size();
+    }
+  }
   return w;
 }
 

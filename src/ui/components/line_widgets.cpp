@@ -145,7 +145,8 @@ std::string Section::Render(int width) const {
     std::string rule;
     rule.reserve(std::size_t(width) * 3);
     for (int i = 0; i < width; ++i) rule += "─";
-    out += "\n" + fg(tokens, "overlay0").Render(rule);
+    out += '\n';
+    out += fg(tokens, "overlay0").Render(rule);
   }
   out += "\n";
   for (const std::string& child : children) {
@@ -222,7 +223,11 @@ std::string TabBar::Render(int width) const {
   std::string line;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     if (i > 0) line += " ";
-    const std::string cell = " " + std::to_string(i + 1) + " " + tabs[i].Name + " ";
+    std::string cell = " ";
+    cell += std::to_string(i + 1);
+    cell += ' ';
+    cell += tabs[i].Name;
+    cell += ' ';
     Style style;
     if (int(i) == active) {
       if (navFocused) style = style.Bold();
