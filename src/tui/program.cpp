@@ -45,14 +45,16 @@ struct internal::ProgramState {
   Terminal* terminal = nullptr;   // set while Run has the terminal
   std::shared_ptr<Input> input;   // set while Run reads input
 
-  void Post(Msg m) {
-    if (m.Empty()) return;
+  // Queues m for the loop; false when the program has ended (m dropped).
+  bool Post(Msg m) {
+    if (m.Empty()) return true;
     {
       std::lock_guard<std::mutex> g(mu);
-      if (closed) return;
+      if (closed) return false;
       queue.push_back(std::move(m));
     }
     cv.notify_one();
+    return true;
   }
 };
 
@@ -88,7 +90,11 @@ void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd) {
   try {
     m = cmd();
   } catch (...) {
-    shared->Post(Msg(CommandFailedMsg{std::current_exception()}));
+    // The loop rethrows it; once the program has ended nobody can, and the
+    // failure goes on as an uncaught exception of this thread rather than
+    // vanishing.
+    std::exception_ptr e = std::current_exception();
+    if (!shared->Post(Msg(CommandFailedMsg{e}))) std::rethrow_exception(e);
     return;
   }
   if (m) shared->Post(std::move(*m));

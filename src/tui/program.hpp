@@ -31,7 +31,9 @@
 // returns while commands may still be running, and whatever a command
 // captures must stay valid without the model (capture copies or shared
 // ownership, never a reference to the model). Its message is dropped when
-// it arrives after Run returned.
+// it arrives after Run returned. An exception thrown by a command is
+// rethrown by Run on its own thread; one thrown after Run returned ends the
+// process as any uncaught exception of a thread does.
 #pragma once
 
 #include <chrono>
@@ -75,7 +77,9 @@ struct Options {
   // Where frames go; absent: standard output.
   std::optional<base::File> output;
   // Draw on the alternate screen and leave it at the end, so the terminal
-  // shows what it showed before the program.
+  // shows what it showed before the program. Without it the program clears
+  // the main screen and draws from its top-left corner, and leaves the
+  // cursor on a fresh line below the last frame at the end.
   bool alt_screen = false;
   // A fixed window size: reported at start and never queried or watched.
   // Absent: the size of the output terminal (or the input terminal),
