@@ -27,8 +27,8 @@ inline constexpr std::string_view ErrLoopbackFailed = "ErrLoopbackFailed";
 bool RetryableFor(std::string_view code);
 
 struct ErrorEnvelope {
-  ErrorCode Code;
-  std::string Message;
+  ErrorCode Code{};
+  std::string Message{};
   bool Retryable = false;
 
   // "<code>: <message>".
