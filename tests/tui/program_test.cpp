@@ -313,6 +313,31 @@ TEST(Program, ManyUpdatesBeforeAFrameDrawOneFrame) {
   EXPECT_EQ(out.find("n=1\x1b"), std::string::npos) << Visible(out);
 }
 
+TEST(Program, FramesAreCappedAndTheLastViewIsAlwaysDrawn) {
+  // One frame a second at most: a chain of quick updates after the first
+  // frame is drawn once, at the end.
+  Harness h;
+  TestModel m;
+  int n = 0;
+  m.view = [&n] { return "n=" + std::to_string(n) + ";"; };
+  m.init = [] { return Say("1"); };
+  m.update = [&n](const Msg& msg) -> Cmd {
+    if (!msg.Is<Note>()) return {};
+    if (++n == 5) return Quit();
+    return Say(std::to_string(n + 1));
+  };
+  Options o = h.Opts();
+  o.no_input = true;
+  o.max_fps = 1;
+  Program p(m, o);
+  ASSERT_FALSE(p.Run());
+  const std::string out = h.out.Contents();
+  int frames = 0;
+  for (size_t at = out.find("n="); at != std::string::npos; at = out.find("n=", at + 1)) ++frames;
+  EXPECT_LE(frames, 2) << Visible(out);
+  EXPECT_THAT(out, HasSubstr("n=5;"));
+}
+
 TEST(Batch, DropsEmptiesAndUnwrapsOne) {
   EXPECT_FALSE(Batch({}));
   EXPECT_FALSE(Batch({Cmd(), Cmd()}));
