@@ -1,6 +1,7 @@
 """brinwex daemon start/stop/status end to end: the built brinwex against
 programs installed on PATH as `brinwexd`, with the exit statuses and texts
 that main's mapping gives."""
+import json
 import os
 import signal
 import socket
@@ -10,6 +11,7 @@ import time
 import unittest
 
 from brinwex_e2e import BrinwexTestCase
+from fakedaemon import install_as_brinwexd
 
 # A brinwexd that only sleeps: a live process that runs brinwexd (a Python
 # script started through its "#!" line) without any socket.
@@ -37,7 +39,7 @@ class DaemonCase(BrinwexTestCase):
         super().tearDown()
 
     def spawn(self, argv):
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         self.procs.append(p)
         return p
@@ -238,6 +240,160 @@ class StartWithoutServiceTest(DaemonCase):
         for pid in pids:
             self.assertEqual(os.getsid(pid), pid)
             os.kill(pid, signal.SIGKILL)
+
+
+class WithFakeServiceTest(DaemonCase):
+    """The fake service installed on PATH as brinwexd, started and stopped by brinwex."""
+
+    def setUp(self):
+        super().setUp()
+        self.program = install_as_brinwexd(self.bin_dir)
+        self.started = []
+
+    def tearDown(self):
+        for pid in self.started + [self.lock_pid()]:
+            if pid > 0:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        super().tearDown()
+
+    def lock_pid(self):
+        try:
+            with open(self.lock) as f:
+                return int(f.readline())
+        except (OSError, ValueError):
+            return 0
+
+    def start(self, *flags, mode=None):
+        env = {"FAKE_BRINWEXD_MODE": mode} if mode else None
+        r = self.run_brinwex("daemon", "start", *flags, env=env)
+        pid = self.lock_pid()
+        if pid:
+            self.started.append(pid)
+        return r, pid
+
+    def shutdown_requests(self):
+        path = os.path.join(self.config_dir, "fake_brinwexd.frames.jsonl")
+        with open(path) as f:
+            frames = [json.loads(line) for line in f if line.strip()]
+        return [e["frame"] for e in frames
+                if e.get("dir") == "in" and e.get("frame") and e["frame"].get("method") == "shutdown"]
+
+    def wait_gone(self, pid):
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().split(") ")[-1].startswith("Z"):
+                        return
+            except OSError:
+                return
+            time.sleep(0.02)
+        self.fail(f"pid {pid} still runs")
+
+    def test_start_status_start_again_stop(self):
+        r, pid = self.start()
+        self.assertEqual((r.status, r.stderr), (0, b""), r)
+        self.assertGreater(pid, 0)
+        self.assertEqual(r.stdout, f"brinwex daemon started (pid {pid}, socket {self.sock})\n".encode())
+        self.assertEqual(os.getsid(pid), pid)  # detached: a session of its own
+
+        r = self.run_brinwex("daemon", "status")
+        self.assertEqual(r.status, 0, r)
+
+        r, _ = self.start()
+        self.assertEqual((r.status, r.stdout), (0, f"brinwex daemon already running (pid {pid}, socket {self.sock})\n".encode()), r)
+
+        r = self.run_brinwex("daemon", "stop", "--grace", "1.5s")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, f"brinwex daemon stopped (pid {pid})\n".encode(), b""), r)
+        self.assertEqual(self.shutdown_requests(), [{"id": 1, "method": "shutdown",
+                                                     "params": {"reason": "brinwex daemon stop", "grace_seconds": 1}}])
+        self.wait_gone(pid)
+        r = self.run_brinwex("daemon", "stop")
+        self.assertEqual((r.status, r.stdout), (0, b"brinwex daemon is not running\n"), r)
+
+    def test_stop_with_zero_grace_leaves_the_member_out(self):
+        r, pid = self.start()
+        self.assertEqual(r.status, 0, r)
+        r = self.run_brinwex("daemon", "stop", "--grace", "0")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(self.shutdown_requests()[0]["params"], {"reason": "brinwex daemon stop"})
+
+    def test_foreground_returns_when_the_service_exits(self):
+        e = dict(self.env)
+        p = subprocess.Popen([os.environ["BRINWEX_BIN"], "daemon", "start", "--foreground", "--log-level=debug"],
+                             env=e, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        deadline = time.time() + 10
+        while not os.path.exists(self.sock) and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(self.sock))
+        pid = self.lock_pid()
+        self.started.append(pid)
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            self.assertTrue(f.read().endswith(b"\0--log-level=debug\0"))
+        self.assertIsNone(p.poll())  # attached: brinwex waits for it
+        r = self.run_brinwex("daemon", "stop")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(p.wait(timeout=10), 0)
+
+    def test_sigterm_fallback_when_shutdown_is_ignored(self):
+        pid = self.serve_directly("ignore-shutdown")
+        r = self.run_brinwex("daemon", "stop", "--wait", "200ms")
+        self.assertEqual((r.status, r.stdout), (0, f"brinwex daemon stopped after SIGTERM (pid {pid})\n".encode()), r)
+        self.wait_gone(pid)
+
+    def serve_directly(self, mode):
+        """Starts the installed brinwexd without brinwex (no second of probing first)."""
+        self.spawn([self.program, "--mode", mode])
+        deadline = time.time() + 10
+        while not os.path.exists(self.sock) and time.time() < deadline:
+            time.sleep(0.02)
+        pid = self.lock_pid()
+        self.assertGreater(pid, 0)
+        return pid
+
+    def test_drain_timeout_then_force(self):
+        pid = self.serve_directly("ignore-sigterm")
+        r = self.run_brinwex("daemon", "stop", "--wait", "0")
+        self.assertEqual(r.status, 3, r)
+        text = b"daemon: timed out waiting for daemon to drain"
+        self.assertEqual(r.stderr, b"Error: " + text + b"\n" + text + b"\n")
+        r = self.run_brinwex("daemon", "stop", "--force", "--wait", "2s")
+        self.assertEqual((r.status, r.stdout), (0, f"brinwex daemon force-stopped (pid {pid})\n".encode()), r)
+        self.assertFalse(os.path.exists(self.lock))
+        self.assertTrue(os.path.exists(self.sock))  # force stop leaves the socket file
+
+    def test_never_ready_is_a_silent_exit_3(self):
+        r, pid = self.start("--wait", "300ms", mode="never-ready")
+        self.assertEqual(r.status, 3, r)
+        self.assertEqual(r.stderr, b"Error: daemon: timed out waiting for daemon to become ready\n")
+        self.assertGreater(pid, 0)
+        os.kill(pid, 0)  # still running
+
+    def test_another_live_instance_holds_the_lock(self):
+        holder = self.spawn([self.program, "--mode", "never-ready"])
+        deadline = time.time() + 10
+        while self.lock_pid() == 0 and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.lock_pid(), holder.pid)
+        r = self.run_brinwex("daemon", "start")
+        self.assertEqual(r.status, 2, r)
+        # Only the library's line: main is silent for this one.
+        self.assertEqual(r.stderr, b"Error: daemon: another brinwexd is running\n")
+        self.assertAlive(holder)
+
+    def test_stop_after_the_service_was_killed(self):
+        r, pid = self.start()
+        self.assertEqual(r.status, 0, r)
+        os.kill(pid, signal.SIGKILL)
+        self.wait_gone(pid)
+        self.assertTrue(os.path.exists(self.sock))
+        r = self.run_brinwex("daemon", "stop")
+        self.assertEqual((r.status, r.stdout), (0, b"brinwex daemon is not running\n"), r)
+        self.assertFalse(os.path.exists(self.sock))
 
 
 class StatusTest(DaemonCase):
