@@ -68,7 +68,8 @@ struct Snapshot {
   std::optional<std::chrono::system_clock::time_point> LoadedAt;
 
   // The file's bytes in the fixed key order: schema_version, [ui],
-  // [proxy], [daemon], then one [agents.<id>] table per agent.
+  // [proxy], [daemon], then per agent [agents.<id>] (engines_disabled),
+  // [agents.<id>.engines] and [agents.<id>.engine_overrides.<engine>].
   errors::Result<std::string> MarshalTOML() const;
 
   // Sets Agents[agent].Engines[engine] = on, creating the map and the

@@ -67,18 +67,23 @@ errors::Result<std::string> Snapshot::MarshalTOML() const {
   out += "\n[daemon]\n";
   line("watchdog_enabled", boolText(Daemon.WatchdogEnabled));
 
-  // Members of an agent as dotted keys under its header, so they keep
-  // their order (engines, engines_disabled, engine_overrides).
+  // One table per agent; its scalar (engines_disabled) sits under the
+  // agent's own header, which TOML requires before the sub-tables, and the
+  // header is left out when a sub-table already defines the agent.
   for (const auto& [id, agent] : Agents) {
-    out += "\n[agents." + tomlKey(id) + "]\n";
-    if (agent.Engines) {
-      for (const auto& [engine, on] : *agent.Engines) line("engines." + tomlKey(engine), boolText(on));
+    std::string head = "agents." + tomlKey(id);
+    bool hasEngines = agent.Engines && !agent.Engines->empty();
+    if (agent.EnginesDisabled || (!hasEngines && agent.EngineOverrides.empty())) {
+      out += "\n[" + head + "]\n";
+      if (agent.EnginesDisabled) line("engines_disabled", "true");
     }
-    if (agent.EnginesDisabled) line("engines_disabled", "true");
+    if (hasEngines) {
+      out += "\n[" + head + ".engines]\n";
+      for (const auto& [engine, on] : *agent.Engines) line(tomlKey(engine), boolText(on));
+    }
     for (const auto& [engine, settings] : agent.EngineOverrides) {
-      std::string prefix = "engine_overrides." + tomlKey(engine);
-      if (settings.empty()) line(prefix, "{}");
-      for (const auto& [name, value] : settings) line(prefix + "." + tomlKey(name), value.Text);
+      out += "\n[" + head + ".engine_overrides." + tomlKey(engine) + "]\n";
+      for (const auto& [name, value] : settings) line(tomlKey(name), value.Text);
     }
   }
 

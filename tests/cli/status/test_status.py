@@ -33,8 +33,8 @@ def default_file(compressor):
         "[daemon]\n"
         "watchdog_enabled = true\n"
         "\n"
-        "[agents.claude-code]\n"
-        f"engines.compressor = {'true' if compressor else 'false'}\n"
+        "[agents.claude-code.engines]\n"
+        f"compressor = {'true' if compressor else 'false'}\n"
     )
 
 
@@ -220,13 +220,17 @@ class TestToggle(StatusCase):
                          "watchdog_enabled = false\n"
                          "\n"
                          "[agents.claude-code]\n"
-                         "engines.cache = true\n"
-                         "engines.compressor = false\n"
                          "engines_disabled = true\n"
-                         "engine_overrides.compressor.level = 3\n"
                          "\n"
-                         "[agents.codex]\n"
-                         "engines.compressor = true\n")
+                         "[agents.claude-code.engines]\n"
+                         "cache = true\n"
+                         "compressor = false\n"
+                         "\n"
+                         "[agents.claude-code.engine_overrides.compressor]\n"
+                         "level = 3\n"
+                         "\n"
+                         "[agents.codex.engines]\n"
+                         "compressor = true\n")
 
     def test_entry_without_engines_table_is_replaced(self):
         self.write_config(
@@ -236,7 +240,8 @@ class TestToggle(StatusCase):
         r = self.run_brinwex("off")
         self.assertEqual(r.status, 0, r)
         text = self.read_config()
-        self.assertTrue(text.endswith("[agents.claude-code]\nengines.compressor = false\n"), text)
+        self.assertTrue(text.endswith("[daemon]\nwatchdog_enabled = true\n\n"
+                                      "[agents.claude-code.engines]\ncompressor = false\n"), text)
         self.assertNotIn("override", text)
         self.assertNotIn("engines_disabled", text)
 

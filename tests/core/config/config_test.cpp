@@ -79,8 +79,8 @@ const std::string kDefaultFile =
     "[daemon]\n"
     "watchdog_enabled = true\n"
     "\n"
-    "[agents.claude-code]\n"
-    "engines.compressor = true\n";
+    "[agents.claude-code.engines]\n"
+    "compressor = true\n";
 
 TEST(ConfigDefault, HoldsTheDocumentedValues) {
   Snapshot d = Default();
@@ -134,16 +134,21 @@ TEST(ConfigMarshal, FullSnapshotIsByteExactInKeyOrder) {
             "[daemon]\n"
             "watchdog_enabled = false\n"
             "\n"
-            "[agents.claude-code]\n"
-            "engines.compressor = true\n"
+            "[agents.claude-code.engines]\n"
+            "compressor = true\n"
             "\n"
             "[agents.codex]\n"
-            "engines.compressor = true\n"
-            "engines.localizer = false\n"
             "engines_disabled = true\n"
-            "engine_overrides.cache = {}\n"
-            "engine_overrides.compressor.level = 2\n"
-            "engine_overrides.compressor.mode = \"fast\"\n"
+            "\n"
+            "[agents.codex.engines]\n"
+            "compressor = true\n"
+            "localizer = false\n"
+            "\n"
+            "[agents.codex.engine_overrides.cache]\n"
+            "\n"
+            "[agents.codex.engine_overrides.compressor]\n"
+            "level = 2\n"
+            "mode = \"fast\"\n"
             "\n"
             "[agents.\"odd agent\"]\n");
 }
