@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "cli/cleanup/envinject/envinject.hpp"
 #include "cli/cleanup/userdata/userdata.hpp"
@@ -31,8 +32,9 @@ void waitForLockGone(const base::Context& ctx, const std::string& lock, std::chr
   auto deadline = base::Clock::now() + limit;
   while (exists(lock)) {
     auto left = deadline - base::Clock::now();
-    if (left <= base::Clock::duration::zero()) return;
-    if (ctx.Sleep(std::min<base::Clock::duration>(poll, left))) return;
+    if (left <= base::Clock::duration::zero() || ctx.Done()) return;
+    // Plain sleeps between checks: a cancellation is seen within one poll.
+    std::this_thread::sleep_for(std::min<base::Clock::duration>(poll, left));
   }
 }
 

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/cleanup/envinject/envinject.hpp"
+#include "cli/cleanup/service/service.hpp"
+#include "cli/cleanup/userdata/userdata.hpp"
+#include "cli/harness/block.hpp"
+#include "cli/harness/testing_tempdir.hpp"
+
+namespace brinwex::cleanup {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::string kBlock = harness::BuildBlock("zsh", 7878, {"claude-code"});
+
+TEST(Paths, Targets) {
+  paths::Resolver r("/h");
+  EXPECT_EQ(r.ConfigDir(), "/h/Library/Application Support/brinwex");
+  EXPECT_EQ(r.LaunchAgentPlist(), "/h/Library/LaunchAgents/ai.brinwex.daemon.plist");
+  r.SetConfigDirOverride("/cfg");
+  EXPECT_EQ(r.AuthFile(), "/cfg/auth.json");
+  EXPECT_EQ(r.LockFile(), "/cfg/brinwexd.lock");
+  EXPECT_EQ(r.CleanupLockFile(), "/cfg/cleanup.lock");
+  EXPECT_EQ(r.LaunchAgentPlist(), "/h/Library/LaunchAgents/ai.brinwex.daemon.plist");
+  EXPECT_EQ(r.UserDataFileTargets(),
+            (std::vector<std::string>{"/cfg/auth.json", "/cfg/config.toml", "/cfg/brinwexd.lock", "/cfg/cleanup.lock",
+                                      "/cfg/brinwex-tui.log", "/cfg/brinwexd.log", "/cfg/brinwexd.sock",
+                                      "/cfg/brinwexd.sock.path", "/cfg/stats.cache"}));
+  EXPECT_EQ(r.UserDataDirTargets(), (std::vector<std::string>{"/cfg/logs", "/cfg/cache"}));
+  auto rc = r.RcFiles();
+  ASSERT_EQ(rc.size(), 4u);
+  EXPECT_EQ(rc[0].Shell, "zsh");
+  EXPECT_EQ(rc[3].Path, "/h/.bash_profile");
+}
+
+TEST(Paths, NewResolverNeedsHome) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::unsetenv("HOME");
+  auto r = paths::NewResolver();
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text().rfind("paths: resolve HOME: ", 0), 0u) << r.error().Text();
+}
+
+TEST(Uninject, EveryFileProcessedErrorsCollected) {
+  testing::TempDir home;
+  writeFile(home.join(".zshrc"), "a\n\n" + kBlock + "\n");
+  writeFile(home.join(".profile"), "untouched\n");
+  fs::create_directories(home.join(".bashrc"));  // unreadable as a file
+  writeFile(home.join(".bash_profile"), kBlock + "\n\n" + kBlock + "\n");
+  paths::Resolver r(home.path());
+  Options opts;
+  auto res = envinject::Uninject(opts, r);
+  EXPECT_EQ(res.Changed, (std::vector<std::string>{home.join(".zshrc"), home.join(".bash_profile")}));
+  ASSERT_EQ(res.Errors.size(), 1u);
+  EXPECT_EQ(res.Errors[0].rfind("uninject " + home.join(".bashrc") + ": ", 0), 0u) << res.Errors[0];
+  EXPECT_EQ(readFile(home.join(".zshrc")), "a\n");
+  EXPECT_EQ(readFile(home.join(".profile")), "untouched\n");
+  EXPECT_EQ(readFile(home.join(".bash_profile")), "");
+}
+
+class RecordingRunner : public service::Runner {
+ public:
+  explicit RecordingRunner(errors::Error result = {}) : result_(std::move(result)) {}
+  errors::Error Run(const base::Context&, bool allowFail, const std::string& name,
+                    const std::vector<std::string>& args) override {
+    std::string line = name;
+    for (const auto& a : args) line += " " + a;
+    calls.push_back(line);
+    allowFails.push_back(allowFail);
+    return result_;
+  }
+  std::vector<std::string> calls;
+  std::vector<bool> allowFails;
+
+ private:
+  errors::Error result_;
+};
+
+TEST(Service, LaunchdTargetIsTheUserDomainWhateverTheEnvironment) {
+  std::string want = "gui/" + std::to_string(::getuid());
+  struct Case {
+    const char* ssh;
+    const char* display;
+  };
+  for (auto c : {Case{"1.2.3.4 5 22", nullptr}, Case{nullptr, nullptr}, Case{nullptr, ":0"}, Case{"x", ":0"}}) {
+    c.ssh ? ::setenv("SSH_CLIENT", c.ssh, 1) : ::unsetenv("SSH_CLIENT");
+    c.display ? ::setenv("DISPLAY", c.display, 1) : ::unsetenv("DISPLAY");
+    EXPECT_EQ(service::LaunchdTarget(), want);
+  }
+  ::unsetenv("SSH_CLIENT");
+  ::unsetenv("DISPLAY");
+}
+
+struct ServiceFixture : ::testing::Test {
+  testing::TempDir home;
+  paths::Resolver r{home.path()};
+  Options opts;
+  void SetUp() override {
+    opts.UnloadService = true;
+    writeFile(r.LaunchAgentPlist(), "<plist/>");
+  }
+};
+
+TEST_F(ServiceFixture, SuccessfulBootoutAndRemoval) {
+  RecordingRunner runner;
+  auto res = service::Unregister(base::Context::Background(), opts, r, runner);
+  EXPECT_EQ(runner.calls,
+            std::vector<std::string>{"launchctl bootout gui/" + std::to_string(::getuid()) + "/ai.brinwex.daemon"});
+  EXPECT_EQ(runner.allowFails, std::vector<bool>{true});
+  EXPECT_TRUE(res.Removed);
+  EXPECT_EQ(res.Succeeded, 1);
+  EXPECT_EQ(res.FailedAllowed, 0);
+  EXPECT_FALSE(res.Skipped);
+  EXPECT_TRUE(res.Errors.empty());
+  EXPECT_FALSE(fs::exists(r.LaunchAgentPlist()));
+}
+
+// A refused bootout is tolerated and counted as such, never as a success.
+TEST_F(ServiceFixture, RefusedBootoutCountsAsFailedAllowed) {
+  RecordingRunner runner(errors::Error::New("launchctl: exit status 3"));
+  auto res = service::Unregister(base::Context::Background(), opts, r, runner);
+  EXPECT_EQ(res.Succeeded, 0);
+  EXPECT_EQ(res.FailedAllowed, 1);
+  EXPECT_TRUE(res.Removed);
+  EXPECT_TRUE(res.Errors.empty());
+}
+
+TEST_F(ServiceFixture, DryRunRunsNothingAndRemovesNothing) {
+  opts.DryRun = true;
+  RecordingRunner runner;
+  auto res = service::Unregister(base::Context::Background(), opts, r, runner);
+  EXPECT_TRUE(runner.calls.empty());
+  EXPECT_FALSE(res.Removed);
+  EXPECT_FALSE(res.Skipped);
+  EXPECT_TRUE(fs::exists(r.LaunchAgentPlist()));
+}
+
+TEST_F(ServiceFixture, NoPlistIsSkipped) {
+  fs::remove(r.LaunchAgentPlist());
+  RecordingRunner runner;
+  auto res = service::Unregister(base::Context::Background(), opts, r, runner);
+  EXPECT_TRUE(res.Skipped);
+  EXPECT_TRUE(runner.calls.empty());
+  EXPECT_EQ(res.Succeeded + res.FailedAllowed, 0);
+}
+
+TEST_F(ServiceFixture, RemovalFailureIsReported) {
+  fs::remove(r.LaunchAgentPlist());
+  fs::create_directories(r.LaunchAgentPlist() + "/x");  // a non-empty directory in its place
+  RecordingRunner runner;
+  auto res = service::Unregister(base::Context::Background(), opts, r, runner);
+  EXPECT_FALSE(res.Removed);
+  ASSERT_EQ(res.Errors.size(), 1u);
+  EXPECT_EQ(res.Errors[0].rfind("service-darwin: remove " + r.LaunchAgentPlist() + ": ", 0), 0u);
+}
+
+TEST(ExecRunner, ReportsTheRealExitWhateverAllowFailSays) {
+  testing::TempDir dir;
+  writeFile(dir.join("bin/failer"), "#!/bin/sh\nexit 3\n");
+  ::chmod(dir.join("bin/failer").c_str(), 0755);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.join("bin") + ":/usr/bin:/bin").c_str(), 1);
+  service::execRunner runner;
+  auto err = runner.Run(base::Context::Background(), true, "failer", {});
+  auto ok = runner.Run(base::Context::Background(), true, "true", {});
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(err);
+  EXPECT_FALSE(ok);
+}
+
+struct WipeFixture : ::testing::Test {
+  testing::TempDir root;
+  paths::Resolver r{root.join("home")};
+  Options opts;
+  void SetUp() override { r.SetConfigDirOverride(root.join("cfg")); }
+};
+
+TEST_F(WipeFixture, RemovesTargetsKeepsOthers) {
+  writeFile(r.AuthFile(), "{}");
+  writeFile(r.ConfigToml(), "x");
+  writeFile(r.LogsDir() + "/a/b.log", "x");
+  writeFile(root.join("cfg/mitm-ca.pem"), "pem");
+  auto res = userdata::Wipe(opts, r);
+  EXPECT_EQ(res.FilesRemoved, (std::vector<std::string>{r.AuthFile(), r.ConfigToml()}));
+  EXPECT_EQ(res.FilesSkipped.size(), 7u);
+  EXPECT_EQ(res.DirsRemoved, std::vector<std::string>{r.LogsDir()});
+  EXPECT_TRUE(res.Errors.empty());
+  EXPECT_FALSE(res.ConfigDirRemoved);
+  EXPECT_TRUE(fs::exists(root.join("cfg/mitm-ca.pem")));
+  EXPECT_FALSE(fs::exists(r.LogsDir()));
+}
+
+TEST_F(WipeFixture, EmptiedDirectoryGoesToo) {
+  writeFile(r.AuthFile(), "{}");
+  auto res = userdata::Wipe(opts, r);
+  EXPECT_TRUE(res.ConfigDirRemoved);
+  EXPECT_FALSE(fs::exists(r.ConfigDir()));
+}
+
+TEST_F(WipeFixture, DryRunCountsWithoutDeleting) {
+  opts.DryRun = true;
+  writeFile(r.AuthFile(), "{}");
+  writeFile(r.CacheDir() + "/c", "x");
+  auto res = userdata::Wipe(opts, r);
+  EXPECT_EQ(res.FilesRemoved, std::vector<std::string>{r.AuthFile()});
+  EXPECT_EQ(res.DirsRemoved, std::vector<std::string>{r.CacheDir()});
+  EXPECT_TRUE(fs::exists(r.AuthFile()));
+  EXPECT_TRUE(fs::exists(r.CacheDir() + "/c"));
+  EXPECT_FALSE(res.ConfigDirRemoved);
+}
+
+// Links inside the configuration directory are removed as links; what they
+// point to outside it stays.
+TEST_F(WipeFixture, NeverFollowsALinkOutOfTheDirectory) {
+  writeFile(root.join("precious/keep.txt"), "mine");
+  writeFile(root.join("precious/sub/deep.txt"), "mine");
+  writeFile(root.join("other.json"), "mine");
+  fs::create_directories(r.ConfigDir());
+  fs::create_directory_symlink(root.join("precious"), r.LogsDir());
+  fs::create_symlink(root.join("other.json"), r.AuthFile());
+  writeFile(r.CacheDir() + "/x", "x");
+  fs::create_directory_symlink(root.join("precious"), r.CacheDir() + "/link-dir");
+  fs::create_symlink(root.join("precious/keep.txt"), r.CacheDir() + "/link-file");
+  auto res = userdata::Wipe(opts, r);
+  EXPECT_TRUE(res.Errors.empty()) << res.Errors[0];
+  EXPECT_EQ(readFile(root.join("precious/keep.txt")), "mine");
+  EXPECT_EQ(readFile(root.join("precious/sub/deep.txt")), "mine");
+  EXPECT_EQ(readFile(root.join("other.json")), "mine");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(r.LogsDir())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(r.AuthFile())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(r.CacheDir())));
+}
+
+TEST_F(WipeFixture, FailuresAreCollected) {
+  fs::create_directories(r.AuthFile() + "/x");  // a directory where a file target is expected
+  writeFile(r.ConfigToml(), "x");
+  auto res = userdata::Wipe(opts, r);
+  ASSERT_EQ(res.Errors.size(), 1u);
+  EXPECT_EQ(res.Errors[0].rfind("remove " + r.AuthFile() + ": ", 0), 0u);
+  EXPECT_EQ(res.FilesRemoved, std::vector<std::string>{r.ConfigToml()});
+}
+
+}  // namespace
+}  // namespace brinwex::cleanup
