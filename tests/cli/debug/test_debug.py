@@ -6,6 +6,7 @@ import re
 import unittest
 
 from brinwex_e2e import BrinwexTestCase
+from fakedaemon import FakeDaemon
 
 SECRETS = [
     # (text written to the log, what must not appear in the report)
@@ -63,6 +64,32 @@ class DebugReport(BrinwexTestCase):
         self.assertEqual(f["auth_state"], ["missing"])
         self.assertNotIn("---", out.splitlines())
         self.assertNotIn(ESC.decode(), out)
+
+    def test_service_up_answers_the_ping(self):
+        with FakeDaemon(self.config_dir) as fake:
+            out = self.debug()
+            f = report_fields(out)
+            self.assertRegex(f["daemon_ping"][0], r"^ok \(uptime_s=[0-9]+\)$")
+            # The published socket path is the one the dispatcher would dial.
+            self.assertEqual(f["daemon_sock"], [fake.socket()])
+            self.assertEqual(fake.requests("ping"), [{"id": 1, "method": "ping", "params": {}}])
+            self.assertEqual(fake.violations(), [])
+
+    def test_service_error_reply_is_shown(self):
+        scenario = {"methods": {"ping": {"error": {"code": "ErrUpstreamUnavailable",
+                                                    "message": "backend gone", "retryable": True}}}}
+        with FakeDaemon(self.config_dir, scenario=scenario):
+            f = report_fields(self.debug())
+            self.assertEqual(f["daemon_ping"], ["error: ErrUpstreamUnavailable: backend gone"])
+            # On a terminal the error value is styled apart from a plain one.
+            r = self.run_brinwex_pty("debug")
+        raw = r.stdout.decode()
+        ping = next(l for l in raw.splitlines() if "daemon_ping" in l)
+        state = next(l for l in raw.splitlines() if "auth_state" in l)
+        ping_style = ping.split("=", 1)[1].split("error:")[0]
+        state_style = state.split("=", 1)[1].split("missing")[0]
+        self.assertIn("\x1b[", ping_style)
+        self.assertNotEqual(ping_style, state_style)
 
     def test_log_tail_is_scrubbed(self):
         lines = []
