@@ -1,0 +1,171 @@
+"""brinwex setup end to end: detection, the written block, the prompt, and
+setup followed by uninstall giving back every start-up file byte for byte."""
+import json
+import os
+import unittest
+
+from brinwex_e2e import BrinwexTestCase
+
+BEGIN = "# >>> @brinwexai/brinwex begin (managed)"
+END = "# <<< @brinwexai/brinwex end (managed)"
+AGENT = "#!/bin/sh\necho \"$0 $*\" >> \"$HOME/agent.log\"\n"
+
+
+class SetupTest(BrinwexTestCase):
+    def setUp(self):
+        super().setUp()
+        self.summary = os.path.join(self.root, "summary.json")
+        self.env["BRINWEX_UNINSTALL_SUMMARY_FILE"] = self.summary
+        self.add_fake("launchctl", "#!/bin/sh\nexit 0\n")
+
+    def home_file(self, name):
+        return os.path.join(self.home, name)
+
+    def write(self, path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_nothing_installed(self):
+        r = self.run_brinwex("setup")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout.decode(),
+                         "Detected coding agents:\n"
+                         "  - Claude Code  not found\n"
+                         "  - Codex CLI    not found\n"
+                         "  - Cursor       not found\n"
+                         "\n"
+                         "No wrappable agents detected (Claude Code or Codex CLI).\n"
+                         "Install one, then re-run `brinwex setup`.\n")
+        self.assertEqual(os.listdir(self.home), [])
+
+    def test_non_interactive_wraps_all_and_reruns_are_current(self):
+        self.add_fake("claude", AGENT)
+        os.makedirs(self.home_file(".codex"))
+        env = {"SHELL": "/bin/zsh"}
+        r = self.run_brinwex("setup", env=env)
+        self.assertEqual(r.status, 0, r)
+        out = r.stdout.decode()
+        self.assertIn("  ✓ Claude Code  on PATH\n  ✓ Codex CLI    config found\n  - Cursor       not found\n", out)
+        self.assertIn("\nNon-interactive shell — wrapping all detected agents. Use --print to inspect only.\n", out)
+        self.assertIn("\nUpdated %s (zsh) — wrapped: claude-code, codex\n" % self.home_file(".zshrc"), out)
+        text = self.read(self.home_file(".zshrc")).decode()
+        self.assertTrue(text.startswith(BEGIN + "\n"))
+        self.assertTrue(text.endswith(END + "\n"))
+        self.assertIn('  export OPENAI_BASE_URL="http://127.0.0.1:7878/v1"\n', text)
+        self.assertEqual(self.mode_of(self.home_file(".zshrc")), 0o644)
+        again = self.run_brinwex("setup", env=env)
+        self.assertIn("Already current %s (zsh)" % self.home_file(".zshrc"), again.stdout.decode())
+
+    def test_port_flag_and_published_port(self):
+        self.add_fake("codex", AGENT)
+        os.makedirs(self.config_dir)
+        with open(os.path.join(self.config_dir, "brinwexd.proxy"), "w") as f:
+            f.write(" 127.0.0.1:9555\n")
+        env = {"SHELL": "/bin/bash"}
+        self.assertEqual(self.run_brinwex("setup", env=env).status, 0)
+        self.assertIn("http://127.0.0.1:9555", self.read(self.home_file(".bashrc")).decode())
+        self.assertEqual(self.run_brinwex("setup", "--port", "9000", env=env).status, 0)
+        text = self.read(self.home_file(".bashrc")).decode()
+        self.assertIn('export ANTHROPIC_API_URL="http://127.0.0.1:9000"', text)
+        self.assertEqual(text.count(BEGIN), 1)
+        self.assertEqual(self.run_brinwex("setup", "-port=0", env=env).status, 0)
+        self.assertIn("http://127.0.0.1:7878", self.read(self.home_file(".bashrc")).decode())
+
+    def test_dry_run_and_print_never_write(self):
+        self.add_fake("claude", AGENT)
+        r = self.run_brinwex("setup", "--dry-run", env={"SHELL": "/usr/bin/fish"})
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("\n[dry-run] would update %s (profile) — wrapped: claude-code\n" % self.home_file(".profile"),
+                      r.stdout.decode())
+        self.assertIn("Undo anytime: `brinwex uninstall`, or set BRINWEX_NO_AGENT_WRAP=1 to disable wrapping.\n",
+                      r.stdout.decode())
+        r = self.run_brinwex("setup", "--print")
+        self.assertIn("\nRe-run `brinwex setup` (without --print) to wrap the detected agents.\n", r.stdout.decode())
+        self.assertEqual(os.listdir(self.home), [])
+
+    def test_flag_error(self):
+        r = self.run_brinwex("setup", "--nope")
+        self.assertEqual(r.status, 1)
+        self.assertIn(b"flag provided but not defined: -nope\nUsage of brinwex setup:\n", r.stderr)
+        self.assertIn(b"  -port int\n    \tproxy port to inject into the managed block (default 7878)\n", r.stderr)
+        self.assertIn(b"  -y\talias for --yes\n", r.stderr)
+        self.assertEqual(r.stdout, b"")
+
+    def test_prompt_in_terminal(self):
+        self.add_fake("claude", AGENT)
+        self.add_fake("codex", AGENT)
+        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"codex\n", timeout=10)
+        self.assertEqual(r.status, 0, r)
+        out = r.stdout.decode()
+        self.assertIn("Wrap with Brinwex? Press Enter for all detected, list a subset\n"
+                      "(e.g. `claude` or `codex`), or type `n` to skip.\n> ", out)
+        self.assertIn("— wrapped: codex\n", out)
+        text = self.read(self.home_file(".zshrc")).decode()
+        self.assertIn("codex()", text)
+        self.assertNotIn("claude()", text)
+
+    def test_prompt_skip_in_terminal(self):
+        self.add_fake("claude", AGENT)
+        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"n\n", timeout=10)
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("Skipped — no shell files changed.\n", r.stdout.decode())
+        self.assertFalse(os.path.exists(self.home_file(".zshrc")))
+
+    def test_round_trip_restores_every_start_up_file(self):
+        self.add_fake("claude", AGENT)
+        self.add_fake("codex", AGENT)
+        layouts = {
+            ".zshrc": b"export PATH=$HOME/bin:$PATH\nalias ll='ls -l'\n",
+            ".bashrc": b"",
+            ".profile": b"# profile\n\n\n",
+            ".bash_profile": b"source ~/.bashrc\n",
+        }
+        for name, data in layouts.items():
+            self.write(self.home_file(name), data)
+        for shell in ("/bin/zsh", "/bin/bash", "/bin/sh"):
+            r = self.run_brinwex("setup", env={"SHELL": shell})
+            self.assertEqual(r.status, 0, r)
+        for name in (".zshrc", ".bashrc", ".profile"):
+            self.assertIn(BEGIN.encode(), self.read(self.home_file(name)), name)
+        r = self.run_brinwex("uninstall")
+        self.assertEqual(r.status, 0, r)
+        for name, data in layouts.items():
+            self.assertEqual(self.read(self.home_file(name)), data, name)
+        with open(self.summary) as f:
+            summary = json.load(f)
+        self.assertEqual(summary["rcBlocksRemoved"], 3)
+        self.assertEqual(summary["errors"], [])
+
+    def test_round_trip_without_final_newline_and_empty_file(self):
+        self.add_fake("claude", AGENT)
+        self.write(self.home_file(".zshrc"), b"export A=1")
+        self.assertEqual(self.run_brinwex("setup", env={"SHELL": "/bin/zsh"}).status, 0)
+        self.assertTrue(self.read(self.home_file(".zshrc")).startswith(b"export A=1\n\n" + BEGIN.encode()))
+        self.assertEqual(self.run_brinwex("uninstall").status, 0)
+        self.assertEqual(self.read(self.home_file(".zshrc")), b"export A=1\n")
+
+    def test_symlinked_start_up_file_stays_a_link(self):
+        self.add_fake("claude", AGENT)
+        target = os.path.join(self.root, "dotfiles", "zshrc")
+        original = b"# managed by my dotfiles\nexport EDITOR=vi\n"
+        self.write(target, original)
+        os.chmod(target, 0o600)
+        os.symlink("../dotfiles/zshrc", self.home_file(".zshrc"))
+        self.assertEqual(self.run_brinwex("setup", env={"SHELL": "/bin/zsh"}).status, 0)
+        self.assertTrue(os.path.islink(self.home_file(".zshrc")))
+        self.assertEqual(os.readlink(self.home_file(".zshrc")), "../dotfiles/zshrc")
+        self.assertIn(BEGIN.encode(), self.read(target))
+        self.assertEqual(self.mode_of(target), 0o600)
+        self.assertEqual(self.run_brinwex("uninstall").status, 0)
+        self.assertTrue(os.path.islink(self.home_file(".zshrc")))
+        self.assertEqual(self.read(target), original)
+        self.assertEqual(os.listdir(os.path.dirname(target)), ["zshrc"])
+
+
+if __name__ == "__main__":
+    unittest.main()
