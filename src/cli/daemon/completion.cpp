@@ -25,6 +25,19 @@ std::vector<const Command*> AllCommands(const Command& root) {
   return all;
 }
 
+// The words offered after a command: its subcommands; after the root's
+// `help`, the commands it can explain.
+std::vector<const Command*> Offered(const Command& c) {
+  std::vector<const Command*> subs;
+  const Command* from = &c;
+  bool help = c.Parent() && !c.Parent()->Parent() && c.Name() == "help" && c.Commands().empty();
+  if (help) from = c.Parent();
+  for (const auto& s : from->Commands()) {
+    if (s.get() != &c) subs.push_back(s.get());
+  }
+  return subs;
+}
+
 // The identifier part of the scripts' function names.
 std::string Ident(const Command& root) {
   std::string id = "brinwex_";
@@ -100,7 +113,7 @@ std::string BashCompletion(const Command& root) {
   s += spec + "() {\n    case \"$1\" in\n";
   for (const Command* c : AllCommands(root)) {
     std::vector<std::string> subs, flags, valued;
-    for (const auto& sub : c->Commands()) subs.push_back(sub->Name());
+    for (const Command* sub : Offered(*c)) subs.push_back(sub->Name());
     for (const auto& f : FlagWords(*c)) {
       flags.push_back(f.word);
       if (f.valued) valued.push_back(f.word);
@@ -158,7 +171,7 @@ std::string ZshCompletion(const Command& root) {
   s += spec + "() {\n    case \"$1\" in\n";
   for (const Command* c : AllCommands(root)) {
     std::string subs, flags, valued;
-    for (const auto& sub : c->Commands()) subs += " " + Sq(sub->Name() + ":" + ZshEscapeColon(sub->Short()));
+    for (const Command* sub : Offered(*c)) subs += " " + Sq(sub->Name() + ":" + ZshEscapeColon(sub->Short()));
     for (const auto& f : FlagWords(*c)) {
       flags += " " + Sq(f.word + ":" + ZshEscapeColon(f.usage));
       if (f.valued) valued += " " + Sq(f.word);
@@ -222,7 +235,7 @@ std::string FishCompletion(const Command& root) {
   s += "function " + spec + "\n    switch $argv[1]\n";
   for (const Command* c : AllCommands(root)) {
     std::vector<std::string> subs, valued;
-    for (const auto& sub : c->Commands()) subs.push_back(Sq(sub->Name()));
+    for (const Command* sub : Offered(*c)) subs.push_back(Sq(sub->Name()));
     for (const auto& f : FlagWords(*c)) {
       if (f.valued) valued.push_back(Sq(f.word));
     }
@@ -253,7 +266,7 @@ std::string FishCompletion(const Command& root) {
   s += "complete -c brinwex -n " + Sq(at + " ''") + " -f -a " + Sq(name) + " -d " + Sq(root.Short()) + "\n";
   for (const Command* c : AllCommands(root)) {
     std::string cond = Sq(at + " " + Sq(c->CommandPath()));
-    for (const auto& sub : c->Commands()) {
+    for (const Command* sub : Offered(*c)) {
       s += "complete -c brinwex -n " + cond + " -f -a " + Sq(sub->Name()) + " -d " + Sq(sub->Short()) + "\n";
     }
     for (const auto& f : c->Flags()) {

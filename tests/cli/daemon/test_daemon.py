@@ -3,6 +3,7 @@ programs installed on PATH as `brinwexd`, with the exit statuses and texts
 that main's mapping gives."""
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -114,6 +115,42 @@ class CommandTreeTest(DaemonCase):
                            '_brinwex_daemon; echo "${COMPREPLY[*]}"', "bash", script],
             capture_output=True, check=True)
         self.assertEqual(out.stdout, b"start stop status\n--grace\n")
+
+    def script(self, shell):
+        path = os.path.join(self.root, "daemon." + shell)
+        with open(path, "wb") as f:
+            f.write(self.run_brinwex("daemon", "completion", shell).stdout)
+        return path
+
+    def test_bash_completion_keeps_another_trees_completion(self):
+        org = os.path.join(self.root, "org.bash")
+        with open(org, "w") as f:
+            f.write("_brinwex_org() { COMPREPLY=(org); }\ncomplete -F _brinwex_org brinwex\n")
+        out = subprocess.run(
+            ["bash", "-c", 'source "$1"; source "$2"; COMP_WORDS=(brinwex ""); COMP_CWORD=1; _brinwex_daemon; '
+                           'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex org x); COMP_CWORD=2; _brinwex_daemon; '
+                           'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex daemon help s); COMP_CWORD=3; '
+                           '_brinwex_daemon; echo "${COMPREPLY[*]}"', "bash", org, self.script("bash")],
+            capture_output=True, check=True)
+        self.assertEqual(out.stdout, b"org daemon\norg\nstart stop status\n")
+
+    @unittest.skipUnless(shutil.which("zsh"), "zsh not installed")
+    def test_zsh_completion(self):
+        out = subprocess.run(
+            ["zsh", "-c", 'source "$1"; __brinwex_daemon_candidates daemon stop --wait 1s --', "zsh",
+             self.script("zsh")], capture_output=True, check=True)
+        self.assertIn(b"--force:skip graceful drain", out.stdout)
+        self.assertIn(b"--grace:drain window", out.stdout)
+        self.assertNotIn(b"start:", out.stdout)
+
+    @unittest.skipUnless(shutil.which("fish"), "fish not installed")
+    def test_fish_completion(self):
+        out = subprocess.run(
+            ["fish", "-c", 'source $argv[1]; complete -C "brinwex daemon st"; complete -C "brinwex daemon start --w"',
+             self.script("fish")], capture_output=True, check=True)
+        self.assertEqual(out.stdout, b"start\tStart the brinwexd daemon\nstatus\tReport daemon status\n"
+                                     b"stop\tStop the brinwexd daemon\n"
+                                     b"--wait\tmax time to wait for daemon to become ready (default 10s)\n")
 
     def test_completion_rejects_arguments(self):
         r = self.run_brinwex("daemon", "completion", "bash", "extra")
