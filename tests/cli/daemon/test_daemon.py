@@ -3,6 +3,9 @@ programs installed on PATH as `brinwexd`, with the exit statuses and texts
 that main's mapping gives."""
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import socket
@@ -142,6 +145,32 @@ class CommandTreeTest(DaemonCase):
         self.assertIn(b"--force:skip graceful drain", out.stdout)
         self.assertIn(b"--grace:drain window", out.stdout)
         self.assertNotIn(b"start:", out.stdout)
+
+    @unittest.skipUnless(shutil.which("zsh"), "zsh not installed")
+    def test_zsh_completion_in_an_interactive_shell(self):
+        """The script through zsh's completion system, as a user at a prompt sees it."""
+        script = self.script("zsh")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execvpe("zsh", ["zsh", "-f", "-i"], dict(self.env, HOME=self.home, ZDOTDIR=self.home))
+        try:
+            os.write(fd, f'autoload -U compinit; compinit -u -D; source {script}\n'.encode())
+            os.write(fd, b"brinwex daemon st\t\t")
+            seen = b""
+            deadline = time.time() + 10
+            while time.time() < deadline and b"Stop the brinwexd daemon" not in seen:
+                r, _, _ = select.select([fd], [], [], 0.1)
+                if r:
+                    seen += os.read(fd, 65536)
+            plain = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", seen)
+            for line in (b"start   -- Start the brinwexd daemon", b"status  -- Report daemon status",
+                         b"stop    -- Stop the brinwexd daemon"):
+                self.assertIn(line, plain)
+            self.assertNotIn(b"completion  --", plain)
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
 
     @unittest.skipUnless(shutil.which("fish"), "fish not installed")
     def test_fish_completion(self):
