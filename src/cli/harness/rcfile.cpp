@@ -45,6 +45,9 @@ errors::Error WriteStartupFile(const std::string& path, std::string_view text) {
   if (existed) {
     if (!S_ISREG(st.st_mode)) return errors::Error::New("write " + target + ": not a regular file");
     opts.mode = st.st_mode & 07777;
+    // A file its owner made read-only stays unwritten, as an in-place write
+    // would; the rename below would otherwise replace it regardless.
+    if (::access(target.c_str(), W_OK) != 0) return sysErr("open " + target, errno);
   } else if (errno != ENOENT) {
     return sysErr("stat " + target, errno);
   } else if (auto err = base::MkdirAll(base::DirName(target), 0755)) {

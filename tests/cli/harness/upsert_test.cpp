@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -186,6 +187,34 @@ TEST(ResolveLinkTarget, FollowsChainsAndRelativeLinks) {
   EXPECT_EQ(*r, dir.join("real/rc"));
   ASSERT_EQ(::symlink("loop", dir.join("loop").c_str()), 0);
   EXPECT_FALSE(resolveLinkTarget(dir.join("loop")).ok());
+}
+
+}  // namespace
+}  // namespace brinwex::harness
+
+namespace brinwex::harness {
+namespace {
+
+// A start-up file its owner made read-only is refused, although replacing it
+// by rename would be possible. As root the write runs in a child that drops
+// to an unprivileged user first.
+TEST(WriteStartupFile, ReadOnlyFileIsRefused) {
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  std::string path = dir.join(".zshrc");
+  writeFile(path, "mine\n");
+  ::chmod(path.c_str(), 0444);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::_exit(WriteStartupFile(path, "changed\n") ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+  EXPECT_EQ(readFile(path), "mine\n");
 }
 
 }  // namespace
