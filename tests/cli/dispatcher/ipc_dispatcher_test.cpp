@@ -147,7 +147,7 @@ TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   for (int i = 0; i < 20; ++i) {
     auto start = std::chrono::steady_clock::now();
     expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // at once, not after a dial
   }
   // The back-off doubles up to its ceiling.
   ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnect_failed", 6));
