@@ -2,12 +2,18 @@
 setup followed by uninstall giving back every start-up file byte for byte."""
 import json
 import os
+import subprocess
 import unittest
 
-from brinwex_e2e import BrinwexTestCase
+from brinwex_e2e import BIN, BrinwexTestCase
 
 BEGIN = "# >>> @brinwexai/brinwex begin (managed)"
 END = "# <<< @brinwexai/brinwex end (managed)"
+RECORDER = """#!/bin/sh
+line="$(basename "$0") "
+for a in "$@"; do line="$line[$a]"; done
+echo "$line <${ANTHROPIC_BASE_URL-unset}> <${OPENAI_BASE_URL-unset}>" >> "$HOME/agent.log"
+"""
 AGENT = "#!/bin/sh\necho \"$0 $*\" >> \"$HOME/agent.log\"\n"
 
 
@@ -165,6 +171,28 @@ class SetupTest(BrinwexTestCase):
         self.assertTrue(os.path.islink(self.home_file(".zshrc")))
         self.assertEqual(self.read(target), original)
         self.assertEqual(os.listdir(os.path.dirname(target)), ["zshrc"])
+
+    def test_written_block_fails_open_under_real_shells(self):
+        # The file setup writes, sourced by the real shell with this brinwex on
+        # PATH: no service runs, so `brinwex status` fails and the real agent
+        # starts with its arguments and without the proxy variables.
+        os.symlink(BIN, os.path.join(self.bin_dir, "brinwex"))
+        self.add_fake("claude", RECORDER)
+        self.add_fake("codex", RECORDER)
+        for shell, rc, argv in (("/bin/zsh", ".zshrc", ["zsh", "-f", "-c"]),
+                                ("/bin/bash", ".bashrc", ["bash", "--norc", "--noprofile", "-c"]),
+                                ("/bin/sh", ".profile", ["sh", "-c"])):
+            with self.subTest(shell=shell):
+                r = self.run_brinwex("setup", env={"SHELL": shell})
+                self.assertEqual(r.status, 0, r)
+                log = os.path.join(self.home, "agent.log")
+                if os.path.exists(log):
+                    os.remove(log)
+                script = ". %s\nclaude 'two words' \"it's\"\ncodex -q\n" % self.home_file(rc)
+                p = subprocess.run(argv + [script], env=self.env, capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p)
+                with open(log) as f:
+                    self.assertEqual(f.read(), "claude [two words][it's] <> <>\ncodex [-q] <> <>\n")
 
 
 if __name__ == "__main__":
