@@ -107,7 +107,12 @@ class ResultRef {
   template <class T>
   static errors::Error decodeInto(void* target, std::string_view text) {
     T& out = *static_cast<T*>(target);
-    if constexpr (types::IsJSONRecord<T>) {
+    if constexpr (std::is_same_v<T, types::RawMessage>) {
+      auto raw = types::RawMessage::FromJSON(text);
+      if (!raw) return raw.error();
+      out = std::move(*raw);
+      return {};
+    } else if constexpr (types::IsJSONRecord<T>) {
       auto node = types::json::Parse(text);
       if (!node) return node.error();
       const types::json::Path root{nullptr, types::json::Codec<T>::Name()};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/errors/envelope.hpp"
+#include "core/types/methods.hpp"
 #include "core/ipc/ipc_test_support.hpp"
 
 namespace brinwex::ipc {
@@ -331,6 +332,29 @@ TEST_F(ClientTest, ConcurrentCallsGetTheirOwnReplies) {
   for (auto& t : callers) t.join();
   peer.join();
   EXPECT_EQ(good.load(), 40);
+}
+
+TEST_F(ClientTest, TypesRecordsTravelThroughTheirCodec) {
+  std::string seen;
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    seen = p->ReadLine();
+    p->Write(reply(idOf(seen), R"("result":{"ok":true,"extra":[1]})"));
+    p->Write(reply(idOf(p->ReadLine()), R"("result":{"ok":true, "daemon_uptime_seconds":5})"));
+    p->Write(reply(idOf(p->ReadLine()), R"("result":{"ok":"yes"})"));
+  });
+  auto c = dial();
+  types::PingResult r{false, 77};
+  // Go's escaping of the params; members the reply lacks keep their values.
+  ASSERT_FALSE(c->Call(base::Context::Background(), types::MethodSwitchOrg, types::SwitchOrgParams{"<org&>"}, &r));
+  EXPECT_EQ(seen, R"({"id":1,"method":"switchOrg","params":{"org_id":"\u003corg\u0026\u003e"}})");
+  EXPECT_EQ(r, (types::PingResult{true, 77}));
+  types::RawMessage raw;
+  ASSERT_FALSE(c->Call(base::Context::Background(), types::MethodPing, types::PingParams{}, &raw));
+  EXPECT_EQ(raw.Text(), R"({"ok":true,"daemon_uptime_seconds":5})");
+  auto err = c->Call(base::Context::Background(), types::MethodPing, types::PingParams{}, &r);
+  EXPECT_EQ(err.Text(), "ipc: unmarshal result: json: cannot unmarshal string into field PingResult.ok of type bool");
+  peer.join();
 }
 
 TEST(ClientDial, FailureNamesThePath) {
