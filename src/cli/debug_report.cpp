@@ -14,7 +14,6 @@
 #include "core/errors/envelope.hpp"
 #include "core/ipc/discovery.hpp"
 #include "core/ipc/records.hpp"
-#include "core/types/json.hpp"
 #include "core/types/methods.hpp"
 #include "ui/ipc/client.hpp"
 #include "ui/theme/theme.hpp"
@@ -35,14 +34,11 @@ errors::Error sysErr(const std::string& op, const std::string& path, int e) {
 std::string probeDaemon() {
   auto client = ui::ipc::NewClient();
   auto ctx = base::Context::WithTimeout(base::Context::Background(), kPingTimeout);
-  std::string raw;
-  errors::Error err = client.Call(ctx, "ping", ipc::Params::Raw(types::Encode(types::PingParams{})),
-                                  ipc::ResultRef::Raw(&raw));
+  types::PingResult result;
+  errors::Error err = client.Call(ctx, "ping", types::PingParams{}, &result);
   ctx.Cancel();
   if (err) return "error: " + err.Text();
-  auto result = types::Decode<types::PingResult>(raw.empty() ? std::string_view("null") : std::string_view(raw));
-  if (!result) return "error: ipc: decode ping result: " + result.error().Text();
-  return "ok (uptime_s=" + std::to_string(result->DaemonUptimeSeconds) + ")";
+  return "ok (uptime_s=" + std::to_string(result.DaemonUptimeSeconds) + ")";
 }
 
 std::string readAuthState() {
