@@ -171,13 +171,17 @@ Error runSetup(const Args& args, File& out, File& err) {
   return setupCore(host, yes, dryRun, printOnly, port, true);
 }
 
-void runActivationSetup(File& out, File& err) {
-  say(out, "\n");
-  SetupHost host = realSetupHost(out);
-  if (auto e = setupCore(host, false, false, false, publishedProxyPort(kDefaultPort), false)) {
+void activationSetup(SetupHost& host, File& err, int64_t port) {
+  say(host.out, "\n");
+  if (auto e = setupCore(host, false, false, false, port, false)) {
     (void)err.Write("Harness setup skipped: " + e.Text() + "\n");
-    say(out, "Run `brinwex setup` anytime to wrap your coding agents.\n");
+    say(host.out, "Run `brinwex setup` anytime to wrap your coding agents.\n");
   }
+}
+
+void runActivationSetup(File& out, File& err) {
+  SetupHost host = realSetupHost(out);
+  activationSetup(host, err, publishedProxyPort(kDefaultPort));
 }
 
 }  // namespace brinwex::cli

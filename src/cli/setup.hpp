@@ -30,6 +30,9 @@ struct SetupHost {
 };
 SetupHost realSetupHost(base::File out);
 
+// runActivationSetup over the given host.
+void activationSetup(SetupHost& host, base::File& err, int64_t port);
+
 errors::Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int64_t port,
                         bool nonInteractiveWrapsAll);
 void printDetections(base::File& out, const std::vector<harness::Detection>& detections);

@@ -228,6 +228,31 @@ TEST(SetupCore, DryRunNeverCreatesTheFile) {
   EXPECT_FALSE(fs::exists(host.dir.join(".profile")));
 }
 
+TEST(ActivationSetup, WriteFailureBecomesALineAndAHint) {
+  Host host;
+  host.onPath = {"claude"};
+  fs::create_directories(host.zshrc());  // a directory where the file should be
+  auto h = host.make(true, "\n");
+  auto err = base::File::Buffer();
+  activationSetup(h, err, 7878);
+  EXPECT_EQ(err.Contents().rfind("Harness setup skipped: setup: write " + host.zshrc() + ": ", 0), 0u)
+      << err.Contents();
+  EXPECT_EQ(h.out.Contents().rfind("\nDetected coding agents:\n", 0), 0u);
+  std::string out = h.out.Contents();
+  EXPECT_EQ(out.substr(out.size() - 56), "Run `brinwex setup` anytime to wrap your coding agents.\n");
+}
+
+TEST(ActivationSetup, NotInteractiveWrapsNothing) {
+  Host host;
+  host.onPath = {"claude", "codex"};
+  auto h = host.make(false, "\n");
+  auto err = base::File::Buffer();
+  activationSetup(h, err, 7878);
+  EXPECT_EQ(err.Contents(), "");
+  EXPECT_NE(h.out.Contents().find("interactive terminal to choose which ones to wrap.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(host.zshrc()));
+}
+
 TEST(ApplyWrapping, ManualFallbackWithoutHome) {
   Host host;
   auto h = host.make(false);
