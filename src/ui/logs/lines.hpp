@@ -1,0 +1,48 @@
+// Complete lines of a file from a byte position on, for the first load of
+// the log and the follower: a line ends at "\n" (a "\r" before it is
+// dropped); bytes after the last "\n" are a line still being written and
+// are never returned. Consumed() tells how far the lines returned reach, so
+// the next read starts exactly after the last whole line. Internal to logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brinwex::logs::internal {
+
+class LineReader {
+ public:
+  enum class Status {
+    Line,     // a complete line
+    TooLong,  // the next line is longer than the limit (it may lack its "\n")
+    End,      // nothing complete is left
+    Error,    // a read failed; Errno() tells why
+  };
+
+  // Reads fd from offset on; the caller keeps fd open and positioned there.
+  LineReader(int fd, std::int64_t offset, std::size_t maxLine);
+
+  // The next line, valid until the next call.
+  Status Next(std::string_view& line);
+  // After TooLong: drops that line, up to and including its "\n"; false
+  // when the end came first (the line is then not consumed) or on error.
+  bool SkipLine();
+
+  // The position just after the last line returned or skipped.
+  std::int64_t Consumed() const { return consumed_; }
+  int Errno() const { return errno_; }
+
+ private:
+  // Appends one chunk; false at the end or on error.
+  bool fill();
+
+  int fd_;
+  std::size_t maxLine_;
+  std::string buf_;
+  std::size_t start_ = 0;  // first unconsumed byte of buf_
+  std::int64_t consumed_;
+  int errno_ = 0;
+};
+
+}  // namespace brinwex::logs::internal

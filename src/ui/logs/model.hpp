@@ -1,0 +1,154 @@
+// The log viewer: a tab model that shows the service's log "brinwexd.log",
+// newest entry first, one entry a line, with level and source colouring, a
+// row of filter chips, a free-text filter and a footer telling how fresh
+// the newest entry is. Init loads the file in a command (off the UI loop)
+// and starts the follower (tail.hpp); state changes only on the UI loop.
+// Nothing reaches the user as an error: an unreadable file shows as empty.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors/error.hpp"
+#include "tui/program_msg.hpp"
+#include "ui/components/records.hpp"
+#include "ui/logs/entry.hpp"
+#include "ui/logs/tail.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::logs {
+
+// One filter chip.
+struct chipDef {
+  std::string Label;
+  std::function<bool(const Entry&)> Predicate;
+};
+
+// "all", "info", "warn", "err", "tool", "net", "engine" (levels compared
+// exactly, letter case included).
+std::vector<chipDef> defaultChips();
+
+// "<home>/Library/Application Support/brinwex/brinwexd.log", whatever
+// BRINWEX_CONFIG_DIR says; empty when the home directory is unknown.
+std::string defaultLogPath();
+// The same for a given home directory result (empty: unknown).
+std::string defaultLogPath(const errors::Result<std::string>& home);
+
+// The result of Init's load command: the newest entries of the file,
+// newest first, for the Init that asked for them.
+struct entriesLoadedMsg {
+  std::uint64_t generation = 0;
+  std::vector<Entry> entries;
+};
+
+class Model {
+ public:
+  // Default chips with "all" selected, LogPath from defaultLogPath, no
+  // entries, no follower. tail sets how the follower started by Init
+  // behaves.
+  explicit Model(theme::Tokens tokens, TailOptions tail = {});
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  Model(Model&&) = default;
+  Model& operator=(Model&&) = default;
+  // Closes the follower.
+  ~Model();
+
+  // Loads the file in a command and starts following it (once; a later
+  // Init keeps the follower): returns the load, the wait for the next batch
+  // and the 1-second age tick. Without a LogPath only the age tick.
+  tui::Cmd Init();
+  // entriesLoadedMsg (of the latest Init), entriesAppendedMsg and
+  // tailAgeTickMsg; every other message is ignored (no command).
+  tui::Cmd Update(const tui::Msg& msg);
+  // A key as tui names it; true when consumed. Sets LastAction.
+  bool HandleKey(std::string_view key);
+  // Exactly height lines of width cells.
+  std::string View(int width, int height) const;
+  // "j/k" scroll, "/" filter (clear while editing), "h/l" chip, "live".
+  std::vector<components::KeyHint> FooterHints() const;
+
+  // Replaces the entries, sorted newest first (stable: equal times keep
+  // their order). No cap here.
+  void SetEntries(std::vector<Entry> entries);
+  // The entries, newest first.
+  const std::vector<Entry>& Entries() const { return entries_; }
+  // Stops following (closes the follower's handle).
+  void Stop();
+
+  // The entries that pass the selected chip and the filter, newest first.
+  std::vector<const Entry*> filteredEntries() const;
+  // The newest entry's time; zero when there is none.
+  const types::Time& LastTs() const { return lastTs_; }
+  // The follower, or null before the first Init.
+  const std::shared_ptr<tailHandle>& Tail() const { return tail_; }
+  // Selects chip i modulo the number of chips.
+  void setActiveChip(int i);
+
+ private:
+  theme::Tokens tokens_;
+  std::vector<Entry> entries_;
+
+ public:
+  std::string Filter;         // the substring filter, kept when editing ends
+  bool FilterActive = false;  // keys go into Filter
+  std::string LastAction;     // the last key action, for the host
+  std::string LogPath;        // empty when the home directory is unknown
+
+ private:
+  std::vector<chipDef> chips_;
+
+ public:
+  int ActiveChip = 0;
+  std::function<bool(const Entry&)> ChipFilter;  // absent: every entry passes
+  std::chrono::nanoseconds TailAge{0};           // newest entry to the last age tick
+
+ private:
+  void appendEntries(std::vector<Entry> batch);
+  std::string renderTailFooter(int width) const;
+
+  types::Time lastTs_;
+  std::shared_ptr<tailHandle> tail_;
+  TailOptions tailOptions_;
+  std::uint64_t loadGeneration_ = 0;
+};
+
+Model NewModel(const theme::Tokens& tokens);
+
+// ---- Drawing helpers (pure; fields from the log pass through
+// tui::Sanitize here).
+
+// "ERROR" "✗ ERROR", "WARN" "⚠ WARN", "DEBUG" "· DEBUG", "SUCCESS" "✓ OK",
+// anything else "ℹ INFO"; key is the semantic style key ("level.error").
+struct LevelGlyph {
+  std::string_view text;
+  std::string_view key;
+};
+LevelGlyph levelGlyph(std::string_view level);
+
+// The needle (already trimmed and lower-cased) in the lower-cased Message,
+// Source or Level, or SessionID or Tool when not empty.
+bool entryMatchesNeedle(const Entry& e, std::string_view needle);
+// "1.5M", "12k", "999".
+std::string humanTokens(std::int64_t n);
+// "<session> · 1.5M tokens · $0.40", "latency 250ms", or "".
+std::string contextTail(const Entry& e);
+// The source, "brinwexd" when empty: mint for "engine:"/"tool:", lemon for
+// "api."/".com"/".ai", else subtext0; plain under NoColor.
+std::string sourceStyled(const theme::Tokens& t, const Entry& e);
+// One entry as one line of width cells: "15:04:05.000 <glyph> <source>
+// <message>" and the context at the right edge when it fits.
+std::string renderEntry(const theme::Tokens& t, const Entry& e, int width);
+// s cut to w cells (escape-aware, no marker); "" for w <= 0.
+std::string trimDisplayWidth(std::string_view s, int w);
+// line (width l) padded with spaces or cut to w cells.
+std::string clipOrPad(std::string_view line, int l, int w);
+// Exactly max(h, 1) lines of max(w, 1) cells.
+std::string padBlock(std::string_view text, int w, int h);
+
+}  // namespace brinwex::logs

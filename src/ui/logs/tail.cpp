@@ -1,0 +1,252 @@
+#include "ui/logs/tail.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/base/files.hpp"
+#include "platform/watch.hpp"
+#include "ui/logs/lines.hpp"
+
+namespace brinwex::logs {
+namespace {
+
+const errors::Error ErrQueueClosed = errors::Error::New("logs: batch queue closed");
+
+errors::Error readError(const std::string& step, const std::string& path, int err) {
+  return errors::Error::New("logs: " + step + " " + path + ": " + base::ErrnoText(err));
+}
+
+// Where a new pass starts: just after the file's last "\n", so a line being
+// written when the pass starts arrives whole once it is finished; 0 when
+// the file does not exist. A last line longer than the line limit is left
+// at the start of the window searched, where it is skipped as too long.
+std::int64_t startOffset(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  const std::int64_t size = st.st_size;
+  const std::int64_t window = std::min<std::int64_t>(size, std::int64_t(kMaxLineBytes) + 2);
+  std::string buf(std::size_t(window), '\0');
+  std::int64_t got = 0;
+  while (got < window) {
+    const ssize_t n = ::pread(fd, buf.data() + got, std::size_t(window - got), size - window + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  if (got < window) return size;
+  const std::size_t nl = buf.rfind('\n');
+  if (nl != std::string::npos) return size - window + std::int64_t(nl) + 1;
+  return size - window;
+}
+
+}  // namespace
+
+// ---- BatchQueue
+
+errors::Error BatchQueue::Push(const base::Context& ctx, std::vector<Entry> batch) {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (auto err = ctx.Wait(lk, cv_, [&] { return closed_ || items_.size() < capacity_; })) return err;
+  if (closed_) return ErrQueueClosed;
+  items_.push_back(std::move(batch));
+  cv_.notify_all();
+  return {};
+}
+
+std::optional<std::vector<Entry>> BatchQueue::Pop() {
+  std::unique_lock<std::mutex> lk(mu_);
+  cv_.wait(lk, [&] { return closed_ || !items_.empty(); });
+  if (items_.empty()) return std::nullopt;
+  std::vector<Entry> batch = std::move(items_.front());
+  items_.pop_front();
+  cv_.notify_all();
+  return batch;
+}
+
+std::optional<std::vector<Entry>> BatchQueue::TryPop() {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (items_.empty()) return std::nullopt;
+  std::vector<Entry> batch = std::move(items_.front());
+  items_.pop_front();
+  cv_.notify_all();
+  return batch;
+}
+
+void BatchQueue::Close() {
+  std::lock_guard<std::mutex> lk(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+std::size_t BatchQueue::Size() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return items_.size();
+}
+
+// ---- Reading
+
+AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, std::size_t maxEntries,
+                                const ReadHooks& hooks) {
+  AppendedLines r;
+  r.offset = offset;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.err = readError("open", path, errno);
+    return r;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.err = readError("stat", path, errno);
+    return r;
+  }
+  if (st.st_size < offset) {
+    r.offset = st.st_size;  // truncated: follow from its new end
+    return r;
+  }
+  if (::lseek(fd, offset, SEEK_SET) < 0) {
+    r.err = readError("seek", path, errno);
+    return r;
+  }
+  internal::LineReader reader(fd, offset, kMaxLineBytes);
+  std::string_view line;
+  while (r.entries.size() < maxEntries) {
+    using Status = internal::LineReader::Status;
+    const Status s = reader.Next(line);
+    if (s == Status::Line) {
+      r.entries.push_back(parseLine(line));
+      continue;
+    }
+    if (s == Status::TooLong && reader.SkipLine()) continue;
+    if (reader.Errno() != 0) {
+      r.entries.clear();
+      r.err = readError("read", path, reader.Errno());
+      return r;
+    }
+    break;
+  }
+  r.more = r.entries.size() >= maxEntries;
+  if (hooks.atEnd) hooks.atEnd();
+  r.offset = reader.Consumed();
+  return r;
+}
+
+// ---- One pass
+
+errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, BatchQueue& out,
+                          const std::function<void()>& onReady) {
+  auto made = platform::NewWatcher();
+  if (!made) return made.error();
+  const std::shared_ptr<platform::Watcher> watcher(std::move(*made));
+  const std::uint64_t hook = ctx.OnCancel([watcher] { watcher->Close(); });
+  struct Guard {
+    const base::Context& ctx;
+    std::uint64_t hook;
+    ~Guard() { ctx.RemoveOnCancel(hook); }
+  } guard{ctx, hook};
+
+  const std::string file = base::CleanPath(path);
+  if (auto err = watcher->Add(file)) {
+    if (!errors::Is(err, platform::ErrWatchNotExist)) return err;
+    if (auto dirErr = watcher->Add(base::DirName(file))) return dirErr;
+  }
+  std::int64_t offset = startOffset(file);
+  if (onReady) onReady();
+
+  // Reads what was appended and queues it; false when cancelled meanwhile.
+  auto drain = [&]() -> errors::Error {
+    while (true) {
+      AppendedLines r = readAppendedLines(file, offset);
+      if (r.err) return {};  // keep the offset: read again at the next change
+      if (!r.entries.empty()) {
+        if (auto err = out.Push(ctx, std::move(r.entries))) return ctx.Err() ? ctx.Err() : err;
+      }
+      offset = r.offset;
+      if (!r.more) return {};
+    }
+  };
+
+  while (true) {
+    if (auto err = ctx.Err()) return err;
+    auto events = watcher->Read();
+    if (!events) {
+      if (auto err = ctx.Err()) return err;
+      if (errors::Is(events.error(), platform::ErrWatchClosed)) return {};
+      return events.error();
+    }
+    // One read serves every change reported together.
+    bool changed = false;
+    for (const platform::WatchEvent& ev : *events) {
+      if (base::CleanPath(ev.path) != file) continue;
+      if (ev.Has(platform::WatchRemove) || ev.Has(platform::WatchRename)) {
+        if (changed) {
+          if (auto err = drain()) return err;
+        }
+        return {};
+      }
+      if (ev.Has(platform::WatchCreate) || ev.Has(platform::WatchWrite)) changed = true;
+    }
+    if (changed) {
+      if (auto err = drain()) return err;
+    }
+  }
+}
+
+// ---- The handle and its task
+
+tailHandle::tailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
+    : ch(std::move(queue)),
+      cancel(std::move(ctx)),
+      closed(std::make_shared<std::atomic<bool>>(false)),
+      ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+tailHandle::~tailHandle() { Close(); }
+
+errors::Error tailHandle::Close() {
+  if (!closed->exchange(true)) cancel.Cancel();
+  return {};
+}
+
+std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions options) {
+  auto ch = std::make_shared<BatchQueue>(kTailQueueCapacity);
+  const base::Context ctx = base::Context::WithCancel(base::Context::Background());
+  auto handle = std::make_shared<tailHandle>(ch, ctx);
+  std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
+    while (!closed->load()) {
+      (void)TailFileCtx(ctx, path, *ch, [&ready] { ready->fetch_add(1); });
+      if (ctx.Sleep(options.restartDelay)) break;
+    }
+    ch->Close();
+  }).detach();
+  return handle;
+}
+
+// ---- Commands
+
+tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch) {
+  if (!ch) return {};
+  return [ch]() -> std::optional<tui::Msg> {
+    auto batch = ch->Pop();
+    if (!batch) return std::nullopt;
+    return tui::Msg(entriesAppendedMsg{std::move(*batch)});
+  };
+}
+
+tui::Cmd tailAgeTickCmd() {
+  return tui::Tick(std::chrono::seconds(1), [](tui::TickTime t) { return tui::Msg(tailAgeTickMsg{t}); });
+}
+
+}  // namespace brinwex::logs

@@ -1,0 +1,145 @@
+// The log follower: a task that watches "brinwexd.log" (platform::Watcher),
+// reads what was appended since its last read, parses it with parseLine and
+// hands the entries to the UI loop in batches through a queue of 16. It
+// survives the file's absence, removal, renaming (log rotation) and watcher
+// failures by ending the current pass and starting a new one after a pause
+// (500 ms). Also the two commands that carry its output into the UI loop:
+// the wait for the next batch and the 1-second age tick. Nothing here
+// reports to the user: failures end a pass or drop a read.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/context.hpp"
+#include "core/errors/error.hpp"
+#include "tui/program_msg.hpp"
+#include "ui/logs/entry.hpp"
+
+namespace brinwex::logs {
+
+// One batch of appended entries, in file order (the follower's message).
+struct entriesAppendedMsg {
+  std::vector<Entry> entries;
+};
+
+// The age tick: the moment it fired.
+struct tailAgeTickMsg {
+  tui::TickTime time;
+};
+
+// The batches the follower has read and the UI loop has not taken yet.
+inline constexpr std::size_t kTailQueueCapacity = 16;
+
+// A bounded queue of batches between the follower and the UI loop; any
+// thread may use it.
+class BatchQueue {
+ public:
+  explicit BatchQueue(std::size_t capacity = kTailQueueCapacity) : capacity_(capacity) {}
+
+  // Adds a batch, waiting while the queue is full. Fails with the context's
+  // error when it ends first, or "logs: batch queue closed".
+  errors::Error Push(const base::Context& ctx, std::vector<Entry> batch);
+  // Takes the oldest batch, waiting for one; after Close the batches still
+  // queued, then nothing.
+  std::optional<std::vector<Entry>> Pop();
+  // Takes the oldest batch if there is one.
+  std::optional<std::vector<Entry>> TryPop();
+  // No more batches: pending and later Pops return once the queue is empty,
+  // Pushes fail. More than once is harmless.
+  void Close();
+  std::size_t Size() const;
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::vector<Entry>> items_;
+  bool closed_ = false;
+};
+
+// How the follower behaves; tests shorten the pause.
+struct TailOptions {
+  // Pause between the end of a pass and the next.
+  std::chrono::milliseconds restartDelay{500};
+};
+
+// The follower handle: the queue it fills, the cancellation of its task and
+// whether it was closed. The task holds the queue and context, not the
+// handle: destroying the handle closes it.
+class tailHandle {
+ public:
+  tailHandle(std::shared_ptr<BatchQueue> ch, base::Context ctx);
+  ~tailHandle();
+  tailHandle(const tailHandle&) = delete;
+  tailHandle& operator=(const tailHandle&) = delete;
+
+  // Stops following: sets closed and, the first time, cancels the task. The
+  // task ends within one pass and then closes the queue, which releases a
+  // pending tailCmd. Always returns no error; safe from any thread.
+  errors::Error Close();
+  bool Closed() const { return closed->load(); }
+  // Passes whose watch is in place (their offset taken), for tests that
+  // must write only once a new pass follows the file.
+  std::uint64_t PassesReady() const { return ready->load(); }
+
+  std::shared_ptr<BatchQueue> ch;
+  base::Context cancel;
+  std::shared_ptr<std::atomic<bool>> closed;
+  std::shared_ptr<std::atomic<std::uint64_t>> ready;
+};
+
+// Starts the follower task on path and returns its handle at once.
+std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions options = {});
+
+// One follow pass: watch the file (its directory while it does not exist),
+// start at the end of its last complete line, and on every creation or
+// write of the file queue the lines appended since (waiting while out is
+// full). Ends without error when the file is removed or renamed or the
+// watcher stops; with the context's error when cancelled; with the
+// watcher's error otherwise. onReady runs once the watch is in place.
+errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, BatchQueue& out,
+                          const std::function<void()>& onReady = {});
+
+// What readAppendedLines read.
+struct AppendedLines {
+  std::vector<Entry> entries;  // in file order
+  std::int64_t offset = 0;     // where the next read starts
+  errors::Error err;           // the read failed: no entries, offset unchanged
+  bool more = false;           // stopped at maxEntries: more lines may follow
+};
+
+// Test seam: runs when the read has reached the end of the file, before it
+// returns (a writer appending "during" the read).
+struct ReadHooks {
+  std::function<void()> atEnd;
+};
+
+// The complete lines from offset on, at most maxEntries of them, each
+// through parseLine. The new offset is just after the last line read (the
+// bytes consumed), never the file's size: lines appended while reading are
+// read next time, and a last line without its "\n" waits for it. A line
+// longer than kMaxLineBytes is skipped once its "\n" has arrived. A file
+// now shorter than offset (truncated) gives no entries and its size as the
+// new offset.
+AppendedLines readAppendedLines(const std::string& path, std::int64_t offset,
+                                std::size_t maxEntries = kMaxEntries, const ReadHooks& hooks = {});
+
+// A command that waits for one batch and returns it as entriesAppendedMsg;
+// no message once the queue is closed and empty.
+tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch);
+
+// A 1-second tick whose message is tailAgeTickMsg.
+tui::Cmd tailAgeTickCmd();
+
+}  // namespace brinwex::logs

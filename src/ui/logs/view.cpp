@@ -1,0 +1,183 @@
+// Drawing the log viewer: the entry lines, the chip row, the filter banner,
+// the tail footer and the empty states. Every text that comes from the log
+// passes through tui::Sanitize before it is drawn.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "tui/sanitize.hpp"
+#include "tui/width.hpp"
+#include "ui/components/widgets.hpp"
+#include "ui/logs/model.hpp"
+
+namespace brinwex::logs {
+namespace {
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
+
+// "15:04:05.000" in the entry's own offset.
+std::string clock(const types::Time& t) {
+  const types::CivilTime c = t.Civil();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", c.Hour, c.Minute, c.Second, c.Nanosecond / 1000000);
+  return buf;
+}
+
+}  // namespace
+
+LevelGlyph levelGlyph(std::string_view level) {
+  if (level == LevelError) return {"✗ ERROR", "level.error"};
+  if (level == LevelWarn) return {"⚠ WARN", "level.warn"};
+  if (level == LevelDebug) return {"· DEBUG", "level.debug"};
+  if (level == LevelSuccess) return {"✓ OK", "level.success"};
+  return {"ℹ INFO", "level.info"};
+}
+
+std::string humanTokens(std::int64_t n) {
+  char buf[48];
+  if (n >= 1000000) {
+    std::snprintf(buf, sizeof buf, "%.1fM", double(n) / 1e6);
+  } else if (n >= 1000) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "k", n / 1000);
+  } else {
+    std::snprintf(buf, sizeof buf, "%" PRId64, n);
+  }
+  return buf;
+}
+
+std::string contextTail(const Entry& e) {
+  if (!e.SessionID.empty() && (e.TokensUsed != 0 || e.CostUSD != 0)) {
+    std::string out = tui::Sanitize(e.SessionID);
+    if (e.TokensUsed != 0) out += " · " + humanTokens(e.TokensUsed) + " tokens";
+    if (e.CostUSD != 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " · $%.2f", e.CostUSD);
+      out += buf;
+    }
+    return out;
+  }
+  if (e.LatencyMS != 0) return "latency " + std::to_string(e.LatencyMS) + "ms";
+  return "";
+}
+
+std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
+  const std::string src = e.Source.empty() ? std::string(kDefaultSource) : tui::Sanitize(e.Source);
+  if (t.NoColor) return src;
+  const std::string_view raw = e.Source;
+  if (startsWith(raw, "engine:") || startsWith(raw, "tool:")) {
+    return tui::Style().Foreground(t.Hex("mint")).Render(src);
+  }
+  if (startsWith(raw, "api.") || endsWith(raw, ".com") || endsWith(raw, ".ai")) {
+    return tui::Style().Foreground(t.Hex("lemon")).Render(src);
+  }
+  return t.Subtext0.Render(src);
+}
+
+std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
+  const LevelGlyph g = levelGlyph(e.Level);
+  const std::string glyph = t.NoColor ? std::string(g.text) : t.Semantic(g.key).Render(g.text);
+  std::string line = t.Subtext1.Render(clock(e.Timestamp));
+  line += ' ';
+  line += glyph;
+  line += ' ';
+  line += sourceStyled(t, e);
+  line += ' ';
+  line += tui::Sanitize(e.Message);
+  const int l = tui::StringWidth(line);
+  const std::string context = contextTail(e);
+  if (!context.empty()) {
+    const int c = tui::StringWidth(context);
+    if (width >= l + c + 2) return line + spaces(width - l - c) + t.Subtext1.Render(context);
+  }
+  return clipOrPad(line, l, width);
+}
+
+std::string trimDisplayWidth(std::string_view s, int w) { return components::trimDisplayWidth(s, w); }
+
+std::string clipOrPad(std::string_view line, int l, int w) {
+  if (l < w) return std::string(line) + spaces(w - l);
+  if (l == w) return std::string(line);
+  return trimDisplayWidth(line, w);
+}
+
+std::string padBlock(std::string_view text, int w, int h) {
+  const int width = std::max(w, 1);
+  const int height = std::max(h, 1);
+  std::string out;
+  std::size_t pos = 0;
+  bool more = true;
+  for (int i = 0; i < height; ++i) {
+    std::string_view line;
+    if (more) {
+      const std::size_t nl = text.find('\n', pos);
+      line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      more = nl != std::string_view::npos;
+      pos = more ? nl + 1 : text.size();
+    }
+    if (i > 0) out += '\n';
+    int lw = tui::StringWidth(line);
+    if (lw > width) {
+      const std::string cut = trimDisplayWidth(line, width);
+      out += cut;
+      lw = tui::StringWidth(cut);  // a wide character may leave one cell
+    } else {
+      out += line;
+    }
+    out += spaces(width - lw);
+  }
+  return out;
+}
+
+std::string Model::renderTailFooter(int width) const {
+  std::string text;
+  if (lastTs_.IsZero()) {
+    text = "tail · …";
+  } else if (TailAge < std::chrono::milliseconds(500)) {
+    text = "tail · live";
+  } else {
+    text = "tail · " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(TailAge).count()) + "s";
+  }
+  const int tw = tui::StringWidth(text);
+  if (!tokens_.NoColor) text = tui::Style().Foreground(tokens_.Hex("mint")).Render(text);
+  return tw < width ? spaces(width - tw) + text : text;
+}
+
+std::string Model::View(int width, int height) const {
+  const std::vector<const Entry*> visible = filteredEntries();
+  if (visible.empty()) {
+    components::EmptyState es = components::NewEmptyState(tokens_).Icon("…").Accent(tokens_.Hex("mint"));
+    if (LogPath.empty()) {
+      es.Title("Logs not available")
+          .Body("Daemon log file unreadable. Check daemon status.")
+          .ActionHint("Run `brinwex daemon status` to investigate.");
+    } else {
+      es.Title("No log entries")
+          .Body("The daemon log is empty (or no entries match your filter).")
+          .ActionHint("Press `/` to edit the substring filter.");
+    }
+    return padBlock(es.Render(width, height), width, height);
+  }
+  std::vector<components::Chip> labels;
+  labels.reserve(chips_.size());
+  for (const chipDef& c : chips_) labels.push_back({c.Label});
+  std::string out = components::NewChipRow(tokens_).Chips(std::move(labels)).Active(ActiveChip).Render(width);
+  if (FilterActive) {
+    out += '\n';
+    out += components::NewBanner(tokens_).Level(0).Copy("Filter: " + tui::Sanitize(Filter) + "_").Render(width);
+  }
+  const int body = std::max(1, height - (FilterActive ? 3 : 2));
+  for (int i = 0; i < body; ++i) {
+    out += '\n';
+    out += std::size_t(i) < visible.size() ? renderEntry(tokens_, *visible[std::size_t(i)], width) : spaces(width);
+  }
+  out += '\n';
+  out += renderTailFooter(width);
+  return padBlock(out, width, height);
+}
+
+}  // namespace brinwex::logs
