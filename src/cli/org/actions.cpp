@@ -37,12 +37,25 @@ errors::Error request(const base::Context& ctx, const DispatcherFactory& factory
   return err;
 }
 
+std::string clean(const std::string& s) { return tui::Sanitize(s); }
+
+// The error texts of this tree carry the service's own words (an envelope's
+// code and message) to the "Error:" line and to main's line on standard
+// error; like every other string from the service they pass the sanitiser.
+// The cause stays wrapped, so the exit mapping still finds its sentinel.
+errors::Error wrapSentinel(const errors::Error& sentinel, const std::string& message) {
+  return errors::Error::Wrapping(sentinel.Text() + ": " + clean(message), sentinel);
+}
+errors::Error wrapCause(const std::string& prefix, const errors::Error& cause) {
+  return errors::Error::Wrapping(prefix + ": " + clean(cause.Text()), cause);
+}
+
 // "daemon unreachable: <message>" wrapping ErrDaemonDown, when the
 // service could not be reached.
 errors::Error asDaemonDown(const errors::Error& err) {
   auto env = errors::AsEnvelope(err);
   if (!env || env->Code != errors::ErrDaemonUnreachable) return {};
-  return errors::Error::Wrapping(ErrDaemonDown.Text() + ": " + env->Message, ErrDaemonDown);
+  return wrapSentinel(ErrDaemonDown, env->Message);
 }
 
 errors::Error refreshAccount(const base::Context& ctx, const DispatcherFactory& factory,
@@ -52,13 +65,12 @@ errors::Error refreshAccount(const base::Context& ctx, const DispatcherFactory& 
                      result);
   if (err) {
     if (auto down = asDaemonDown(err)) return down;
-    return errors::Error::Wrap(prefix + ": refresh account", err);
+    return wrapCause(prefix + ": refresh account", err);
   }
   account = std::move(result.Account);
   return {};
 }
 
-std::string clean(const std::string& s) { return tui::Sanitize(s); }
 
 // Characters (code points) of UTF-8 text, as a tab-aligned table counts them.
 size_t runeCount(const std::string& s) {
@@ -123,14 +135,10 @@ errors::Error renderOrgs(base::File& out, const types::Account& account) {
 
 errors::Error classifySwitchError(const errors::Error& err) {
   if (auto env = errors::AsEnvelope(err)) {
-    if (env->Code == errors::ErrInvalidArgument) {
-      return errors::Error::Wrapping(ErrNotMember.Text() + ": " + env->Message, ErrNotMember);
-    }
-    if (env->Code == errors::ErrDaemonUnreachable) {
-      return errors::Error::Wrapping(ErrDaemonDown.Text() + ": " + env->Message, ErrDaemonDown);
-    }
+    if (env->Code == errors::ErrInvalidArgument) return wrapSentinel(ErrNotMember, env->Message);
+    if (env->Code == errors::ErrDaemonUnreachable) return wrapSentinel(ErrDaemonDown, env->Message);
   }
-  return errors::Error::Wrap("org switch", err);
+  return wrapCause("org switch", err);
 }
 
 errors::Error runList(const base::Context& ctx, base::File& out, base::File&, const DispatcherFactory& factory,

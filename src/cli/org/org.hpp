@@ -65,6 +65,7 @@ errors::Error renderOrgs(base::File& out, const types::Account& account);
 
 // A failed "switchOrg": "ErrInvalidArgument" → ErrNotMember, "ErrDaemonUnreachable"
 // → ErrDaemonDown (each "%w: %s" with the service's message), else "org switch: %w".
+// The service's words in the text pass tui::Sanitize.
 errors::Error classifySwitchError(const errors::Error& err);
 
 }  // namespace brinwex::org

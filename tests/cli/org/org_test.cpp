@@ -275,6 +275,49 @@ TEST(OrgSwitch, ClassifiesFailures) {
   }
 }
 
+// The service's code and message reach the "Error:" line and main's line on
+// a terminal: no escape sequence of theirs survives, and the sentinel (exit
+// status) or else the envelope stays reachable through the wrap.
+TEST(OrgErrors, ServiceWordsInErrorsAreSanitised) {
+  auto envelope = [](std::string_view code, const char* message) {
+    return errors::Error::FromEnvelope(errors::New(code, message));
+  };
+  struct Case {
+    std::string name;
+    errors::Error reply;
+    std::string want;
+    const errors::Error* sentinel;
+  } cases[] = {
+      {"not a member", envelope(errors::ErrInvalidArgument, "no \x1b]0;pwned\x07org"),
+       "not a member of that organisation: no ␛]0;pwned␇org", &ErrNotMember},
+      {"down", envelope(errors::ErrDaemonUnreachable, "gone\x1b[2J"), "daemon unreachable: gone␛[2J", &ErrDaemonDown},
+      {"other", envelope(errors::ErrRateLimited, "slow\x1b[31m\r\ndown"), "org switch: ErrRateLimited: slow␛[31m␍␊down",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    auto e = classifySwitchError(c.reply);
+    EXPECT_EQ(e.Text(), c.want) << c.name;
+    if (c.sentinel) {
+      EXPECT_TRUE(errors::Is(e, *c.sentinel)) << c.name;
+    } else {
+      EXPECT_TRUE(errors::AsEnvelope(e).has_value()) << c.name;
+    }
+  }
+
+  Script s;
+  s.reply.err = envelope(errors::ErrAuthExpired, "token\x1b[8mgone");
+  Out o;
+  auto e = runList(base::Context::Background(), o.out, o.err, s.Factory(), 5s);
+  EXPECT_EQ(e.Text(), "org list: refresh account: ErrAuthExpired: token␛[8mgone");
+  EXPECT_EQ(errors::AsEnvelope(e)->Code, errors::ErrAuthExpired);
+  Script down;
+  down.reply.err = envelope(errors::ErrDaemonUnreachable, "\x9b" "2J");
+  e = runCurrent(base::Context::Background(), o.out, o.err, down.Factory(), 5s,
+                 [] { return errors::Result<auth::File>(errors::Error::New("auth: read")); });
+  EXPECT_EQ(e.Text(), "daemon unreachable: \uFFFD" "2J");
+  EXPECT_TRUE(errors::Is(e, ErrDaemonDown));
+}
+
 TEST(OrgTree, SwitchNeedsExactlyOneArgumentBeforeAnyRequest) {
   for (auto args : {std::vector<std::string>{"switch"}, std::vector<std::string>{"switch", "a", "b"}}) {
     Script s;

@@ -4,6 +4,7 @@ service, and the exit statuses that main's mapping gives."""
 import json
 import os
 import re
+import subprocess
 import unittest
 
 from brinwex_e2e import BrinwexTestCase
@@ -64,6 +65,41 @@ class OrgTreeTest(OrgCase):
         self.assertTrue(r.stderr.startswith(b'Error: unknown command "lsit" for "org"\n'), r)
         self.assertIn(b"Run 'org --help' for usage.\n", r.stderr)
 
+    def test_unknown_flag(self):
+        r = self.run_brinwex("org", "list", "--bogus")
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr, b"Error: unknown flag: --bogus\nunknown flag: --bogus\n")
+        self.assertEqual(r.stdout, b"")
+
+    def test_help_subcommand_names_a_command(self):
+        r = self.run_brinwex("org", "help", "switch")
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.stdout.startswith(
+            b"Switch the active organisation by id or slug. The identifier is treated as opaque; the daemon "
+            b"resolves it.\n\nUsage:\n  org switch <id|slug> [flags]\n"), r)
+
+    def test_completion_bash_completes_the_tree(self):
+        script = os.path.join(self.root, "org.bash")
+        r = self.run_brinwex("org", "completion", "bash")
+        self.assertEqual(r.status, 0, r)
+        with open(script, "wb") as f:
+            f.write(r.stdout)
+        # What bash would offer after each typed line (the last word is the one being completed).
+        cases = [
+            (["brinwex", "o"], "org"),
+            (["brinwex", "org", ""], "list switch current help completion"),
+            (["brinwex", "org", "s"], "switch"),
+            (["brinwex", "org", "list", "--t"], "--timeout"),
+            (["brinwex", "org", "completion", "z"], "zsh"),
+            (["brinwex", "org", "switch", "--timeout", ""], ""),
+        ]
+        for words, want in cases:
+            line = " ".join("'%s'" % w for w in words)
+            probe = ('source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _brinwex_org; echo "${COMPREPLY[*]}"'
+                     % (line, len(words) - 1))
+            p = subprocess.run(["bash", "-c", probe, "bash", script], capture_output=True, timeout=10)
+            self.assertEqual((p.returncode, p.stdout.decode().strip()), (0, want), (words, p))
+
     def test_completion_bash(self):
         r = self.run_brinwex("org", "completion", "bash")
         self.assertEqual(r.status, 0, r)
@@ -83,6 +119,13 @@ class ServiceDownTest(OrgCase):
         self.assertEqual(r.status, 2, r)
         self.assertEqual(r.stderr, b"auth.json not present; falling back to daemon IPC\n"
                                    b"Error: " + DOWN + b"\n" + DOWN + b"\n")
+
+    def test_current_with_unreadable_auth_json_falls_back_without_the_note(self):
+        # A directory where the file belongs: a load failure that is not "missing".
+        os.mkdir(os.path.join(self.config_dir, "auth.json"))
+        r = self.run_brinwex("org", "current")
+        self.assertEqual(r.status, 2, r)
+        self.assertEqual(r.stderr, b"Error: " + DOWN + b"\n" + DOWN + b"\n")
 
     def test_current_from_auth_json_needs_no_service(self):
         self.write_auth("org_7", "ada@example.com")
@@ -189,6 +232,49 @@ class WithServiceTest(OrgCase):
         text = b"not a member of that organisation: org not found: org_404"
         self.assertEqual(r.stderr, b"Error: " + text + b"\n" + text + b"\n")
         self.assertEqual(r.stdout, b"")
+
+
+    def test_list_when_the_active_id_matches_no_organisation(self):
+        self.serve({"state": {"orgs": self.ORGS[:2], "active_org_id": "ORG_1"}})
+        r = self.run_brinwex("org", "list")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual([l for l in r.stdout.splitlines() if l.startswith(b"*")], [])
+        self.assertEqual(len(r.stdout.splitlines()), 3)
+
+    def test_current_with_unreadable_auth_json_asks_the_service(self):
+        self.serve({"state": {"orgs": self.ORGS, "active_org_id": "org_4", "email": "ada@example.com"}})
+        os.mkdir(os.path.join(self.config_dir, "auth.json"))
+        r = self.run_brinwex("org", "current")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"org_4 (ada@example.com)\n", b""), r)
+
+    def test_timeout_flag_bounds_the_wait(self):
+        self.serve({"methods": {"refreshAccount": {"no_reply": True}, "switchOrg": {"no_reply": True}}})
+        cases = [
+            (("org", "list", "--timeout", "200ms"), b"org list: refresh account: context deadline exceeded"),
+            (("org", "current", "--timeout=200ms"), b"org current: refresh account: context deadline exceeded"),
+            (("org", "switch", "--timeout", "200ms", "org_2"), b"org switch: context deadline exceeded"),
+        ]
+        for args, text in cases:
+            r = self.run_brinwex(*args, timeout=4)  # the default of 5 s would overrun this
+            self.assertEqual(r.status, 1, r)
+            self.assertTrue(r.stderr.endswith(b"Error: " + text + b"\n" + text + b"\n"), r)
+            self.assertEqual(r.stdout, b"")
+
+    def test_service_words_in_errors_are_sanitised(self):
+        self.serve({"methods": {
+            "refreshAccount": {"error": {"code": "ErrAuthExpired", "message": "sign in\u001b[2J again",
+                                         "retryable": False}},
+            "switchOrg": {"error": {"code": "ErrInvalidArgument", "message": "no\u001b]0;pwned\u0007 org",
+                                    "retryable": False}},
+        }})
+        r = self.run_brinwex("org", "list")
+        self.assertEqual(r.status, 1, r)
+        text = "org list: refresh account: ErrAuthExpired: sign in␛[2J again".encode()
+        self.assertEqual(r.stderr, b"Error: " + text + b"\n" + text + b"\n")
+        r = self.run_brinwex("org", "switch", "org_2")
+        self.assertEqual(r.status, 3, r)
+        text = "not a member of that organisation: no␛]0;pwned␇ org".encode()
+        self.assertEqual(r.stderr, b"Error: " + text + b"\n" + text + b"\n")
 
 
 if __name__ == "__main__":
