@@ -34,14 +34,13 @@ errors::Error UnmarshalEnvelope(std::string_view text, Envelope& env);
 class encoder {
  public:
   explicit encoder(Conn& conn) : conn_(conn) {}
-  // Writes env as one frame. Nothing is written when it is too large
-  // (errFrameTooLarge) or cannot be encoded.
+  // Writes env as one frame, whole, under the writer's lock. Nothing is
+  // written when it is too large (errFrameTooLarge).
   errors::Error Encode(const Envelope& env);
 
  private:
   Conn& conn_;
   std::mutex mu_;
-  std::string buf_;
 };
 
 class decoder {
