@@ -241,6 +241,26 @@ TEST_F(ClientTest, BadFramesEndTheConnection) {
   }
 }
 
+TEST_F(ClientTest, IncomingFrameOfExactlyTheCeilingIsAccepted) {
+  const std::string head = R"({"event":"StatsTick","params":")";
+  const std::string tail = R"("})";
+  const std::string exact = head + std::string(kMaxFrameBytes - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(exact.size(), kMaxFrameBytes);
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    p->Write(exact + "\r\n" + reply(id, R"("result":{})"));
+    p->ReadLine();
+  });
+  auto c = dial();
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), nullptr));
+  auto ev = c->Events().TryRecv();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->Params.size(), kMaxFrameBytes - head.size() - tail.size() + 2);
+  c.reset();
+  peer.join();
+}
+
 TEST_F(ClientTest, BurstOfEventsBeyondTheQueueDropsTheNewest) {
   std::thread peer([&] {
     auto p = peer_->Accept();
