@@ -1,0 +1,82 @@
+// Pure text helpers of the Dashboard and Engines tabs: cell-width padding,
+// cutting and centring, the short formats of token counts, call counts,
+// bonus minutes and ages, the eighth-step bar of the weekly chart and the
+// rounded box both tabs draw in. Nothing here keeps state or fails.
+//
+// Widths are display widths in terminal cells (escape sequences count none);
+// "cut" keeps a prefix of whole characters. Rounding, where named: `round`
+// is to the nearest integer with halves away from zero; divisions written
+// "/" between integers truncate toward zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::dashboard {
+
+// s filled with spaces to exactly w cells; a wider s is cut to w - 1 cells
+// and ends in "…" ("…" alone when w <= 1). The cut result may be one cell
+// short of w when a wide character does not fit.
+std::string padRight(std::string_view s, int w);
+
+// s cut to at most w cells with a final "…"; unchanged when w <= 0 or s
+// fits. Never pads.
+std::string truncateValue(std::string_view s, int w);
+
+// s centred in w cells, the odd free cell on the right; s itself when it is
+// w cells wide or wider.
+std::string centerString(std::string_view s, int w);
+// The left half of the free cells in front of s, nothing after it.
+std::string centerLine(std::string_view s, int w);
+// Every line of the block moved right by half the free cells of its widest
+// line, so the block keeps its left edge; unchanged when that line fills w.
+std::string centerBlock(std::string_view s, int w);
+
+// x rounded to one decimal: "%.0f" when that leaves no fraction, else
+// "%.1f" ("1" for 1.04, "1.1" for 1.05).
+std::string trimZero(double x);
+// "0" for n <= 0, the digits below 1000, else trimZero of n scaled to
+// thousands, millions or billions with "k", "M" or "B".
+std::string formatTokens(std::int64_t n);
+// The same thresholds with the scaled count rounded to an integer.
+std::string formatTokensShort(std::int64_t n);
+// Decimal digits grouped by "," in threes from the right; "0" below 0.
+std::string formatCount(std::int64_t n);
+// "0m" for x <= 0 or NaN; "+Nm" below an hour, "+Nh Nm" below a day, then
+// "+Nd Nh".
+std::string formatBonusRunway(double minutes);
+// "Ns ago" below a minute, "Nm ago" below an hour, else "Nh ago".
+std::string formatAgo(std::int64_t seconds);
+
+// x rounded to the nearest integer, halves away from zero; NaN gives 0 and
+// values beyond the 64-bit range saturate.
+std::int64_t roundHalfAway(double x);
+
+// One vertical bar of the weekly chart: rows strings of max(width, 1) cells,
+// top first, filled from the bottom in eighths of a cell in proportion
+// value / maximum (at least one eighth for any value above 0). The body is
+// lilac and the topmost drawn row mint; an empty bar is a dim "▁" line.
+std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int rows, int width,
+                                   const theme::Tokens& tokens);
+
+// The rounded box of both tabs, w cells wide: border in the palette colour
+// "overlay0" (uncoloured under NoColor), one empty row above and below and
+// two cells left and right inside it, so text has w - 6 cells; longer lines
+// continue on the next row. Through theme::FillBg.
+std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens);
+
+// text as exactly max(height, 1) lines of exactly max(width, 1) cells:
+// missing lines are empty, wider lines are cut (escapes kept, no marker),
+// narrower ones filled with spaces.
+std::string fitBlock(std::string_view text, int width, int height);
+
+// Splits at "\n" (an empty text is one empty line).
+std::vector<std::string> splitLines(std::string_view s);
+// Joins with "\n".
+std::string joinLines(const std::vector<std::string>& lines);
+
+}  // namespace brinwex::dashboard

@@ -1,0 +1,123 @@
+// The Dashboard tab: greeting (and the first-run intro), the statistics box
+// comparing today with the lifetime of the installation, the account panel
+// beside it on wide terminals, the weekly usage chart and one status line.
+// The root model stores every service answer through the setters and asks
+// for the view with the size of its content area; the tab takes no keys
+// and issues no requests. Failures arrive as texts and never clear figures.
+//
+// Every text that comes from the service passes through tui::Sanitize
+// before it is drawn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types/methods.hpp"
+#include "core/types/records.hpp"
+#include "core/types/time.hpp"
+#include "tui/program_msg.hpp"
+#include "ui/components/records.hpp"
+#include "ui/dashboard/welcome.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::dashboard {
+
+// One row of the statistics box, already formatted.
+struct statRow {
+  std::string label;
+  std::string today;
+  std::string lifetime;
+  bool operator==(const statRow&) const = default;
+};
+
+class Model {
+ public:
+  // Loading, with nothing stored.
+  Model() = default;
+
+  tui::Cmd Init() const { return {}; }
+  // "r" "refresh".
+  std::vector<components::KeyHint> FooterHints() const;
+
+  // Hero metrics arrived: stored (a copy), the hero error cleared, loading
+  // over.
+  void SetData(const types::GetHeroMetricsResult& hero);
+  // Hero metrics failed: the text is kept, the last figures stay.
+  void SetError(std::string text);
+  // A statistics snapshot arrived: stored under "today" or "lifetime" (any
+  // other window is dropped); in every case the statistics error is
+  // cleared and loading is over.
+  void SetStats(const types::Window& window, const types::StatsSnapshot& snap);
+  void SetStatsError(std::string text);
+  void SetWeeklyUsage(const types::GetWeeklyUsageResult& weekly);
+  // The time is taken as given (also when absent); the session id only
+  // when it is not empty.
+  void SetLastForwardedAt(std::optional<types::Time> at, const std::string& sessionID);
+  void SetAccount(const types::Account& account);
+
+  // The client's build version for the account panel ("—" while empty).
+  // The root model passes the version it was built with.
+  void SetBuildVersion(std::string version) { buildVersion_ = std::move(version); }
+  // Seams: the clock of the status line's age, and the guard that writes
+  // the intro's flag file (the process-wide one by default).
+  void SetClock(std::function<types::Time()> now) { now_ = std::move(now); }
+  void SetWelcomeWriter(std::shared_ptr<WelcomeFlagWriter> writer) { welcomeWriter_ = std::move(writer); }
+
+  // The whole tab: exactly max(height, 1) lines; lines narrower than
+  // max(width, 1) are filled with spaces, wider ones are not cut.
+  std::string View(int width, int height) const;
+
+  // The parts of the view, for the layout and for tests.
+  std::string renderBody(int width) const;
+  std::string renderStatsBox(int width) const;
+  std::string renderInfoPanel(int width, int height) const;
+  std::string renderWeeklyUsageBox(int width) const;
+  std::string renderStrapline(int width) const;
+  std::string renderWelcome(const std::string& indent) const;
+  std::vector<statRow> statsRows() const;
+
+  bool Loading() const { return loading_; }
+
+ private:
+  bool hasAnyData() const;
+  bool signedIn() const;
+  void markIntroSeen() const;
+
+  std::optional<types::GetHeroMetricsResult> hero_;
+  std::string heroErr_;
+  std::optional<types::StatsSnapshot> statsToday_;
+  std::optional<types::StatsSnapshot> statsLife_;
+  std::string statsErr_;
+  std::optional<types::GetWeeklyUsageResult> weekly_;
+  std::optional<types::Time> lastForwardedAt_;
+  std::string daemonSessionID_;
+  std::optional<types::Account> account_;
+  bool loading_ = true;
+
+  std::string buildVersion_;
+  std::function<types::Time()> now_;
+  std::shared_ptr<WelcomeFlagWriter> welcomeWriter_;
+  // The intro was shown by this model: it stays for the rest of the run
+  // although the flag file now exists.
+  mutable bool introShown_ = false;
+};
+
+// A new model in its loading state.
+inline Model NewModel() { return Model(); }
+
+// Sums over a snapshot's agents, and its engines' savings without the
+// entries named "" or "none".
+std::int64_t sumCalls(const types::StatsSnapshot& s);
+std::int64_t sumTokensInPost(const types::StatsSnapshot& s);
+std::int64_t sumTokensOut(const types::StatsSnapshot& s);
+std::int64_t sumEngineSavings(const types::StatsSnapshot& s);
+// The engines' share of the window's bonus minutes:
+// BonusMinutes * S / (E + S), 0 when E + S <= 0.
+double engineOnlyBonusMinutes(const types::StatsSnapshot* snap, const types::CacheBlock& cache,
+                              const types::RunwayBlock& runway);
+
+}  // namespace brinwex::dashboard

@@ -1,0 +1,88 @@
+#include "ui/dashboard/welcome.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/base/files.hpp"
+#include "core/config/dir.hpp"
+#include "ui/brand/wordmark.hpp"
+#include "ui/dashboard/format.hpp"
+
+namespace brinwex::dashboard {
+
+std::optional<std::string> welcomeIntroFlagPath() {
+  auto dir = config::ConfigDir();
+  if (!dir.ok() || dir.value().empty()) return std::nullopt;
+  return base::JoinPath(dir.value(), kWelcomeFlagFile);
+}
+
+bool welcomeIntroSeen() {
+  const char* reset = std::getenv(kResetWelcomeEnv);
+  if (reset != nullptr && std::string_view(reset) == "1") return false;
+  const auto path = welcomeIntroFlagPath();
+  if (!path) return true;
+  struct stat st {};
+  return ::stat(path->c_str(), &st) == 0;
+}
+
+void WelcomeFlagWriter::Mark(const std::string& path) {
+  std::call_once(once_, [&] {
+    if (base::MkdirAll(base::DirName(path), 0700)) return;
+    // Non-blocking, so that a FIFO planted under the flag's name cannot
+    // stall the render that writes it; a symbolic link is refused.
+    const int fd = base::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      (void)::fchmod(fd, 0600);
+      constexpr std::string_view kContent = "seen\n";
+      (void)!::write(fd, kContent.data(), kContent.size());
+    }
+    ::close(fd);
+  });
+}
+
+namespace {
+WelcomeFlagWriter& processWriter() {
+  static WelcomeFlagWriter writer;
+  return writer;
+}
+}  // namespace
+
+void markWelcomeIntroSeen() {
+  const auto path = welcomeIntroFlagPath();
+  if (!path) return;
+  processWriter().Mark(*path);
+}
+
+std::string indentBlock(std::string_view text, std::string_view indent) {
+  std::vector<std::string> lines = splitLines(text);
+  for (auto& l : lines) l.insert(0, indent);
+  return joinLines(lines);
+}
+
+std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn) {
+  if (!signedIn || welcomeIntroSeen()) return "";
+  return welcomeIntroText(indent, tokens);
+}
+
+std::string welcomeIntroText(std::string_view indent, const theme::Tokens& tokens) {
+  const std::string in(indent);
+  const tui::Style& sub = tokens.Subtext0;
+  const tui::Style mauveBold = tokens.Mauve.Bold();
+  const std::vector<std::string> lines = {
+      indentBlock(brand::RenderWordmark(46, tokens), indent),
+      in + sub.Render("brinwex keeps your AI coding costs low while you keep your normal workflow."),
+      in + sub.Render("run ") + mauveBold.Render("claude") +
+          sub.Render(" / " + mauveBold.Render("codex") +
+                     " the way you already do — we handle routing behind the scenes."),
+      in + sub.Render("toggle anytime with " + tokens.Mauve.Render("`brinwex off`") + " / " +
+                      tokens.Mauve.Render("`brinwex on`") + "."),
+  };
+  return joinLines(lines);
+}
+
+}  // namespace brinwex::dashboard

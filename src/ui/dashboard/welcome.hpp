@@ -1,0 +1,54 @@
+// The first-run intro of the Dashboard tab: the compact wordmark and three
+// lines on how brinwex works, shown once per configuration directory. The
+// flag file "welcome_seen_v2" there records that it was shown;
+// BRINWEX_RESET_WELCOME=1 shows it again. Writing the flag is best effort:
+// every failure is ignored.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::dashboard {
+
+inline constexpr char kWelcomeFlagFile[] = "welcome_seen_v2";
+inline constexpr char kResetWelcomeEnv[] = "BRINWEX_RESET_WELCOME";
+
+// The configuration directory joined with "welcome_seen_v2"; nothing when
+// the directory cannot be resolved or is empty.
+std::optional<std::string> welcomeIntroFlagPath();
+
+// True when the intro counts as seen: never while BRINWEX_RESET_WELCOME is
+// exactly "1"; always without a configuration directory; otherwise exactly
+// when the flag path exists (a directory of that name counts).
+bool welcomeIntroSeen();
+
+// The once-per-process guard around writing the flag file.
+class WelcomeFlagWriter {
+ public:
+  // Only the first call does anything: creates the directory (0700, with
+  // parents) and writes "seen\n" to path (0600), never through a symbolic
+  // link. A failed first attempt is not repeated.
+  void Mark(const std::string& path);
+
+ private:
+  std::once_flag once_;
+};
+
+// Writes the flag file through the process-wide guard.
+void markWelcomeIntroSeen();
+
+// The intro with indent before every line, or "" when not signed in or
+// when the intro counts as seen.
+std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn);
+
+// The intro itself, whatever the flag says.
+std::string welcomeIntroText(std::string_view indent, const theme::Tokens& tokens);
+
+// text with indent put before every line, empty lines included.
+std::string indentBlock(std::string_view text, std::string_view indent);
+
+}  // namespace brinwex::dashboard

@@ -1,0 +1,206 @@
+#include "ui/dashboard/welcome.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tui/style.hpp"
+#include "tui/width.hpp"
+#include "ui/brand/wordmark.hpp"
+#include "ui/dashboard/format.hpp"
+#include "ui/dashboard/golden.hpp"
+#include "ui/dashboard/model.hpp"
+
+namespace brinwex::dashboard {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExpectGolden;
+using testing::ScopedEnv;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh configuration directory per test, reached through
+// BRINWEX_CONFIG_DIR; one "run" is one model with its own once-guard.
+class WelcomeIntro : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brinwex-welcome-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    dir_ = root_ / "config";
+    configDir_.emplace("BRINWEX_CONFIG_DIR", dir_.string());
+  }
+  void TearDown() override {
+    configDir_.reset();
+    fs::remove_all(root_);
+  }
+
+  // One dashboard run: a model signed in as ada, with its own guard.
+  Model run(const std::string& email = "ada@example.com") {
+    Model m;
+    m.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
+    if (!email.empty()) m.SetAccount({.Email = email});
+    return m;
+  }
+  static bool showsIntro(const Model& m) {
+    return m.renderBody(100).find("brinwex keeps your AI coding costs low") != std::string::npos;
+  }
+
+  fs::path flag() const { return dir_ / "welcome_seen_v2"; }
+
+  ScopedEnv noColor_{"NO_COLOR", std::nullopt};
+  ScopedEnv reset_{"BRINWEX_RESET_WELCOME", std::nullopt};
+  tui::ScopedProfile profile_{tui::ColorProfile::Ascii};
+  fs::path root_, dir_;
+  std::optional<ScopedEnv> configDir_;
+};
+
+TEST_F(WelcomeIntro, ShownOncePerConfigurationDirectory) {
+  ASSERT_FALSE(fs::exists(dir_));
+  {
+    Model first = run();
+    EXPECT_TRUE(showsIntro(first));
+    // The flag is written during that render: directory 0700, file 0600.
+    EXPECT_EQ(readFile(flag()), "seen\n");
+    EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(flag()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // It stays for the rest of this run.
+    EXPECT_TRUE(showsIntro(first));
+  }
+  // The next run does not show it.
+  EXPECT_FALSE(showsIntro(run()));
+
+  // Another configuration directory has its own flag.
+  const fs::path other = root_ / "other";
+  ScopedEnv otherDir("BRINWEX_CONFIG_DIR", other.string());
+  EXPECT_TRUE(showsIntro(run()));
+  EXPECT_TRUE(fs::exists(other / "welcome_seen_v2"));
+}
+
+TEST_F(WelcomeIntro, ResetVariableBringsItBackOnlyForExactlyOne) {
+  Model first = run();
+  ASSERT_TRUE(showsIntro(first));
+  for (const char* value : {"true", "yes", " 1", "0", ""}) {
+    ScopedEnv reset("BRINWEX_RESET_WELCOME", value);
+    EXPECT_FALSE(showsIntro(run())) << "'" << value << "'";
+  }
+  ScopedEnv reset("BRINWEX_RESET_WELCOME", "1");
+  Model again = run();
+  EXPECT_TRUE(showsIntro(again));
+  EXPECT_TRUE(showsIntro(again));
+  EXPECT_FALSE(welcomeIntroSeen());
+}
+
+TEST_F(WelcomeIntro, NotSignedInShowsNothingAndWritesNothing) {
+  EXPECT_FALSE(showsIntro(run("")));
+  Model noEmail;
+  noEmail.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
+  noEmail.SetAccount({.Email = "", .ActiveOrgID = "o1"});
+  EXPECT_FALSE(showsIntro(noEmail));
+  EXPECT_EQ(renderWelcomeIntro("", theme::Default(), false), "");
+  EXPECT_FALSE(fs::exists(flag()));
+}
+
+TEST_F(WelcomeIntro, ADirectoryOfThatNameCountsAsSeen) {
+  fs::create_directories(flag());
+  EXPECT_TRUE(welcomeIntroSeen());
+  EXPECT_FALSE(showsIntro(run()));
+}
+
+TEST_F(WelcomeIntro, NoConfigurationDirectoryNeverShowsIt) {
+  configDir_.emplace("BRINWEX_CONFIG_DIR", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_FALSE(welcomeIntroFlagPath().has_value());
+  EXPECT_TRUE(welcomeIntroSeen());
+  EXPECT_FALSE(showsIntro(run()));
+}
+
+TEST_F(WelcomeIntro, FlagPathIsTheConfigurationDirectoryJoined) {
+  EXPECT_EQ(welcomeIntroFlagPath(), (dir_ / "welcome_seen_v2").string());
+  configDir_.emplace("BRINWEX_CONFIG_DIR", std::nullopt);
+  ScopedEnv home("HOME", "/home/ada");
+  EXPECT_EQ(welcomeIntroFlagPath(), "/home/ada/Library/Application Support/brinwex/welcome_seen_v2");
+}
+
+TEST_F(WelcomeIntro, TheFlagIsNeverWrittenThroughASymbolicLink) {
+  fs::create_directories(dir_);
+  const fs::path target = root_ / "target";
+  fs::create_symlink(target, flag());
+  // The dangling link fails the status query: the intro shows, the write
+  // is refused, so it shows on every render of the run.
+  Model m = run();
+  EXPECT_TRUE(showsIntro(m));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(flag()));
+  EXPECT_TRUE(showsIntro(run()));
+}
+
+TEST_F(WelcomeIntro, AFifoUnderTheFlagsNameDoesNotBlockTheRender) {
+  fs::create_directories(dir_);
+  ASSERT_EQ(::mkfifo(flag().c_str(), 0600), 0);
+  // A FIFO exists, so the intro counts as seen; with the reset variable the
+  // write is attempted and must return at once.
+  ScopedEnv reset("BRINWEX_RESET_WELCOME", "1");
+  Model m = run();
+  EXPECT_TRUE(showsIntro(m));
+  EXPECT_TRUE(fs::is_fifo(flag()));
+}
+
+TEST_F(WelcomeIntro, AFailedFirstWriteIsNotRepeated) {
+  // A file where the directory should be: creating it fails.
+  fs::create_directories(root_);
+  std::ofstream(dir_) << "not a directory";
+  WelcomeFlagWriter writer;
+  writer.Mark(flag().string());
+  fs::remove(dir_);
+  writer.Mark(flag().string());
+  EXPECT_FALSE(fs::exists(flag()));
+  // A new guard (a new run) writes it.
+  WelcomeFlagWriter next;
+  next.Mark(flag().string());
+  EXPECT_EQ(readFile(flag()), "seen\n");
+}
+
+TEST_F(WelcomeIntro, ReplacesContentAndTightensMode) {
+  fs::create_directories(dir_);
+  std::ofstream(flag()) << "something much longer than seen";
+  fs::permissions(flag(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  WelcomeFlagWriter writer;
+  writer.Mark(flag().string());
+  EXPECT_EQ(readFile(flag()), "seen\n");
+  EXPECT_EQ(fs::status(flag()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(IndentBlock, EveryLineEmptyOnesIncluded) {
+  EXPECT_EQ(indentBlock("a\n\nb", "  "), "  a\n  \n  b");
+  EXPECT_EQ(indentBlock("", ">"), ">");
+}
+
+TEST_F(WelcomeIntro, TextUnderTheGreeting) {
+  ExpectGolden("ui/dashboard/testdata/intro_plain.golden", welcomeIntroText("   ", theme::forTheme("tokyo-night-storm", false)));
+  tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
+  ExpectGolden("ui/dashboard/testdata/intro_colour.golden",
+               welcomeIntroText("   ", theme::forTheme("tokyo-night-storm", false)));
+  // The compact wordmark, indented.
+  const std::string art = brand::RawWordmarkForWidth(46);
+  EXPECT_EQ(tui::Strip(welcomeIntroText("", theme::forTheme("tokyo-night-storm", true))).substr(0, art.size()), art);
+  // At the smallest frame, with the greeting above it.
+  ExpectGolden("ui/dashboard/testdata/intro_100x27.golden", [&] {
+    tui::ScopedProfile plain(tui::ColorProfile::Ascii);
+    Model m = run();
+    return m.View(100, 27);
+  }());
+}
+
+}  // namespace
+}  // namespace brinwex::dashboard
