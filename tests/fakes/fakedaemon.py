@@ -144,6 +144,11 @@ def check_request(raw, expected_id):
                     problems.append("params of %s: %r has the wrong type or value %r" % (method, name, v))
                 elif omit and _empty(v):
                     problems.append("params of %s: %r is empty and should have been left out" % (method, name))
+            if method == "handshake" and not problems:
+                if params.get("client") != "brinwex":
+                    problems.append("handshake client is %r, not \"brinwex\"" % params.get("client"))
+                if params.get("protocol") != [1]:
+                    problems.append("handshake protocol is %r, not [1]" % (params.get("protocol"),))
     return frame, problems
 
 

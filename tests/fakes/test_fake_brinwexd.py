@@ -158,6 +158,10 @@ class ServeTest(FakeTestCase):
             (b'{"id":5,"method":"getStats","params":{"window":"today","extra":1}}\n', "unknown member"),
             (b'{"id":6,"method":"ping"}\r\n', "carriage return"),
             (b'{"id":7,"method":"nosuch","params":{}}\n', "unknown method"),
+            (b'{"id":8,"method":"handshake","params":{"client":"x","version":"v","protocol":[1]}}\n',
+             "handshake client"),
+            (b'{"id":9,"method":"handshake","params":{"client":"brinwex","version":"v","protocol":[1,2]}}\n',
+             "handshake protocol"),
         ]
         link = self.link(d.socket())
         for raw, want in cases:
