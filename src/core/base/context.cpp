@@ -98,6 +98,14 @@ uint64_t Context::OnCancel(std::function<void()> fn) const {
   return 0;
 }
 
+uint64_t Context::OnCancelLater(std::function<void()> fn) const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  if (!s_->cancellable || s_->cancelled) return 0;
+  uint64_t h = s_->next++;
+  s_->callbacks.emplace(h, std::move(fn));
+  return h;
+}
+
 void Context::RemoveOnCancel(uint64_t handle) const {
   if (!handle) return;
   std::lock_guard<std::mutex> g(s_->mu);

@@ -54,6 +54,8 @@ class Context {
   struct State;
   explicit Context(std::shared_ptr<State> s) : s_(std::move(s)) {}
   bool Cancelled() const;
+  // Like OnCancel, but when already cancelled fn is dropped and 0 returned.
+  uint64_t OnCancelLater(std::function<void()> fn) const;
   std::shared_ptr<State> s_;
 };
 
@@ -61,7 +63,8 @@ template <class Pred>
 errors::Error Context::Wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Pred pred) const {
   if (pred()) return {};
   std::mutex* m = lk.mutex();
-  uint64_t handle = OnCancel([m, &cv] {
+  // Never runs inline: the caller holds *m, so an inline call would deadlock.
+  uint64_t handle = OnCancelLater([m, &cv] {
     std::lock_guard<std::mutex> g(*m);
     cv.notify_all();
   });

@@ -11,7 +11,13 @@
 
 namespace brinwex::base {
 
-std::string ErrnoText(int err) { return std::strerror(err) ? std::string(std::strerror(err)) : "unknown error"; }
+std::string ErrnoText(int err) {
+  // The C library capitalises its texts; Go's (and ours) are lower-case.
+  const char* text = std::strerror(err);
+  std::string s = text ? text : "unknown error";
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
 
 namespace {
 errors::Error SysErr(const std::string& step, int err) { return errors::Error::New(step + ": " + ErrnoText(err)); }

@@ -43,6 +43,17 @@ TEST(Context, CancelWakesWaiterAndReachesChildren) {
   EXPECT_TRUE(errors::Is(child.Err(), ErrCanceled));
 }
 
+TEST(Context, AlreadyCancelledEndsWaitAndSleepAtOnce) {
+  Context ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lk(m);
+  EXPECT_TRUE(errors::Is(ctx.Wait(lk, cv, [] { return false; }), ErrCanceled));
+  lk.unlock();
+  EXPECT_TRUE(errors::Is(ctx.Sleep(1h), ErrCanceled));
+}
+
 TEST(Context, WaitReturnsWhenPredicateHolds) {
   Context ctx = Context::WithTimeout(Context::Background(), 1h);
   std::mutex m;

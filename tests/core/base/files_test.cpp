@@ -74,6 +74,11 @@ TEST_F(FilesTest, MkdirAllCreatesParentsWithMode) {
   EXPECT_TRUE(MkdirAll(JoinPath(file, "sub"), 0700));
 }
 
+TEST(ErrnoText, LowerCaseLikeGo) {
+  EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(ErrnoText(EACCES), "permission denied");
+}
+
 TEST(Paths, JoinAndClean) {
   struct Case {
     const char* a;
