@@ -1,0 +1,214 @@
+#include "ui/engines/model.hpp"
+
+#include <algorithm>
+
+#include "tui/sanitize.hpp"
+#include "tui/style.hpp"
+#include "tui/width.hpp"
+#include "ui/components/widgets.hpp"
+#include "ui/dashboard/format.hpp"
+
+namespace brinwex::engines {
+
+namespace {
+
+constexpr int kEngineHeaderWidth = 14;
+
+std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
+
+// s followed by spaces up to w cells; never cut.
+std::string fill(const std::string& s, int w) { return s + spaces(w - tui::StringWidth(s)); }
+
+// The first character of a name, "?" when the name is empty or does not
+// begin with a valid UTF-8 character.
+std::string firstGlyph(const std::string& name) {
+  if (name.empty()) return "?";
+  const auto c0 = static_cast<unsigned char>(name[0]);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if (c0 < 0x80) {
+    len = 1;
+    cp = c0;
+  } else if ((c0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c0 & 0x1F;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c0 & 0x0F;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c0 & 0x07;
+  } else {
+    return "?";
+  }
+  if (name.size() < len) return "?";
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if ((c & 0xC0) != 0x80) return "?";
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return "?";
+  return tui::Sanitize(name.substr(0, len));
+}
+
+}  // namespace
+
+void Model::SetTheme(const theme::Tokens& tokens) {
+  theme_ = tokens;
+  themeSet_ = true;
+}
+
+theme::Tokens Model::tokens() const { return themeSet_ ? theme_ : theme::Default(); }
+
+bool Model::IsOn(int row, int col) const {
+  if (row < 0 || row >= int(Agents.size()) || col < 0 || col >= int(Engines.size())) return false;
+  const auto agent = Toggles.find(Agents[std::size_t(row)].ID);
+  if (agent == Toggles.end()) return false;
+  const auto entry = agent->second.find(Engines[std::size_t(col)].ID);
+  return entry != agent->second.end() && entry->second;
+}
+
+void Model::SetToggle(int row, int col, bool on) {
+  if (row < 0 || row >= int(Agents.size()) || col < 0 || col >= int(Engines.size())) return;
+  Toggles[Agents[std::size_t(row)].ID][Engines[std::size_t(col)].ID] = on;
+}
+
+void Model::MoveFocus(int dr, int dc) {
+  int r = std::max(Focus.Row + dr, 0);
+  if (!Agents.empty() && r > int(Agents.size()) - 1) r = int(Agents.size()) - 1;
+  int c = std::max(Focus.Col + dc, 0);
+  if (!Engines.empty() && c > int(Engines.size()) - 1) c = int(Engines.size()) - 1;
+  Focus = {r, c};
+  LastAction = "move-focus";
+}
+
+void Model::ToggleCell() {
+  SetToggle(Focus.Row, Focus.Col, !IsOn(Focus.Row, Focus.Col));
+  LastAction = "toggle-cell";
+}
+
+void Model::ToggleRow() {
+  if (Engines.empty()) return;
+  const int r = Focus.Row;
+  bool value = r < 0 || r >= int(Agents.size());
+  for (int j = 0; j < int(Engines.size()) && !value; ++j) value = !IsOn(r, j);
+  for (int j = 0; j < int(Engines.size()); ++j) SetToggle(r, j, value);
+  LastAction = "toggle-row";
+}
+
+void Model::ToggleColumn() {
+  if (Agents.empty()) return;
+  const int c = Focus.Col;
+  bool value = c < 0 || c >= int(Engines.size());
+  for (int i = 0; i < int(Agents.size()) && !value; ++i) value = !IsOn(i, c);
+  for (int i = 0; i < int(Agents.size()); ++i) SetToggle(i, c, value);
+  LastAction = "toggle-col";
+}
+
+void Model::OpenDetails() { LastAction = "open-details"; }
+
+bool Model::HandleKey(const std::string& key) {
+  if (key == "k" || key == "up") {
+    MoveFocus(-1, 0);
+  } else if (key == "j" || key == "down") {
+    MoveFocus(+1, 0);
+  } else if (key == "h" || key == "left") {
+    MoveFocus(0, -1);
+  } else if (key == "l" || key == "right") {
+    MoveFocus(0, +1);
+  } else if (key == " " || key == "space") {
+    ToggleCell();
+  } else if (key == "a") {
+    ToggleRow();
+  } else if (key == "A") {
+    ToggleColumn();
+  } else if (key == "enter") {
+    OpenDetails();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<components::KeyHint> Model::FooterHints() const {
+  return {{"space", "toggle"}, {"a", "row"}, {"A", "col"}, {"enter", "details"}};
+}
+
+int Model::agentColumnWidth() const {
+  int w = 5;
+  for (const auto& a : Agents) w = std::max(w, int(tui::Sanitize(a.Name).size()) + 2);
+  return w;
+}
+
+std::string Model::renderMatrix(int width) const {
+  const theme::Tokens t = tokens();
+  const int acw = agentColumnWidth();
+
+  std::string header = fill("Agent", acw);
+  for (const auto& e : Engines) {
+    header += "  ";
+    header += dashboard::padRight(dashboard::truncateValue(tui::Sanitize(e.Name), kEngineHeaderWidth),
+                                  kEngineHeaderWidth);
+  }
+  std::vector<std::string> lines = {fill(t.Subtext0.Faint().Render(header), width)};
+
+  tui::Style focused = tui::Style().Bold();
+  if (!t.NoColor) focused = focused.Background(t.Hex("lilac")).Foreground(t.Hex("crust"));
+  for (int i = 0; i < int(Agents.size()); ++i) {
+    const AgentRow& a = Agents[std::size_t(i)];
+    const std::string name = tui::Sanitize(a.Name);
+    std::string line = fill(a.Running ? t.Mint.Render("▸ ") + name : "  " + name, acw);
+    for (int j = 0; j < int(Engines.size()); ++j) {
+      const bool on = IsOn(i, j);
+      line += "  ";
+      if (Focus == Cell{i, j}) {
+        line += focused.Render(on ? " ● " : " ○ ");
+      } else {
+        line += " " + (on ? t.Sky.Render("●") : t.Overlay0.Render("○")) + " ";
+      }
+    }
+    lines.push_back(fill(line, width));
+  }
+  return dashboard::joinLines(lines);
+}
+
+std::string Model::View(int width, int height) const {
+  const theme::Tokens t = tokens();
+  if (Agents.empty()) {
+    const std::string box = components::NewEmptyState(t)
+                                .Icon("ℹ")
+                                .Title("No agents detected")
+                                .Body("Run any supported coding agent and brinwex will detect it.")
+                                .ActionHint("Currently looking for: Cursor, Claude Code, Codex, …")
+                                .Accent(t.Hex("sky"))
+                                .Render(width, height);
+    return padBlock(box, width, height);
+  }
+  const std::string section =
+      components::NewSection(t).Name("Engines").Accent(t.Hex("sky")).Children({renderMatrix(width)}).Render(width);
+  return padBlock(section, width, height);
+}
+
+std::string Model::String() const {
+  if (Agents.empty()) return "(no agents)";
+  std::string out;
+  for (int i = 0; i < int(Agents.size()); ++i) {
+    out += tui::Sanitize(Agents[std::size_t(i)].Name);
+    for (int j = 0; j < int(Engines.size()); ++j) {
+      out += ' ';
+      out += Focus == Cell{i, j} ? '*' : ' ';
+      out += IsOn(i, j) ? "●" : "○";
+      out += firstGlyph(Engines[std::size_t(j)].Name);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string padBlock(const std::string& text, int width, int height) {
+  return dashboard::fitBlock(text, width, height);
+}
+
+}  // namespace brinwex::engines

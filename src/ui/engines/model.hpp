@@ -1,0 +1,115 @@
+// Which context engine runs for which agent: the agent rows, the engines the
+// service announced and the toggle matrix, with a focused cell. The root
+// model owns one instance (held by std::shared_ptr) and keeps it current
+// from the service; the Engines tab holds the same pointer, so both see the
+// same rows and toggles. The model also draws a matrix view with its own
+// keys, which record their action in LastAction for the root to act on and
+// clear. Nothing here fails; keys that act outside the lists change nothing.
+//
+// Agent and engine names come from the service and pass through
+// tui::Sanitize before they are drawn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/types/kinds.hpp"
+#include "core/types/records.hpp"
+#include "tui/program_msg.hpp"
+#include "ui/components/records.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::engines {
+
+struct AgentRow {
+  types::AgentID ID;
+  std::string Name;
+  bool Running = false;
+  bool operator==(const AgentRow&) const = default;
+};
+
+// Row indexes Agents, Col indexes Engines.
+struct Cell {
+  int Row = 0;
+  int Col = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+class Model {
+ public:
+  // No rows, no engines, an empty (present) matrix, focus (0, 0), no theme.
+  Model() = default;
+
+  std::vector<AgentRow> Agents;
+  std::vector<types::Engine> Engines;
+  types::ToggleMatrix Toggles;
+  Cell Focus;
+  std::string LastAction;
+
+  void SetTheme(const theme::Tokens& tokens);
+  // The theme when set, else theme::Default().
+  theme::Tokens tokens() const;
+
+  tui::Cmd Init() const { return {}; }
+
+  // True when there are no agent rows.
+  bool EmptyState() const { return Agents.empty(); }
+  // The matrix entry of Agents[row] and Engines[col]; false outside the
+  // lists or when missing.
+  bool IsOn(int row, int col) const;
+  // Sets that entry (creating the agent's map) when both lie inside the
+  // lists; nothing otherwise.
+  void SetToggle(int row, int col, bool on);
+
+  // Focus moved and kept from going below 0 or past the last row/engine
+  // (when there are any); "move-focus".
+  void MoveFocus(int dr, int dc);
+  // Flips the focused cell; "toggle-cell" (also when the focus lies outside
+  // the lists).
+  void ToggleCell();
+  // Every engine of the focused row on when any is off, off when all are
+  // on; "toggle-row". Without engines nothing happens at all.
+  void ToggleRow();
+  // Every agent of the focused column likewise; "toggle-col". Without agent
+  // rows nothing happens at all.
+  void ToggleColumn();
+  // "open-details".
+  void OpenDetails();
+
+  // k/up, j/down, h/left, l/right move; " "/"space" toggles the cell, "a"
+  // the row, "A" the column; "enter" opens details. Returns whether the key
+  // was one of these.
+  bool HandleKey(const std::string& key);
+
+  // "space" "toggle", "a" "row", "A" "col", "enter" "details".
+  std::vector<components::KeyHint> FooterHints() const;
+
+  // Exactly max(height, 1) lines of exactly max(width, 1) cells: the
+  // empty-state box without rows, else the "Engines" section with the
+  // matrix.
+  std::string View(int width, int height) const;
+
+  // The matrix without styles: per row its name, then per engine " ",
+  // "*" on the focus or " ", "●"/"○", the engine name's first character.
+  // "(no agents)" without rows.
+  std::string String() const;
+
+  // The header and row lines of the matrix, padded to width (never cut).
+  std::string renderMatrix(int width) const;
+  // 5, or the longest agent name in bytes plus 2.
+  int agentColumnWidth() const;
+
+ private:
+  theme::Tokens theme_;
+  bool themeSet_ = false;
+};
+
+// A new model (see the default constructor).
+inline Model NewModel() { return Model(); }
+
+// text with exactly max(height, 1) lines of exactly max(width, 1) cells:
+// missing lines are empty, wider lines cut (escapes kept, no marker),
+// narrower ones filled with spaces.
+std::string padBlock(const std::string& text, int width, int height);
+
+}  // namespace brinwex::engines
