@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "core/errors/envelope.hpp"
