@@ -1,0 +1,199 @@
+#include "ui/account/model.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tui/sanitize.hpp"
+#include "tui/style.hpp"
+#include "tui/width.hpp"
+#include "ui/components/widgets.hpp"
+#include "ui/dashboard/format.hpp"
+
+namespace brinwex::account {
+
+namespace {
+
+constexpr std::string_view kDash = "—";
+constexpr int kButtons = 3;
+
+}  // namespace
+
+std::string_view ButtonText(Button b) {
+  switch (b) {
+    case Button::SwitchOrg:
+      return "Switch org";
+    case Button::ManageBilling:
+      return "Manage billing";
+    case Button::OpenDashboard:
+      return "Open dashboard";
+  }
+  return "?";
+}
+
+void Model::SetTheme(const theme::Tokens& tokens) {
+  theme_ = tokens;
+  themeSet_ = true;
+}
+
+theme::Tokens Model::tokens() const { return themeSet_ ? theme_ : theme::Default(); }
+
+void Model::NextButton() {
+  Focus = Button((int(Focus) + 1) % kButtons);
+  LastAction = "next-button";
+}
+
+void Model::PrevButton() {
+  Focus = Button((int(Focus) + 2) % kButtons);
+  LastAction = "prev-button";
+}
+
+void Model::Activate() {
+  switch (Focus) {
+    case Button::SwitchOrg:
+      LastAction = "switch-org";
+      break;
+    case Button::ManageBilling:
+      LastAction = "manage-billing";
+      break;
+    case Button::OpenDashboard:
+      LastAction = "open-dashboard";
+      break;
+  }
+}
+
+void Model::enterButtons() {
+  ButtonRowFocused = true;
+  Focus = Button::SwitchOrg;
+  LastAction = "enter-buttons";
+}
+
+void Model::focusAndAct(Button b, const char* action) {
+  ButtonRowFocused = true;
+  Focus = b;
+  LastAction = action;
+}
+
+// Keys, outside the stack | inside it (all consumed unless "no"):
+//   "down", "j"   enter the stack          | next, but none past the last
+//   "up", "k"     no                       | leave on the first, else previous
+//   "tab"         no                       | next (wrapping)
+//   "shift+tab"   no                       | previous (wrapping)
+//   "l", "]"      enter the stack          | next
+//   "h"           no                       | previous
+//   "["           enter the stack          | previous
+//   "enter"       no                       | activate the focused button
+//   "s", "b", "o" focus that button and act on it, inside or outside
+bool Model::HandleKey(const std::string& key) {
+  if (key == "s") {
+    focusAndAct(Button::SwitchOrg, "switch-org");
+    return true;
+  }
+  if (key == "b") {
+    focusAndAct(Button::ManageBilling, "manage-billing");
+    return true;
+  }
+  if (key == "o") {
+    focusAndAct(Button::OpenDashboard, "open-dashboard");
+    return true;
+  }
+  if (!ButtonRowFocused) {
+    if (key == "down" || key == "j" || key == "l" || key == "]" || key == "[") {
+      enterButtons();
+      return true;
+    }
+    return false;
+  }
+  if (key == "down" || key == "j") {
+    if (Focus == Button::SwitchOrg || Focus == Button::ManageBilling) NextButton();
+    return true;
+  }
+  if (key == "up" || key == "k") {
+    if (Focus == Button::SwitchOrg) {
+      ButtonRowFocused = false;
+      LastAction = "leave-buttons";
+    } else {
+      PrevButton();
+    }
+    return true;
+  }
+  if (key == "tab" || key == "l" || key == "]") {
+    NextButton();
+    return true;
+  }
+  if (key == "shift+tab" || key == "h" || key == "[") {
+    PrevButton();
+    return true;
+  }
+  if (key == "enter") {
+    Activate();
+    return true;
+  }
+  return false;
+}
+
+std::vector<components::KeyHint> Model::FooterHints() const {
+  if (ButtonRowFocused) return {{"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}};
+  return {{"↓", "buttons"}, {"s/b/o", "shortcut"}};
+}
+
+int Model::UsagePercent() const {
+  const std::int64_t used = Usage.TokensThisMonth;
+  const std::int64_t limit = Usage.TokensLimit;
+  if (limit < 1 || used <= 0) return 0;
+  if (used >= limit) return 100;
+  // 0 < used < limit: the product in 128 bits, so that no count overflows.
+  __extension__ using i128 = __int128;
+  return int(i128(used) * 100 / i128(limit));
+}
+
+std::string Model::activeOrgName() const {
+  for (const auto& o : Account.Orgs) {
+    if (o.ID == Account.ActiveOrgID) return tui::Sanitize(o.Name);
+  }
+  return std::string(kDash);
+}
+
+std::string Model::View(int width, int height) const {
+  const theme::Tokens t = tokens();
+  const int W = width;
+  const int cardWidth = W - 4 >= 20 ? W - 4 : W;
+  const std::string mint = t.Hex("mint");
+
+  const std::string email = Account.Email.empty() ? std::string(kDash) : tui::Sanitize(Account.Email);
+  const std::string signedIn = components::NewCard(t)
+                                   .Title("Signed in")
+                                   .Value(email)
+                                   .Subtitle("Email   " + email + "\nOrg     " + activeOrgName())
+                                   .Border(mint)
+                                   .Render(cardWidth);
+
+  char usage[96];
+  std::snprintf(usage, sizeof usage, "%lld / %lld (%d%%)", static_cast<long long>(Usage.TokensThisMonth),
+                static_cast<long long>(Usage.TokensLimit), UsagePercent());
+  const std::string plan = components::NewCard(t)
+                               .Title("Plan & Usage")
+                               .Value(Plan.empty() ? std::string(kDash) : tui::Sanitize(Plan))
+                               .Subtitle(usage)
+                               .Border(mint)
+                               .Render(cardWidth);
+
+  tui::Style focused = tui::Style().Bold();
+  if (!t.NoColor) focused = focused.Foreground(t.Hex("lilac"));
+  std::vector<std::string> buttons;
+  for (int i = 0; i < kButtons; ++i) {
+    const std::string text(ButtonText(Button(i)));
+    std::string line = ButtonRowFocused && int(Focus) == i ? focused.Render("> " + text)
+                                                           : "  " + t.Subtext0.Render(text);
+    const int lw = tui::StringWidth(line);
+    if (lw < W) line += std::string(std::size_t(W - lw), ' ');
+    buttons.push_back(std::move(line));
+  }
+
+  const std::string hint = "  " + t.Subtext0.Render("Sign out: run ") + t.Yellow.Render("`brinwex logout`") +
+                           t.Subtext0.Render(" in your terminal");
+  const std::string body = dashboard::joinLines({signedIn, "", plan, "", dashboard::joinLines(buttons), "", hint});
+  const std::string section = components::NewSection(t).Name("Account").Accent(mint).Children({body}).Render(W);
+  return dashboard::fitBlock(section, width, height);
+}
+
+}  // namespace brinwex::account

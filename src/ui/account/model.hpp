@@ -1,0 +1,80 @@
+// The Settings tab (tab id "account"): who is signed in and in which
+// organisation, the plan and this month's usage, three buttons ("Switch
+// org", "Manage billing", "Open dashboard") and how to sign out. It does no
+// IPC: keys record the user's choice in LastAction, which the root model
+// turns into commands or modals and then clears; the root fills Account,
+// Plan and Usage. Nothing here fails.
+//
+// Texts from the service (e-mail, organisation and plan names) pass through
+// tui::Sanitize before they are drawn.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types/records.hpp"
+#include "tui/program_msg.hpp"
+#include "ui/components/records.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::account {
+
+// The buttons, top to bottom.
+enum class Button : int { SwitchOrg = 0, ManageBilling = 1, OpenDashboard = 2 };
+// "Switch org", "Manage billing", "Open dashboard"; "?" for any other value.
+std::string_view ButtonText(Button b);
+
+class Model {
+ public:
+  Model() = default;
+
+  types::Account Account;
+  std::string Plan;
+  types::BillingUsage Usage;
+  // Held for the root; nothing fills or shows it.
+  std::vector<types::AgentStatsBlock> Agents;
+  Button Focus = Button::SwitchOrg;
+  bool ButtonRowFocused = false;
+  std::string LastAction;
+
+  void SetTheme(const theme::Tokens& tokens);
+  // The theme when set, else theme::Default().
+  theme::Tokens tokens() const;
+
+  tui::Cmd Init() const { return {}; }
+
+  // Handles one key (see the table in model.cpp); returns whether it was
+  // consumed.
+  bool HandleKey(const std::string& key);
+  // Exactly max(height, 1) rows of exactly max(width, 1) cells.
+  std::string View(int width, int height) const;
+  // Inside the button stack: "tab/→" "next button", "enter" "activate",
+  // "↑" "leave"; outside: "↓" "buttons", "s/b/o" "shortcut".
+  std::vector<components::KeyHint> FooterHints() const;
+
+  // Focus (Focus + 1) mod 3: "next-button".
+  void NextButton();
+  // Focus (Focus + 2) mod 3: "prev-button".
+  void PrevButton();
+  // "switch-org", "manage-billing" or "open-dashboard" by Focus; nothing
+  // for another value.
+  void Activate();
+  // Used × 100 / limit (integer division), clamped to 0..100; 0 when the
+  // limit is below 1.
+  int UsagePercent() const;
+
+  // The active organisation's name, "—" when none matches.
+  std::string activeOrgName() const;
+
+ private:
+  void enterButtons();
+  void focusAndAct(Button b, const char* action);
+
+  theme::Tokens theme_;
+  bool themeSet_ = false;
+};
+
+inline Model NewModel() { return Model(); }
+
+}  // namespace brinwex::account
