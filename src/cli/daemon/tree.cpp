@@ -388,6 +388,78 @@ errors::Error CheckArgs(const Command& c, const std::vector<std::string>& args) 
   return {};
 }
 
+// Whether a flag of c is a boolean (it takes no separate value). Unknown
+// flags count as taking one, as command trees of this kind treat them.
+bool IsBoolFlag(const Command& c, std::string_view name, bool shorthand) {
+  for (const auto& f : c.Flags()) {
+    if (shorthand ? (name.size() == 1 && f.shorthand == name[0]) : f.name == name) {
+      return f.kind == Command::Flag::Kind::Bool;
+    }
+  }
+  return false;
+}
+
+// True when s is a flag whose value is the next argument ("--timeout 1s", "-t 1s").
+bool TakesNextArg(const Command& c, const std::string& s) {
+  if (s.find('=') != std::string::npos) return false;
+  if (s.rfind("--", 0) == 0) return !IsBoolFlag(c, std::string_view(s).substr(2), false);
+  if (s.size() == 2 && s[0] == '-') return !IsBoolFlag(c, std::string_view(s).substr(1), true);
+  return false;
+}
+
+// The words of args that are not flags or flag values, up to "--".
+std::vector<std::string> StripFlags(const std::vector<std::string>& args, const Command& c) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& s = args[i];
+    if (s == "--") break;
+    if (TakesNextArg(c, s)) {
+      if (args.size() - i - 1 <= 1) break;
+      i++;
+      continue;
+    }
+    if (!s.empty() && s[0] != '-') words.push_back(s);
+  }
+  return words;
+}
+
+// args without the first occurrence of the word x that is not a flag value.
+std::vector<std::string> ArgsMinusFirst(const std::vector<std::string>& args, const std::string& x, const Command& c) {
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& s = args[i];
+    if (s == "--") break;
+    if (TakesNextArg(c, s)) {
+      i++;
+      continue;
+    }
+    if ((s.empty() || s[0] != '-') && s == x) {
+      std::vector<std::string> rest(args.begin(), args.begin() + static_cast<long>(i));
+      rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      return rest;
+    }
+  }
+  return args;
+}
+
+// Flags may stand before the subcommand they belong to ("org --timeout 1s
+// list"): find the command path first, then hand the parser the path
+// followed by every other argument in its original order.
+std::vector<std::string> CommandFirst(const Command& root, const std::vector<std::string>& args) {
+  const Command* c = &root;
+  std::vector<std::string> path, inner = args;
+  for (;;) {
+    std::vector<std::string> words = StripFlags(inner, *c);
+    if (words.empty()) break;
+    const Command* next = c->Find(words[0]);
+    if (!next) break;
+    inner = ArgsMinusFirst(inner, words[0], *c);
+    path.push_back(words[0]);
+    c = next;
+  }
+  path.insert(path.end(), inner.begin(), inner.end());
+  return path;
+}
+
 }  // namespace
 
 errors::Error Execute(Command& root, const std::vector<std::string>& args, base::File& out, base::File& err) {
@@ -399,14 +471,29 @@ errors::Error Execute(Command& root, const std::vector<std::string>& args, base:
   std::map<const CLI::App*, std::unique_ptr<Binding>> bindings;
   Bind(root, app, bindings);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::vector<std::string> ordered = CommandFirst(root, args);
+  std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     Binding* b = Deepest(app, bindings);
     return b->cmd->Out().Write(b->cmd->HelpString());
   } catch (const CLI::ExtrasError&) {
-    Binding* b = Deepest(app, bindings);
+    // The extra words belong to the shallowest command that was left with
+    // some (a flag before the subcommand stays with the parent).
+    Binding* b = nullptr;
+    for (CLI::App* a = &app; a;) {
+      if (!a->remaining().empty()) {
+        b = bindings[a].get();
+        break;
+      }
+      CLI::App* next = nullptr;
+      for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->parsed() > 0) next = sub;
+      }
+      a = next;
+    }
+    if (!b) b = Deepest(app, bindings);
     std::vector<std::string> extras = b->app->remaining();
     extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
     std::string first = extras.empty() ? "" : extras.front();

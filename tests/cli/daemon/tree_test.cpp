@@ -183,6 +183,26 @@ TEST(CommandTree, FlagErrorsPrintTheErrorLineThenTheUsage) {
   }
 }
 
+TEST(CommandTree, FlagsMayStandBeforeTheirSubcommand) {
+  Tool t;
+  auto r = t.Exec({"--limit", "2s", "go", "-f", "x"});
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(t.ran, "go");
+  EXPECT_EQ(t.limit, 2s);
+  EXPECT_TRUE(t.fast);
+  EXPECT_EQ(t.got, (std::vector<std::string>{"x"}));
+}
+
+TEST(CommandTree, UnknownFlagBeforeTheSubcommandBelongsToTheParent) {
+  Tool t;
+  auto r = t.Exec({"--bogus", "go"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.Text(), "unknown flag: --bogus");
+  EXPECT_EQ(r.errout, "Error: unknown flag: --bogus\n");
+  EXPECT_THAT(r.out, StartsWith("Usage:\n  tool [command]\n"));
+  EXPECT_EQ(t.ran, "");
+}
+
 TEST(CommandTree, ExactArgumentCount) {
   for (auto args : {std::vector<std::string>{"one"}, std::vector<std::string>{"one", "a", "b"}}) {
     Tool t;
