@@ -1,0 +1,335 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tui/style.hpp"
+#include "ui/logs/model.hpp"
+
+namespace brinwex::logs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+types::Time At(int sec) { return types::Time::Unix(1772359200 + sec); }  // 2026-03-01T10:00:00Z + sec
+
+Entry E(int sec, std::string msg, std::string level = "INFO", std::string source = "brinwexd") {
+  Entry e;
+  e.Timestamp = At(sec);
+  e.Message = std::move(msg);
+  e.Level = std::move(level);
+  e.Source = std::move(source);
+  return e;
+}
+
+std::vector<std::string> Messages(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries) out.push_back(e.Message);
+  return out;
+}
+
+std::vector<std::string> Visible(const Model& m) {
+  std::vector<std::string> out;
+  for (const Entry* e : m.filteredEntries()) out.push_back(e->Message);
+  return out;
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  theme::Tokens tokens_ = theme::forTheme("tokyo-night-storm", true);
+};
+
+TEST_F(ModelTest, NewModelDefaults) {
+  Model m = NewModel(tokens_);
+  EXPECT_EQ(m.ActiveChip, 0);
+  ASSERT_TRUE(static_cast<bool>(m.ChipFilter));
+  EXPECT_TRUE(m.Entries().empty());
+  EXPECT_TRUE(m.LastTs().IsZero());
+  EXPECT_EQ(m.Tail(), nullptr);
+  EXPECT_FALSE(m.FilterActive);
+  EXPECT_EQ(m.Filter, "");
+}
+
+TEST(DefaultLogPath, UnderTheHomeDirectoryOnly) {
+  EXPECT_EQ(defaultLogPath(std::string("/Users/ann")), "/Users/ann/Library/Application Support/brinwex/brinwexd.log");
+  EXPECT_EQ(defaultLogPath(errors::Error::New("no home")), "");
+  EXPECT_EQ(defaultLogPath(std::string("")), "");
+}
+
+TEST(DefaultChips, Predicates) {
+  const auto chips = defaultChips();
+  std::vector<std::string> labels;
+  for (const auto& c : chips) labels.push_back(c.Label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"all", "info", "warn", "err", "tool", "net", "engine"}));
+  auto passes = [&](const Entry& e) {
+    std::string out;
+    for (const auto& c : chips) out += c.Predicate(e) ? c.Label + " " : "";
+    return out;
+  };
+  Entry tool = E(0, "", "INFO", "brinwexd");
+  tool.Tool = "grep";
+  const std::pair<Entry, std::string> cases[] = {
+      {E(0, "", "INFO"), "all info "},
+      {E(0, "", "warn"), "all "},  // levels are compared exactly
+      {E(0, "", "WARN"), "all warn "},
+      {E(0, "", "ERROR"), "all err "},
+      {E(0, "", "DEBUG", ""), "all "},
+      {tool, "all info tool "},
+      {E(0, "", "SUCCESS", "tool:bash"), "all tool "},
+      {E(0, "", "SUCCESS", "api.anthropic.com"), "all net "},
+      {E(0, "", "SUCCESS", "https://x"), "all net "},
+      {E(0, "", "SUCCESS", "http://x"), "all net "},
+      {E(0, "", "SUCCESS", "example.org"), "all net "},
+      {E(0, "", "SUCCESS", "engine:compressor"), "all engine "},
+      {E(0, "", "SUCCESS", "engine:v1.2"), "all engine "},
+      {E(0, "", "SUCCESS", "tool:a.b"), "all tool "},
+  };
+  for (const auto& [e, want] : cases) EXPECT_EQ(passes(e), want) << e.Level << " " << e.Source;
+}
+
+TEST_F(ModelTest, KeysTable) {
+  Model m(tokens_);
+  struct Step {
+    const char* key;
+    bool consumed;
+    const char* action;  // LastAction afterwards
+    int chip;
+    bool filterActive;
+    const char* filter;
+  };
+  const Step steps[] = {
+      {"l", true, "chip-next", 1, false, ""},
+      {"right", true, "chip-next", 2, false, ""},
+      {"h", true, "chip-prev", 1, false, ""},
+      {"left", true, "chip-prev", 0, false, ""},
+      {"h", true, "chip-prev", 6, false, ""},  // from the first to the last
+      {"l", true, "chip-next", 0, false, ""},  // from the last to the first
+      {"7", true, "chip-jump", 6, false, ""},
+      {"8", false, "chip-jump", 6, false, ""},  // seven chips
+      {"9", false, "chip-jump", 6, false, ""},
+      {"esc", true, "clear-chip", 0, false, ""},
+      {"esc", false, "clear-chip", 0, false, ""},
+      {"backspace", false, "clear-chip", 0, false, ""},
+      {"q", false, "clear-chip", 0, false, ""},
+      {"/", true, "toggle-filter", 0, true, ""},
+      {"backspace", false, "toggle-filter", 0, true, ""},  // nothing to remove
+      {"h", true, "filter-extend", 0, true, "h"},
+      {"1", true, "filter-extend", 0, true, "h1"},
+      {"q", true, "filter-extend", 0, true, "h1q"},
+      {"left", false, "filter-extend", 0, true, "h1q"},
+      {"é", false, "filter-extend", 0, true, "h1q"},  // not one byte
+      {"backspace", true, "filter-backspace", 0, true, "h1"},
+      {"/", true, "toggle-filter", 0, false, "h1"},  // editing ends, the filter stays
+      {"/", true, "toggle-filter", 0, true, "h1"},
+      {"esc", true, "clear-filter", 0, false, ""},
+      {"3", true, "chip-jump", 2, false, ""},
+      {"/", true, "toggle-filter", 2, true, ""},
+      {"esc", true, "clear-filter", 2, false, ""},  // the filter first, the chip stays
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(m.HandleKey(s.key), s.consumed) << s.key;
+    EXPECT_EQ(m.LastAction, s.action) << s.key;
+    EXPECT_EQ(m.ActiveChip, s.chip) << s.key;
+    EXPECT_EQ(m.FilterActive, s.filterActive) << s.key;
+    EXPECT_EQ(m.Filter, s.filter) << s.key;
+  }
+}
+
+TEST_F(ModelTest, FooterHints) {
+  Model m(tokens_);
+  const std::vector<components::KeyHint> idle = {{"j/k", "scroll"}, {"/", "filter"}, {"h/l", "chip"}, {"live", ""}};
+  EXPECT_EQ(m.FooterHints(), idle);
+  m.HandleKey("/");
+  EXPECT_EQ(m.FooterHints()[1], (components::KeyHint{"/", "clear"}));
+  EXPECT_TRUE(m.HandleKey("j"));  // while editing, j is a filter letter
+  EXPECT_EQ(m.Filter, "j");
+  m.HandleKey("/");
+  EXPECT_FALSE(m.HandleKey("j"));  // no scrolling
+  EXPECT_FALSE(m.HandleKey("k"));
+}
+
+TEST_F(ModelTest, FilterMatchesAnyCaseInEveryField) {
+  Model m(tokens_);
+  Entry session = E(1, "plain");
+  session.SessionID = "Sess-ABC";
+  Entry tool = E(2, "plain");
+  tool.Tool = "GrepTool";
+  m.SetEntries({E(5, "Disk FULL"), E(4, "ok", "warn"), E(3, "x", "INFO", "Engine:Compressor"), session, tool,
+                E(0, "nothing")});
+  for (const char* key : {"/", " ", "F", "u", "l", "L", " "}) m.HandleKey(key);
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"Disk FULL"}));
+  m.Filter = "WARN";
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"ok"}));  // the level, in any case
+  m.Filter = "compressor";
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"x"}));
+  m.Filter = "sess-abc";
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"plain"}));
+  m.Filter = "greptool";
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"plain"}));
+  m.HandleKey("/");  // editing off: the filter still applies
+  EXPECT_EQ(Visible(m).size(), 1u);
+  m.HandleKey("/");
+  m.HandleKey("esc");
+  EXPECT_EQ(Visible(m).size(), 6u);
+  // Chip and filter together.
+  m.setActiveChip(1);
+  m.Filter = "plain";
+  EXPECT_EQ(Visible(m), (std::vector<std::string>{"plain", "plain"}));
+  m.ChipFilter = nullptr;  // no predicate: every entry passes the chip
+  m.Filter = "";
+  EXPECT_EQ(Visible(m).size(), 6u);
+}
+
+TEST_F(ModelTest, EntriesSortedNewestFirstStably) {
+  Model m(tokens_);
+  m.SetEntries({E(1, "a"), E(3, "b"), E(1, "c"), E(2, "d")});
+  EXPECT_EQ(Messages(m.Entries()), (std::vector<std::string>{"b", "d", "a", "c"}));
+  // A batch with an equal time comes above the entries already held.
+  m.Update(entriesAppendedMsg{{E(1, "x"), E(1, "y"), E(4, "z")}});
+  EXPECT_EQ(Messages(m.Entries()), (std::vector<std::string>{"z", "b", "d", "x", "y", "a", "c"}));
+  EXPECT_EQ(m.LastTs(), At(4));
+  // An empty batch changes nothing.
+  m.Update(entriesAppendedMsg{});
+  EXPECT_EQ(m.Entries().size(), 7u);
+}
+
+TEST_F(ModelTest, MergedBatchesKeepTheNewestFiveThousand) {
+  Model m(tokens_);
+  std::vector<Entry> many;
+  for (int i = 0; i < 6000; ++i) many.push_back(E(i, "m" + std::to_string(i)));
+  m.SetEntries(many);
+  EXPECT_EQ(m.Entries().size(), 6000u);  // SetEntries itself has no cap
+  const tui::Cmd next = m.Update(entriesAppendedMsg{{E(-1, "oldest")}});
+  EXPECT_FALSE(static_cast<bool>(next));  // no follower: no new wait
+  ASSERT_EQ(m.Entries().size(), kMaxEntries);
+  EXPECT_EQ(m.Entries().front().Message, "m5999");
+  EXPECT_EQ(m.Entries().back().Message, "m1000");
+}
+
+TEST_F(ModelTest, AgeTickAndFooterAge) {
+  Model m(tokens_);
+  const auto tickAt = [](const types::Time& t, std::chrono::milliseconds after) {
+    return tailAgeTickMsg{*t.Add(after).ToSystemClock()};
+  };
+  EXPECT_TRUE(static_cast<bool>(m.Update(tickAt(At(0), 0ms))));  // the next tick
+  EXPECT_EQ(m.TailAge, std::chrono::nanoseconds(0));              // no entry yet
+  m.Update(entriesAppendedMsg{{E(0, "a")}});
+  m.Update(tickAt(At(0), 12900ms));
+  EXPECT_EQ(m.TailAge, 12900ms);
+  m.Update(tickAt(At(0), -300ms));
+  EXPECT_EQ(m.TailAge, -300ms);
+  EXPECT_FALSE(static_cast<bool>(m.Update(tui::Msg(std::string("other")))));
+}
+
+// ---- Init: the load in a command, the follower, the batches.
+
+class ModelFileTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("logs-model-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "brinwexd.log").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Append(const std::string& text) { std::ofstream(path_, std::ios::app | std::ios::binary) << text; }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+// Init's batch in the order it is built: load, wait for the next batch, tick.
+std::vector<tui::Cmd> InitCommands(Model& m) {
+  const tui::Cmd cmd = m.Init();
+  EXPECT_TRUE(static_cast<bool>(cmd));
+  auto msg = cmd();
+  EXPECT_TRUE(msg.has_value());
+  const auto* batch = msg ? msg->Get<tui::BatchMsg>() : nullptr;
+  EXPECT_NE(batch, nullptr);
+  return batch ? batch->cmds : std::vector<tui::Cmd>{};
+}
+
+TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "{\"ts\":\"2026-03-01T10:%02d:%02dZ\",\"message\":\"m%d\"}\n", (i / 60) % 60,
+                  i % 60, i);
+    text += line;
+  }
+  Append(text);
+  Model m(tokens_, TailOptions{10ms});
+  m.LogPath = path_;
+  const std::vector<tui::Cmd> cmds = InitCommands(m);
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_TRUE(m.Entries().empty());  // nothing read on the loop
+  ASSERT_NE(m.Tail(), nullptr);
+
+  auto loaded = cmds[0]();
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_TRUE(loaded->Is<entriesLoadedMsg>());
+  EXPECT_FALSE(static_cast<bool>(m.Update(*loaded)));
+  ASSERT_EQ(m.Entries().size(), kMaxEntries);  // the cap bounds the first load too
+  EXPECT_EQ(m.Entries().front().Message, "m3599");  // 10:59:59 is the newest time
+  EXPECT_EQ(m.LastTs(), *types::Time::Parse("2026-03-01T10:59:59Z"));
+
+  // The follower's batch arrives through the wait command.
+  while (m.Tail()->PassesReady() < 1) std::this_thread::sleep_for(1ms);
+  Append("2026-03-01T11:00:00Z WARN appended\n");
+  auto appended = cmds[1]();
+  ASSERT_TRUE(appended.has_value());
+  const tui::Cmd again = m.Update(*appended);
+  EXPECT_TRUE(static_cast<bool>(again));  // the wait re-armed
+  EXPECT_EQ(m.Entries().front().Message, "appended");
+  EXPECT_EQ(m.Entries().size(), kMaxEntries);
+
+  // A later Init keeps the follower; stopping closes it and ends the wait.
+  const auto tail = m.Tail();
+  (void)InitCommands(m);
+  EXPECT_EQ(m.Tail(), tail);
+  m.Stop();
+  EXPECT_TRUE(tail->Closed());
+  EXPECT_FALSE(again().has_value());
+}
+
+TEST_F(ModelFileTest, OnlyTheLatestLoadIsApplied) {
+  Append("2026-03-01T10:00:00Z INFO first\n");
+  Model m(tokens_, TailOptions{10ms});
+  m.LogPath = path_;
+  const auto firstCmds = InitCommands(m);
+  auto stale = firstCmds[0]();
+  Append("2026-03-01T10:00:01Z INFO second\n");
+  const auto secondCmds = InitCommands(m);
+  auto fresh = secondCmds[0]();
+  m.Update(*fresh);
+  m.Update(*stale);
+  EXPECT_EQ(Messages(m.Entries()), (std::vector<std::string>{"second", "first"}));
+}
+
+TEST_F(ModelFileTest, MissingFileAndNoHome) {
+  Model m(tokens_, TailOptions{10ms});
+  m.LogPath = path_;
+  const auto cmds = InitCommands(m);
+  m.Update(*cmds[0]());
+  EXPECT_TRUE(m.Entries().empty());
+  EXPECT_TRUE(m.LastTs().IsZero());
+
+  Model noHome(tokens_);
+  noHome.LogPath = "";
+  const tui::Cmd tick = noHome.Init();
+  EXPECT_TRUE(static_cast<bool>(tick));  // only the age tick
+  EXPECT_EQ(noHome.Tail(), nullptr);
+}
+
+}  // namespace
+}  // namespace brinwex::logs
