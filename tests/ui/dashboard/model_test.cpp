@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "tui/style.hpp"
 #include "tui/width.hpp"
@@ -77,6 +78,16 @@ TEST_F(DashboardModel, TodayOnlyLeavesLifetimeEmptyAndTheStatusLineBlank) {
   EXPECT_EQ(rows[4].today, "—");
   EXPECT_FALSE(m_.Loading());
   EXPECT_EQ(m_.renderStrapline(40), "");
+}
+
+TEST_F(DashboardModel, SumsSaturateInsteadOfOverflowing) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  m_.SetStats(types::WindowToday, snapshot(kMax, kMax, 1));
+  EXPECT_EQ(m_.statsRows()[0].today, "9,223,372,036,854,775,807");
+  EXPECT_EQ(m_.statsRows()[1].today, "9223372036.9B");
+  types::StatsSnapshot s;
+  s.PerEngine = {{.Engine = "compressor", .TokensSaved = kMax}, {.Engine = "cache", .TokensSaved = kMax}};
+  EXPECT_EQ(sumEngineSavings(s), kMax);
 }
 
 TEST_F(DashboardModel, OtherWindowIsDroppedButClearsTheErrorAndLoading) {
