@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "ui/logs/entry.hpp"
+#include "ui/logs/fastjson.hpp"
 #include "ui/logs/lines.hpp"
 
 namespace brinwex::logs {
@@ -72,7 +73,14 @@ Entry parseLine(std::string_view line, const types::Time& now) {
   if (trimmed.empty()) return plain("", now);
   if (trimmed.front() == '{') {
     Entry e;
-    if (!types::DecodeInto(trimmed, e)) {
+    // The common flat line takes the fast path; everything else, and every
+    // line it declines, the full JSON codec.
+    bool decoded = internal::decodeEntryFast(trimmed, e);
+    if (!decoded) {
+      e = Entry();
+      decoded = !types::DecodeInto(trimmed, e);
+    }
+    if (decoded) {
       if (e.Timestamp.IsZero()) e.Timestamp = now;
       if (e.Source.empty()) e.Source = kDefaultSource;
       if (e.Level.empty()) e.Level = LevelInfo;

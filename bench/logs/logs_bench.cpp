@@ -1,0 +1,149 @@
+// The log viewer's reading speed: parseLine over JSON and text lines
+// (lines/s), and the first load of a 50 MB log with the entry cap (time,
+// and the peak of heap memory the load itself allocates). The heap is
+// measured by counting this program's allocations; the "uncapped" run keeps
+// every entry, to show what the cap saves.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ui/logs/entry.hpp"
+
+// ---- Heap accounting: every block carries its size in a 16-byte header.
+namespace {
+std::atomic<long long> gLive{0};
+std::atomic<long long> gPeak{0};
+
+void* countedAlloc(std::size_t n) {
+  void* raw = std::malloc(n + 16);
+  if (raw == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(raw) = n;
+  const long long live = gLive.fetch_add(static_cast<long long>(n)) + static_cast<long long>(n);
+  long long peak = gPeak.load();
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(raw) + 16;
+}
+
+void countedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  char* raw = static_cast<char*>(p) - 16;
+  gLive.fetch_sub(static_cast<long long>(*reinterpret_cast<std::size_t*>(raw)));
+  std::free(raw);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return countedAlloc(n); }
+void* operator new[](std::size_t n) { return countedAlloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return countedAlloc(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return countedAlloc(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+namespace {
+
+using namespace brinwex;
+
+const char* kJSON =
+    R"({"ts":"2026-03-01T10:00:00.123456+01:00","level":"INFO","message":"forwarded request to upstream model provider",)"
+    R"("source":"engine:compressor","session_id":"sess-7f3a9c","tool":"Read","latency_ms":183,"tokens_used":15234,)"
+    R"("cost_usd":0.0421})";
+const char* kText = "2026-03-01T10:00:00.5Z [WARN] upstream answered slowly, retrying with back-off";
+
+void BM_ParseLineJSON(benchmark::State& state) {
+  const types::Time now = types::Time::Now();
+  for (auto _ : state) benchmark::DoNotOptimize(logs::parseLine(kJSON, now));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(std::string(kJSON).size()));
+}
+BENCHMARK(BM_ParseLineJSON);
+
+void BM_ParseLineText(benchmark::State& state) {
+  const types::Time now = types::Time::Now();
+  for (auto _ : state) benchmark::DoNotOptimize(logs::parseLine(kText, now));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseLineText);
+
+// A 50 MB log of the service's JSON lines with a few text lines between,
+// written once per run.
+const std::string& BigLog() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / ("logs-bench-" + std::to_string(::getpid()) + ".log")).string();
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    const long long target = 50LL * 1024 * 1024;
+    long long written = 0;
+    char line[512];
+    for (long long i = 0; written < target; ++i) {
+      int n;
+      if (i % 50 == 0) {
+        n = std::snprintf(line, sizeof line, "2026-03-01T%02lld:%02lld:%02lld.%03lldZ INFO plain text line %lld\n",
+                          (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000, i);
+      } else {
+        n = std::snprintf(line, sizeof line,
+                          R"({"ts":"2026-03-01T%02lld:%02lld:%02lld.%03lldZ","level":"%s","message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld})"
+                          "\n",
+                          (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000,
+                          i % 7 == 0 ? "WARN" : "INFO", i, i % 3 == 0 ? "engine:compressor" : "api.anthropic.com",
+                          i / 40, i % 900, i * 13 % 40000, i % 10000);
+      }
+      std::fwrite(line, 1, std::size_t(n), f);
+      written += n;
+    }
+    std::fclose(f);
+    std::atexit([] { std::filesystem::remove(BigLog()); });
+    return p;
+  }();
+  return path;
+}
+
+void firstLoad(benchmark::State& state, std::size_t cap) {
+  const std::string& path = BigLog();
+  long long peak = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const long long base = gLive.load();
+    gPeak.store(base);
+    auto got = logs::readLogFile(path, cap);
+    entries = got.size();
+    peak = std::max(peak, gPeak.load() - base);
+    benchmark::DoNotOptimize(got);
+  }
+  const auto bytes = static_cast<long long>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["entries"] = double(entries);
+  state.counters["peak_heap_MiB"] = double(peak) / (1024.0 * 1024.0);
+  state.counters["file_MiB"] = double(bytes) / (1024.0 * 1024.0);
+}
+
+void BM_FirstLoad50MB(benchmark::State& state) { firstLoad(state, logs::kMaxEntries); }
+BENCHMARK(BM_FirstLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstLoad50MBUncapped(benchmark::State& state) { firstLoad(state, std::size_t(-1) / 4); }
+BENCHMARK(BM_FirstLoad50MBUncapped)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
