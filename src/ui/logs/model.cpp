@@ -101,7 +101,8 @@ tui::Cmd Model::Init() {
   tui::Cmd load = [path = LogPath, generation]() -> std::optional<tui::Msg> {
     return tui::Msg(entriesLoadedMsg{generation, readLogFile(path, kMaxEntries)});
   };
-  if (!tail_) tail_ = newTailHandle(LogPath, tailOptions_);
+  // A later Init keeps the follower; one closed by Stop is started again.
+  if (!tail_ || tail_->Closed()) tail_ = newTailHandle(LogPath, tailOptions_);
   return tui::Batch({std::move(load), tailCmd(tail_->ch), tailAgeTickCmd()});
 }
 

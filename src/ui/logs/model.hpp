@@ -60,8 +60,9 @@ class Model {
   ~Model();
 
   // Loads the file in a command and starts following it (once; a later
-  // Init keeps the follower): returns the load, the wait for the next batch
-  // and the 1-second age tick. Without a LogPath only the age tick.
+  // Init keeps the follower unless Stop closed it): returns the load, the
+  // wait for the next batch and the 1-second age tick, in that order.
+  // Without a LogPath only the age tick.
   tui::Cmd Init();
   // entriesLoadedMsg (of the latest Init), entriesAppendedMsg and
   // tailAgeTickMsg; every other message is ignored (no command).

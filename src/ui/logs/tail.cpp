@@ -113,10 +113,11 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
     r.err = readError("stat", path, errno);
     return r;
   }
-  if (st.st_size < offset) {
-    r.offset = st.st_size;  // truncated: follow from its new end
-    return r;
-  }
+  // Shorter than where the last read ended: truncated in place (copy and
+  // truncate rotation). All it holds was written since, so read it from the
+  // start; taking its size instead would lose what was appended before this
+  // read.
+  if (st.st_size < offset) offset = 0;
   if (::lseek(fd, offset, SEEK_SET) < 0) {
     r.err = readError("seek", path, errno);
     return r;

@@ -130,8 +130,7 @@ struct ReadHooks {
 // bytes consumed), never the file's size: lines appended while reading are
 // read next time, and a last line without its "\n" waits for it. A line
 // longer than kMaxLineBytes is skipped once its "\n" has arrived. A file
-// now shorter than offset (truncated) gives no entries and its size as the
-// new offset.
+// now shorter than offset was truncated: it is read from its start.
 AppendedLines readAppendedLines(const std::string& path, std::int64_t offset,
                                 std::size_t maxEntries = kMaxEntries, const ReadHooks& hooks = {});
 

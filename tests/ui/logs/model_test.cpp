@@ -300,6 +300,11 @@ TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
   m.Stop();
   EXPECT_TRUE(tail->Closed());
   EXPECT_FALSE(again().has_value());
+  // Shown again after Stop: following starts anew.
+  (void)InitCommands(m);
+  ASSERT_NE(m.Tail(), nullptr);
+  EXPECT_NE(m.Tail(), tail);
+  EXPECT_FALSE(m.Tail()->Closed());
 }
 
 TEST_F(ModelFileTest, OnlyTheLatestLoadIsApplied) {

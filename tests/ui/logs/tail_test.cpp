@@ -134,11 +134,11 @@ TEST_F(TailTest, ReadEdgeCases) {
   EXPECT_TRUE(r.err);
   EXPECT_EQ(r.offset, 7);
 
-  // Truncated below the offset: nothing, and the offset follows the new end.
+  // Shorter than the offset: truncated, so what it holds now is new.
   Append(path_, Line("x"));
   r = readAppendedLines(path_, 1000);
   EXPECT_FALSE(r.err);
-  EXPECT_TRUE(r.entries.empty());
+  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"x"}));
   EXPECT_EQ(r.offset, std::int64_t(Line("x").size()));
 
   // A line over the limit is skipped once whole; the lines after it come.
@@ -200,6 +200,26 @@ TEST_F(TailTest, FileCreatedAfterStartArrivesFromItsStart) {
   EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"a", "b"}));
   Append(path_, Line("c"));
   EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"c"}));
+}
+
+TEST_F(TailTest, TruncatedInPlaceThenAppended) {
+  Append(path_, Line("a") + Line("b"));
+  Follow();
+  ASSERT_EQ(::truncate(path_.c_str(), 0), 0);  // reported as a write: nothing to read
+  Append(path_, Line("after truncation"));
+  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"after truncation"}));
+}
+
+TEST_F(TailTest, TruncationAndAppendSeenInOneReadLoseNothing) {
+  // Both changes before the follower reads: the file is shorter than where
+  // the last read ended, so all it holds is new.
+  Append(path_, Line("a") + Line("b") + Line("c"));
+  const std::int64_t end = std::int64_t(fs::file_size(path_));
+  ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+  Append(path_, Line("new"));
+  AppendedLines r = readAppendedLines(path_, end);
+  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(r.offset, std::int64_t(Line("new").size()));
 }
 
 TEST_F(TailTest, DeletedAndRecreated) {
