@@ -92,11 +92,18 @@ bool assignInt(std::int64_t& field, Kind kind, std::string_view text, bool integ
 bool assignFloat(double& field, Kind kind, std::string_view text) {
   if (kind == Kind::Null) return true;
   if (kind != Kind::Number) return false;
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L  // kFastPathReadsFloats
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
   field = v;
   return true;
+#else
+  // No floating-point from_chars in this standard library: the codec reads it.
+  (void)field;
+  (void)text;
+  return false;
+#endif
 }
 
 bool assignTime(types::Time& field, Kind kind, std::string_view text) {

@@ -8,10 +8,20 @@
 #pragma once
 
 #include <string_view>
+#include <version>
 
 #include "ui/logs/entry.hpp"
 
 namespace brinwex::logs::internal {
+
+// Whether the fast path reads floating-point members itself (it needs the
+// standard library's floating-point from_chars); otherwise a line with one
+// goes to the full codec.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+inline constexpr bool kFastPathReadsFloats = true;
+#else
+inline constexpr bool kFastPathReadsFloats = false;
+#endif
 
 // True when text was decoded into out; false: undecided, out unspecified.
 bool decodeEntryFast(std::string_view text, Entry& out);

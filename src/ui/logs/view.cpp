@@ -21,7 +21,7 @@ bool endsWith(std::string_view s, std::string_view p) {
 std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
 // "15:04:05.000" in the entry's own offset.
-std::string clock(const types::Time& t) {
+std::string clockText(const types::Time& t) {
   const types::CivilTime c = t.Civil();
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", c.Hour, c.Minute, c.Second, c.Nanosecond / 1000000);
@@ -81,7 +81,7 @@ std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
 std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
   const LevelGlyph g = levelGlyph(e.Level);
   const std::string glyph = t.NoColor ? std::string(g.text) : t.Semantic(g.key).Render(g.text);
-  std::string line = t.Subtext1.Render(clock(e.Timestamp));
+  std::string line = t.Subtext1.Render(clockText(e.Timestamp));
   line += ' ';
   line += glyph;
   line += ' ';

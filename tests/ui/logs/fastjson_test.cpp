@@ -36,7 +36,10 @@ TEST(DecodeEntryFast, TakesTheCommonShapes) {
   };
   for (const auto& l : lines) {
     Entry e;
-    EXPECT_TRUE(decodeEntryFast(l, e)) << l;
+    const bool hasFloat = l.find("cost_usd") != std::string::npos;
+    if (kFastPathReadsFloats || !hasFloat) {
+      EXPECT_TRUE(decodeEntryFast(l, e)) << l;
+    }
     ExpectAgrees(l);
   }
 }
@@ -73,7 +76,8 @@ TEST(DecodeEntryFast, DeclinesWhatItCannotBeSureOf) {
 TEST(DecodeEntryFast, AgreesWithTheCodecOnMutatedLines) {
   // Deterministic mutations of a typical line: replaced, inserted and
   // removed bytes drawn from JSON's own alphabet.
-  const std::string base = kTypical;
+  std::string base = kTypical;
+  if (!kFastPathReadsFloats) base.replace(base.find(R"("cost_usd":0.0421)"), 17, R"("cost_usd":null  )");
   const std::string alphabet = "{}[]\":,.-+eE0123456789 \\tnulfas\x01\xc3\x80";
   std::mt19937 rng(12345);
   int accepted = 0;
