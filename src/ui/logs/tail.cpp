@@ -215,7 +215,15 @@ tailHandle::tailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
       closed(std::make_shared<std::atomic<bool>>(false)),
       ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-tailHandle::~tailHandle() { Close(); }
+tailHandle::~tailHandle() {
+  Close();
+  if (!task.joinable()) return;
+  if (task.get_id() == std::this_thread::get_id()) {
+    task.detach();
+  } else {
+    task.join();
+  }
+}
 
 errors::Error tailHandle::Close() {
   if (!closed->exchange(true)) cancel.Cancel();
@@ -226,13 +234,13 @@ std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions o
   auto ch = std::make_shared<BatchQueue>(kTailQueueCapacity);
   const base::Context ctx = base::Context::WithCancel(base::Context::Background());
   auto handle = std::make_shared<tailHandle>(ch, ctx);
-  std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
+  handle->task = std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
     while (!closed->load()) {
       (void)TailFileCtx(ctx, path, *ch, [&ready] { ready->fetch_add(1); });
       if (ctx.Sleep(options.restartDelay)) break;
     }
     ch->Close();
-  }).detach();
+  });
   return handle;
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/context.hpp"
@@ -76,7 +77,8 @@ struct TailOptions {
 
 // The follower handle: the queue it fills, the cancellation of its task and
 // whether it was closed. The task holds the queue and context, not the
-// handle: destroying the handle closes it.
+// handle: destroying the handle closes it and waits for the task to end
+// (within one pass), so no task outlives its handle.
 class tailHandle {
  public:
   tailHandle(std::shared_ptr<BatchQueue> ch, base::Context ctx);
@@ -97,6 +99,8 @@ class tailHandle {
   base::Context cancel;
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<std::atomic<std::uint64_t>> ready;
+  // The follower task; joined by the destructor.
+  std::thread task;
 };
 
 // Starts the follower task on path and returns its handle at once.

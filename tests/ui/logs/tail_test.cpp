@@ -312,6 +312,17 @@ TEST_F(TailTest, CloseIsHarmlessTwiceAndReleasesTheWait) {
   EXPECT_EQ(tail_->ch->Size(), 0u);
 }
 
+TEST_F(TailTest, DestroyingTheHandleEndsTheTask) {
+  // The task must be gone once its handle is: a task left running past the
+  // handle could outlive the program's globals at exit.
+  Append(path_, Line("a"));
+  Follow();
+  std::shared_ptr<BatchQueue> ch = tail_->ch;
+  tail_.reset();
+  EXPECT_EQ(ch.use_count(), 1);  // the task let go of its queue
+  EXPECT_FALSE(ch->Pop().has_value());  // and closed it
+}
+
 TEST_F(TailTest, TailCmdTakesOneBatch) {
   auto ch = std::make_shared<BatchQueue>();
   base::Context bg = base::Context::Background();
