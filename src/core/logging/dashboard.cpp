@@ -58,14 +58,25 @@ bool listed(const std::array<std::string_view, N>& list, const std::string& key)
   return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-// Text that JSON escaping changes (control bytes, quotes, backslashes) can
-// hide a secret from the scrub of the finished line ("Bearer\tX" no longer
-// matches) or have that scrub eat an escaping backslash. Messages and keys
-// holding such bytes are therefore scrubbed before encoding; others are
-// left to the line scrub, which sees them verbatim.
+// Text that JSON escaping changes (control bytes, quotes, backslashes,
+// invalid UTF-8 and U+2028/U+2029) can hide a secret from the scrub of the
+// finished line ("Bearer\tX" no longer matches, nor does an address right
+// after "\ufffd") or have that scrub eat an escaping backslash. Messages
+// and keys holding such bytes are therefore scrubbed before encoding;
+// others are left to the line scrub, which sees them verbatim.
 bool escapedInJSON(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '"' || c == '\\') return true;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return true;
+      i++;
+      continue;
+    }
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0 || cp == 0x2028 || cp == 0x2029) return true;
+    i += static_cast<size_t>(n);
   }
   return false;
 }
