@@ -164,9 +164,6 @@ Error runSetup(const Args& args, File& out, File& err) {
   fs.Bool(&printOnly, "print", "detect and print only; never write");
   fs.Int(&port, "port", "proxy port to inject into the managed block");
   if (auto e = fs.Parse(args)) return e;
-  // Without --port the block points at the port the running service
-  // publishes, so a service on another port is reached.
-  if (!fs.Changed("port")) port = publishedProxyPort(kDefaultPort);
   SetupHost host = realSetupHost(out);
   return setupCore(host, yes, dryRun, printOnly, port, true);
 }
@@ -181,7 +178,7 @@ void activationSetup(SetupHost& host, File& err, int64_t port) {
 
 void runActivationSetup(File& out, File& err) {
   SetupHost host = realSetupHost(out);
-  activationSetup(host, err, publishedProxyPort(kDefaultPort));
+  activationSetup(host, err, kDefaultPort);
 }
 
 }  // namespace brinwex::cli

@@ -43,8 +43,4 @@ errors::Error applyWrapping(SetupHost& host, const std::vector<harness::Kind>& k
 errors::Error setupManualFallback(base::File& out, const std::vector<harness::Kind>& kinds, const std::string& reason);
 std::string joinKinds(const std::vector<harness::Kind>& kinds);
 
-// The proxy port the service publishes in "brinwexd.proxy" (host:port), or
-// fallback when the file is missing or holds no valid port.
-int64_t publishedProxyPort(int64_t fallback);
-
 }  // namespace brinwex::cli

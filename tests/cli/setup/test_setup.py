@@ -67,14 +67,18 @@ class SetupTest(BrinwexTestCase):
         again = self.run_brinwex("setup", env=env)
         self.assertIn("Already current %s (zsh)" % self.home_file(".zshrc"), again.stdout.decode())
 
-    def test_port_flag_and_published_port(self):
+    def test_port_flag_defaults_to_7878_whatever_the_service_publishes(self):
+        # The block's port comes from --port alone (default 7878, as the
+        # usage text says); the service's published address plays no part.
         self.add_fake("codex", AGENT)
         os.makedirs(self.config_dir)
         with open(os.path.join(self.config_dir, "brinwexd.proxy"), "w") as f:
             f.write(" 127.0.0.1:9555\n")
         env = {"SHELL": "/bin/bash"}
         self.assertEqual(self.run_brinwex("setup", env=env).status, 0)
-        self.assertIn("http://127.0.0.1:9555", self.read(self.home_file(".bashrc")).decode())
+        text = self.read(self.home_file(".bashrc")).decode()
+        self.assertIn('export ANTHROPIC_API_URL="http://127.0.0.1:7878"', text)
+        self.assertNotIn("9555", text)
         self.assertEqual(self.run_brinwex("setup", "--port", "9000", env=env).status, 0)
         text = self.read(self.home_file(".bashrc")).decode()
         self.assertIn('export ANTHROPIC_API_URL="http://127.0.0.1:9000"', text)
