@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
@@ -46,9 +47,20 @@ struct Fds {
   int out_r = -1, out_w = -1;
   int err_r = -1, err_w = -1;
   int exec_r = -1, exec_w = -1;  // carries execve's errno from the child
-  int wake_r = -1, wake_w = -1;  // written when the context is cancelled
   ~Fds() {
-    for (int* fd : {&in_r, &in_w, &out_r, &out_w, &err_r, &err_w, &exec_r, &exec_w, &wake_r, &wake_w}) CloseFd(*fd);
+    for (int* fd : {&in_r, &in_w, &out_r, &out_w, &err_r, &err_w, &exec_r, &exec_w}) CloseFd(*fd);
+  }
+};
+
+// The pipe the context's cancel callback writes to. Cancel runs callbacks
+// after it marked the context cancelled, so Run may already have returned
+// when the callback writes: the callback shares ownership and the pipe is
+// closed only once both are done with it, never under a late writer.
+struct WakePipe {
+  int fds[2] = {-1, -1};
+  ~WakePipe() {
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
   }
 };
 
@@ -139,7 +151,8 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
   cenv.push_back(nullptr);
 
   Fds f;
-  if (!MakePipe(&f.out_r) || !MakePipe(&f.err_r) || !MakePipe(&f.exec_r) || !MakePipe(&f.wake_r) ||
+  auto wake = std::make_shared<WakePipe>();
+  if (!MakePipe(&f.out_r) || !MakePipe(&f.err_r) || !MakePipe(&f.exec_r) || !MakePipe(wake->fds) ||
       (opts.stdin_data && !MakePipe(&f.in_r))) {
     return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
   }
@@ -193,10 +206,9 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
     return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(exec_errno));
   }
 
-  int wake_w = f.wake_w;
-  uint64_t cancel_handle = ctx.OnCancel([wake_w] {
+  uint64_t cancel_handle = ctx.OnCancel([wake] {
     char b = 1;
-    ssize_t ignored = ::write(wake_w, &b, 1);
+    ssize_t ignored = ::write(wake->fds[1], &b, 1);
     (void)ignored;
   });
 
@@ -223,7 +235,7 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
     }
     pollfd pfds[4];
     int n = 0;
-    pfds[n++] = {f.wake_r, POLLIN, 0};
+    pfds[n++] = {wake->fds[0], POLLIN, 0};
     int out_i = -1, err_i = -1, in_i = -1;
     if (f.out_r >= 0) {
       out_i = n;

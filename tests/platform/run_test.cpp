@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -139,6 +141,47 @@ TEST(Run, CancelFromAnotherThreadEndsTheRun) {
   t.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(errors::Is(r.error(), base::ErrCanceled)) << r.error().Text();
+}
+
+// Cancel runs its callbacks after it marked the context cancelled, so Run
+// may see the cancellation and return while its own wake-up callback has
+// not run yet. That late callback must not write into a descriptor number
+// that Run already closed and something else now uses.
+TEST(Run, LateCancelCallbackWritesIntoNoReusedDescriptor) {
+  auto ctx = base::Context::WithCancel(Bg());
+  // Registered before Run's callback, so it runs first and holds the
+  // cancelling thread back until Run has returned.
+  std::atomic<bool> trap_set{false};
+  ctx.OnCancel([&] {
+    while (!trap_set.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::thread canceller([ctx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ctx.Cancel();
+  });
+  auto r = platform::Run(ctx, {"sleep", "30"});
+  if (r) {
+    trap_set = true;
+    canceller.join();
+    FAIL() << "Run ended without the cancellation";
+  }
+
+  // Every free descriptor number now leads into one trap pipe.
+  int trap[2];
+  ASSERT_EQ(::pipe(trap), 0);
+  std::vector<int> dups;
+  for (int fd = 3; fd < 256; fd++) {
+    if (fd == trap[0] || fd == trap[1] || ::fcntl(fd, F_GETFD) != -1) continue;
+    if (::dup2(trap[1], fd) == fd) dups.push_back(fd);
+  }
+  trap_set = true;
+  canceller.join();
+  for (int fd : dups) ::close(fd);
+  ::close(trap[1]);
+  ::fcntl(trap[0], F_SETFL, O_NONBLOCK);
+  char b;
+  EXPECT_EQ(::read(trap[0], &b, 1), 0) << "a byte landed in a descriptor Run had closed";
+  ::close(trap[0]);
 }
 
 TEST(Run, AlreadyEndedContextStartsNothing) {
