@@ -88,7 +88,8 @@ struct Options {
   // With a terminal: resize messages from SIGWINCH, a quit for SIGINT,
   // SIGTERM and SIGHUP when nothing else in the process handles them, and
   // the terminal restored before a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-  // SIGABRT) goes on. Off: no signal is touched (tests).
+  // SIGABRT, SIGTRAP, SIGSYS, SIGQUIT) goes on. Off: no signal is touched
+  // (tests).
   bool signals = true;
   // How long a lone ESC (or half an escape sequence) waits for the rest
   // before it is reported as "esc".

@@ -14,7 +14,9 @@ namespace {
 
 // What the fatal-signal handlers undo. Written only while disarmed, read by
 // the handlers only while armed, so they need no lock.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGTRAP is how a failed hardening check or __builtin_trap ends the
+// process on arm64; SIGQUIT and SIGSYS end it with a core dump too.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGQUIT};
 constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 
 struct CrashRestore {
@@ -44,11 +46,13 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   }
   // Go on with the crash as if we had not been here: the previous action
   // takes over. A fault returns to the faulting instruction, which faults
-  // again; a signal sent by a process (abort, kill) is sent again.
+  // again; every other signal (abort, kill, a trap instruction that does not
+  // re-execute, a refused system call) is sent again.
   for (int i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == sig) ::sigaction(sig, &g_crash.prev[i], nullptr);
   }
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+  if (!fault || info == nullptr || info->si_code <= 0) ::raise(sig);
 }
 
 void DisarmCrashRestore() {

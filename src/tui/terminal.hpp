@@ -76,8 +76,9 @@ errors::Result<Size> TerminalSize(int fd);
 // one change and records its undo; Restore undoes them all, newest first,
 // once (later calls do nothing). Restore is safe from any thread, and the
 // same undo is also run (with async-signal-safe calls only) from the
-// handlers of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) while
-// the terminal is armed with ArmCrashRestore, before the crash goes on.
+// handlers of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS, SIGQUIT) while the terminal is armed with
+// ArmCrashRestore, before the crash goes on.
 class Terminal {
  public:
   // out receives the escape sequences; tty_fd is the terminal to put into

@@ -1,8 +1,11 @@
 #include "tui/terminal.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +79,37 @@ TEST(Terminal, RawModeWithoutATerminalFails) {
   EXPECT_TRUE(piped.EnterRawMode());
   ::close(p[0]);
   ::close(p[1]);
+}
+
+// Every signal that ends the process without a chance to clean up restores
+// the terminal first and then goes on ending it by the same signal. Signals
+// the sanitizers catch themselves (SIGSEGV, SIGBUS, SIGFPE) are left out.
+TEST(Terminal, ACrashByAnyFatalSignalRestoresFirst) {
+  for (int sig : {SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT}) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(p[0]);
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      Terminal t(base::File::FromFd(p[1]), -1);
+      if (t.EnterAltScreen() || t.HideCursor()) ::_exit(3);
+      t.ArmCrashRestore();
+      ::raise(sig);
+      ::_exit(4);  // not reached: the signal ends the process
+    }
+    ::close(p[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(p[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+    EXPECT_EQ(Visible(got), "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "signal " << sig;
+  }
 }
 
 TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {
