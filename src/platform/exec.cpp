@@ -1,5 +1,6 @@
 // Exec and Environ: the launchers replace this process with the agent, so
 // the agent keeps brinwex's process id, terminal and standard streams.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +23,21 @@ errors::Error Exec(const std::string& path, const std::vector<std::string>& argv
 
   // Handlers and ignored signals (SIGPIPE) back to their defaults and
   // nothing blocked, as the agent would have them started from a shell.
+  // This process keeps its own set-up when execve fails.
+  std::vector<struct sigaction> saved(NSIG);
+  std::vector<bool> have(NSIG, false);
+  for (int sig = 1; sig < NSIG; sig++) have[sig] = ::sigaction(sig, nullptr, &saved[sig]) == 0;
+  sigset_t mask;
+  ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+
   ResetSignalsForExec();
   ::execve(path.c_str(), cargv.data(), cenv.data());
   int e = errno;
+
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (have[sig] && sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &saved[sig], nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   return errors::Error::New("exec " + path + ": " + base::ErrnoText(e));
 }
 

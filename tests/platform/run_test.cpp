@@ -266,9 +266,35 @@ TEST(Exec, RestoresDefaultSignalDispositions) {
 }
 
 TEST(Exec, FailureIsReturned) {
-  auto err = Exec("/nonexistent/brinwex-agent", {"agent"}, {});
-  ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), HasSubstr("/nonexistent/brinwex-agent"));
+  auto [out, status] = InChild([] {
+    auto err = Exec("/nonexistent/brinwex-agent", {"agent"}, {});
+    std::printf("%s", err.Text().c_str());
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  EXPECT_THAT(out, HasSubstr("/nonexistent/brinwex-agent"));
+}
+
+// The signal set-up is reset only for the program that replaces this
+// process: when execve fails, this process goes on with its own.
+TEST(Exec, FailureKeepsThisProcessSignalSetUp) {
+  auto [out, status] = InChild([] {
+    ::signal(SIGTERM, SIG_IGN);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    auto err = Exec("/nonexistent/brinwex-agent", {"agent"}, {});
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    std::printf("failed=%d ignored=%d blocked=%d", err ? 1 : 0, now.sa_handler == SIG_IGN ? 1 : 0,
+                sigismember(&mask, SIGUSR1));
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  EXPECT_EQ(out, "failed=1 ignored=1 blocked=1");
 }
 
 TEST(Environ, ListsThisProcessEnvironment) {
