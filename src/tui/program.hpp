@@ -83,7 +83,8 @@ struct Options {
   bool alt_screen = false;
   // A fixed window size: reported at start and never queried or watched.
   // Absent: the size of the output terminal (or the input terminal),
-  // updated on every SIGWINCH; 80x24 when neither is a terminal.
+  // updated on every SIGWINCH; 80x24 when neither is a terminal or the
+  // terminal reports no size (0 x 0).
   std::optional<Size> size;
   // With a terminal: resize messages from SIGWINCH, a quit for SIGINT,
   // SIGTERM and SIGHUP when nothing else in the process handles them, and

@@ -69,6 +69,8 @@ errors::Error Errno(std::string_view what) {
 errors::Result<Size> TerminalSize(int fd) {
   struct winsize ws {};
   if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &ws) != 0) return Errno("tui: terminal size");
+  // A pseudo-terminal nobody gave a size reports 0 x 0.
+  if (ws.ws_col == 0 || ws.ws_row == 0) return errors::Error::New("tui: terminal size: unknown");
   return Size{ws.ws_col, ws.ws_row};
 }
 

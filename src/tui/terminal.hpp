@@ -69,7 +69,8 @@ class MemoryInput : public Input {
   bool interrupted_ = false;
 };
 
-// The size of the terminal behind fd; an error when fd is not a terminal.
+// The size of the terminal behind fd; an error when fd is not a terminal
+// or the terminal does not know its size (0 columns or rows).
 errors::Result<Size> TerminalSize(int fd);
 
 // The terminal modes a program changes. Every Enter*/Hide* call applies

@@ -435,3 +435,42 @@ TEST(Program, OnAPtyRawModeDuringRunResizeBySignalAndRestoredAfter) {
 
 }  // namespace
 }  // namespace brinwex::tui
+
+namespace brinwex::tui {
+namespace {
+
+TEST(Program, ATerminalWithoutASizeCountsAsEightyByTwentyFour) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);  // never given a size: it reports 0 x 0
+  std::string drawn;
+  std::thread drain([master, &drawn] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      drawn.append(buf, static_cast<size_t>(n));
+      if (drawn.find("\x1b[?25h") != std::string::npos) return;
+    }
+  });
+  TestModel m;
+  m.update = [](const Msg& msg) -> Cmd { return msg.Is<WindowSizeMsg>() ? Quit() : Cmd(); };
+  auto in = FdInput(slave);
+  ASSERT_TRUE(in.ok());
+  Options o;
+  o.input = *in;
+  o.output = base::File::FromFd(slave);
+  o.signals = false;
+  Program p(m, o);
+  ASSERT_FALSE(p.Run());
+  drain.join();
+  EXPECT_THAT(m.seen, ElementsAre("size:80x24"));
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace brinwex::tui

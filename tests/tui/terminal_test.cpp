@@ -122,6 +122,12 @@ TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {
   auto s = TerminalSize(pty.slave);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(*s, (Size{132, 43}));
+  // A pty nobody gave a size: no size rather than 0 x 0.
+  Pty unsized;
+  ASSERT_GE(unsized.slave, 0);
+  auto none = TerminalSize(unsized.slave);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Text(), "tui: terminal size: unknown");
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   EXPECT_FALSE(TerminalSize(p[0]).ok());
