@@ -784,8 +784,10 @@ def main(argv=None):
     server.publish("brinwexd.lock", "%d\n%s\n%s\n" % (os.getpid(), socket_path, now_rfc3339()))
     server.publish("brinwexd.proxy", proxy + "\n")
     if mode != "never-ready":
-        server.start_listening()
+        # Every published file is in place before the socket appears, so a
+        # client that sees the socket also finds the discovery file.
         server.publish("brinwexd.sock.path", socket_path)
+        server.start_listening()
     server.log_line("INFO", "daemon started (fake, mode %s)" % mode, "daemon")
     threading.Thread(target=server.watch_control, args=(control,), daemon=True).start()
     try:
