@@ -28,7 +28,9 @@ errors::Result<std::string> InConfigDir(const char* name) {
 // Go's *exec.ExitError text.
 std::string ExitText(const platform::RunResult& r) {
   if (r.signal != 0) {
+    // glibc says "Terminated", Apple's libc "Terminated: 15".
     std::string name = ::strsignal(r.signal);
+    if (auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return "signal: " + name;
   }

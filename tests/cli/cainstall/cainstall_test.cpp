@@ -57,6 +57,7 @@ class RetrySentinelTest : public ::testing::Test {
           "  case \"$FAKE_SECURITY_ADD\" in\n"
           "  ok) exit 0 ;;\n"
           "  refuse) exit 1 ;;\n"
+          "  terminated) kill -TERM $$ ;;\n"
           "  hang) echo $$ > \"$FAKE_SECURITY_PID\"; exec sleep 30 ;;\n"
           "  esac ;;\n"
           "esac\n"
@@ -139,6 +140,14 @@ TEST_F(RetrySentinelTest, RefusedPromptKeepsTheMarker) {
   Write(cert_, "CA", 0644);
   ::setenv("FAKE_SECURITY_ADD", "refuse", 1);
   EXPECT_EQ(Retry(), "brinwex: ca-install retry: cainstall: security add-trusted-cert: exit status 1\n");
+  EXPECT_TRUE(Exists(sentinel_));
+}
+
+TEST_F(RetrySentinelTest, PromptEndedBySignalIsReportedByTheSignalsName) {
+  Write(sentinel_, "");
+  Write(cert_, "CA", 0644);
+  ::setenv("FAKE_SECURITY_ADD", "terminated", 1);
+  EXPECT_EQ(Retry(), "brinwex: ca-install retry: cainstall: security add-trusted-cert: signal: terminated\n");
   EXPECT_TRUE(Exists(sentinel_));
 }
 
