@@ -1,9 +1,11 @@
 #include "ui/theme/theme.hpp"
 
+#include <utf8proc.h>
+
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/base/text.hpp"
 
@@ -48,6 +50,49 @@ int hexByte(std::string_view two) {
     v = v * 16 + d;
   }
   return v;
+}
+
+// White space as Unicode defines it (Go's unicode.IsSpace).
+bool isSpace(utf8proc_int32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The value without white space at either end, in lower case, letter by
+// letter for every script; a byte that is not UTF-8 becomes U+FFFD.
+std::string trimLower(std::string_view in) {
+  struct Rune {
+    utf8proc_int32_t cp;  // -1: not UTF-8
+  };
+  std::vector<Rune> runes;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(in.data());
+  for (std::size_t i = 0; i < in.size();) {
+    utf8proc_int32_t cp = 0;
+    const auto len = utf8proc_iterate(bytes + i, utf8proc_ssize_t(in.size() - i), &cp);
+    if (len <= 0) {
+      runes.push_back({-1});
+      ++i;
+    } else {
+      runes.push_back({cp});
+      i += std::size_t(len);
+    }
+  }
+  std::size_t b = 0, e = runes.size();
+  while (b < e && isSpace(runes[b].cp)) ++b;
+  while (e > b && isSpace(runes[e - 1].cp)) --e;
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) {
+    const utf8proc_int32_t cp = runes[i].cp < 0 ? 0xFFFD : utf8proc_tolower(runes[i].cp);
+    utf8proc_uint8_t buf[4];
+    out.append(reinterpret_cast<const char*>(buf), std::size_t(utf8proc_encode_char(cp, buf)));
+  }
+  return out;
 }
 
 }  // namespace
@@ -130,15 +175,7 @@ Tokens Default() { return forTheme(kDefaultTheme); }
 const Theme& resolveWith(std::string_view envValue, ResolveWarnings& warnings,
                          const std::function<void(const std::string&)>& warn) {
   static const TokyoNightStorm storm;
-  std::string v;
-  {
-    std::size_t b = 0, e = envValue.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(envValue[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(envValue[e - 1]))) --e;
-    for (std::size_t i = b; i < e; ++i) {
-      v.push_back(char(std::tolower(static_cast<unsigned char>(envValue[i]))));
-    }
-  }
+  const std::string v = trimLower(envValue);
   if (v.empty() || v == "storm" || v == "tokyo-night" || v == "tokyo-night-storm") return storm;
   if (v == "frappe") {
     std::call_once(warnings.deprecated, [&] {

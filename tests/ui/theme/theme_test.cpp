@@ -1,5 +1,6 @@
 #include "ui/theme/theme.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,6 +165,24 @@ TEST(Resolve, SelectsAndWarnsOncePerKind) {
       "brinwex: unknown BRINWEX_THEME \"solar\\\"ized\"; falling back to tokyo-night-storm\n",
   };
   EXPECT_EQ(said, want);
+}
+
+TEST(Resolve, TrimsAndLowersBeyondASCII) {
+  // No-break and ideographic spaces are white space; capitals of any
+  // script are lowered, and a byte that is not UTF-8 is U+FFFD.
+  ResolveWarnings quiet;
+  std::vector<std::string> said;
+  auto warn = [&](const std::string& s) { said.push_back(s); };
+  resolveWith("\u00a0FRAPP\u00c9\u3000", quiet, warn);
+  EXPECT_THAT(said, ::testing::ElementsAre(
+                        "brinwex: unknown BRINWEX_THEME \"frapp\u00e9\"; falling back to tokyo-night-storm\n"));
+  ResolveWarnings guards;
+  said.clear();
+  EXPECT_EQ(resolveWith("\u2003Storm\u0085", guards, warn).Name(), "tokyo-night-storm");
+  EXPECT_TRUE(said.empty());
+  resolveWith("A\xff", guards, warn);
+  EXPECT_THAT(said, ::testing::ElementsAre(
+                        "brinwex: unknown BRINWEX_THEME \"a\ufffd\"; falling back to tokyo-night-storm\n"));
 }
 
 TEST(Resolve, ReadsTheEnvironment) {
