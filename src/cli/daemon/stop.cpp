@@ -19,10 +19,11 @@ bool exists(const std::string& path) {
 }
 
 // socketReachable: something the service could have left at the socket
-// path (a socket, a regular file or a directory). No connection is tried.
+// path (a socket, a regular file or a directory), also when reached through
+// a symbolic link. No connection is tried.
 bool socketReachable(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
   return S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 

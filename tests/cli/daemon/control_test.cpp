@@ -320,6 +320,28 @@ TEST(DaemonStop, SomethingElseAtTheSocketPathIsLeftAlone) {
   }
 }
 
+TEST(DaemonStop, ALinkToTheSocketCountsAsPresent) {
+  // The socket reached through a symbolic link (no lock file): the service
+  // is asked to shut down, and the link itself is never removed.
+  Dir d;
+  MakeSocketFile(d.Join("real.sock"));
+  std::filesystem::create_symlink(d.Join("real.sock"), d.Join("brinwexd.sock"));
+  {
+    Fake f;
+    auto r = Stop(f, d);
+    EXPECT_FALSE(r.err) << r.err.Text();
+    EXPECT_EQ(f.requests.size(), 1u);
+  }
+  {
+    Fake f;
+    f.dial_fails = true;
+    auto r = Stop(f, d);
+    EXPECT_EQ(r.out, "brinwex daemon is not running\n");
+    EXPECT_TRUE(d.Exists("brinwexd.sock"));
+    EXPECT_TRUE(d.Exists("real.sock"));
+  }
+}
+
 TEST(DaemonStop, DialFailsWhileTheLockedProcessRuns) {
   Dir d;
   d.Write("brinwexd.lock", kLock);
