@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <utility>
 
 #include "tui/sanitize.hpp"
 #include "tui/style_layout.hpp"
