@@ -2,7 +2,7 @@
 
 namespace brinwex::platform {
 
-const errors::Error ErrWatchNotExist = errors::Error::New("watch: no such file or directory");
-const errors::Error ErrWatchClosed = errors::Error::New("watch: closed");
+const errors::Error ErrWatchNotExist = errors::Error::Sentinel("watch: no such file or directory");
+const errors::Error ErrWatchClosed = errors::Error::Sentinel("watch: closed");
 
 }  // namespace brinwex::platform

@@ -6,8 +6,8 @@
 
 namespace brinwex::base {
 
-const errors::Error ErrCanceled = errors::Error::New("context canceled");
-const errors::Error ErrDeadlineExceeded = errors::Error::New("context deadline exceeded");
+const errors::Error ErrCanceled = errors::Error::Sentinel("context canceled");
+const errors::Error ErrDeadlineExceeded = errors::Error::Sentinel("context deadline exceeded");
 
 struct Context::State {
   std::mutex mu;

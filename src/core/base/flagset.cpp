@@ -7,11 +7,11 @@
 
 namespace brinwex::base {
 
-const errors::Error ErrHelp = errors::Error::New("flag: help requested");
+const errors::Error ErrHelp = errors::Error::Sentinel("flag: help requested");
 
 namespace {
-const errors::Error kParseError = errors::Error::New("parse error");
-const errors::Error kRangeError = errors::Error::New("value out of range");
+const errors::Error kParseError = errors::Error::Sentinel("parse error");
+const errors::Error kRangeError = errors::Error::Sentinel("value out of range");
 }  // namespace
 
 bool ParseBool(const std::string& s, bool& out) {

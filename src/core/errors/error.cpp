@@ -2,6 +2,9 @@
 
 #include "core/errors/envelope.hpp"
 
+#include <mutex>
+#include <vector>
+
 namespace brinwex::errors {
 
 struct Error::Impl {
@@ -12,6 +15,16 @@ struct Error::Impl {
 
 Error Error::New(std::string text) {
   return Error(std::make_shared<const Impl>(Impl{std::move(text), Error(), std::nullopt}));
+}
+
+Error Error::Sentinel(std::string text) {
+  // Kept reachable (not leaked) and never destroyed.
+  static std::mutex* mu = new std::mutex();
+  static std::vector<Error>* kept = new std::vector<Error>();
+  Error e = New(std::move(text));
+  std::lock_guard<std::mutex> g(*mu);
+  kept->push_back(e);
+  return e;
 }
 
 Error Error::Wrapping(std::string text, Error cause) {
@@ -31,8 +44,8 @@ Error Error::FromEnvelope(const ErrorEnvelope& env) {
 }
 
 const std::string& Error::Text() const {
-  static const std::string empty;
-  return impl_ ? impl_->text : empty;
+  static const std::string* empty = new std::string();
+  return impl_ ? impl_->text : *empty;
 }
 
 Error Error::Cause() const { return impl_ ? impl_->cause : Error(); }

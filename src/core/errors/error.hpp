@@ -23,6 +23,9 @@ class Error {
   // A plain error with the given text. Each call makes a new identity, so a
   // value kept in a global is a sentinel that Is() recognises through wraps.
   static Error New(std::string text);
+  // The same for a package-level sentinel: its value outlives the global,
+  // so threads still running while the process exits can copy it safely.
+  static Error Sentinel(std::string text);
   // An error with its own text that wraps `cause` (Go's fmt.Errorf with %w).
   static Error Wrapping(std::string text, Error cause);
   // "prefix: <cause text>", wrapping cause. Wrapping no error gives no error.

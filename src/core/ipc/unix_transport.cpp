@@ -16,8 +16,8 @@
 
 namespace brinwex::ipc {
 
-const errors::Error ErrEOF = errors::Error::New("EOF");
-const errors::Error ErrConnClosed = errors::Error::New("use of closed network connection");
+const errors::Error ErrEOF = errors::Error::Sentinel("EOF");
+const errors::Error ErrConnClosed = errors::Error::Sentinel("use of closed network connection");
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 namespace brinwex::types {
 
-const errors::Error ErrJSONSyntax = errors::Error::New("json: syntax error");
-const errors::Error ErrJSONType = errors::Error::New("json: cannot unmarshal");
+const errors::Error ErrJSONSyntax = errors::Error::Sentinel("json: syntax error");
+const errors::Error ErrJSONType = errors::Error::Sentinel("json: cannot unmarshal");
 
 namespace {
 

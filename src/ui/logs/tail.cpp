@@ -16,7 +16,7 @@
 namespace brinwex::logs {
 namespace {
 
-const errors::Error ErrQueueClosed = errors::Error::New("logs: batch queue closed");
+const errors::Error ErrQueueClosed = errors::Error::Sentinel("logs: batch queue closed");
 
 errors::Error readError(const std::string& step, const std::string& path, int err) {
   return errors::Error::New("logs: " + step + " " + path + ": " + base::ErrnoText(err));
