@@ -25,7 +25,13 @@ const std::vector<std::string> oneMillionContextModels = {
 };
 
 const re2::RE2& modelPattern() {
-  static const re2::RE2 pattern(R"re("model"\s*:\s*"([^"]+)")re");
+  // Bytes, not UTF-8: a name holding a byte that is not valid UTF-8 still
+  // matches whole, rather than the line being passed over for an older one.
+  static const re2::RE2 pattern(R"re("model"\s*:\s*"([^"]+)")re", [] {
+    re2::RE2::Options o;
+    o.set_encoding(re2::RE2::Options::EncodingLatin1);
+    return o;
+  }());
   return pattern;
 }
 

@@ -133,6 +133,8 @@ TEST(LastModelInTranscript, LastNamedModelWins) {
       {"CRLF and no final newline", "{\"model\":\"m1\"}\r\n{\"model\":\"m2\"}", "m2"},
       {"no model", "{\"a\":1}\n\n", ""},
       {"empty model does not match", "{\"model\":\"m1\"}\n{\"model\":\"\"}\n", "m1"},
+      {"a byte that is not UTF-8 is part of the name", Line("claude-opus-4-6") + Line("x\xffy"), "x\xffy"},
+      {"UTF-8 names match whole", Line("claude-opus-4-6") + Line("mod\xc3\xa8le"), "mod\xc3\xa8le"},
   };
   for (const auto& c : cases) {
     std::string path = d.path() + "/t.jsonl";
