@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tui/renderer.hpp"
 #include "tui/style.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
@@ -111,6 +112,26 @@ BENCHMARK_CAPTURE(BM_Frame200x60, ansi256, tui::ColorProfile::ANSI256, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Frame200x60, nocolor, tui::ColorProfile::TrueColor, true)
     ->Unit(benchmark::kMicrosecond);
+
+// The renderer's diff of two consecutive widget frames (the tick moves the
+// tab bar, the card figures, the chip row and the spinner), as the program
+// draws them one after the other.
+void BM_RendererDiffWidgetFrames(benchmark::State& state) {
+  tui::ScopedProfile p(tui::ColorProfile::TrueColor);
+  const theme::Tokens t = theme::forTheme("tokyo-night-storm", false);
+  const std::string frames[2] = {BuildFrame(t, 0), BuildFrame(t, 1)};
+  tui::Renderer r;
+  r.Resize(tui::Size{kWidth, kHeight});
+  r.Render(frames[1]);
+  std::size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    std::string out = r.Render(frames[i++ % 2]);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["diff_bytes"] = double(bytes);
+}
+BENCHMARK(BM_RendererDiffWidgetFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_StringWidth(benchmark::State& state) {
   const std::string line = "\x1b[1;38;2;1;2;3mclaude-code\x1b[0m compressor on 12345 tokens 日本語 ✓ "
