@@ -224,34 +224,13 @@ std::string buildBgSeq(std::string_view themeName, tui::ColorProfile profile) {
   return "\x1b[" + tui::ColorSGR(rgb, tui::ColorProfile::TrueColor, true) + "m";
 }
 
-tui::ColorProfile bgProfile(tui::ColorProfile p,
-                            const std::function<std::string(const char*)>& getenv) {
-  if (p != tui::ColorProfile::NoColor) return p;
-  const auto capable = tui::DetectProfile(true, [&getenv](const char* name) {
-    return std::string_view(name) == "NO_COLOR" ? std::string() : getenv(name);
-  });
-  switch (capable) {
-    case tui::ColorProfile::ANSI256:
-    case tui::ColorProfile::ANSI16:
-      return capable;
-    default:
-      return tui::ColorProfile::TrueColor;
-  }
-}
-
 const std::string& loadBgANSISeq() {
   constexpr std::size_t kProfiles = 5;
   static std::array<std::once_flag, kProfiles> once;
   static std::array<std::string, kProfiles> seq;
   const auto p = tui::DefaultProfile();
   const auto i = std::size_t(p);
-  std::call_once(once[i], [&] {
-    const auto written = bgProfile(p, [](const char* name) {
-      const char* v = std::getenv(name);
-      return std::string(v ? v : "");
-    });
-    seq[i] = buildBgSeq(kDefaultTheme, written);
-  });
+  std::call_once(once[i], [&] { seq[i] = buildBgSeq(kDefaultTheme, p); });
   return seq[i];
 }
 

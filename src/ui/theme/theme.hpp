@@ -84,18 +84,10 @@ Tokens forTheme(std::string_view name, bool noColor);
 // s with the page background re-applied after every reset sequence
 // ESC "[0m" (nothing added at the start or the end). The background is the
 // theme's "base" colour, written for the default colour profile: 24-bit
-// ("\x1b[48;2;10;12;16m") for true colour, the nearest 256 or 16 colour for
-// those profiles. NO_COLOR does not turn the page background off: under it
-// the colour is written as the terminal can show it (bgProfile). Computed
-// once per process and profile.
+// ("\x1b[48;2;10;12;16m") for true colour and whenever colours are off
+// (NO_COLOR does not turn the page background off), the nearest 256 or 16
+// colour otherwise. Computed once per process and profile.
 std::string FillBg(std::string_view s);
-
-// The profile the page background is written in for the default profile p:
-// p itself, except that under NoColor it is what the terminal could show
-// without NO_COLOR (COLORTERM, TERM; getenv gives "" for an unset
-// variable), and 24-bit when that is no colour at all.
-tui::ColorProfile bgProfile(tui::ColorProfile p,
-                            const std::function<std::string(const char*)>& getenv);
 
 // The page-background escape of a theme's "base" colour for a profile; empty
 // when the theme or colour is missing or malformed.

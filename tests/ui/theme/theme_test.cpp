@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -215,31 +214,6 @@ TEST(FillBg, FollowsTheColourProfile) {
   EXPECT_EQ(buildBgSeq("no-such-theme", tui::ColorProfile::TrueColor), "");
   tui::ScopedProfile p(tui::ColorProfile::ANSI256);
   EXPECT_EQ(Visible(FillBg("\x1b[0m")), "\\e[0m\\e[48;5;232m");
-}
-
-TEST(FillBg, UnderNoColorWritesThePageColourAsTheTerminalCanShowIt) {
-  using tui::ColorProfile;
-  struct Case {
-    ColorProfile profile;
-    std::map<std::string, std::string> env;
-    ColorProfile want;
-  };
-  const Case cases[] = {
-      {ColorProfile::NoColor, {{"NO_COLOR", "1"}, {"TERM", "xterm-256color"}}, ColorProfile::ANSI256},
-      {ColorProfile::NoColor, {{"NO_COLOR", "1"}, {"TERM", "xterm"}}, ColorProfile::ANSI16},
-      {ColorProfile::NoColor, {{"NO_COLOR", "1"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
-       ColorProfile::TrueColor},
-      {ColorProfile::NoColor, {{"NO_COLOR", "1"}, {"TERM", "dumb"}}, ColorProfile::TrueColor},
-      {ColorProfile::ANSI16, {{"COLORTERM", "truecolor"}}, ColorProfile::ANSI16},
-      {ColorProfile::Ascii, {}, ColorProfile::Ascii},
-  };
-  for (const auto& c : cases) {
-    auto env = [&c](const char* name) {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? std::string() : it->second;
-    };
-    EXPECT_EQ(bgProfile(c.profile, env), c.want) << tui::ProfileName(c.profile) << " " << c.env.size();
-  }
 }
 
 }  // namespace
