@@ -253,6 +253,8 @@ class WithServiceTest(OrgCase):
             (("org", "list", "--timeout", "200ms"), b"org list: refresh account: context deadline exceeded"),
             (("org", "current", "--timeout=200ms"), b"org current: refresh account: context deadline exceeded"),
             (("org", "switch", "--timeout", "200ms", "org_2"), b"org switch: context deadline exceeded"),
+            # A flag may stand before its subcommand.
+            (("org", "--timeout", "200ms", "switch", "org_2"), b"org switch: context deadline exceeded"),
         ]
         for args, text in cases:
             r = self.run_brinwex(*args, timeout=4)  # the default of 5 s would overrun this
