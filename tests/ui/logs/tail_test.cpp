@@ -323,6 +323,18 @@ TEST_F(TailTest, DestroyingTheHandleEndsTheTask) {
   EXPECT_FALSE(ch->Pop().has_value());  // and closed it
 }
 
+TEST_F(TailTest, CloseDuringThePauseBetweenPasses) {
+  // A missing directory makes every pass fail at once, so the task spends
+  // its time in the pause; closing must be safe whenever it comes, even as
+  // the pause runs out.
+  const std::string missing = dir_ + "/no-such-dir/brinwexd.log";
+  for (int i = 0; i < 500; ++i) {
+    auto handle = newTailHandle(missing, TailOptions{std::chrono::milliseconds(1)});
+    std::this_thread::sleep_for(std::chrono::microseconds(900 + i % 200));
+    handle.reset();
+  }
+}
+
 TEST_F(TailTest, TailCmdTakesOneBatch) {
   auto ch = std::make_shared<BatchQueue>();
   base::Context bg = base::Context::Background();
