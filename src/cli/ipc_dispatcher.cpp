@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
@@ -76,21 +77,35 @@ struct ipcDispatcher::State : std::enable_shared_from_this<ipcDispatcher::State>
   // Makes c the live client and starts its forwarding task; a client that
   // arrives once shutdown has begun is closed instead.
   bool install(std::shared_ptr<ipc::Client> c) {
+    std::list<std::shared_ptr<Forwarder>> ended;
+    bool installed = false;
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (!stopping.load()) {
         cli = c;
-        startForwarder(c);
-        return true;
+        ended = startForwarder(c);
+        installed = true;
       }
     }
+    // The tasks of earlier connections that have ended are released here,
+    // so a service that keeps dropping the link leaves no threads behind.
+    for (auto& fw : ended) fw->thread.join();
+    if (installed) return true;
     (void)c->Close();
     return false;
   }
 
-  void startForwarder(const std::shared_ptr<ipc::Client>& c) {
+  // Starts c's forwarding task; gives back the tasks that have ended, for
+  // the caller to join outside the locks.
+  std::list<std::shared_ptr<Forwarder>> startForwarder(const std::shared_ptr<ipc::Client>& c) {
     auto fw = std::make_shared<Forwarder>();
+    std::list<std::shared_ptr<Forwarder>> ended;
     std::lock_guard<std::mutex> g(pumpMu);
+    for (auto it = forwarders.begin(); it != forwarders.end();) {
+      auto next = std::next(it);
+      if ((*it)->finished) ended.splice(ended.end(), forwarders, it);
+      it = next;
+    }
     ++pumpCount;
     forwarders.push_back(fw);
     fw->thread = std::thread([self = shared_from_this(), c, fw] {
@@ -102,6 +117,7 @@ struct ipcDispatcher::State : std::enable_shared_from_this<ipcDispatcher::State>
       }
       self->pumpCv.notify_all();
     });
+    return ended;
   }
 
   void pumpEvents(std::shared_ptr<ipc::Client> c) {
@@ -199,6 +215,11 @@ ipcDispatcher::~ipcDispatcher() { Shutdown(); }
 void ipcDispatcher::Shutdown() { s_->shutdown(); }
 
 const std::string& ipcDispatcher::socket() const { return s_->socket; }
+
+size_t ipcDispatcher::forwardingTasksHeld() const {
+  std::lock_guard<std::mutex> g(s_->pumpMu);
+  return s_->forwarders.size();
+}
 
 errors::Error ipcDispatcher::Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                                   ipc::ResultRef result) {

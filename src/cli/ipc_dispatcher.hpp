@@ -49,6 +49,8 @@ class ipcDispatcher final : public app::IPCDispatcher, public org::Dispatcher, p
   // Runs once, however often it is called.
   void Shutdown();
   const std::string& socket() const;
+  // Forwarding tasks whose threads are not yet released (for tests).
+  size_t forwardingTasksHeld() const;
 
  private:
   std::shared_ptr<State> s_;

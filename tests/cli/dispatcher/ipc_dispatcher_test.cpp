@@ -290,6 +290,24 @@ TEST_F(DispatcherTest, PeerOfAnotherUserCountsAsUnreachable) {
   h.shutdown();
 }
 
+TEST_F(DispatcherTest, ForwardingTasksOfLostConnectionsAreReleased) {
+  // A service that keeps dropping the connection (a crash loop): every
+  // redial starts a forwarding task, and the ended ones must not pile up
+  // for the life of the dashboard.
+  FakeService svc(sock_);
+  auto h = make();
+  for (size_t n = 1; n <= 12; ++n) {
+    auto conn = svc.Connection(n);
+    ASSERT_TRUE(conn) << n;
+    conn->Close();
+    ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnected", n)) << n;
+  }
+  EXPECT_LE(h.dispatcher->forwardingTasksHeld(), 2u);
+  EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  h.shutdown();
+  EXPECT_EQ(h.dispatcher->forwardingTasksHeld(), 0u);
+}
+
 TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {
   FakeService svc(sock_);
   {
