@@ -664,10 +664,23 @@ class Server:
                 os.unlink(self.socket_path)
             finally:
                 probe.close()
+        # Bound under a temporary name beside it and renamed into place once
+        # it listens: a client that finds the socket file can always connect.
+        # A temporary name longer than the path itself might not fit a socket
+        # address; then the path is bound directly.
+        tmp = os.path.join(parent, ".s%d" % os.getpid())
+        if len(tmp.encode()) > len(self.socket_path.encode()):
+            tmp = self.socket_path
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(self.socket_path)
-        os.chmod(self.socket_path, 0o600)
+        self.listener.bind(tmp)
+        os.chmod(tmp, 0o600)
         self.listener.listen(64)
+        if tmp != self.socket_path:
+            os.rename(tmp, self.socket_path)
         threading.Thread(target=self.accept_loop, daemon=True).start()
 
     def accept_loop(self):

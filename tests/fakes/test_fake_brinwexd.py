@@ -125,6 +125,34 @@ class ServeTest(FakeTestCase):
         self.assertEqual(d.violations(), [])
         self.assertEqual([f["method"] for f in d.requests()], ["ping", "handshake"])
 
+    def test_socket_path_appears_only_once_it_listens(self):
+        # Clients (and `brinwex status`) take an existing socket file for a
+        # ready service, so the path must not exist before listen().
+        os.makedirs(self.cfg)
+        path = os.path.join(self.cfg, "brinwexd.sock")
+        server = fakedaemon.Server(self.cfg, path, {}, None, "serve", "127.0.0.1:7878")
+        seen = []
+        real_listen = socket.socket.listen
+
+        def listen(sock, *args):
+            seen.append(os.path.exists(path))
+            return real_listen(sock, *args)
+
+        socket.socket.listen = listen
+        try:
+            server.start_listening()
+        finally:
+            socket.socket.listen = real_listen
+        try:
+            self.assertEqual(seen, [False])
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+            self.assertEqual(sorted(os.listdir(self.cfg)), ["brinwexd.sock"])
+            link = self.link(path)
+            self.assertTrue(link.call("ping")["result"]["ok"])
+        finally:
+            server.exit_event.set()
+            server.cleanup()
+
     def test_every_method_has_a_default_answer(self):
         d = self.daemon().start()
         link = self.link(d.socket())
