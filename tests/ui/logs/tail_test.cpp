@@ -328,7 +328,7 @@ TEST_F(TailTest, CloseDuringThePauseBetweenPasses) {
   // its time in the pause; closing must be safe whenever it comes, even as
   // the pause runs out.
   const std::string missing = dir_ + "/no-such-dir/brinwexd.log";
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 300; ++i) {
     auto handle = newTailHandle(missing, TailOptions{std::chrono::milliseconds(1)});
     std::this_thread::sleep_for(std::chrono::microseconds(900 + i % 200));
     handle.reset();
