@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ui/logs/entry.hpp"
@@ -115,7 +116,12 @@ const std::string& BigLog() {
       written += n;
     }
     std::fclose(f);
-    std::atexit([] { std::filesystem::remove(BigLog()); });
+    // Its own copy: this runs after the static path below is destroyed.
+    static const std::string* const doomed = new std::string(p);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove(*doomed, ec);
+    });
     return p;
   }();
   return path;
