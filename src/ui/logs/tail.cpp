@@ -80,6 +80,8 @@ bool pause(const base::Context& ctx, std::chrono::microseconds d) {
 // ---- BatchQueue
 
 errors::Error BatchQueue::Push(const base::Context& ctx, std::vector<Entry> batch) {
+  // A closed follower queues nothing more, even when there is room.
+  if (auto err = ctx.Err()) return err;
   std::unique_lock<std::mutex> lk(mu_);
   if (auto err = ctx.Wait(lk, cv_, [&] { return closed_ || items_.size() < capacity_; })) return err;
   if (closed_) return ErrQueueClosed;

@@ -48,7 +48,8 @@ class BatchQueue {
   explicit BatchQueue(std::size_t capacity = kTailQueueCapacity) : capacity_(capacity) {}
 
   // Adds a batch, waiting while the queue is full. Fails with the context's
-  // error when it ends first, or "logs: batch queue closed".
+  // error when it has ended (before or while waiting), or "logs: batch
+  // queue closed".
   errors::Error Push(const base::Context& ctx, std::vector<Entry> batch);
   // Takes the oldest batch, waiting for one; after Close the batches still
   // queued, then nothing.

@@ -366,6 +366,10 @@ TEST_F(TailTest, PushGivesUpWhenCancelled) {
   canceller.join();
   EXPECT_TRUE(errors::Is(err, base::ErrCanceled)) << (err ? err.Text() : "no error");
   EXPECT_EQ(q.Size(), 1u);
+  // Once cancelled nothing more is queued, even with room.
+  ASSERT_TRUE(q.TryPop().has_value());
+  EXPECT_TRUE(errors::Is(q.Push(ctx, {parseLine("late")}), base::ErrCanceled));
+  EXPECT_EQ(q.Size(), 0u);
 }
 
 }  // namespace
