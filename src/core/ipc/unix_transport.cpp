@@ -144,11 +144,40 @@ errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& pat
   if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
   int fd = sock::Open();
   if (fd < 0) return fail(errnoError("socket", errno));
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
+  // The connect itself never waits for the service to accept: on Linux a
+  // blocking connect to a service whose backlog is full (alive but hung or
+  // stopped) would wait forever, past every caller's deadline. Without
+  // blocking it fails at once, as it does on macOS.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errnoError("connect", err));
+  }
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+    // Some kernels finish the connection later: wait for the outcome.
+    struct pollfd pfd = {fd, POLLOUT, 0};
+    int pr;
+    do {
+      pr = ::poll(&pfd, 1, -1);
+    } while (pr < 0 && errno == EINTR);
+    int soerr = 0;
+    socklen_t len = sizeof soerr;
+    if (pr < 0) {
+      soerr = errno;
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0) {
+      soerr = errno;
+    }
+    rc = soerr == 0 ? 0 : -1;
+    errno = soerr;
+  }
   if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errnoError("connect", err));
+  }
+  if (::fcntl(fd, F_SETFL, flags) != 0) {
     int err = errno;
     ::close(fd);
     return fail(errnoError("connect", err));

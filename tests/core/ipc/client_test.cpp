@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -416,6 +423,41 @@ TEST(UnixTransport, WriteToAClosedPeerFailsWithoutSignal) {
   for (int i = 0; i < 10 && !err; ++i) err = (*c)->Write(data.data(), data.size());
   EXPECT_THAT(err.Text(), ::testing::HasSubstr("broken pipe"));
   std::signal(SIGPIPE, old);
+}
+
+TEST(UnixTransport, DialFailsAtOnceWhenTheServiceAcceptsNoMore) {
+  // A service that is alive but no longer accepts (stopped, hung) and whose
+  // backlog is full: the dial fails instead of waiting for a free slot.
+  TempDir dir;
+  const std::string path = dir.join("d.sock");
+  int lfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(lfd, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  auto dial = std::async(std::launch::async, [&] {
+    UnixTransport t;
+    return t.Dial(path);
+  });
+  const bool ended = dial.wait_for(5s) == std::future_status::ready;
+  ::close(lfd);  // releases a dial that still waits
+  auto c = dial.get();
+  for (int fd : queued) ::close(fd);
+  EXPECT_TRUE(ended) << "the dial waited for the service to accept";
+  ASSERT_FALSE(c);
+  EXPECT_THAT(c.error().Text(), ::testing::StartsWith("ipc: dial unix \"" + path + "\": connect: "));
 }
 
 TEST(UnixTransport, ListenFailsWhereTheSocketCannotBeCreated) {
