@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace brinwex::base {
@@ -14,6 +15,11 @@ struct Context::State {
   bool cancelled = false;
   std::optional<Clock::time_point> deadline;
   std::map<uint64_t, std::function<void()>> callbacks;
+  // Hooks that Cancel is running right now, and on which thread: a removal
+  // waits for its hook to finish, so a hook never touches a waiter's state
+  // after the waiter has moved on.
+  std::map<uint64_t, std::thread::id> firing;
+  std::condition_variable fired;
   uint64_t next = 1;
   bool cancellable = true;
   // Link to the parent's registration so a cancelled parent cancels us.
@@ -61,14 +67,23 @@ Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
 }
 
 void Context::Cancel() const {
-  std::map<uint64_t, std::function<void()>> cbs;
-  {
-    std::lock_guard<std::mutex> g(s_->mu);
-    if (!s_->cancellable || s_->cancelled) return;
-    s_->cancelled = true;
-    cbs.swap(s_->callbacks);
+  std::unique_lock<std::mutex> lk(s_->mu);
+  if (!s_->cancellable || s_->cancelled) return;
+  s_->cancelled = true;
+  // Hooks run one at a time, each taken from the table just before it runs,
+  // so one removed meanwhile never runs at all.
+  while (!s_->callbacks.empty()) {
+    auto it = s_->callbacks.begin();
+    uint64_t h = it->first;
+    std::function<void()> fn = std::move(it->second);
+    s_->callbacks.erase(it);
+    s_->firing.emplace(h, std::this_thread::get_id());
+    lk.unlock();
+    fn();
+    lk.lock();
+    s_->firing.erase(h);
+    s_->fired.notify_all();
   }
-  for (auto& [_, fn] : cbs) fn();
 }
 
 std::optional<Clock::time_point> Context::Deadline() const { return s_->deadline; }
@@ -108,8 +123,14 @@ uint64_t Context::OnCancelLater(std::function<void()> fn) const {
 
 void Context::RemoveOnCancel(uint64_t handle) const {
   if (!handle) return;
-  std::lock_guard<std::mutex> g(s_->mu);
+  std::unique_lock<std::mutex> lk(s_->mu);
   s_->callbacks.erase(handle);
+  // A hook being run elsewhere is waited for; one that removes itself from
+  // inside its own run is not.
+  s_->fired.wait(lk, [&] {
+    auto it = s_->firing.find(handle);
+    return it == s_->firing.end() || it->second == std::this_thread::get_id();
+  });
 }
 
 errors::Error Context::Sleep(Clock::duration d) const {

@@ -40,6 +40,8 @@ class Context {
   // passes). Returns a handle for RemoveOnCancel. When already cancelled,
   // fn runs at once on this thread.
   uint64_t OnCancel(std::function<void()> fn) const;
+  // Unregisters fn; when Cancel is running it on another thread right now,
+  // waits until it has returned.
   void RemoveOnCancel(uint64_t handle) const;
 
   // Blocks until pred() holds (checked under lk) or the context ends.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace brinwex::base {
@@ -52,6 +53,26 @@ TEST(Context, AlreadyCancelledEndsWaitAndSleepAtOnce) {
   EXPECT_TRUE(errors::Is(ctx.Wait(lk, cv, [] { return false; }), ErrCanceled));
   lk.unlock();
   EXPECT_TRUE(errors::Is(ctx.Sleep(1h), ErrCanceled));
+}
+
+TEST(Context, CancelRacingTheEndOfAWaitNeverTouchesTheWaitersState) {
+  // Each round waits on a mutex and condition variable that live only for
+  // that round, while another thread cancels at about the moment the wait
+  // ends on its own deadline.
+  for (int round = 0; round < 300; round++) {
+    Context ctx = Context::WithTimeout(Context::Background(), std::chrono::microseconds(50 + round % 100));
+    std::thread canceller([ctx] {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ctx.Cancel();
+    });
+    {
+      auto m = std::make_unique<std::mutex>();
+      auto cv = std::make_unique<std::condition_variable>();
+      std::unique_lock<std::mutex> lk(*m);
+      (void)ctx.Wait(lk, *cv, [] { return false; });
+    }
+    canceller.join();
+  }
 }
 
 TEST(Context, WaitReturnsWhenPredicateHolds) {
