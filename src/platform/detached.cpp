@@ -13,23 +13,13 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "platform/pipe.hpp"
 #include "platform/process.hpp"
 #include "platform/sigreset.hpp"
 
 namespace brinwex::platform {
 
 namespace {
-
-bool MakeCloexecPipe(int fds[2]) {
-#if defined(__linux__)
-  return ::pipe2(fds, O_CLOEXEC) == 0;
-#else
-  if (::pipe(fds) != 0) return false;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-#endif
-}
 
 errors::Error ErrnoError(const std::string& prefix, int err) {
   return errors::Error::New(prefix + ": " + base::ErrnoText(err));

@@ -15,24 +15,13 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "platform/pipe.hpp"
 #include "platform/process.hpp"
 #include "platform/sigreset.hpp"
 
 namespace brinwex::platform {
 
 namespace {
-
-// A pipe whose ends do not leak into other children.
-bool MakePipe(int fds[2]) {
-#if defined(__linux__)
-  return ::pipe2(fds, O_CLOEXEC) == 0;
-#else
-  if (::pipe(fds) != 0) return false;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-#endif
-}
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -152,8 +141,8 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
 
   Fds f;
   auto wake = std::make_shared<WakePipe>();
-  if (!MakePipe(&f.out_r) || !MakePipe(&f.err_r) || !MakePipe(&f.exec_r) || !MakePipe(wake->fds) ||
-      (opts.stdin_data && !MakePipe(&f.in_r))) {
+  if (!MakeCloexecPipe(&f.out_r) || !MakeCloexecPipe(&f.err_r) || !MakeCloexecPipe(&f.exec_r) || !MakeCloexecPipe(wake->fds) ||
+      (opts.stdin_data && !MakeCloexecPipe(&f.in_r))) {
     return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
   }
   int dev_null = -1;

@@ -54,8 +54,13 @@ errors::Error MkdirAll(const std::string& dir, mode_t mode) {
   return {};
 }
 
-errors::Result<std::string> ReadFile(const std::string& path) {
+errors::Result<std::string> ReadFile(const std::string& path, bool* missing) {
+  if (missing) *missing = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && missing && errno == ENOENT) {
+    *missing = true;
+    return std::string();
+  }
   if (fd < 0) return SysErr("open " + path, errno);
   std::string out;
   char buf[65536];

@@ -34,8 +34,9 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data,
 // Creates dir and its missing parents with mode (like mkdir -p).
 errors::Error MkdirAll(const std::string& dir, mode_t mode);
 
-// Reads a whole file.
-errors::Result<std::string> ReadFile(const std::string& path);
+// Reads a whole file. With `missing` given, a file that does not exist is
+// no error: *missing is set and the result is empty.
+errors::Result<std::string> ReadFile(const std::string& path, bool* missing = nullptr);
 
 // Opens path with flags plus O_NOFOLLOW|O_CLOEXEC; -1 and errno on failure
 // (ELOOP when path is a symbolic link).

@@ -210,28 +210,9 @@ errors::Result<Decoded> Decode(std::string_view text) {
 
 // The whole file; missing is set (and no error) when it does not exist.
 errors::Error ReadAll(const std::string& path, std::string& out, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return {};
-    }
-    return errors::Error::New("open " + path + ": " + base::ErrnoText(errno));
-  }
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return errors::Error::New("read " + path + ": " + base::ErrnoText(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto data = base::ReadFile(path, &missing);
+  if (!data) return data.error();
+  out.append(*data);
   return {};
 }
 
