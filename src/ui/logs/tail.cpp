@@ -51,30 +51,6 @@ std::int64_t startOffset(const std::string& path) {
   return size - window;
 }
 
-// Waits for d, or less when ctx is cancelled first; true when cancelled.
-// The wake-up state belongs to the cancel hook as much as to the waiter: a
-// cancellation whose hook runs just as the pause runs out must not touch a
-// waiter that has already returned.
-bool pause(const base::Context& ctx, std::chrono::microseconds d) {
-  struct Wake {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool cancelled = false;
-  };
-  auto wake = std::make_shared<Wake>();
-  const std::uint64_t hook = ctx.OnCancel([wake] {
-    std::lock_guard<std::mutex> lk(wake->mu);
-    wake->cancelled = true;
-    wake->cv.notify_all();
-  });
-  {
-    std::unique_lock<std::mutex> lk(wake->mu);
-    wake->cv.wait_for(lk, d, [&] { return wake->cancelled; });
-  }
-  ctx.RemoveOnCancel(hook);
-  return static_cast<bool>(ctx.Err());
-}
-
 }  // namespace
 
 // ---- BatchQueue
@@ -263,7 +239,7 @@ std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions o
   handle->task = std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
     while (!closed->load()) {
       (void)TailFileCtx(ctx, path, *ch, [&ready] { ready->fetch_add(1); });
-      if (pause(ctx, options.restartDelay)) break;
+      if (ctx.Sleep(options.restartDelay)) break;
     }
     ch->Close();
   });
