@@ -17,7 +17,7 @@
 //       }
 //       return {};
 //     }
-//     std::string View() override { return "count: " + std::to_string(n); }
+//     std::string View() const override { return "count: " + std::to_string(n); }
 //   };
 //   Counter model;
 //   tui::Options opts;
@@ -65,8 +65,8 @@ class Model {
   virtual Cmd Update(const Msg& msg) = 0;
   // The whole screen: lines separated by "\n". Called when a frame is drawn
   // (after updates, at most max_fps times a second), not after every
-  // update; it should not change what the model shows.
-  virtual std::string View() = 0;
+  // update; it does not change the model.
+  virtual std::string View() const = 0;
 };
 
 struct Options {

@@ -53,7 +53,7 @@ class TestModel : public Model {
     if (auto* k = m.Get<KeyMsg>(); k && k->String() == "q") return Quit();
     return {};
   }
-  std::string View() override { return view ? view() : "last: " + (seen.empty() ? "" : seen.back()); }
+  std::string View() const override { return view ? view() : "last: " + (seen.empty() ? "" : seen.back()); }
 };
 
 Cmd Say(std::string text) {

@@ -45,7 +45,7 @@ class Example : public tui::Model {
     return {};
   }
 
-  std::string View() override {
+  std::string View() const override {
     static const char* frames[] = {"|", "/", "-", "\\"};
     std::vector<std::string> lines = {
         "tui example  pid: " + std::to_string(::getpid()),
