@@ -7,7 +7,7 @@ namespace brinwex::cli {
 // back to main unchanged.
 Error runDaemon(const Args& args, File& out, File& err) {
   auto root = daemon::RootCmd(out, err, [](File& o) { return runStatus(o); });
-  return daemon::Execute(*root, args, out, err);
+  return cmdtree::Execute(*root, args, out, err);
 }
 
 }  // namespace brinwex::cli

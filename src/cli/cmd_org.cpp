@@ -8,7 +8,7 @@ namespace brinwex::cli {
 // made for each request; its error goes back to main unchanged.
 Error runOrg(const Args& args, File& out, File& err) {
   auto root = org::RootCmd(out, err, orgDispatcherFactory);
-  return daemon::Execute(*root, args, out, err);
+  return cmdtree::Execute(*root, args, out, err);
 }
 
 }  // namespace brinwex::cli

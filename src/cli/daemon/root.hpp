@@ -1,5 +1,5 @@
 // The `daemon` command group: "daemon start", "daemon stop" and "daemon
-// status" as a command tree (see tree.hpp). The entry point builds it with
+// status" as a command tree (see cli/cmdtree/tree.hpp). The entry point builds it with
 // its own streams and the plain status check, executes it over the words
 // after "daemon" and returns the error unchanged.
 #pragma once
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "cli/daemon/control.hpp"
-#include "cli/daemon/tree.hpp"
+#include "cli/cmdtree/tree.hpp"
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::daemon {
+
+using cmdtree::Command;
 
 using StatusFunc = std::function<errors::Error(base::File& out)>;
 

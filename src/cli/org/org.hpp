@@ -1,7 +1,7 @@
 // The `org` command group: list the signed-in user's organisations, show
 // the active one, switch it. Requests go through a Dispatcher that the
 // factory makes for the one command (clean-up at the end of the action).
-// The tree shares the daemon group's conventions (cli/daemon/tree.hpp).
+// The tree shares the daemon group's conventions (cli/cmdtree/tree.hpp).
 // Unreachable service: errors wrapping ErrDaemonDown (exit 2); switching to
 // an organisation the user does not belong to: ErrNotMember (exit 3).
 #pragma once
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/daemon/tree.hpp"
+#include "cli/cmdtree/tree.hpp"
 #include "cli/org/dispatcher.hpp"
 #include "cli/org/sentinels.hpp"
 #include "core/auth/auth.hpp"
@@ -23,7 +23,7 @@
 
 namespace brinwex::org {
 
-using daemon::Command;
+using cmdtree::Command;
 
 // The params of "switchOrg" as this command sends them.
 struct SwitchOrgParams {

@@ -47,7 +47,7 @@ std::unique_ptr<Command> SwitchCmd(base::File& out, base::File& err, DispatcherF
                   "Switch the active organisation by id or slug. The identifier is treated as opaque; the daemon "
                   "resolves it.",
                   timeout, "daemon IPC deadline");
-  cmd->args = daemon::ExactArgs(1);
+  cmd->args = cmdtree::ExactArgs(1);
   cmd->run = [&out, &err, factory, timeout](Command&, const std::vector<std::string>& args) {
     return runSwitch(base::Context::Background(), out, err, factory, *timeout, args[0]);
   };

@@ -323,7 +323,7 @@ TEST(OrgTree, SwitchNeedsExactlyOneArgumentBeforeAnyRequest) {
     Script s;
     Out o;
     auto root = RootCmd(o.out, o.err, s.Factory());
-    auto e = daemon::Execute(*root, args, o.out, o.err);
+    auto e = cmdtree::Execute(*root, args, o.out, o.err);
     std::string want = "accepts 1 arg(s), received " + std::to_string(args.size() - 1);
     EXPECT_EQ(e.Text(), want);
     EXPECT_EQ(o.err.Contents(), "Error: " + want + "\n");
@@ -336,13 +336,13 @@ TEST(OrgTree, UnknownSubcommandAndHelp) {
   Script s;
   Out o;
   auto root = RootCmd(o.out, o.err, s.Factory());
-  auto e = daemon::Execute(*root, {"lst"}, o.out, o.err);
+  auto e = cmdtree::Execute(*root, {"lst"}, o.out, o.err);
   EXPECT_THAT(e.Text(), HasSubstr("unknown command \"lst\" for \"org\""));
   EXPECT_THAT(o.err.Contents(), HasSubstr("Run 'org --help' for usage.\n"));
 
   Out h;
   auto root2 = RootCmd(h.out, h.err, s.Factory());
-  EXPECT_FALSE(daemon::Execute(*root2, {"switch", "--help"}, h.out, h.err));
+  EXPECT_FALSE(cmdtree::Execute(*root2, {"switch", "--help"}, h.out, h.err));
   EXPECT_THAT(h.out.Contents(), HasSubstr("Usage:\n  org switch <id|slug> [flags]\n"));
   EXPECT_THAT(h.out.Contents(), HasSubstr("      --timeout duration   daemon IPC deadline (default 5s)\n"));
 }

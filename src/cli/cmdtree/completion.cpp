@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/daemon/tree.hpp"
+#include "cli/cmdtree/tree.hpp"
 
-namespace brinwex::daemon {
+namespace brinwex::cmdtree {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::string FishCompletion(const Command& root) {
   return s;
 }
 
-}  // namespace brinwex::daemon
+}  // namespace brinwex::cmdtree

@@ -1,5 +1,5 @@
-// The command tree of the `daemon` group (and of the `org` group, which
-// shares its conventions): commands with POSIX-style flags parsed by CLI11,
+// The command tree of the `daemon` and `org` groups (and of any group that
+// shares their conventions): commands with POSIX-style flags parsed by CLI11,
 // with the words users of such trees expect: "Error: <text>" on standard
 // error, the usage text on standard output, generated `help` and
 // `completion` (bash, zsh, fish) subcommands, "-h"/"--help" on every
@@ -16,7 +16,7 @@
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
 
-namespace brinwex::daemon {
+namespace brinwex::cmdtree {
 
 class Command;
 
@@ -111,4 +111,4 @@ std::string BashCompletion(const Command& root);
 std::string ZshCompletion(const Command& root);
 std::string FishCompletion(const Command& root);
 
-}  // namespace brinwex::daemon
+}  // namespace brinwex::cmdtree

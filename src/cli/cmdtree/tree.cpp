@@ -1,4 +1,4 @@
-#include "cli/daemon/tree.hpp"
+#include "cli/cmdtree/tree.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +9,7 @@
 #include "core/base/flagset.hpp"
 #include "core/base/text.hpp"
 
-namespace brinwex::daemon {
+namespace brinwex::cmdtree {
 
 ArgsRule ArbitraryArgs() { return {ArgsRule::Kind::Arbitrary, 0}; }
 ArgsRule ExactArgs(int n) { return {ArgsRule::Kind::Exact, n}; }
@@ -521,4 +521,4 @@ errors::Error Execute(Command& root, const std::vector<std::string>& args, base:
   return {};
 }
 
-}  // namespace brinwex::daemon
+}  // namespace brinwex::cmdtree

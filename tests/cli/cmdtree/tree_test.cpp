@@ -1,14 +1,11 @@
 // The command-tree conventions: what a user sees for help, bad words, bad
 // flags and wrong argument counts, and which command runs with what.
-#include "cli/daemon/tree.hpp"
+#include "cli/cmdtree/tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/daemon/root.hpp"
-#include "cli/daemon/sentinels.hpp"
-
-namespace brinwex::daemon {
+namespace brinwex::cmdtree {
 namespace {
 
 using namespace std::chrono_literals;
@@ -251,40 +248,5 @@ TEST(CommandTree, CompletionCommand) {
   EXPECT_EQ(extra.err.Text(), "unknown command \"more\" for \"tool completion bash\"");
 }
 
-TEST(DaemonTree, FlagsHelpAndStatus) {
-  auto out = base::File::Buffer();
-  auto err = base::File::Buffer();
-  int calls = 0;
-  auto status = [&](base::File& o) {
-    calls++;
-    (void)o.Write("brinwex inactive\n");
-    return errors::Error::New("brinwex inactive");
-  };
-  auto root = RootCmd(out, err, status);
-  auto e = Execute(*root, {"status", "ignored", "words"}, out, err);
-  EXPECT_EQ(e.Text(), "brinwex inactive");
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(err.Contents(), "");  // the status command's errors are not printed
-  EXPECT_THAT(out.Contents(), StartsWith("brinwex inactive\nUsage:\n  daemon status [flags]\n"));
-
-  auto out2 = base::File::Buffer();
-  auto root2 = RootCmd(out2, err, status);
-  EXPECT_FALSE(Execute(*root2, {"stop", "--help"}, out2, err));
-  EXPECT_EQ(out2.Contents(),
-            "Stop the brinwexd daemon, draining in-flight IPC + proxy requests through the lifecycle FSM. "
-            "Idempotent: exits 0 if no daemon is running.\n"
-            "\n"
-            "Usage:\n"
-            "  daemon stop [flags]\n"
-            "\n"
-            "Flags:\n"
-            "      --force            skip graceful drain; send SIGKILL (or TerminateProcess on Windows) directly\n"
-            "      --grace duration   drain window the daemon honors for in-flight work (advisory in v1) (default "
-            "10s)\n"
-            "  -h, --help             help for stop\n"
-            "      --wait duration    max time the CLI waits for the daemon process to exit before SIGTERM fallback "
-            "(default 15s)\n");
-}
-
 }  // namespace
-}  // namespace brinwex::daemon
+}  // namespace brinwex::cmdtree
