@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 #include "cli/harness/detect.hpp"
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
@@ -26,7 +26,7 @@ struct SetupHost {
   base::File in;
   base::File out;
   harness::Env env;
-  std::function<errors::Result<cleanup::paths::Resolver>()> newResolver = cleanup::paths::NewResolver;
+  std::function<errors::Result<userfiles::Resolver>()> newResolver = userfiles::NewResolver;
 };
 SetupHost realSetupHost(base::File out);
 

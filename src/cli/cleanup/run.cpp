@@ -38,7 +38,7 @@ void waitForLockGone(const base::Context& ctx, const std::string& lock, std::chr
   }
 }
 
-void writeCleanupLock(const paths::Resolver& r) {
+void writeCleanupLock(const userfiles::Resolver& r) {
   if (base::MkdirAll(r.ConfigDir(), 0755)) return;
   std::string text = std::to_string(::getpid()) + "\n" + std::to_string(nowMillis()) + "\n";
   base::AtomicWriteOptions o;
@@ -53,7 +53,7 @@ errors::Result<Summary> Run(const base::Context& ctx, const Options& opts) { ret
 errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, const RunDeps& deps) {
   auto resolved = deps.newResolver();
   if (!resolved) return errors::Error::Wrap("cleanup: resolve paths", resolved.error());
-  paths::Resolver r = *resolved;
+  userfiles::Resolver r = *resolved;
   if (!opts.ConfigDirOverride.empty()) r.SetConfigDirOverride(opts.ConfigDirOverride);
 
   if (!opts.DryRun) writeCleanupLock(r);

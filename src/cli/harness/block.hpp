@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 #include "cli/harness/detect.hpp"
 #include "core/errors/error.hpp"
 
@@ -67,7 +67,7 @@ errors::Result<bool> Upsert(const std::string& path, const std::string& flavour,
 // The start-up file for the user's shell: PowerShell entries on Windows,
 // else the entry named after $SHELL (zsh, fish, bash), else "profile",
 // else the first entry. False when files is empty.
-std::pair<cleanup::paths::RcFile, bool> ResolveShellTarget(const Env& env,
-                                                           const std::vector<cleanup::paths::RcFile>& files);
+std::pair<userfiles::RcFile, bool> ResolveShellTarget(const Env& env,
+                                                    const std::vector<userfiles::RcFile>& files);
 
 }  // namespace brinwex::harness

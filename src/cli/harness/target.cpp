@@ -6,7 +6,7 @@
 
 namespace brinwex::harness {
 
-using cleanup::paths::RcFile;
+using userfiles::RcFile;
 
 namespace {
 

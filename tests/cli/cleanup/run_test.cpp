@@ -41,7 +41,7 @@ struct RunFixture : ::testing::Test {
   std::string plist = home + "/Library/LaunchAgents/ai.brinwex.daemon.plist";
 
   void SetUp() override {
-    deps.newResolver = [this]() -> errors::Result<paths::Resolver> { return paths::Resolver(home); };
+    deps.newResolver = [this]() -> errors::Result<userfiles::Resolver> { return userfiles::Resolver(home); };
     deps.runner = &launchctl;
     deps.lockWait = std::chrono::milliseconds(200);
     deps.lockPoll = std::chrono::milliseconds(5);
@@ -146,7 +146,7 @@ TEST_F(RunFixture, ErrorsInStepOrder) {
 }
 
 TEST_F(RunFixture, ResolverFailure) {
-  deps.newResolver = []() -> errors::Result<paths::Resolver> {
+  deps.newResolver = []() -> errors::Result<userfiles::Resolver> {
     return errors::Error::New("paths: resolve HOME: $HOME is not defined");
   };
   auto s = RunWith(base::Context::Background(), opts, deps);

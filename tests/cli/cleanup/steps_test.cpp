@@ -19,43 +19,13 @@ namespace fs = std::filesystem;
 
 const std::string kBlock = harness::BuildBlock("zsh", 7878, {"claude-code"});
 
-TEST(Paths, Targets) {
-  paths::Resolver r("/h");
-  EXPECT_EQ(r.ConfigDir(), "/h/Library/Application Support/brinwex");
-  EXPECT_EQ(r.LaunchAgentPlist(), "/h/Library/LaunchAgents/ai.brinwex.daemon.plist");
-  r.SetConfigDirOverride("/cfg");
-  EXPECT_EQ(r.AuthFile(), "/cfg/auth.json");
-  EXPECT_EQ(r.LockFile(), "/cfg/brinwexd.lock");
-  EXPECT_EQ(r.CleanupLockFile(), "/cfg/cleanup.lock");
-  EXPECT_EQ(r.LaunchAgentPlist(), "/h/Library/LaunchAgents/ai.brinwex.daemon.plist");
-  EXPECT_EQ(r.UserDataFileTargets(),
-            (std::vector<std::string>{"/cfg/auth.json", "/cfg/config.toml", "/cfg/brinwexd.lock", "/cfg/cleanup.lock",
-                                      "/cfg/brinwex-tui.log", "/cfg/brinwexd.log", "/cfg/brinwexd.sock",
-                                      "/cfg/brinwexd.sock.path", "/cfg/stats.cache"}));
-  EXPECT_EQ(r.UserDataDirTargets(), (std::vector<std::string>{"/cfg/logs", "/cfg/cache"}));
-  auto rc = r.RcFiles();
-  ASSERT_EQ(rc.size(), 4u);
-  EXPECT_EQ(rc[0].Shell, "zsh");
-  EXPECT_EQ(rc[3].Path, "/h/.bash_profile");
-}
-
-TEST(Paths, NewResolverNeedsHome) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  ::unsetenv("HOME");
-  auto r = paths::NewResolver();
-  if (old) ::setenv("HOME", saved.c_str(), 1);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text().rfind("paths: resolve HOME: ", 0), 0u) << r.error().Text();
-}
-
 TEST(Uninject, EveryFileProcessedErrorsCollected) {
   testing::TempDir home;
   writeFile(home.join(".zshrc"), "a\n\n" + kBlock + "\n");
   writeFile(home.join(".profile"), "untouched\n");
   fs::create_directories(home.join(".bashrc"));  // unreadable as a file
   writeFile(home.join(".bash_profile"), kBlock + "\n\n" + kBlock + "\n");
-  paths::Resolver r(home.path());
+  userfiles::Resolver r(home.path());
   Options opts;
   auto res = envinject::Uninject(opts, r);
   EXPECT_EQ(res.Changed, (std::vector<std::string>{home.join(".zshrc"), home.join(".bash_profile")}));
@@ -101,7 +71,7 @@ TEST(Service, LaunchdTargetIsTheUserDomainWhateverTheEnvironment) {
 
 struct ServiceFixture : ::testing::Test {
   testing::TempDir home;
-  paths::Resolver r{home.path()};
+  userfiles::Resolver r{home.path()};
   Options opts;
   void SetUp() override {
     opts.UnloadService = true;
@@ -178,7 +148,7 @@ TEST(ExecRunner, ReportsTheRealExitWhateverAllowFailSays) {
 
 struct WipeFixture : ::testing::Test {
   testing::TempDir root;
-  paths::Resolver r{root.join("home")};
+  userfiles::Resolver r{root.join("home")};
   Options opts;
   void SetUp() override { r.SetConfigDirOverride(root.join("cfg")); }
 };

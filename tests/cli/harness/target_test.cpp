@@ -7,7 +7,7 @@
 namespace brinwex::harness {
 namespace {
 
-using cleanup::paths::RcFile;
+using userfiles::RcFile;
 
 Env envWith(const std::string& goos, std::map<std::string, std::string> vars) {
   Env e;
@@ -20,7 +20,7 @@ Env envWith(const std::string& goos, std::map<std::string, std::string> vars) {
 }
 
 TEST(ResolveShellTarget, SystemStartupFiles) {
-  auto files = cleanup::paths::rcFilesImpl("/h");
+  auto files = userfiles::rcFilesImpl("/h");
   struct Case {
     std::string shell;
     std::string want;

@@ -102,7 +102,7 @@ struct Host {
     h.env.Exists = harness::pathExists;
     h.env.Getenv = [this](const std::string& n) { return n == "SHELL" ? shell : std::string(); };
     std::string home = dir.path();
-    h.newResolver = [home]() -> errors::Result<cleanup::paths::Resolver> { return cleanup::paths::Resolver(home); };
+    h.newResolver = [home]() -> errors::Result<userfiles::Resolver> { return userfiles::Resolver(home); };
     return h;
   }
   std::string zshrc() const { return dir.join(".zshrc"); }
@@ -256,7 +256,7 @@ TEST(ActivationSetup, NotInteractiveWrapsNothing) {
 TEST(ApplyWrapping, ManualFallbackWithoutHome) {
   Host host;
   auto h = host.make(false);
-  h.newResolver = []() -> errors::Result<cleanup::paths::Resolver> {
+  h.newResolver = []() -> errors::Result<userfiles::Resolver> {
     return errors::Error::New("paths: resolve HOME: $HOME is not defined");
   };
   ASSERT_FALSE(applyWrapping(h, {"claude-code"}, 7878, false));

@@ -4,7 +4,7 @@
 
 namespace brinwex::cleanup::envinject {
 
-UninjectResult Uninject(const Options& opts, const paths::Resolver& resolver) {
+UninjectResult Uninject(const Options& opts, const userfiles::Resolver& resolver) {
   UninjectResult out;
   for (const auto& rc : resolver.RcFiles()) {
     auto changed = rcedit::Remove(rc.Path, rc.Shell, opts.DryRun);

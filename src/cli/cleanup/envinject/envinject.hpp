@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/cleanup/options.hpp"
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 
 namespace brinwex::cleanup::envinject {
 
@@ -16,6 +16,6 @@ struct UninjectResult {
   std::vector<std::string> Errors;   // "uninject <path>: <error>"
 };
 
-UninjectResult Uninject(const Options& opts, const paths::Resolver& resolver);
+UninjectResult Uninject(const Options& opts, const userfiles::Resolver& resolver);
 
 }  // namespace brinwex::cleanup::envinject

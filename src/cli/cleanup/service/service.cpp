@@ -25,7 +25,7 @@ std::unique_ptr<Runner> NewExecRunner() { return std::make_unique<execRunner>();
 
 std::string LaunchdTarget() { return "gui/" + std::to_string(::getuid()); }
 
-UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const paths::Resolver& resolver,
+UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const userfiles::Resolver& resolver,
                             Runner& runner) {
   UnregisterResult out;
   const std::string plist = resolver.LaunchAgentPlist();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cleanup/options.hpp"
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 #include "core/base/context.hpp"
 #include "core/errors/error.hpp"
 
@@ -49,7 +49,7 @@ struct UnregisterResult {
   std::vector<std::string> Errors;
 };
 
-UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const paths::Resolver& resolver,
+UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const userfiles::Resolver& resolver,
                             Runner& runner);
 
 }  // namespace brinwex::cleanup::service

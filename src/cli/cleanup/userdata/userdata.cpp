@@ -65,7 +65,7 @@ errors::Error removeAllNoFollow(const std::string& path) {
   return first;
 }
 
-WipeResult Wipe(const Options& opts, const paths::Resolver& resolver) {
+WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
   WipeResult out;
   for (const auto& path : resolver.UserDataFileTargets()) {
     struct stat st;

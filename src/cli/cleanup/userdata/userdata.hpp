@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cleanup/options.hpp"
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 
 namespace brinwex::cleanup::userdata {
 
@@ -20,7 +20,7 @@ struct WipeResult {
   bool ConfigDirRemoved = false;
 };
 
-WipeResult Wipe(const Options& opts, const paths::Resolver& resolver);
+WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver);
 
 // Deletes path and everything below it without following any symbolic
 // link (a link is unlinked, never entered). Returns the first failure;

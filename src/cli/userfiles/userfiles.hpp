@@ -9,7 +9,7 @@
 
 #include "core/errors/error.hpp"
 
-namespace brinwex::cleanup::paths {
+namespace brinwex::userfiles {
 
 // One shell start-up file: its shell kind ("zsh", "bash", "profile",
 // "bash-profile") and its path.
@@ -53,4 +53,4 @@ class Resolver {
 // home directory cannot be determined.
 errors::Result<Resolver> NewResolver();
 
-}  // namespace brinwex::cleanup::paths
+}  // namespace brinwex::userfiles

@@ -1,9 +1,9 @@
-#include "cli/cleanup/paths/paths.hpp"
+#include "cli/userfiles/userfiles.hpp"
 
 #include "core/base/files.hpp"
 #include "core/config/dir.hpp"
 
-namespace brinwex::cleanup::paths {
+namespace brinwex::userfiles {
 
 using base::JoinPath;
 
@@ -49,4 +49,4 @@ errors::Result<Resolver> NewResolver() {
   return Resolver(*home);
 }
 
-}  // namespace brinwex::cleanup::paths
+}  // namespace brinwex::userfiles
