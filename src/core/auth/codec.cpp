@@ -2,6 +2,7 @@
 // fixed: two-space indent, schema order, encoding/json's string escapes.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/auth/auth.hpp"
 #include "core/types/json.hpp"
@@ -92,7 +93,9 @@ struct Decoder {
       out = static_cast<int>(j.get<uint64_t>());
       return;
     }
-    fail("cannot unmarshal " + j.dump() + " into field " + field + " of type int");
+    // The kind only, never the value: the file may hold a token anywhere.
+    fail("cannot unmarshal " + std::string(j.is_number() ? "number" : j.type_name()) + " into field " + field +
+         " of type int");
   }
   void time(const Json& j, types::Time& out, const char* field) {
     if (j.is_null()) return;
@@ -126,6 +129,48 @@ void dispatch(const std::string& key, const std::array<const char*, N>& names, F
   }
 }
 
+// JSON nested deeper than encoding/json accepts. The text is measured before
+// it is parsed, so nothing (parser, decoder, error text) ever walks a deeper
+// value.
+constexpr size_t kMaxNesting = 10000;
+
+bool nestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        i++;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNesting) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) depth--;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// The parser's message without what it last read (nlohmann quotes the text
+// around the fault, which may be part of a token).
+std::string parseErrorText(std::string what) {
+  if (auto p = what.find("] "); what.rfind("[json.exception", 0) == 0 && p != std::string::npos) what.erase(0, p + 2);
+  if (auto p = what.find("; last read:"); p != std::string::npos) what.erase(p);
+  return what;
+}
+
 }  // namespace
 
 std::string Marshal(const File& f) {
@@ -157,13 +202,14 @@ std::string Marshal(const File& f) {
 }
 
 errors::Result<File> Unmarshal(std::string_view text) {
+  if (nestedTooDeep(text)) {
+    return errors::Error::New("exceeded max depth: nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+  }
   Json j;
   try {
     j = Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (auto p = what.find("] "); what.rfind("[json.exception", 0) == 0 && p != std::string::npos) what.erase(0, p + 2);
-    return errors::Error::New(what);
+    return errors::Error::New(parseErrorText(e.what()));
   }
   File f;
   Decoder d;

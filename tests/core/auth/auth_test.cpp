@@ -168,6 +168,44 @@ TEST_F(AuthTest, LoadErrorsCarryTheirCode) {
   }
 }
 
+// A crafted file must neither crash the reader nor put its own text (it may
+// hold a token) into the error: nesting is bounded before anything walks
+// the value, and no message quotes a value of the file.
+TEST_F(AuthTest, HostileFilesFailWithoutEchoingTheirText) {
+  const std::string secret = "eyJhbGciOiJzZWNyZXQ";
+  auto nested = [&](size_t depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  struct Case {
+    std::string name, text, want;
+  };
+  std::vector<Case> cases = {
+      {"schema version nested 70,000 arrays deep", "{\"$schema_version\": " + nested(70000, "\"" + secret + "\"") + "}",
+       "nesting"},
+      {"object member nested past the limit", "{\"cognito\": {\"access_token\": " + nested(10001, "1") + "}}", "nesting"},
+      {"nested objects past the limit", std::string(10001, '{') + "\"" + secret + "\"", "nesting"},
+      {"schema version nested at the limit", "{\"$schema_version\": " + nested(9999, "\"" + secret + "\"") + "}",
+       "cannot unmarshal array"},
+      {"schema version as an object", "{\"$schema_version\": {\"k\": \"" + secret + "\"}}", "cannot unmarshal object"},
+      {"schema version out of range", "{\"$schema_version\": 98765432109876543210}", "cannot unmarshal number"},
+      {"string cut short", "{\"cognito\": {\"access_token\": \"" + secret, "parse error"},
+      {"bare word", "{\"cognito\": {\"access_token\": " + secret + "}}", "parse error"},
+  };
+  for (const auto& c : cases) {
+    write(path_, c.text);
+    auto f = Load(path_);
+    ASSERT_FALSE(f.ok()) << c.name;
+    std::string text = f.error().Text();
+    EXPECT_THAT(text, HasSubstr(c.want)) << c.name;
+    EXPECT_THAT(text, testing::Not(HasSubstr(secret.substr(0, 6)))) << c.name << ": " << text;
+    EXPECT_THAT(text, testing::Not(HasSubstr("98765"))) << c.name << ": " << text;
+    EXPECT_LT(text.size(), 300u) << c.name;
+    auto env = errors::AsEnvelope(f.error());
+    ASSERT_TRUE(env.has_value()) << c.name;
+    EXPECT_EQ(env->Code, "ErrAuthExpired") << c.name;
+  }
+}
+
 TEST_F(AuthTest, UnreadableFileIsAPlainError) {
   ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);  // a directory where the file should be
   auto f = Load(path_);
