@@ -12,6 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/toml_guard.hpp"
 #include "core/config/toml_text.hpp"
 #include "core/errors/envelope.hpp"
 
@@ -163,10 +164,40 @@ errors::Error ParseError(const toml::parse_error& e) {
                             ": " + std::string(e.description()));
 }
 
-errors::Result<Decoded> Decode(std::string_view text) {
+// The first node deeper than kMaxTomlDepth below n (at level `level`).
+const toml::node* TooDeep(const toml::node& n, int level) {
+  if (level > kMaxTomlDepth) return &n;
+  if (const auto* t = n.as_table()) {
+    for (const auto& [k, v] : *t) {
+      if (const auto* deep = TooDeep(v, level + 1)) return deep;
+    }
+  } else if (const auto* a = n.as_array()) {
+    for (const auto& v : *a) {
+      if (const auto* deep = TooDeep(v, level + 1)) return deep;
+    }
+  }
+  return nullptr;
+}
+
+// Text as a TOML document, or why it is not one this reader takes. The guard
+// runs first, so the parser and the depth walk only see bounded nesting.
+errors::Result<toml::table> Parse(std::string_view text) {
+  if (auto err = tomlGuard(text)) return err;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) return ParseError(parsed.error());
-  const toml::table& root = parsed.table();
+  toml::table root = std::move(parsed).table();
+  if (const auto* deep = TooDeep(root, 0)) {
+    const auto& pos = deep->source().begin;
+    return errors::Error::New("toml: line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) +
+                              ": nested deeper than " + std::to_string(kMaxTomlDepth) + " levels");
+  }
+  return root;
+}
+
+errors::Result<Decoded> Decode(std::string_view text) {
+  auto parsed = Parse(text);
+  if (!parsed) return parsed.error();
+  const toml::table& root = *parsed;
 
   Decoded d;
   Snapshot& s = d.snap;
@@ -219,9 +250,8 @@ errors::Error ReadAll(const std::string& path, std::string& out, bool& missing) 
 }  // namespace
 
 errors::Error tomlParseCheck(std::string_view text) {
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) return ParseError(parsed.error());
-  return {};
+  auto parsed = Parse(text);
+  return parsed ? errors::Error{} : parsed.error();
 }
 
 errors::Result<Snapshot> Load(const std::string& path) {

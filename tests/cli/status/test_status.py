@@ -269,6 +269,29 @@ class TestToggle(StatusCase):
                 leftovers = [n for n in os.listdir(self.config_dir) if n.endswith(".tmp")]
                 self.assertEqual(leftovers, [])
 
+    def test_crafted_file_is_a_corrupt_file_not_a_crash(self):
+        # Each once crashed toml++ or the override walk (deep nesting) or
+        # reached undefined behaviour in toml++ (odd characters).
+        overrides = "schema_version = 1\n[agents.claude-code.engine_overrides.x]\n"
+        cases = [
+            ("20,000 dotted key parts", overrides + ".".join(["a"] * 20000) + " = 1\n"),
+            ("30,000 dotted key parts", overrides + ".".join(["a"] * 30000) + " = 1\n"),
+            ("deep table header", "schema_version = 1\n[" + ".".join(["a"] * 30000) + "]\n"),
+            ("U+FEFE at the start", "\ufefeschema_version = 1\n"),
+            ("NUL in a table header", "schema_version = 1\n[\0]\n"),
+        ]
+        self.listen(self.sock_path)
+        for name, text in cases:
+            with self.subTest(name):
+                self.write_config(text)
+                r = self.run_brinwex("status")
+                self.assertEqual((r.status, r.stdout, r.stderr), (0, ACTIVE, b""))
+                r = self.run_brinwex("off")
+                self.assertEqual((r.status, r.stdout), (0, DEACTIVATED), r)
+                self.assertEqual(self.read_config(), default_file(False))
+                r = self.run_brinwex("status")
+                self.assertEqual((r.status, r.stdout), (1, INACTIVE))
+
     def test_unreadable_file_is_kept_as_backup(self):
         # A directory where config.toml belongs cannot be read (tests run as
         # root, so permissions would not stop a read).
