@@ -1,13 +1,19 @@
 #include "core/base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
+
+#include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace brinwex::base {
 
@@ -54,70 +60,190 @@ errors::Error MkdirAll(const std::string& dir, mode_t mode) {
   return {};
 }
 
-errors::Result<std::string> ReadFile(const std::string& path, bool* missing) {
-  if (missing) *missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && missing && errno == ENOENT) {
-    *missing = true;
-    return std::string();
-  }
-  if (fd < 0) return SysErr("open " + path, errno);
+namespace {
+
+// "1 MiB", "64 KiB" or "100 bytes": the cap as a reader of the message
+// thinks of it.
+std::string SizeText(size_t n) {
+  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+  return std::to_string(n) + " bytes";
+}
+
+errors::Error NotRegular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return errors::Error::New("read " + path + ": is a directory");
+  return errors::Error::New("read " + path + ": not a regular file");
+}
+
+errors::Error TooLarge(const std::string& path, size_t max) {
+  return errors::Error::New("read " + path + ": too large (over " + SizeText(max) + ")");
+}
+
+}  // namespace
+
+errors::Result<std::string> ReadOpenFile(int fd, const std::string& path, size_t max_bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return SysErr("stat " + path, errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
+  if (st.st_size > 0 && static_cast<uintmax_t>(st.st_size) > max_bytes) return TooLarge(path, max_bytes);
+  // The size is only a hint (the file can grow, /proc reports 0): the cap
+  // holds on the bytes actually read.
   std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return SysErr("read " + path, e);
+      return SysErr("read " + path, errno);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) return TooLarge(path, max_bytes);
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
+errors::Result<std::string> ReadFile(const std::string& path, const ReadOptions& opts, bool* missing) {
+  if (missing) *missing = false;
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (opts.follow_links ? 0 : O_NOFOLLOW);
+  UniqueFd fd;
+  for (;;) {
+    fd.Reset(::open(path.c_str(), flags));
+    if (fd || errno != EINTR) break;
+  }
+  if (!fd) {
+    int e = errno;
+    if (e == ENOENT && missing) {
+      *missing = true;
+      return std::string();
+    }
+    // A socket cannot be opened at all; say what is there.
+    struct stat st;
+    if (e == ENXIO && ::stat(path.c_str(), &st) == 0) return NotRegular(path, st.st_mode);
+    return SysErr("open " + path, e);
+  }
+  return ReadOpenFile(fd.Get(), path, opts.max_bytes);
+}
+
+int SyncFd(int fd) {
+#ifdef F_FULLFSYNC
+  // Not every file system supports it (network volumes): fall back.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Temporary files younger than this are left alone even when unlocked: a
+// writer takes its lock right after creating the file.
+constexpr int kStaleTempSeconds = 5;
+
+bool IsHex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes "<dir>/<prefix><n hex><suffix>" files an earlier run of ours left
+// when it was killed between creating and renaming its temporary file: only
+// regular files we own, not modified for a few seconds and not locked by a
+// writer that is still running (writers hold an flock on their temporary
+// file until the rename; the lock dies with its process).
+void RemoveStaleTemps(const std::string& dir, const std::string& prefix, size_t n, const std::string& suffix) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  time_t now = ::time(nullptr);
+  while (struct dirent* ent = ::readdir(d)) {
+    std::string_view name = ent->d_name;
+    if (name.size() != prefix.size() + n + suffix.size()) continue;
+    if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) continue;
+    if (!IsHex(name.substr(prefix.size(), n))) continue;
+    std::string path = JoinPath(dir, name);
+    UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) continue;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - st.st_mtime < kStaleTempSeconds) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file we checked (not replaced since the open)?
+    struct stat now_st;
+    if (::lstat(path.c_str(), &now_st) != 0 || now_st.st_dev != st.st_dev || now_st.st_ino != st.st_ino) continue;
+    (void)::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 errors::Error WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
   std::string dir = DirName(path);
-  std::string prefix = opts.temp_prefix.empty() ? BaseName(path) + "." : opts.temp_prefix;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; attempt++) {
-    tmp = JoinPath(dir, prefix + RandomHex(12) + opts.temp_suffix);
-    fd = OpenNoFollow(tmp, O_WRONLY | O_CREAT | O_EXCL, opts.mode);
-    if (fd < 0 && errno != EEXIST) return SysErr("create temp", errno);
+  mode_t mode = opts.mode;
+  if (opts.keep_target_mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   }
-  if (fd < 0) return SysErr("create temp", EEXIST);
-  auto fail = [&](const std::string& step, int err) {
-    if (fd >= 0) ::close(fd);
+
+  std::string tmp;
+  UniqueFd fd;
+  if (!opts.temp_path.empty()) {
+    tmp = opts.temp_path;
+    fd.Reset(OpenNoFollow(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd) return SysErr("open temp", errno);
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return SysErr("open temp", errno);
+    // Never truncate-and-rename something that is not a plain file of ours.
+    if (!S_ISREG(st.st_mode)) return errors::Error::New("open temp: " + tmp + ": not a regular file");
+  } else {
+    std::string prefix = opts.temp_prefix.empty() ? BaseName(path) + "." : opts.temp_prefix;
+    if (opts.remove_stale_temps) RemoveStaleTemps(dir, prefix, opts.temp_random_hex, opts.temp_suffix);
+    for (int attempt = 0; attempt < 16 && !fd; attempt++) {
+      tmp = JoinPath(dir, prefix + RandomHex(opts.temp_random_hex) + opts.temp_suffix);
+      fd.Reset(OpenNoFollow(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode));
+      if (!fd && errno != EEXIST) return SysErr("create temp", errno);
+    }
+    if (!fd) return SysErr("create temp", EEXIST);
+    // Held until the rename: a later run's sweep leaves a live writer's
+    // file alone. Not every file system has locks; that only weakens the
+    // sweep to its age test.
+    (void)::flock(fd.Get(), LOCK_EX | LOCK_NB);
+  }
+  // The lock lives on the open file; this second descriptor keeps it (and
+  // the file's identity) past the close that the order of steps requires.
+  UniqueFd lock(opts.temp_path.empty() ? ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+
+  auto fail = [&](const std::string& step, errors::Error cause) {
+    fd.Reset();
     ::unlink(tmp.c_str());
-    return SysErr(step, err);
+    return errors::Error::Wrap(step, std::move(cause));
   };
-  if (::fchmod(fd, opts.mode) != 0) return fail("chmod temp", errno);
+  auto failErrno = [&](const std::string& step, int err) { return fail(step, errors::Error::New(ErrnoText(err))); };
+
+  if (::fchmod(fd.Get(), mode) != 0) return failErrno("chmod temp", errno);
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(fd.Get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write temp", errno);
+      return failErrno("write temp", errno);
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("sync temp", errno);
-  int cfd = fd;
-  fd = -1;
-  if (::close(cfd) != 0) return fail("close temp", errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  if (int e = SyncFd(fd.Get())) return failErrno("sync temp", e);
+  if (int e = fd.Close()) return failErrno("close temp", e);
+  std::string renameStep = "rename " + Quote(tmp) + " -> " + Quote(path);
+  if (opts.before_rename) {
+    if (auto err = opts.before_rename(tmp)) return fail(renameStep, std::move(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failErrno(renameStep, errno);
   if (opts.sync_dir) {
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      (void)::fsync(dfd);
-      ::close(dfd);
-    }
+    UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Best effort: the rename itself has happened and is what callers see.
+    if (dfd) (void)SyncFd(dfd.Get());
   }
   return {};
 }
