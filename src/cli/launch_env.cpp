@@ -73,13 +73,9 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// Reads path without following a final symbolic link.
-errors::Result<std::string> ReadNoFollow(const std::string& path) {
-  int fd = base::OpenNoFollow(path, O_RDONLY);
-  if (fd < 0) return errors::Error::New("open " + path);
-  ::close(fd);
-  return base::ReadFile(path);
-}
+// Certificate files: one authority is a few KiB, the bundles users name
+// (a system's whole trust store) a few hundred.
+constexpr size_t kMaxCertFileBytes = size_t{16} << 20;
 
 }  // namespace
 
@@ -105,18 +101,18 @@ std::string resolveProxyURL() {
 
 std::string nodeCABundle(const std::string& configDir) {
   std::string caPath = base::JoinPath(configDir, "mitm-ca.pem");
-  auto ca = base::ReadFile(caPath);
+  auto ca = base::ReadFile(caPath, {.max_bytes = kMaxCertFileBytes});
   if (!ca) return "";
   std::string existing = TrimSpace(Getenv("NODE_EXTRA_CA_CERTS"));
   if (existing.empty() || SameFile(existing, caPath)) return caPath;
-  auto user = base::ReadFile(existing);
+  auto user = base::ReadFile(existing, {.max_bytes = kMaxCertFileBytes});
   if (!user) return caPath;
 
   std::string bundlePath = base::JoinPath(configDir, "mitm-ca-bundle.pem");
   std::string bundle = *user + "\n" + *ca;
   // Agents starting at the same moment read the bundle while another one
   // writes it: it is replaced whole by a rename, and only when it changed.
-  auto current = ReadNoFollow(bundlePath);
+  auto current = base::ReadFile(bundlePath, {.max_bytes = kMaxCertFileBytes, .follow_links = false});
   if (current && *current == bundle) return bundlePath;
   base::AtomicWriteOptions opts;
   opts.mode = 0644;

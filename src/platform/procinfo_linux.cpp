@@ -27,7 +27,7 @@ errors::Result<std::string> ExecutablePath(pid_t pid) {
 
 errors::Result<std::vector<std::string>> CommandLine(pid_t pid) {
   if (pid <= 0) return errors::Error::New("command line: invalid pid " + std::to_string(pid));
-  auto data = base::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  auto data = base::ReadFile("/proc/" + std::to_string(pid) + "/cmdline", {.max_bytes = 16u << 20});
   if (!data) return data.error();
   // NUL-separated, with a final NUL; a zombie's is empty.
   std::vector<std::string> argv;

@@ -33,7 +33,8 @@ errors::Result<long long> Atoi(const std::string& s) {
 }  // namespace
 
 errors::Result<LockInfo> readLockFile(const std::string& path) {
-  auto data = base::ReadFile(path);
+  // A process id and two short fields.
+  auto data = base::ReadFile(path, {.max_bytes = 64 * 1024});
   if (!data) return data.error();
   std::string text = *data;
   while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -40,11 +40,11 @@ errors::Error WriteStartupFile(const std::string& path, std::string_view text) {
 
   base::AtomicWriteOptions opts;
   opts.mode = 0644;
+  opts.keep_target_mode = true;
   struct stat st;
   bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed) {
     if (!S_ISREG(st.st_mode)) return errors::Error::New("write " + target + ": not a regular file");
-    opts.mode = st.st_mode & 07777;
     // A file its owner made read-only stays unwritten, as an in-place write
     // would; the rename below would otherwise replace it regardless.
     if (::access(target.c_str(), W_OK) != 0) return sysErr("open " + target, errno);

@@ -6,12 +6,17 @@
 // On failure the temporary file is removed and the old file is untouched.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/errors/error.hpp"
 
 namespace brinwex::harness {
+
+// Shell start-up files are read whole; one past this size is refused
+// ("too large") rather than copied into memory and rewritten.
+inline constexpr size_t kMaxStartupFileBytes = size_t{16} << 20;
 
 // The file that path finally names after following symbolic links (relative
 // link targets resolve against the link's directory); path itself when it

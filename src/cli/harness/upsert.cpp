@@ -14,7 +14,7 @@ namespace {
 errors::Result<std::string> readStartupFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  return base::ReadFile(path);
+  return base::ReadFile(path, {.max_bytes = kMaxStartupFileBytes});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/auth/save_hook.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/config/dir.hpp"
 #include "core/errors/envelope.hpp"
 
@@ -23,17 +24,9 @@ namespace {
 
 using errors::Error;
 
-// "no such file or directory": the system's text, lower-case like ours.
-std::string errnoText(int err) {
-  std::string text = base::ErrnoText(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 // "open /path: no such file or directory", as the os package words it.
 Error pathError(const std::string& op, const std::string& path, int err) {
-  return Error::New(op + " " + path + ": " + errnoText(err));
+  return Error::New(op + " " + path + ": " + base::ErrnoText(err));
 }
 
 // The permission bits in the usual notation: "-rw-r--r--".
@@ -44,41 +37,8 @@ std::string modeText(mode_t mode) {
   return s;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and reports the close's own failure (errno, or 0).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads everything from fd; 0 or errno.
-int readAll(int fd, std::string& out) {
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
+// auth.json holds a few tokens; anything near this size is not one.
+constexpr size_t kMaxAuthFileBytes = size_t{1} << 20;
 
 // The mode check, on the descriptor already opened without following a
 // link: no second look-up by path that a swapped-in link could redirect.
@@ -116,25 +76,25 @@ errors::Result<File> Load(const std::string& path) {
     return errors::NewError(errors::ErrAuthMissing, "auth: " + base::Quote(path) + " not present");
   };
   bool isLink = false;
-  Fd fd(base::OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
-  if (fd.get() < 0) {
+  base::UniqueFd fd(base::OpenNoFollow(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     int e = errno;
     if (e == ENOENT) return missing();
     if (e != ELOOP) return readErr(pathError("open", path, e));
     // A symbolic link: read through it as any reader would, so that a
     // missing or corrupt target reports as such, then refuse it below.
     isLink = true;
-    fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
       e = errno;
       if (e == ENOENT) return missing();
       return readErr(pathError("open", path, e));
     }
   }
-  std::string data;
-  if (int e = readAll(fd.get(), data)) return readErr(pathError("read", path, e));
+  auto data = base::ReadOpenFile(fd.Get(), path, kMaxAuthFileBytes);
+  if (!data) return readErr(data.error());
 
-  auto f = Unmarshal(data);
+  auto f = Unmarshal(*data);
   if (!f) {
     Error parse = Error::Wrap("parse " + base::Quote(path), f.error());
     return Error::FromEnvelope(errors::Wrap(errors::ErrAuthExpired, parse));
@@ -143,7 +103,7 @@ errors::Result<File> Load(const std::string& path) {
     return errors::NewError(errors::ErrAuthExpired, "auth: schema_version " + std::to_string(f->SchemaVersion) +
                                                         ", want " + std::to_string(kSchemaVersion));
   }
-  if (auto err = validateMode(path, fd.get(), isLink)) return Error::Wrap("auth", err);
+  if (auto err = validateMode(path, fd.Get(), isLink)) return Error::Wrap("auth", err);
   return std::move(*f);
 }
 
@@ -155,34 +115,16 @@ Error Save(const std::string& path, const File* f) {
 
   // The temporary file is never a link, and is owner-only before the
   // first byte: a stale one with wider modes is tightened, not trusted.
-  std::string tmp = path + ".tmp";
-  Fd fd(base::OpenNoFollow(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600));
-  if (fd.get() < 0) return Error::Wrap("auth: open temp", pathError("open", tmp, errno));
-  auto fail = [&](const std::string& step, const Error& cause) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return Error::Wrap("auth: " + step, cause);
-  };
-  if (::fchmod(fd.get(), 0600) != 0) return fail("open temp", pathError("chmod", tmp, errno));
-
-  std::string_view left = data;
-  while (!left.empty()) {
-    ssize_t n = ::write(fd.get(), left.data(), left.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write temp", pathError("write", tmp, errno));
-    }
-    left.remove_prefix(static_cast<size_t>(n));
+  base::AtomicWriteOptions opts;
+  opts.mode = 0600;
+  opts.temp_path = path + ".tmp";
+  if (detail::beforeRename) {
+    opts.before_rename = [](const std::string& tmp) {
+      detail::beforeRename(tmp);
+      return Error();
+    };
   }
-  if (::fsync(fd.get()) != 0) return fail("sync temp", pathError("sync", tmp, errno));
-  if (int e = fd.close()) return fail("close temp", pathError("close", tmp, e));
-  if (detail::beforeRename) detail::beforeRename(tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    return fail("rename " + base::Quote(tmp) + " -> " + base::Quote(path),
-                Error::New("rename " + tmp + " " + path + ": " + errnoText(e)));
-  }
-  return {};
+  return Error::Wrap("auth", base::WriteFileAtomic(path, data, opts));
 }
 
 Error Delete(const std::string& path) {

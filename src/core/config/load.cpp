@@ -239,9 +239,13 @@ errors::Result<Decoded> Decode(std::string_view text) {
   return d;
 }
 
+// config.toml is a few hundred bytes; a file past this is not one, and
+// reading it whole would only cost time and memory.
+constexpr size_t kMaxFileBytes = size_t{1} << 20;
+
 // The whole file; missing is set (and no error) when it does not exist.
 errors::Error ReadAll(const std::string& path, std::string& out, bool& missing) {
-  auto data = base::ReadFile(path, &missing);
+  auto data = base::ReadFile(path, {.max_bytes = kMaxFileBytes}, &missing);
   if (!data) return data.error();
   out.append(*data);
   return {};

@@ -6,6 +6,12 @@
 
 namespace brinwex::ipc {
 
+namespace {
+// Each file holds one short line (a path, host:port); the cap is far above
+// any real one.
+constexpr base::ReadOptions kPublishedFile{.max_bytes = 64 * 1024};
+}  // namespace
+
 std::string ResolveSocketPath(const std::string& configDir) {
   if (const char* env = std::getenv("BRINWEX_DAEMON_SOCKET"); env && *env) return env;
   std::string path = base::JoinPath(configDir, "brinwexd.sock");
@@ -19,7 +25,7 @@ std::string DiscoveryFilePath(const std::string& configDir) {
 }
 
 errors::Result<std::string> ReadDiscoveryFile(const std::string& configDir) {
-  return base::ReadFile(DiscoveryFilePath(configDir));
+  return base::ReadFile(DiscoveryFilePath(configDir), kPublishedFile);
 }
 
 std::string ProxyAddrFilePath(const std::string& configDir) {
@@ -27,7 +33,7 @@ std::string ProxyAddrFilePath(const std::string& configDir) {
 }
 
 errors::Result<std::string> ReadProxyAddrFile(const std::string& configDir) {
-  auto content = base::ReadFile(ProxyAddrFilePath(configDir));
+  auto content = base::ReadFile(ProxyAddrFilePath(configDir), kPublishedFile);
   if (!content) return content.error();
   const char* ws = " \t\n\v\f\r";
   std::string& s = *content;
