@@ -66,9 +66,10 @@ function(brinwex_test name)
   target_compile_definitions(${name} PRIVATE
     BRINWEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BRINWEX_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  # A unit test links only its own libraries; the end-to-end tests, which
+  # run the built brinwex, are brinwex_pytest()s.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BIN=$<TARGET_FILE:brinwex>")
-  add_dependencies(${name} brinwex)
+    PROPERTIES ENVIRONMENT "BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 function(brinwex_pytest)
