@@ -1,0 +1,123 @@
+// The one shape of a dashboard tab model, as the root model holds it: the
+// TabModel concept, which every tab model meets, and TabRef, a small handle
+// that lets the root drive whichever tab is active through the same calls.
+// Nothing here fails.
+//
+// A tab model
+//   - is built once from the theme, T(const theme::Tokens&), and keeps its
+//     own copy of it;
+//   - Init() returns the tab's start command, or none;
+//   - View(width, height) const returns exactly max(height, 1) lines and
+//     changes nothing;
+//   - FooterHints() const returns its key hints for the footer.
+// A tab that takes keys (every tab but the Dashboard tab) also has
+//   - HandleKey(key) returning whether it consumed the key, and
+//   - a public std::string LastAction holding the one word the last key
+//     asked for (the words are named constants in the tab's header); the
+//     root reads it and clears it.
+// A tab that runs commands of its own (the log viewer) also has
+//   - Update(msg), which takes their messages; any other message gives no
+//     command.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tui/program_msg.hpp"
+#include "ui/components/records.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::app {
+
+// A tab that takes keys and records what they asked for.
+template <class T>
+concept KeyedTab = requires(T& tab, std::string_view key) {
+  { tab.HandleKey(key) } -> std::same_as<bool>;
+  { tab.LastAction } -> std::same_as<std::string&>;
+};
+
+// A tab that runs commands of its own and takes their messages.
+template <class T>
+concept CommandTab = requires(T& tab, const tui::Msg& msg) {
+  { tab.Update(msg) } -> std::same_as<tui::Cmd>;
+};
+
+template <class T>
+concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
+                   requires(T& tab, const T& shown, int width, int height) {
+                     { tab.Init() } -> std::same_as<tui::Cmd>;
+                     { shown.View(width, height) } -> std::same_as<std::string>;
+                     { shown.FooterHints() } -> std::same_as<std::vector<components::KeyHint>>;
+                   };
+
+// A tab model seen through the contract. It does not own the model, which
+// must outlive it; copies refer to the same model. For a tab without keys
+// HandleKey consumes nothing and LastAction is empty; for a tab without
+// commands of its own Update gives no command.
+class TabRef {
+ public:
+  template <TabModel T>
+  explicit TabRef(T& model) : model_(&model), ops_(&kOps<T>) {}
+
+  tui::Cmd Init() const { return ops_->init(model_); }
+  tui::Cmd Update(const tui::Msg& msg) const { return ops_->update(model_, msg); }
+  bool TakesKeys() const { return ops_->takesKeys; }
+  bool HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
+  std::string View(int width, int height) const { return ops_->view(model_, width, height); }
+  std::vector<components::KeyHint> FooterHints() const { return ops_->footerHints(model_); }
+  // The word the last key left; "" for a tab without keys.
+  std::string_view LastAction() const { return ops_->lastAction(model_); }
+  // That word, which the tab no longer holds afterwards.
+  std::string TakeLastAction() const { return ops_->takeLastAction(model_); }
+
+  // Whether both refer to the same model.
+  bool operator==(const TabRef& other) const { return model_ == other.model_; }
+
+ private:
+  struct Ops {
+    bool takesKeys;
+    tui::Cmd (*init)(void*);
+    tui::Cmd (*update)(void*, const tui::Msg&);
+    bool (*handleKey)(void*, std::string_view);
+    std::string (*view)(const void*, int, int);
+    std::vector<components::KeyHint> (*footerHints)(const void*);
+    std::string_view (*lastAction)(const void*);
+    std::string (*takeLastAction)(void*);
+  };
+
+  template <class T>
+  static constexpr Ops kOps{
+      .takesKeys = KeyedTab<T>,
+      .init = [](void* m) -> tui::Cmd { return static_cast<T*>(m)->Init(); },
+      .update = [](void* m, const tui::Msg& msg) -> tui::Cmd {
+        if constexpr (CommandTab<T>) return static_cast<T*>(m)->Update(msg);
+        return {};
+      },
+      .handleKey = [](void* m, std::string_view key) -> bool {
+        if constexpr (KeyedTab<T>) return static_cast<T*>(m)->HandleKey(key);
+        return false;
+      },
+      .view = [](const void* m, int width, int height) -> std::string {
+        return static_cast<const T*>(m)->View(width, height);
+      },
+      .footerHints = [](const void* m) -> std::vector<components::KeyHint> {
+        return static_cast<const T*>(m)->FooterHints();
+      },
+      .lastAction = [](const void* m) -> std::string_view {
+        if constexpr (KeyedTab<T>) return static_cast<const T*>(m)->LastAction;
+        return {};
+      },
+      .takeLastAction = [](void* m) -> std::string {
+        if constexpr (KeyedTab<T>) return std::exchange(static_cast<T*>(m)->LastAction, std::string());
+        return {};
+      },
+  };
+
+  void* model_;
+  const Ops* ops_;
+};
+
+}  // namespace brinwex::app
