@@ -1,4 +1,4 @@
-#include "ui/engines/model.hpp"
+#include "ui/matrix/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -234,21 +234,21 @@ TEST_F(EnginesView, Goldens) {
   m.SetTheme(plain_);
   m.Toggles = {{"claude-code", {{"compressor", true}, {"cache", true}}}, {"codex", {{"localizer", true}}}};
   m.Focus = {0, 1};
-  ExpectGolden("ui/engines/testdata/matrix_100x27.golden", m.View(100, 27));
+  ExpectGolden("ui/matrix/testdata/matrix_100x27.golden", m.View(100, 27));
   Model empty;
   empty.SetTheme(plain_);
-  ExpectGolden("ui/engines/testdata/empty_100x27.golden", empty.View(100, 27));
+  ExpectGolden("ui/matrix/testdata/empty_100x27.golden", empty.View(100, 27));
   {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
     m.SetTheme(theme::forTheme("tokyo-night-storm", false));
-    ExpectGolden("ui/engines/testdata/matrix_colour_100x27.golden", m.View(100, 27));
+    ExpectGolden("ui/matrix/testdata/matrix_colour_100x27.golden", m.View(100, 27));
     empty.SetTheme(theme::forTheme("tokyo-night-storm", false));
-    ExpectGolden("ui/engines/testdata/empty_colour_100x27.golden", empty.View(100, 27));
+    ExpectGolden("ui/matrix/testdata/empty_colour_100x27.golden", empty.View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
     m.SetTheme(plain_);
-    ExpectGolden("ui/engines/testdata/matrix_nocolor_100x27.golden", m.View(100, 27));
+    ExpectGolden("ui/matrix/testdata/matrix_nocolor_100x27.golden", m.View(100, 27));
   }
 }
 

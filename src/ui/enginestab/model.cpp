@@ -1,4 +1,4 @@
-#include "ui/sessions/model.hpp"
+#include "ui/enginestab/model.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/engines/model.hpp"
+#include "ui/matrix/model.hpp"
 
 #include <algorithm>
 

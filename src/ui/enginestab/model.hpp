@@ -18,7 +18,7 @@
 #include "core/types/time.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/records.hpp"
-#include "ui/engines/model.hpp"
+#include "ui/matrix/model.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::sessions {

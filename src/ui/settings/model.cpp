@@ -1,4 +1,4 @@
-#include "ui/account/model.hpp"
+#include "ui/settings/model.hpp"
 
 #include <algorithm>
 #include <cstdio>
