@@ -43,6 +43,17 @@ void spaces(std::string& out, int n) {
   if (n > 0) out.append(std::size_t(n), ' ');
 }
 
+std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
+
+constexpr std::string_view kEllipsis = "…";
+
+// The longest prefix of s whose width plus one is at most w, then "…";
+// w >= 1.
+std::string cutWithEllipsis(std::string_view s, int w) {
+  if (w <= 1) return std::string(kEllipsis);
+  return Truncate(s, w, kEllipsis);
+}
+
 std::string joinH(const std::vector<std::string_view>& in, Position pos) {
   if (in.empty()) return "";
   std::vector<Block> blocks;
@@ -147,6 +158,85 @@ std::string PlaceVertical(int height, Position pos, std::string_view block) {
 
 std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block) {
   return PlaceVertical(height, vpos, PlaceHorizontal(width, hpos, block));
+}
+
+std::string padRight(std::string_view s, int w) {
+  const int sw = StringWidth(s);
+  if (sw == w) return std::string(s);
+  if (sw < w) return std::string(s) + spaces(w - sw);
+  return cutWithEllipsis(s, w);
+}
+
+std::string truncateValue(std::string_view s, int w) {
+  if (w <= 0 || StringWidth(s) <= w) return std::string(s);
+  return cutWithEllipsis(s, w);
+}
+
+std::string centerString(std::string_view s, int w) {
+  const int sw = StringWidth(s);
+  if (sw >= w) return std::string(s);
+  const int left = (w - sw) / 2;
+  return spaces(left) + std::string(s) + spaces(w - sw - left);
+}
+
+std::string centerLine(std::string_view s, int w) {
+  const int sw = StringWidth(s);
+  if (sw >= w) return std::string(s);
+  return spaces((w - sw) / 2) + std::string(s);
+}
+
+std::string centerBlock(std::string_view s, int w) {
+  const std::vector<std::string> lines = splitLines(s);
+  int widest = 0;
+  for (const auto& l : lines) widest = std::max(widest, StringWidth(l));
+  if (widest >= w) return std::string(s);
+  const std::string pad = spaces((w - widest) / 2);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += pad;
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string fitBlock(std::string_view text, int width, int height) {
+  const int w = std::max(width, 1);
+  const int h = std::max(height, 1);
+  const std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> out;
+  out.reserve(std::size_t(h));
+  for (int i = 0; i < h; ++i) {
+    std::string line = i < int(lines.size()) ? lines[std::size_t(i)] : std::string();
+    if (StringWidth(line) > w) line = Truncate(line, w);
+    // A wide character that would cross the edge leaves one cell to fill.
+    line += spaces(w - StringWidth(line));
+    out.push_back(std::move(line));
+  }
+  return joinLines(out);
+}
+
+std::vector<std::string> splitLines(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto nl = s.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += lines[i];
+  }
+  return out;
 }
 
 }  // namespace brinwex::tui

@@ -1,7 +1,9 @@
 // Layout helpers on rendered blocks (strings of lines joined by "\n"): joining
-// blocks side by side or one above the other, and placing a block in a larger
-// area. All measure in display cells (tui/width.hpp) and fill with plain
-// spaces; none fails.
+// blocks side by side or one above the other, placing a block in a larger
+// area, and padding, cutting, centring and fitting text to a number of
+// cells. All measure in display cells (tui/width.hpp; escape sequences count
+// none) and fill with plain spaces; none fails. "Cut" keeps a prefix of
+// whole characters.
 #pragma once
 
 #include <string>
@@ -41,5 +43,33 @@ std::string PlaceVertical(int height, Position pos, std::string_view block);
 // Both: horizontally, then vertically; in each direction only when the area
 // is larger than the block.
 std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block);
+
+// s filled with spaces to exactly w cells; a wider s is cut to w - 1 cells
+// and ends in "…" ("…" alone when w <= 1). The cut result may be one cell
+// short of w when a wide character does not fit.
+std::string padRight(std::string_view s, int w);
+
+// s cut to at most w cells with a final "…"; unchanged when w <= 0 or s
+// fits. Never pads.
+std::string truncateValue(std::string_view s, int w);
+
+// s centred in w cells, the odd free cell on the right; s itself when it is
+// w cells wide or wider.
+std::string centerString(std::string_view s, int w);
+// The left half of the free cells in front of s, nothing after it.
+std::string centerLine(std::string_view s, int w);
+// Every line of the block moved right by half the free cells of its widest
+// line, so the block keeps its left edge; unchanged when that line fills w.
+std::string centerBlock(std::string_view s, int w);
+
+// text as exactly max(height, 1) lines of exactly max(width, 1) cells:
+// missing lines are empty, wider lines are cut (escapes kept, no marker),
+// narrower ones filled with spaces.
+std::string fitBlock(std::string_view text, int width, int height);
+
+// Splits at "\n" (an empty text is one empty line).
+std::vector<std::string> splitLines(std::string_view s);
+// Joins with "\n".
+std::string joinLines(const std::vector<std::string>& lines);
 
 }  // namespace brinwex::tui

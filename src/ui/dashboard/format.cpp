@@ -6,13 +6,11 @@
 #include <limits>
 
 #include "tui/style.hpp"
-#include "tui/width.hpp"
+#include "tui/style_layout.hpp"
 
 namespace brinwex::dashboard {
 
 namespace {
-
-constexpr std::string_view kEllipsis = "…";
 
 std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
@@ -21,13 +19,6 @@ std::string repeat(std::string_view glyph, int n) {
   out.reserve(glyph.size() * std::size_t(std::max(n, 0)));
   for (int i = 0; i < n; ++i) out += glyph;
   return out;
-}
-
-// The longest prefix of s whose width plus one is at most w, then "…";
-// w >= 1.
-std::string cutWithEllipsis(std::string_view s, int w) {
-  if (w <= 1) return std::string(kEllipsis);
-  return tui::Truncate(s, w, kEllipsis);
 }
 
 std::string printf1(const char* format, double v) {
@@ -39,46 +30,6 @@ std::string printf1(const char* format, double v) {
 constexpr const char* kEighths[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 
 }  // namespace
-
-std::string padRight(std::string_view s, int w) {
-  const int sw = tui::StringWidth(s);
-  if (sw == w) return std::string(s);
-  if (sw < w) return std::string(s) + spaces(w - sw);
-  return cutWithEllipsis(s, w);
-}
-
-std::string truncateValue(std::string_view s, int w) {
-  if (w <= 0 || tui::StringWidth(s) <= w) return std::string(s);
-  return cutWithEllipsis(s, w);
-}
-
-std::string centerString(std::string_view s, int w) {
-  const int sw = tui::StringWidth(s);
-  if (sw >= w) return std::string(s);
-  const int left = (w - sw) / 2;
-  return spaces(left) + std::string(s) + spaces(w - sw - left);
-}
-
-std::string centerLine(std::string_view s, int w) {
-  const int sw = tui::StringWidth(s);
-  if (sw >= w) return std::string(s);
-  return spaces((w - sw) / 2) + std::string(s);
-}
-
-std::string centerBlock(std::string_view s, int w) {
-  const std::vector<std::string> lines = splitLines(s);
-  int widest = 0;
-  for (const auto& l : lines) widest = std::max(widest, tui::StringWidth(l));
-  if (widest >= w) return std::string(s);
-  const std::string pad = spaces((w - widest) / 2);
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out += pad;
-    out += lines[i];
-  }
-  return out;
-}
 
 std::int64_t roundHalfAway(double x) {
   if (std::isnan(x)) return 0;
@@ -173,46 +124,7 @@ std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int
 std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens) {
   tui::Style box = tui::Style().RoundedBorder().Padding(1, 2).Width(w - 2);
   if (!tokens.NoColor) box = box.BorderForeground(tokens.Hex("overlay0"));
-  return theme::FillBg(box.Render(joinLines(lines)));
-}
-
-std::string fitBlock(std::string_view text, int width, int height) {
-  const int w = std::max(width, 1);
-  const int h = std::max(height, 1);
-  const std::vector<std::string> lines = splitLines(text);
-  std::vector<std::string> out;
-  out.reserve(std::size_t(h));
-  for (int i = 0; i < h; ++i) {
-    std::string line = i < int(lines.size()) ? lines[std::size_t(i)] : std::string();
-    if (tui::StringWidth(line) > w) line = tui::Truncate(line, w);
-    // A wide character that would cross the edge leaves one cell to fill.
-    line += spaces(w - tui::StringWidth(line));
-    out.push_back(std::move(line));
-  }
-  return joinLines(out);
-}
-
-std::vector<std::string> splitLines(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto nl = s.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.emplace_back(s.substr(start));
-      return out;
-    }
-    out.emplace_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out += lines[i];
-  }
-  return out;
+  return theme::FillBg(box.Render(tui::joinLines(lines)));
 }
 
 }  // namespace brinwex::dashboard

@@ -1,10 +1,11 @@
-// Pure text helpers of the Dashboard and Engines tabs: cell-width padding,
-// cutting and centring, the short formats of token counts, call counts,
-// bonus minutes and ages, the eighth-step bar of the weekly chart and the
-// rounded box both tabs draw in. Nothing here keeps state or fails.
+// Pure text helpers of the Dashboard and Engines tabs: the short formats of
+// token counts, call counts, bonus minutes and ages, the eighth-step bar of
+// the weekly chart and the rounded box both tabs draw in (padding, cutting
+// and centring by cells are tui/style_layout.hpp's). Nothing here keeps
+// state or fails.
 //
-// Widths are display widths in terminal cells (escape sequences count none);
-// "cut" keeps a prefix of whole characters. Rounding, where named: `round`
+// Widths are display widths in terminal cells (escape sequences count
+// none). Rounding, where named: `round`
 // is to the nearest integer with halves away from zero; divisions written
 // "/" between integers truncate toward zero.
 #pragma once
@@ -17,24 +18,6 @@
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::dashboard {
-
-// s filled with spaces to exactly w cells; a wider s is cut to w - 1 cells
-// and ends in "…" ("…" alone when w <= 1). The cut result may be one cell
-// short of w when a wide character does not fit.
-std::string padRight(std::string_view s, int w);
-
-// s cut to at most w cells with a final "…"; unchanged when w <= 0 or s
-// fits. Never pads.
-std::string truncateValue(std::string_view s, int w);
-
-// s centred in w cells, the odd free cell on the right; s itself when it is
-// w cells wide or wider.
-std::string centerString(std::string_view s, int w);
-// The left half of the free cells in front of s, nothing after it.
-std::string centerLine(std::string_view s, int w);
-// Every line of the block moved right by half the free cells of its widest
-// line, so the block keeps its left edge; unchanged when that line fills w.
-std::string centerBlock(std::string_view s, int w);
 
 // x rounded to one decimal: "%.0f" when that leaves no fraction, else
 // "%.1f" ("1" for 1.04, "1.1" for 1.05).
@@ -68,15 +51,5 @@ std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int
 // two cells left and right inside it, so text has w - 6 cells; longer lines
 // continue on the next row. Through theme::FillBg.
 std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens);
-
-// text as exactly max(height, 1) lines of exactly max(width, 1) cells:
-// missing lines are empty, wider lines are cut (escapes kept, no marker),
-// narrower ones filled with spaces.
-std::string fitBlock(std::string_view text, int width, int height);
-
-// Splits at "\n" (an empty text is one empty line).
-std::vector<std::string> splitLines(std::string_view s);
-// Joins with "\n".
-std::string joinLines(const std::vector<std::string>& lines);
 
 }  // namespace brinwex::dashboard

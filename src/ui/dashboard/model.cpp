@@ -153,14 +153,14 @@ std::string Model::renderStatsBox(int width) const {
   if (label + (v + 4) + v > room) label = std::clamp(room - (v + 4) - v, 15, 24);
 
   std::vector<std::string> lines;
-  lines.push_back(spaces(label) + t.Subtext0.Render(padRight("Today", v + 4)) +
-                  t.Subtext0.Render(padRight("Lifetime", v)));
+  lines.push_back(spaces(label) + t.Subtext0.Render(tui::padRight("Today", v + 4)) +
+                  t.Subtext0.Render(tui::padRight("Lifetime", v)));
   lines.emplace_back();
   const auto rows = statsRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) lines.emplace_back();
-    lines.push_back(t.Subtext0.Render(padRight(rows[i].label, label)) +
-                    t.Text.Render(padRight(rows[i].today, v + 4)) + t.Text.Render(padRight(rows[i].lifetime, v)));
+    lines.push_back(t.Subtext0.Render(tui::padRight(rows[i].label, label)) +
+                    t.Text.Render(tui::padRight(rows[i].today, v + 4)) + t.Text.Render(tui::padRight(rows[i].lifetime, v)));
   }
   return renderBox(lines, w, t);
 }
@@ -190,7 +190,7 @@ std::string Model::renderInfoPanel(int width, int height) const {
 
   std::vector<std::string> lines = {t.Text.Bold().Render("Account"), ""};
   for (const auto& [label, value] : rows) {
-    lines.push_back(t.Subtext0.Render(padRight(label, 14)) + t.Text.Render(truncateValue(value, valueWidth)));
+    lines.push_back(t.Subtext0.Render(tui::padRight(label, 14)) + t.Text.Render(tui::truncateValue(value, valueWidth)));
     lines.emplace_back();
   }
   lines.pop_back();
@@ -219,13 +219,13 @@ std::string Model::renderStrapline(int width) const {
     } else {
       text = "no data yet";
     }
-    return centerLine(t.Dim.Render(text), width);
+    return tui::centerLine(t.Dim.Render(text), width);
   }
   const types::Time now = now_ ? now_() : types::Time::Now();
   const auto age =
       std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.Sub(*lastForwardedAt_)).count(), 0);
-  if (age < 60) return centerLine(t.Mint.Bold().Render("live"), width);
-  return centerLine(t.Subtext0.Render("idle") + t.Dim.Render(" · last activity " + formatAgo(age)), width);
+  if (age < 60) return tui::centerLine(t.Mint.Bold().Render("live"), width);
+  return tui::centerLine(t.Subtext0.Render("idle") + t.Dim.Render(" · last activity " + formatAgo(age)), width);
 }
 
 std::string Model::renderBody(int width) const {
@@ -256,20 +256,20 @@ std::string Model::renderBody(int width) const {
     }
     lines.emplace_back();
   }
-  lines.push_back(centerBlock(content, W));
+  lines.push_back(tui::centerBlock(content, W));
   lines.emplace_back();
   lines.push_back(renderStrapline(W));
   if (!heroErr_.empty() && !statsErr_.empty()) {
     lines.emplace_back();
-    lines.push_back(centerLine(theme::Default().Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
+    lines.push_back(tui::centerLine(theme::Default().Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
   }
-  return joinLines(lines);
+  return tui::joinLines(lines);
 }
 
 std::string Model::View(int width, int height) const {
   const int w = std::max(width, 1);
   const int h = std::max(height, 1);
-  const std::vector<std::string> body = splitLines(renderBody(w));
+  const std::vector<std::string> body = tui::splitLines(renderBody(w));
   std::vector<std::string> out;
   out.reserve(std::size_t(h));
   const int n = int(body.size());
@@ -280,7 +280,7 @@ std::string Model::View(int width, int height) const {
     out.push_back(lw < w ? line + spaces(w - lw) : line);
   }
   while (int(out.size()) < h) out.push_back(spaces(w));
-  return joinLines(out);
+  return tui::joinLines(out);
 }
 
 }  // namespace brinwex::dashboard

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tui/sanitize.hpp"
+#include "tui/style_layout.hpp"
 #include "ui/dashboard/format.hpp"
 #include "ui/dashboard/model.hpp"
 
@@ -57,8 +58,8 @@ std::string Model::renderWeeklyUsageBox(int width) const {
   }
   std::vector<std::string> labels, values;
   for (const auto& b : buckets) {
-    labels.push_back(t.Subtext0.Render(centerString(tui::Sanitize(b.Weekday), kBarWidth)));
-    values.push_back(t.Dim.Render(centerString(most <= 0 ? "—" : formatTokensShort(b.InputTokens), kBarWidth)));
+    labels.push_back(t.Subtext0.Render(tui::centerString(tui::Sanitize(b.Weekday), kBarWidth)));
+    values.push_back(t.Dim.Render(tui::centerString(most <= 0 ? "—" : formatTokensShort(b.InputTokens), kBarWidth)));
   }
   lines.push_back(pad + joinGap(labels));
   lines.push_back(pad + joinGap(values));

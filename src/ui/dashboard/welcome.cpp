@@ -8,8 +8,8 @@
 
 #include "core/base/files.hpp"
 #include "core/config/dir.hpp"
+#include "tui/style_layout.hpp"
 #include "ui/brand/wordmark.hpp"
-#include "ui/dashboard/format.hpp"
 
 namespace brinwex::dashboard {
 
@@ -59,9 +59,9 @@ void markWelcomeIntroSeen() {
 }
 
 std::string indentBlock(std::string_view text, std::string_view indent) {
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> lines = tui::splitLines(text);
   for (auto& l : lines) l.insert(0, indent);
-  return joinLines(lines);
+  return tui::joinLines(lines);
 }
 
 std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn) {
@@ -82,7 +82,7 @@ std::string welcomeIntroText(std::string_view indent, const theme::Tokens& token
       in + sub.Render("toggle anytime with " + tokens.Mauve.Render("`brinwex off`") + " / " +
                       tokens.Mauve.Render("`brinwex on`") + "."),
   };
-  return joinLines(lines);
+  return tui::joinLines(lines);
 }
 
 }  // namespace brinwex::dashboard

@@ -4,15 +4,16 @@
 
 #include "tui/sanitize.hpp"
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/dashboard/format.hpp"
 
 namespace brinwex::sessions {
 
-using dashboard::centerBlock;
-using dashboard::centerLine;
+using tui::centerBlock;
+using tui::centerLine;
 using dashboard::formatCount;
-using dashboard::padRight;
+using tui::padRight;
 
 const std::vector<CatalogEntry>& engineCatalog() {
   static const std::vector<CatalogEntry> catalog = {
@@ -217,13 +218,13 @@ std::string Model::View(int width, int height) const {
   const int w = std::max(width, 1);
   const int h = std::max(height, 1);
   std::vector<std::string> out;
-  for (auto& line : dashboard::splitLines(renderBody(w))) {
+  for (auto& line : tui::splitLines(renderBody(w))) {
     if (int(out.size()) >= h) break;
     const int lw = tui::StringWidth(line);
     out.push_back(lw < w ? line + std::string(std::size_t(w - lw), ' ') : line);
   }
   while (int(out.size()) < h) out.emplace_back(std::size_t(w), ' ');
-  return dashboard::joinLines(out);
+  return tui::joinLines(out);
 }
 
 }  // namespace brinwex::sessions

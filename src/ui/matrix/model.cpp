@@ -4,9 +4,9 @@
 
 #include "tui/sanitize.hpp"
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/components/widgets.hpp"
-#include "ui/dashboard/format.hpp"
 
 namespace brinwex::engines {
 
@@ -149,7 +149,7 @@ std::string Model::renderMatrix(int width) const {
   std::string header = fill("Agent", acw);
   for (const auto& e : Engines) {
     header += "  ";
-    header += dashboard::padRight(dashboard::truncateValue(tui::Sanitize(e.Name), kEngineHeaderWidth),
+    header += tui::padRight(tui::truncateValue(tui::Sanitize(e.Name), kEngineHeaderWidth),
                                   kEngineHeaderWidth);
   }
   std::vector<std::string> lines = {fill(t.Subtext0.Faint().Render(header), width)};
@@ -171,7 +171,7 @@ std::string Model::renderMatrix(int width) const {
     }
     lines.push_back(fill(line, width));
   }
-  return dashboard::joinLines(lines);
+  return tui::joinLines(lines);
 }
 
 std::string Model::View(int width, int height) const {
@@ -208,7 +208,7 @@ std::string Model::String() const {
 }
 
 std::string padBlock(const std::string& text, int width, int height) {
-  return dashboard::fitBlock(text, width, height);
+  return tui::fitBlock(text, width, height);
 }
 
 }  // namespace brinwex::engines

@@ -5,9 +5,9 @@
 
 #include "tui/sanitize.hpp"
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/components/widgets.hpp"
-#include "ui/dashboard/format.hpp"
 
 namespace brinwex::account {
 
@@ -191,9 +191,9 @@ std::string Model::View(int width, int height) const {
 
   const std::string hint = "  " + t.Subtext0.Render("Sign out: run ") + t.Yellow.Render("`brinwex logout`") +
                            t.Subtext0.Render(" in your terminal");
-  const std::string body = dashboard::joinLines({signedIn, "", plan, "", dashboard::joinLines(buttons), "", hint});
+  const std::string body = tui::joinLines({signedIn, "", plan, "", tui::joinLines(buttons), "", hint});
   const std::string section = components::NewSection(t).Name("Account").Accent(mint).Children({body}).Render(W);
-  return dashboard::fitBlock(section, width, height);
+  return tui::fitBlock(section, width, height);
 }
 
 }  // namespace brinwex::account

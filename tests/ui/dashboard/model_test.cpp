@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/dashboard/format.hpp"
 #include "ui/dashboard/golden.hpp"
@@ -284,7 +285,7 @@ TEST_F(DashboardModel, StatsBoxColumnWidths) {
       {12, 21, "│  " + std::string(15, ' ') + "Today        │"},
   };
   for (const auto& c : cases) {
-    const auto lines = splitLines(m_.renderStatsBox(c.width));
+    const auto lines = tui::splitLines(m_.renderStatsBox(c.width));
     EXPECT_EQ(int(lines.size()), c.lines) << c.width;
     EXPECT_EQ(lines[2], c.header) << c.width;
   }
@@ -300,7 +301,7 @@ TEST_F(DashboardModel, LayoutSwitchesAtInnerWidth88) {
   // inner - 52.
   const Case cases[] = {{91, false, 87}, {92, true, 36}, {100, true, 44}, {124, true, 68}, {200, true, 68}};
   for (const auto& c : cases) {
-    const auto lines = splitLines(m_.renderBody(c.width));
+    const auto lines = tui::splitLines(m_.renderBody(c.width));
     const std::string& top = lines[0];
     EXPECT_EQ(top.find("Account") != std::string::npos || lines[2].find("Account") != std::string::npos,
               c.sideBySide)
@@ -318,12 +319,12 @@ TEST_F(DashboardModel, ViewIsExactlyHeightLinesAndCentredVertically) {
   m_.SetStats(types::WindowToday, snapshot(1, 1, 1));
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {100, 60}, {11, 5}, {0, 0}, {150, 40}}) {
     const std::string v = m_.View(w, h);
-    const auto lines = splitLines(v);
+    const auto lines = tui::splitLines(v);
     EXPECT_EQ(int(lines.size()), std::max(h, 1)) << w << "x" << h;
     for (const auto& l : lines) EXPECT_GE(tui::StringWidth(l), std::max(w, 1)) << w << "x" << h;
   }
   // 33 body lines in 60: 13 blank lines above.
-  const auto tall = splitLines(m_.View(100, 60));
+  const auto tall = tui::splitLines(m_.View(100, 60));
   for (int i = 0; i < 13; ++i) EXPECT_EQ(tall[std::size_t(i)], std::string(100, ' ')) << i;
   EXPECT_NE(tall[13], std::string(100, ' '));
 }
@@ -346,7 +347,7 @@ TEST_F(DashboardModel, WeeklyBoxAllZeroIsDimBaselines) {
   types::GetWeeklyUsageResult w;
   for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) w.Buckets.push_back({.Weekday = d});
   m_.SetWeeklyUsage(w);
-  const auto lines = splitLines(m_.renderWeeklyUsageBox(65));
+  const auto lines = tui::splitLines(m_.renderWeeklyUsageBox(65));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[10], "│  ▁▁▁▁▁    ▁▁▁▁▁    ▁▁▁▁▁    ▁▁▁▁▁    ▁▁▁▁▁    ▁▁▁▁▁    ▁▁▁▁▁  │");
   EXPECT_EQ(lines[12], "│    —        —        —        —        —        —        —    │");
@@ -373,7 +374,7 @@ TEST_F(DashboardModel, WeeklyBoxPadsTheChartOnlyWhenThereIsRoom) {
       {69, "│      0       2k       3k       6k       12k       1       999     │"},
   };
   for (const auto& c : cases) {
-    const auto lines = splitLines(m_.renderWeeklyUsageBox(c.width));
+    const auto lines = tui::splitLines(m_.renderWeeklyUsageBox(c.width));
     ASSERT_EQ(lines.size(), 15u) << c.width;
     EXPECT_EQ(lines[12], c.valueRow) << c.width;
     EXPECT_EQ(lines[2], "│  Weekly usage" + std::string(std::size_t(c.width - 16), ' ') + "│") << c.width;

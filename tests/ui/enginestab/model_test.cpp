@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/format.hpp"
 #include "ui/dashboard/golden.hpp"
 
 namespace brinwex::sessions {
@@ -210,10 +210,10 @@ TEST_F(SessionsModel, EngineLines) {
     shared_->Toggles = {{"claude-code", {{"compressor", c.on}}}};
     m.RowFocused = c.focused;
     if (c.snap) m.SetSnapshot("week", *c.snap);
-    const auto lines = dashboard::splitLines(tui::Strip(m.renderEnginesBox(70)));
-    EXPECT_EQ(lines[4], "│  " + dashboard::padRight(c.want, 64) + "  │") << c.name;
-    EXPECT_EQ(lines[5], "│  " + dashboard::padRight("  ○  localizer       —         Coming soon", 64) + "  │") << c.name;
-    EXPECT_EQ(lines[6], "│  " + dashboard::padRight("  ○  cache           —         Coming soon", 64) + "  │") << c.name;
+    const auto lines = tui::splitLines(tui::Strip(m.renderEnginesBox(70)));
+    EXPECT_EQ(lines[4], "│  " + tui::padRight(c.want, 64) + "  │") << c.name;
+    EXPECT_EQ(lines[5], "│  " + tui::padRight("  ○  localizer       —         Coming soon", 64) + "  │") << c.name;
+    EXPECT_EQ(lines[6], "│  " + tui::padRight("  ○  cache           —         Coming soon", 64) + "  │") << c.name;
   }
 }
 
@@ -226,13 +226,13 @@ TEST_F(SessionsModel, AgentNamesAreSanitised) {
 
 TEST_F(SessionsModel, ViewSizeAndNoVerticalCentring) {
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {28, 5}, {0, 0}, {20, 30}}) {
-    const auto lines = dashboard::splitLines(m_.View(w, h));
+    const auto lines = tui::splitLines(m_.View(w, h));
     EXPECT_EQ(int(lines.size()), std::max(h, 1)) << w << "x" << h;
     for (const auto& l : lines) EXPECT_GE(tui::StringWidth(l), std::max(w, 1)) << w << "x" << h;
   }
-  EXPECT_EQ(dashboard::splitLines(m_.View(100, 27))[0].find("╭"), 2u);
+  EXPECT_EQ(tui::splitLines(m_.View(100, 27))[0].find("╭"), 2u);
   // Width 20: the box is 24 cells, wider than the area, and not centred.
-  const auto narrow = dashboard::splitLines(m_.View(20, 12));
+  const auto narrow = tui::splitLines(m_.View(20, 12));
   EXPECT_EQ(tui::StringWidth(narrow[0]), 24);
   EXPECT_EQ(narrow[0].rfind("╭", 0), 0u);
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/format.hpp"
 #include "ui/dashboard/golden.hpp"
 
 namespace brinwex::engines {
@@ -188,7 +188,7 @@ TEST_F(EnginesView, HeaderCutsLongNamesToThirteenCellsAndAnEllipsis) {
   m.Agents = {{.ID = "a", .Name = "A"}};
   m.Engines = {{.ID = "x", .Name = std::string(20, 'n')}, {.ID = "y", .Name = std::string(14, 'f')},
                {.ID = "z", .Name = "日日日日日日日日"}};
-  const auto lines = dashboard::splitLines(m.renderMatrix(0));
+  const auto lines = tui::splitLines(m.renderMatrix(0));
   EXPECT_EQ(lines[0], "Agent  " + std::string(13, 'n') + "…  " + std::string(14, 'f') + "  日日日日日日… ");
   // Cells are three wide, so they do not line up under their headers.
   EXPECT_EQ(lines[1], "  A     ○    ○    ○ ");
@@ -222,7 +222,7 @@ TEST_F(EnginesView, ExactlyHeightLinesOfWidthCells) {
     m.SetTheme(plain_);
     if (!rows) m.Agents.clear();
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {30, 4}, {0, 0}, {7, 3}}) {
-      const auto lines = dashboard::splitLines(m.View(w, h));
+      const auto lines = tui::splitLines(m.View(w, h));
       EXPECT_EQ(int(lines.size()), std::max(h, 1)) << rows << " " << w << "x" << h;
       for (const auto& l : lines) EXPECT_EQ(tui::StringWidth(l), std::max(w, 1)) << rows << " " << w << "x" << h;
     }

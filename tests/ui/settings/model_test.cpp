@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/format.hpp"
 #include "ui/dashboard/golden.hpp"
 
 namespace brinwex::account {
@@ -169,8 +169,8 @@ TEST_F(AccountView, ServiceTextsAreSanitised) {
 TEST_F(AccountView, CardWidthStepsAt24) {
   // Width 23: cards of 23 (indented two cells by the section, so cut to
   // the area); width 24: cards of 20.
-  const auto w23 = dashboard::splitLines(m_.View(23, 40));
-  const auto w24 = dashboard::splitLines(m_.View(24, 40));
+  const auto w23 = tui::splitLines(m_.View(23, 40));
+  const auto w24 = tui::splitLines(m_.View(24, 40));
   EXPECT_EQ(w23[3], "  ╭────────────────────");
   EXPECT_EQ(w24[3], "  ╭──────────────────╮  ");
 }
@@ -178,7 +178,7 @@ TEST_F(AccountView, CardWidthStepsAt24) {
 TEST_F(AccountView, ExactlyHeightRowsOfWidthCells) {
   fill();
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {24, 5}, {0, 0}, {150, 60}}) {
-    const auto lines = dashboard::splitLines(m_.View(w, h));
+    const auto lines = tui::splitLines(m_.View(w, h));
     EXPECT_EQ(int(lines.size()), std::max(h, 1)) << w << "x" << h;
     for (const auto& l : lines) EXPECT_EQ(tui::StringWidth(l), std::max(w, 1)) << w << "x" << h;
   }
