@@ -1,4 +1,5 @@
-// Card, empty state, modal, toast, trend text and the card's sparkline.
+// Card, empty state, modal, toast, trend text, the card's sparkline and the
+// dashboard box.
 #include <cmath>
 #include <cstdio>
 
@@ -215,6 +216,12 @@ std::string Toast::Render(int width) const {
   Style s = box(tokens, w - 2, tokens.Hex(colour)).PaddingLeft(1).PaddingRight(1);
   if (!tokens.NoColor) s = s.Background(tokens.Hex("base"));
   return theme::FillBg(s.Render(line));
+}
+
+std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens) {
+  tui::Style box = tui::Style().RoundedBorder().Padding(1, 2).Width(w - 2);
+  if (!tokens.NoColor) box = box.BorderForeground(tokens.Hex("overlay0"));
+  return theme::FillBg(box.Render(tui::joinLines(lines)));
 }
 
 }  // namespace brinwex::components

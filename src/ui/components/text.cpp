@@ -27,4 +27,16 @@ std::string humanizeDuration(std::chrono::nanoseconds d) {
   return std::to_string(s.count()) + "s";
 }
 
+std::string formatCount(std::int64_t n) {
+  if (n < 0) return "0";
+  const std::string digits = std::to_string(n);
+  std::string out;
+  const std::size_t len = digits.size();
+  for (std::size_t i = 0; i < len; ++i) {
+    if (i > 0 && (len - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 }  // namespace brinwex::components

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,6 +229,14 @@ struct Toast {
 };
 Toast NewToast(const theme::Tokens& t);
 
+// ---- The dashboard box.
+
+// The rounded box of the Dashboard and Engines tabs, w cells wide: border
+// in the palette colour "overlay0" (uncoloured under NoColor), one empty row
+// above and below and two cells left and right inside it, so text has w - 6
+// cells; longer lines continue on the next row. Through theme::FillBg.
+std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens);
+
 // ---- Text helpers.
 
 // "─ 0%" (Overlay0) below half a percent; otherwise "↑ N%" / "↓ N%" (N the
@@ -244,6 +253,9 @@ std::string cardSparkline(const std::vector<double>& values, int n);
 // kept whole and count no cells; those after the cut are kept too, so a
 // style opened before the cut is still closed.
 std::string trimDisplayWidth(std::string_view s, int w);
+
+// Decimal digits grouped by "," in threes from the right; "0" below 0.
+std::string formatCount(std::int64_t n);
 
 // Whole units, truncated: "0s", "59s", "1m", "1m1s", "1h", "1h30m".
 std::string humanizeDuration(std::chrono::nanoseconds d);

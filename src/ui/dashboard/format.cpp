@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "tui/style.hpp"
-#include "tui/style_layout.hpp"
 
 namespace brinwex::dashboard {
 
@@ -64,18 +63,6 @@ std::string formatTokensShort(std::int64_t n) {
   return std::to_string(roundHalfAway(x / 1e9)) + "B";
 }
 
-std::string formatCount(std::int64_t n) {
-  if (n < 0) return "0";
-  const std::string digits = std::to_string(n);
-  std::string out;
-  const std::size_t len = digits.size();
-  for (std::size_t i = 0; i < len; ++i) {
-    if (i > 0 && (len - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 std::string formatBonusRunway(double minutes) {
   if (!(minutes > 0)) return "0m";  // also NaN
   const std::int64_t m = roundHalfAway(minutes);
@@ -119,12 +106,6 @@ std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int
     }
   }
   return out;
-}
-
-std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens) {
-  tui::Style box = tui::Style().RoundedBorder().Padding(1, 2).Width(w - 2);
-  if (!tokens.NoColor) box = box.BorderForeground(tokens.Hex("overlay0"));
-  return theme::FillBg(box.Render(tui::joinLines(lines)));
 }
 
 }  // namespace brinwex::dashboard

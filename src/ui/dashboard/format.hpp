@@ -1,8 +1,8 @@
-// Pure text helpers of the Dashboard and Engines tabs: the short formats of
-// token counts, call counts, bonus minutes and ages, the eighth-step bar of
-// the weekly chart and the rounded box both tabs draw in (padding, cutting
-// and centring by cells are tui/style_layout.hpp's). Nothing here keeps
-// state or fails.
+// Pure text helpers of the Dashboard tab: the short formats of token counts,
+// bonus minutes and ages and the eighth-step bar of the weekly chart
+// (padding, cutting and centring by cells are tui/style_layout.hpp's; the
+// box and the call count the Engines tab shares are ui/components'). Nothing
+// here keeps state or fails.
 //
 // Widths are display widths in terminal cells (escape sequences count
 // none). Rounding, where named: `round`
@@ -27,8 +27,6 @@ std::string trimZero(double x);
 std::string formatTokens(std::int64_t n);
 // The same thresholds with the scaled count rounded to an integer.
 std::string formatTokensShort(std::int64_t n);
-// Decimal digits grouped by "," in threes from the right; "0" below 0.
-std::string formatCount(std::int64_t n);
 // "0m" for x <= 0 or NaN; "+Nm" below an hour, "+Nh Nm" below a day, then
 // "+Nd Nh".
 std::string formatBonusRunway(double minutes);
@@ -45,11 +43,5 @@ std::int64_t roundHalfAway(double x);
 // lilac and the topmost drawn row mint; an empty bar is a dim "▁" line.
 std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int rows, int width,
                                    const theme::Tokens& tokens);
-
-// The rounded box of both tabs, w cells wide: border in the palette colour
-// "overlay0" (uncoloured under NoColor), one empty row above and below and
-// two cells left and right inside it, so text has w - 6 cells; longer lines
-// continue on the next row. Through theme::FillBg.
-std::string renderBox(const std::vector<std::string>& lines, int w, const theme::Tokens& tokens);
 
 }  // namespace brinwex::dashboard

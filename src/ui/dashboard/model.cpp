@@ -8,6 +8,7 @@
 #include "tui/sanitize.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
+#include "ui/components/widgets.hpp"
 #include "ui/dashboard/format.hpp"
 
 namespace brinwex::dashboard {
@@ -129,7 +130,7 @@ std::vector<statRow> Model::statsRows() const {
     if (forToday) return formatBonusRunway(engineOnlyBonusMinutes(today, hero_->Cache.Today, hero_->Runway.Today));
     return formatBonusRunway(engineOnlyBonusMinutes(life, hero_->Cache.Lifetime, hero_->Runway.Lifetime));
   };
-  auto runs = [](const types::StatsSnapshot& s) { return formatCount(sumCalls(s)); };
+  auto runs = [](const types::StatsSnapshot& s) { return components::formatCount(sumCalls(s)); };
   auto in = [](const types::StatsSnapshot& s) { return formatTokens(sumTokensInPost(s)); };
   auto out = [](const types::StatsSnapshot& s) { return formatTokens(sumTokensOut(s)); };
   return {
@@ -162,7 +163,7 @@ std::string Model::renderStatsBox(int width) const {
     lines.push_back(t.Subtext0.Render(tui::padRight(rows[i].label, label)) +
                     t.Text.Render(tui::padRight(rows[i].today, v + 4)) + t.Text.Render(tui::padRight(rows[i].lifetime, v)));
   }
-  return renderBox(lines, w, t);
+  return components::renderBox(lines, w, t);
 }
 
 std::string Model::renderInfoPanel(int width, int height) const {
@@ -195,7 +196,7 @@ std::string Model::renderInfoPanel(int width, int height) const {
   }
   lines.pop_back();
   lines.resize(std::size_t(h - 4));
-  return renderBox(lines, w, t);
+  return components::renderBox(lines, w, t);
 }
 
 std::string Model::renderWelcome(const std::string& indent) const {

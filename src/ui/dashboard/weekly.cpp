@@ -4,6 +4,7 @@
 
 #include "tui/sanitize.hpp"
 #include "tui/style_layout.hpp"
+#include "ui/components/widgets.hpp"
 #include "ui/dashboard/format.hpp"
 #include "ui/dashboard/model.hpp"
 
@@ -63,7 +64,7 @@ std::string Model::renderWeeklyUsageBox(int width) const {
   }
   lines.push_back(pad + joinGap(labels));
   lines.push_back(pad + joinGap(values));
-  return renderBox(lines, w, t);
+  return components::renderBox(lines, w, t);
 }
 
 }  // namespace brinwex::dashboard

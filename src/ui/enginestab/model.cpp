@@ -6,13 +6,13 @@
 #include "tui/style.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/format.hpp"
+#include "ui/components/widgets.hpp"
 
 namespace brinwex::sessions {
 
+using components::formatCount;
 using tui::centerBlock;
 using tui::centerLine;
-using dashboard::formatCount;
 using tui::padRight;
 
 const std::vector<CatalogEntry>& engineCatalog() {
@@ -202,7 +202,7 @@ std::string Model::renderEnginesBox(int width) const {
     }
     lines.push_back(cursor + dot + "  " + label + state + detail);
   }
-  return dashboard::renderBox(lines, width, t);
+  return components::renderBox(lines, width, t);
 }
 
 std::string Model::renderBody(int width) const {

@@ -278,5 +278,34 @@ TEST_F(BoxColour, ToastColours) {
   EXPECT_EQ(NewToast(plain_).Kind(2).Copy("x").Render(8), "╭──────╮\n│ ✗ x  │\n╰──────╯");
 }
 
+TEST(RenderBox, RoundedPaddedOverlayBorder) {
+  tui::ScopedProfile profile(tui::ColorProfile::Ascii);
+  const auto t = theme::forTheme("tokyo-night-storm", true);
+  EXPECT_EQ(renderBox({"ab", "cd"}, 10, t),
+            "╭────────╮\n"
+            "│        │\n"
+            "│  ab    │\n"
+            "│  cd    │\n"
+            "│        │\n"
+            "╰────────╯");
+  // A line longer than the room (10 - 6 cells) continues on the next row.
+  EXPECT_EQ(renderBox({"abcdef"}, 10, t),
+            "╭────────╮\n"
+            "│        │\n"
+            "│  abcd  │\n"
+            "│  ef    │\n"
+            "│        │\n"
+            "╰────────╯");
+}
+
+TEST(RenderBox, BorderColourOnlyWithColour) {
+  tui::ScopedProfile profile(tui::ColorProfile::TrueColor);
+  const auto colour = theme::forTheme("tokyo-night-storm", false);
+  const auto plain = theme::forTheme("tokyo-night-storm", true);
+  const std::string overlay0 = "\\e[38;2;42;49;60m";
+  EXPECT_NE(Visible(renderBox({"x"}, 8, colour)).find(overlay0 + "╭"), std::string::npos);
+  EXPECT_EQ(Visible(renderBox({"x"}, 8, plain)).find("38;2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brinwex::components

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 #include "tui/style.hpp"
 #include "tui/visible.hpp"
@@ -184,6 +185,25 @@ TEST(TrimDisplayWidth, CutsByCells) {
   EXPECT_EQ(trimDisplayWidth("hello", 5), "hello");
   EXPECT_EQ(trimDisplayWidth("日本語", 3), "日");
   EXPECT_EQ(trimDisplayWidth("\x1b[1mhello\x1b[0m", 2), "\x1b[1mhe\x1b[0m");
+}
+
+TEST(FormatCount, GroupsDigitsInThrees) {
+  struct Case {
+    std::int64_t n;
+    std::string want;
+  };
+  const Case cases[] = {
+      {-1, "0"},
+      {std::numeric_limits<std::int64_t>::min(), "0"},
+      {0, "0"},
+      {100, "100"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234567, "1,234,567"},
+      {100000, "100,000"},
+      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatCount(c.n), c.want) << c.n;
 }
 
 }  // namespace

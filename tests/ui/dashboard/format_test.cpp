@@ -89,25 +89,6 @@ TEST(FormatTokensShort, RoundsHalfAwayFromZero) {
   for (const auto& c : cases) EXPECT_EQ(formatTokensShort(c.n), c.want) << c.n;
 }
 
-TEST(FormatCount, GroupsDigitsInThrees) {
-  struct Case {
-    std::int64_t n;
-    std::string want;
-  };
-  const Case cases[] = {
-      {-1, "0"},
-      {std::numeric_limits<std::int64_t>::min(), "0"},
-      {0, "0"},
-      {100, "100"},
-      {999, "999"},
-      {1000, "1,000"},
-      {1234567, "1,234,567"},
-      {100000, "100,000"},
-      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(formatCount(c.n), c.want) << c.n;
-}
-
 TEST(FormatBonusRunway, MinutesHoursDays) {
   struct Case {
     double x;
@@ -210,35 +191,6 @@ TEST(BarColour, LilacBodyMintTopDimEmpty) {
   const auto p = renderBar(5, 10, 7, 2, plain);
   EXPECT_EQ(p[3], "▄▄");
   EXPECT_EQ(p[4], "██");
-}
-
-TEST(RenderBox, RoundedPaddedOverlayBorder) {
-  tui::ScopedProfile profile(tui::ColorProfile::Ascii);
-  const auto t = theme::forTheme("tokyo-night-storm", true);
-  EXPECT_EQ(renderBox({"ab", "cd"}, 10, t),
-            "╭────────╮\n"
-            "│        │\n"
-            "│  ab    │\n"
-            "│  cd    │\n"
-            "│        │\n"
-            "╰────────╯");
-  // A line longer than the room (10 - 6 cells) continues on the next row.
-  EXPECT_EQ(renderBox({"abcdef"}, 10, t),
-            "╭────────╮\n"
-            "│        │\n"
-            "│  abcd  │\n"
-            "│  ef    │\n"
-            "│        │\n"
-            "╰────────╯");
-}
-
-TEST(RenderBox, BorderColourOnlyWithColour) {
-  tui::ScopedProfile profile(tui::ColorProfile::TrueColor);
-  const auto colour = theme::forTheme("tokyo-night-storm", false);
-  const auto plain = theme::forTheme("tokyo-night-storm", true);
-  const std::string overlay0 = "\\e[38;2;42;49;60m";
-  EXPECT_NE(Visible(renderBox({"x"}, 8, colour)).find(overlay0 + "╭"), std::string::npos);
-  EXPECT_EQ(Visible(renderBox({"x"}, 8, plain)).find("38;2"), std::string::npos);
 }
 
 }  // namespace
