@@ -143,7 +143,7 @@ std::vector<statRow> Model::statsRows() const {
 }
 
 std::string Model::renderStatsBox(int width) const {
-  const theme::Tokens t = theme::Default();
+  const theme::Tokens& t = tokens_;
   const int w = std::max(width, 32);
   const int room = std::max(w - 6, 1);
   const int v = room >= 52 ? 14 : std::max((room - 24) / 2, 8);
@@ -167,7 +167,7 @@ std::string Model::renderStatsBox(int width) const {
 }
 
 std::string Model::renderInfoPanel(int width, int height) const {
-  const theme::Tokens t = theme::Default();
+  const theme::Tokens& t = tokens_;
   const int w = std::max(width, 12);
   const int h = std::max(height, 12);
   const int valueWidth = std::max(w - 20, 1);
@@ -201,7 +201,7 @@ std::string Model::renderInfoPanel(int width, int height) const {
 
 std::string Model::renderWelcome(const std::string& indent) const {
   if (!signedIn()) return "";
-  const theme::Tokens t = theme::Default();
+  const theme::Tokens& t = tokens_;
   const std::string& email = account_->Email;
   const auto at = email.find('@');
   const std::string name = (at != std::string::npos && at != 0) ? email.substr(0, at) : email;
@@ -209,7 +209,7 @@ std::string Model::renderWelcome(const std::string& indent) const {
 }
 
 std::string Model::renderStrapline(int width) const {
-  const theme::Tokens t = theme::Default();
+  const theme::Tokens& t = tokens_;
   if (!lastForwardedAt_ || lastForwardedAt_->IsZero()) {
     if (hasAnyData()) return "";
     std::string text;
@@ -248,8 +248,8 @@ std::string Model::renderBody(int width) const {
     lines.push_back(greeting);
     // Once shown, the intro stays for the rest of the run; the flag file
     // written at its first render keeps it from later runs.
-    const std::string intro = introShown_ ? welcomeIntroText(indent, theme::Default())
-                                          : renderWelcomeIntro(indent, theme::Default(), signedIn());
+    const std::string intro = introShown_ ? welcomeIntroText(indent, tokens_)
+                                          : renderWelcomeIntro(indent, tokens_, signedIn());
     if (!intro.empty()) {
       lines.push_back(intro);
       introShown_ = true;
@@ -262,7 +262,7 @@ std::string Model::renderBody(int width) const {
   lines.push_back(renderStrapline(W));
   if (!heroErr_.empty() && !statsErr_.empty()) {
     lines.emplace_back();
-    lines.push_back(tui::centerLine(theme::Default().Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
+    lines.push_back(tui::centerLine(tokens_.Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
   }
   return tui::joinLines(lines);
 }

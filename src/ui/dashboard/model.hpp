@@ -36,8 +36,8 @@ struct statRow {
 
 class Model {
  public:
-  // Loading, with nothing stored.
-  Model() = default;
+  // Loading, with nothing stored, drawing with a copy of tokens.
+  explicit Model(const theme::Tokens& tokens = theme::Default()) : tokens_(tokens) {}
 
   tui::Cmd Init() const { return {}; }
   // "r" "refresh".
@@ -98,6 +98,7 @@ class Model {
   std::optional<types::Account> account_;
   bool loading_ = true;
 
+  theme::Tokens tokens_;
   std::string buildVersion_;
   std::function<types::Time()> now_;
   std::shared_ptr<WelcomeFlagWriter> welcomeWriter_;
@@ -107,7 +108,7 @@ class Model {
 };
 
 // A new model in its loading state.
-inline Model NewModel() { return Model(); }
+inline Model NewModel(const theme::Tokens& tokens = theme::Default()) { return Model(tokens); }
 
 // Sums over a snapshot's agents, and its engines' savings without the
 // entries named "" or "none".

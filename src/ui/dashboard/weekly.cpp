@@ -39,7 +39,7 @@ std::string joinGap(const std::vector<std::string>& cells) {
 }  // namespace
 
 std::string Model::renderWeeklyUsageBox(int width) const {
-  const theme::Tokens t = theme::Default();
+  const theme::Tokens& t = tokens_;
   const int w = std::max(width, 32);
   const int room = std::max(w - 6, 1);
   const std::vector<types::WeeklyUsageBucket> buckets =

@@ -38,6 +38,11 @@ types::GetHeroMetricsResult hero(std::optional<double> todayRate, std::optional<
 class DashboardModel : public ::testing::Test {
  protected:
   DashboardModel() { m_.SetClock([] { return kNow; }); }
+  // A fresh model drawing with tokens, on the same clock.
+  void useTokens(const theme::Tokens& tokens) {
+    m_ = Model(tokens);
+    m_.SetClock([] { return kNow; });
+  }
   ScopedEnv noColor_{"NO_COLOR", std::nullopt};
   ScopedEnv home_{"HOME", std::nullopt};
   ScopedEnv dir_{"BRINWEX_CONFIG_DIR", std::nullopt};
@@ -450,6 +455,7 @@ TEST_F(DashboardGolden, Colour) {
 TEST_F(DashboardGolden, NoColor) {
   ScopedEnv noColor("NO_COLOR", "1");
   tui::ScopedProfile profile(tui::ColorProfile::NoColor);
+  useTokens(theme::Default());
   fill();
   ExpectGolden("ui/dashboard/testdata/nocolor_100x27.golden", m_.View(100, 27));
 }
