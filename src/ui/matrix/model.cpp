@@ -55,13 +55,6 @@ std::string firstGlyph(const std::string& name) {
 
 }  // namespace
 
-void Model::SetTheme(const theme::Tokens& tokens) {
-  theme_ = tokens;
-  themeSet_ = true;
-}
-
-theme::Tokens Model::tokens() const { return themeSet_ ? theme_ : theme::Default(); }
-
 bool Model::IsOn(int row, int col) const {
   if (row < 0 || row >= int(Agents.size()) || col < 0 || col >= int(Engines.size())) return false;
   const auto agent = Toggles.find(Agents[std::size_t(row)].ID);
@@ -81,12 +74,12 @@ void Model::MoveFocus(int dr, int dc) {
   int c = std::max(Focus.Col + dc, 0);
   if (!Engines.empty() && c > int(Engines.size()) - 1) c = int(Engines.size()) - 1;
   Focus = {r, c};
-  LastAction = "move-focus";
+  LastAction = ActionMoveFocus;
 }
 
 void Model::ToggleCell() {
   SetToggle(Focus.Row, Focus.Col, !IsOn(Focus.Row, Focus.Col));
-  LastAction = "toggle-cell";
+  LastAction = ActionToggleCell;
 }
 
 void Model::ToggleRow() {
@@ -95,7 +88,7 @@ void Model::ToggleRow() {
   bool value = r < 0 || r >= int(Agents.size());
   for (int j = 0; j < int(Engines.size()) && !value; ++j) value = !IsOn(r, j);
   for (int j = 0; j < int(Engines.size()); ++j) SetToggle(r, j, value);
-  LastAction = "toggle-row";
+  LastAction = ActionToggleRow;
 }
 
 void Model::ToggleColumn() {
@@ -104,12 +97,12 @@ void Model::ToggleColumn() {
   bool value = c < 0 || c >= int(Engines.size());
   for (int i = 0; i < int(Agents.size()) && !value; ++i) value = !IsOn(i, c);
   for (int i = 0; i < int(Agents.size()); ++i) SetToggle(i, c, value);
-  LastAction = "toggle-col";
+  LastAction = ActionToggleCol;
 }
 
-void Model::OpenDetails() { LastAction = "open-details"; }
+void Model::OpenDetails() { LastAction = ActionOpenDetails; }
 
-bool Model::HandleKey(const std::string& key) {
+bool Model::HandleKey(std::string_view key) {
   if (key == "k" || key == "up") {
     MoveFocus(-1, 0);
   } else if (key == "j" || key == "down") {
@@ -143,7 +136,7 @@ int Model::agentColumnWidth() const {
 }
 
 std::string Model::renderMatrix(int width) const {
-  const theme::Tokens t = tokens();
+  const theme::Tokens& t = tokens_;
   const int acw = agentColumnWidth();
 
   std::string header = fill("Agent", acw);
@@ -175,7 +168,7 @@ std::string Model::renderMatrix(int width) const {
 }
 
 std::string Model::View(int width, int height) const {
-  const theme::Tokens t = tokens();
+  const theme::Tokens& t = tokens_;
   if (Agents.empty()) {
     const std::string box = components::NewEmptyState(t)
                                 .Icon("ℹ")

@@ -3,14 +3,16 @@
 // model owns one instance (held by std::shared_ptr) and keeps it current
 // from the service; the Engines tab holds the same pointer, so both see the
 // same rows and toggles. The model also draws a matrix view with its own
-// keys, which record their action in LastAction for the root to act on and
-// clear. Nothing here fails; keys that act outside the lists change nothing.
+// keys, which record their action (the Action... words below) in LastAction
+// for the root to act on and clear. Nothing here fails; keys that act
+// outside the lists change nothing.
 //
 // Agent and engine names come from the service and pass through
 // tui::Sanitize before they are drawn.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types/kinds.hpp"
@@ -20,6 +22,13 @@
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::engines {
+
+// The words the keys leave in LastAction.
+inline constexpr std::string_view ActionMoveFocus = "move-focus";
+inline constexpr std::string_view ActionToggleCell = "toggle-cell";
+inline constexpr std::string_view ActionToggleRow = "toggle-row";
+inline constexpr std::string_view ActionToggleCol = "toggle-col";
+inline constexpr std::string_view ActionOpenDetails = "open-details";
 
 struct AgentRow {
   types::AgentID ID;
@@ -37,8 +46,9 @@ struct Cell {
 
 class Model {
  public:
-  // No rows, no engines, an empty (present) matrix, focus (0, 0), no theme.
-  Model() = default;
+  // No rows, no engines, an empty (present) matrix, focus (0, 0), drawing
+  // with a copy of tokens.
+  explicit Model(const theme::Tokens& tokens = theme::Default()) : tokens_(tokens) {}
 
   std::vector<AgentRow> Agents;
   std::vector<types::Engine> Engines;
@@ -46,9 +56,7 @@ class Model {
   Cell Focus;
   std::string LastAction;
 
-  void SetTheme(const theme::Tokens& tokens);
-  // The theme when set, else theme::Default().
-  theme::Tokens tokens() const;
+  const theme::Tokens& tokens() const { return tokens_; }
 
   tui::Cmd Init() const { return {}; }
 
@@ -62,24 +70,24 @@ class Model {
   void SetToggle(int row, int col, bool on);
 
   // Focus moved and kept from going below 0 or past the last row/engine
-  // (when there are any); "move-focus".
+  // (when there are any); ActionMoveFocus.
   void MoveFocus(int dr, int dc);
-  // Flips the focused cell; "toggle-cell" (also when the focus lies outside
-  // the lists).
+  // Flips the focused cell; ActionToggleCell (also when the focus lies
+  // outside the lists).
   void ToggleCell();
   // Every engine of the focused row on when any is off, off when all are
-  // on; "toggle-row". Without engines nothing happens at all.
+  // on; ActionToggleRow. Without engines nothing happens at all.
   void ToggleRow();
-  // Every agent of the focused column likewise; "toggle-col". Without agent
-  // rows nothing happens at all.
+  // Every agent of the focused column likewise; ActionToggleCol. Without
+  // agent rows nothing happens at all.
   void ToggleColumn();
-  // "open-details".
+  // ActionOpenDetails.
   void OpenDetails();
 
   // k/up, j/down, h/left, l/right move; " "/"space" toggles the cell, "a"
   // the row, "A" the column; "enter" opens details. Returns whether the key
   // was one of these.
-  bool HandleKey(const std::string& key);
+  bool HandleKey(std::string_view key);
 
   // "space" "toggle", "a" "row", "A" "col", "enter" "details".
   std::vector<components::KeyHint> FooterHints() const;
@@ -100,12 +108,11 @@ class Model {
   int agentColumnWidth() const;
 
  private:
-  theme::Tokens theme_;
-  bool themeSet_ = false;
+  theme::Tokens tokens_;
 };
 
-// A new model (see the default constructor).
-inline Model NewModel() { return Model(); }
+// A new model (see the constructor).
+inline Model NewModel(const theme::Tokens& tokens = theme::Default()) { return Model(tokens); }
 
 // text with exactly max(height, 1) lines of exactly max(width, 1) cells:
 // missing lines are empty, wider lines cut (escapes kept, no marker),

@@ -12,8 +12,8 @@ namespace {
 
 using testing::ExpectGolden;
 
-Model twoByThree() {
-  Model m;
+Model twoByThree(const theme::Tokens& tokens = theme::Default()) {
+  Model m(tokens);
   m.Agents = {{.ID = "claude-code", .Name = "Claude Code", .Running = true}, {.ID = "codex", .Name = "Codex"}};
   m.Engines = {{.ID = "compressor", .Name = "compressor"}, {.ID = "localizer", .Name = "localizer"},
                {.ID = "cache", .Name = "cache"}};
@@ -183,8 +183,7 @@ class EnginesView : public ::testing::Test {
 };
 
 TEST_F(EnginesView, HeaderCutsLongNamesToThirteenCellsAndAnEllipsis) {
-  Model m;
-  m.SetTheme(plain_);
+  Model m(plain_);
   m.Agents = {{.ID = "a", .Name = "A"}};
   m.Engines = {{.ID = "x", .Name = std::string(20, 'n')}, {.ID = "y", .Name = std::string(14, 'f')},
                {.ID = "z", .Name = "日日日日日日日日"}};
@@ -195,8 +194,7 @@ TEST_F(EnginesView, HeaderCutsLongNamesToThirteenCellsAndAnEllipsis) {
 }
 
 TEST_F(EnginesView, RowsRunningMarkerAndPadding) {
-  Model m = twoByThree();
-  m.SetTheme(plain_);
+  Model m = twoByThree(plain_);
   m.Focus = {1, 1};
   m.Toggles = {{"claude-code", {{"compressor", true}}}};
   EXPECT_EQ(m.renderMatrix(50),
@@ -206,8 +204,7 @@ TEST_F(EnginesView, RowsRunningMarkerAndPadding) {
 }
 
 TEST_F(EnginesView, NamesFromTheServiceAreSanitised) {
-  Model m;
-  m.SetTheme(plain_);
+  Model m(plain_);
   m.Agents = {{.ID = "a", .Name = "ev\x1b[2Jil"}};
   m.Engines = {{.ID = "e", .Name = "\x1b]8;;x\x07"}};
   const std::string v = m.View(40, 6);
@@ -218,8 +215,7 @@ TEST_F(EnginesView, NamesFromTheServiceAreSanitised) {
 
 TEST_F(EnginesView, ExactlyHeightLinesOfWidthCells) {
   for (bool rows : {false, true}) {
-    Model m = twoByThree();
-    m.SetTheme(plain_);
+    Model m = twoByThree(plain_);
     if (!rows) m.Agents.clear();
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {30, 4}, {0, 0}, {7, 3}}) {
       const auto lines = tui::splitLines(m.View(w, h));
@@ -230,25 +226,23 @@ TEST_F(EnginesView, ExactlyHeightLinesOfWidthCells) {
 }
 
 TEST_F(EnginesView, Goldens) {
-  Model m = twoByThree();
-  m.SetTheme(plain_);
-  m.Toggles = {{"claude-code", {{"compressor", true}, {"cache", true}}}, {"codex", {{"localizer", true}}}};
-  m.Focus = {0, 1};
-  ExpectGolden("ui/matrix/testdata/matrix_100x27.golden", m.View(100, 27));
-  Model empty;
-  empty.SetTheme(plain_);
-  ExpectGolden("ui/matrix/testdata/empty_100x27.golden", empty.View(100, 27));
+  const auto matrix = [](const theme::Tokens& tokens) {
+    Model m = twoByThree(tokens);
+    m.Toggles = {{"claude-code", {{"compressor", true}, {"cache", true}}}, {"codex", {{"localizer", true}}}};
+    m.Focus = {0, 1};
+    return m;
+  };
+  const theme::Tokens colour = theme::forTheme("tokyo-night-storm", false);
+  ExpectGolden("ui/matrix/testdata/matrix_100x27.golden", matrix(plain_).View(100, 27));
+  ExpectGolden("ui/matrix/testdata/empty_100x27.golden", Model(plain_).View(100, 27));
   {
-    tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
-    m.SetTheme(theme::forTheme("tokyo-night-storm", false));
-    ExpectGolden("ui/matrix/testdata/matrix_colour_100x27.golden", m.View(100, 27));
-    empty.SetTheme(theme::forTheme("tokyo-night-storm", false));
-    ExpectGolden("ui/matrix/testdata/empty_colour_100x27.golden", empty.View(100, 27));
+    tui::ScopedProfile trueColour(tui::ColorProfile::TrueColor);
+    ExpectGolden("ui/matrix/testdata/matrix_colour_100x27.golden", matrix(colour).View(100, 27));
+    ExpectGolden("ui/matrix/testdata/empty_colour_100x27.golden", Model(colour).View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
-    m.SetTheme(plain_);
-    ExpectGolden("ui/matrix/testdata/matrix_nocolor_100x27.golden", m.View(100, 27));
+    ExpectGolden("ui/matrix/testdata/matrix_nocolor_100x27.golden", matrix(plain_).View(100, 27));
   }
 }
 
