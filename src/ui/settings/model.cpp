@@ -30,33 +30,26 @@ std::string_view ButtonText(Button b) {
   return "?";
 }
 
-void Model::SetTheme(const theme::Tokens& tokens) {
-  theme_ = tokens;
-  themeSet_ = true;
-}
-
-theme::Tokens Model::tokens() const { return themeSet_ ? theme_ : theme::Default(); }
-
 void Model::NextButton() {
   Focus = Button((int(Focus) + 1) % kButtons);
-  LastAction = "next-button";
+  LastAction = ActionNextButton;
 }
 
 void Model::PrevButton() {
   Focus = Button((int(Focus) + 2) % kButtons);
-  LastAction = "prev-button";
+  LastAction = ActionPrevButton;
 }
 
 void Model::Activate() {
   switch (Focus) {
     case Button::SwitchOrg:
-      LastAction = "switch-org";
+      LastAction = ActionSwitchOrg;
       break;
     case Button::ManageBilling:
-      LastAction = "manage-billing";
+      LastAction = ActionManageBilling;
       break;
     case Button::OpenDashboard:
-      LastAction = "open-dashboard";
+      LastAction = ActionOpenDashboard;
       break;
   }
 }
@@ -64,10 +57,10 @@ void Model::Activate() {
 void Model::enterButtons() {
   ButtonRowFocused = true;
   Focus = Button::SwitchOrg;
-  LastAction = "enter-buttons";
+  LastAction = ActionEnterButtons;
 }
 
-void Model::focusAndAct(Button b, const char* action) {
+void Model::focusAndAct(Button b, std::string_view action) {
   ButtonRowFocused = true;
   Focus = b;
   LastAction = action;
@@ -83,17 +76,17 @@ void Model::focusAndAct(Button b, const char* action) {
 //   "["           enter the stack          | previous
 //   "enter"       no                       | activate the focused button
 //   "s", "b", "o" focus that button and act on it, inside or outside
-bool Model::HandleKey(const std::string& key) {
+bool Model::HandleKey(std::string_view key) {
   if (key == "s") {
-    focusAndAct(Button::SwitchOrg, "switch-org");
+    focusAndAct(Button::SwitchOrg, ActionSwitchOrg);
     return true;
   }
   if (key == "b") {
-    focusAndAct(Button::ManageBilling, "manage-billing");
+    focusAndAct(Button::ManageBilling, ActionManageBilling);
     return true;
   }
   if (key == "o") {
-    focusAndAct(Button::OpenDashboard, "open-dashboard");
+    focusAndAct(Button::OpenDashboard, ActionOpenDashboard);
     return true;
   }
   if (!ButtonRowFocused) {
@@ -110,7 +103,7 @@ bool Model::HandleKey(const std::string& key) {
   if (key == "up" || key == "k") {
     if (Focus == Button::SwitchOrg) {
       ButtonRowFocused = false;
-      LastAction = "leave-buttons";
+      LastAction = ActionLeaveButtons;
     } else {
       PrevButton();
     }
@@ -154,7 +147,7 @@ std::string Model::activeOrgName() const {
 }
 
 std::string Model::View(int width, int height) const {
-  const theme::Tokens t = tokens();
+  const theme::Tokens& t = tokens_;
   const int W = width;
   const int cardWidth = W - 4 >= 20 ? W - 4 : W;
   const std::string mint = t.Hex("mint");

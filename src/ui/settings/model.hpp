@@ -1,8 +1,8 @@
 // The Settings tab (tab id "account"): who is signed in and in which
 // organisation, the plan and this month's usage, three buttons ("Switch
 // org", "Manage billing", "Open dashboard") and how to sign out. It does no
-// IPC: keys record the user's choice in LastAction, which the root model
-// turns into commands or modals and then clears; the root fills Account,
+// IPC: keys record the user's choice in LastAction (the Action... words
+// below), which the root model turns into commands or modals and then clears; the root fills Account,
 // Plan and Usage. Nothing here fails.
 //
 // Texts from the service (e-mail, organisation and plan names) pass through
@@ -20,6 +20,15 @@
 
 namespace brinwex::account {
 
+// The words the keys leave in LastAction.
+inline constexpr std::string_view ActionSwitchOrg = "switch-org";
+inline constexpr std::string_view ActionManageBilling = "manage-billing";
+inline constexpr std::string_view ActionOpenDashboard = "open-dashboard";
+inline constexpr std::string_view ActionNextButton = "next-button";
+inline constexpr std::string_view ActionPrevButton = "prev-button";
+inline constexpr std::string_view ActionEnterButtons = "enter-buttons";
+inline constexpr std::string_view ActionLeaveButtons = "leave-buttons";
+
 // The buttons, top to bottom.
 enum class Button : int { SwitchOrg = 0, ManageBilling = 1, OpenDashboard = 2 };
 // "Switch org", "Manage billing", "Open dashboard"; "?" for any other value.
@@ -27,7 +36,9 @@ std::string_view ButtonText(Button b);
 
 class Model {
  public:
-  Model() = default;
+  // Nothing filled, focus outside the buttons, drawing with a copy of
+  // tokens.
+  explicit Model(const theme::Tokens& tokens = theme::Default()) : tokens_(tokens) {}
 
   types::Account Account;
   std::string Plan;
@@ -38,27 +49,25 @@ class Model {
   bool ButtonRowFocused = false;
   std::string LastAction;
 
-  void SetTheme(const theme::Tokens& tokens);
-  // The theme when set, else theme::Default().
-  theme::Tokens tokens() const;
+  const theme::Tokens& tokens() const { return tokens_; }
 
   tui::Cmd Init() const { return {}; }
 
   // Handles one key (see the table in model.cpp); returns whether it was
   // consumed.
-  bool HandleKey(const std::string& key);
+  bool HandleKey(std::string_view key);
   // Exactly max(height, 1) rows of exactly max(width, 1) cells.
   std::string View(int width, int height) const;
   // Inside the button stack: "tab/→" "next button", "enter" "activate",
   // "↑" "leave"; outside: "↓" "buttons", "s/b/o" "shortcut".
   std::vector<components::KeyHint> FooterHints() const;
 
-  // Focus (Focus + 1) mod 3: "next-button".
+  // Focus (Focus + 1) mod 3: ActionNextButton.
   void NextButton();
-  // Focus (Focus + 2) mod 3: "prev-button".
+  // Focus (Focus + 2) mod 3: ActionPrevButton.
   void PrevButton();
-  // "switch-org", "manage-billing" or "open-dashboard" by Focus; nothing
-  // for another value.
+  // ActionSwitchOrg, ActionManageBilling or ActionOpenDashboard by Focus;
+  // nothing for another value.
   void Activate();
   // Used × 100 / limit (integer division), clamped to 0..100; 0 when the
   // limit is below 1.
@@ -69,12 +78,11 @@ class Model {
 
  private:
   void enterButtons();
-  void focusAndAct(Button b, const char* action);
+  void focusAndAct(Button b, std::string_view action);
 
-  theme::Tokens theme_;
-  bool themeSet_ = false;
+  theme::Tokens tokens_;
 };
 
-inline Model NewModel() { return Model(); }
+inline Model NewModel(const theme::Tokens& tokens = theme::Default()) { return Model(tokens); }
 
 }  // namespace brinwex::account

@@ -127,17 +127,17 @@ TEST(AccountUsage, Percent) {
 
 class AccountView : public ::testing::Test {
  protected:
-  AccountView() { m_.SetTheme(theme::forTheme("tokyo-night-storm", true)); }
-  void fill() {
-    m_.Account = {.Email = "ada@example.com",
-                  .ActiveOrgID = "o2",
-                  .Orgs = {{.ID = "o1", .Name = "Personal", .Role = "owner"},
-                           {.ID = "o2", .Name = "Analytical Engines", .Role = "member"}}};
-    m_.Plan = "Team";
-    m_.Usage = {.Plan = "Team", .TokensThisMonth = 1'250'000, .TokensLimit = 5'000'000, .RenewalDate = "2026-02-01"};
+  void fill() { fill(m_); }
+  static void fill(Model& m) {
+    m.Account = {.Email = "ada@example.com",
+                 .ActiveOrgID = "o2",
+                 .Orgs = {{.ID = "o1", .Name = "Personal", .Role = "owner"},
+                          {.ID = "o2", .Name = "Analytical Engines", .Role = "member"}}};
+    m.Plan = "Team";
+    m.Usage = {.Plan = "Team", .TokensThisMonth = 1'250'000, .TokensLimit = 5'000'000, .RenewalDate = "2026-02-01"};
   }
   tui::ScopedProfile profile_{tui::ColorProfile::Ascii};
-  Model m_;
+  Model m_{theme::forTheme("tokyo-night-storm", true)};
 };
 
 TEST_F(AccountView, BeforeAnyData) {
@@ -193,12 +193,13 @@ TEST_F(AccountView, Goldens) {
   ExpectGolden("ui/settings/testdata/billing_focused_23x30.golden", m_.View(23, 30));
   {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
-    m_.SetTheme(theme::forTheme("tokyo-night-storm", false));
-    ExpectGolden("ui/settings/testdata/colour_100x27.golden", m_.View(100, 27));
+    Model coloured(theme::forTheme("tokyo-night-storm", false));
+    fill(coloured);
+    coloured.HandleKey("b");
+    ExpectGolden("ui/settings/testdata/colour_100x27.golden", coloured.View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
-    m_.SetTheme(theme::forTheme("tokyo-night-storm", true));
     ExpectGolden("ui/settings/testdata/nocolor_100x27.golden", m_.View(100, 27));
   }
 }
