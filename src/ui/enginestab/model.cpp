@@ -50,41 +50,41 @@ std::vector<components::KeyHint> Model::FooterHints() const {
 //                  when already there
 //   " ", "space"   flip the selected agent's compressor, wherever the
 //                  focus is: "toggle-compressor"
-bool Model::HandleKey(const std::string& key) {
+bool Model::HandleKey(std::string_view key) {
   if (key == "a") {
     const types::AgentID before = selectedAgent_;
     CycleAgent();
-    LastAction = selectedAgent_ == before ? "cycle-agent-noop" : "cycle-agent";
+    LastAction = selectedAgent_ == before ? ActionCycleAgentNoop : ActionCycleAgent;
     return true;
   }
   if (key == "p") {
     const bool wasPaused = Paused;
     Paused = !wasPaused;
     TickActive = wasPaused;
-    LastAction = "toggle-pause";
+    LastAction = ActionTogglePause;
     return true;
   }
   if (key == "r") {
-    LastAction = "refresh";
+    LastAction = ActionRefresh;
     return true;
   }
   if (key == "k" || key == "up") {
     if (!RowFocused) return false;
     RowFocused = false;
-    LastAction = "leave-row";
+    LastAction = ActionLeaveRow;
     return true;
   }
   if (key == "j" || key == "down") {
     if (!RowFocused) {
       RowFocused = true;
-      LastAction = "enter-row";
+      LastAction = ActionEnterRow;
     }
     return true;
   }
   if (key == " " || key == "space") {
     if (engines_ != nullptr) {
       flipCompressor();
-      LastAction = "toggle-compressor";
+      LastAction = ActionToggleCompressor;
     }
     return true;
   }

@@ -3,14 +3,15 @@
 // week's runs; space switches the compressor, "a" steps through the
 // configured agents. The tab owns no agent or toggle data: it shares the
 // root's engines::Model (the same std::shared_ptr) and reads and flips that
-// model's matrix. Keys record their action in LastAction for the root to act
-// on and clear. Nothing here fails.
+// model's matrix. Keys record their action (the Action... words below) in
+// LastAction for the root to act on and clear. Nothing here fails.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types/kinds.hpp"
@@ -22,6 +23,15 @@
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::sessions {
+
+// The words the keys leave in LastAction.
+inline constexpr std::string_view ActionCycleAgent = "cycle-agent";
+inline constexpr std::string_view ActionCycleAgentNoop = "cycle-agent-noop";
+inline constexpr std::string_view ActionTogglePause = "toggle-pause";
+inline constexpr std::string_view ActionRefresh = "refresh";
+inline constexpr std::string_view ActionLeaveRow = "leave-row";
+inline constexpr std::string_view ActionEnterRow = "enter-row";
+inline constexpr std::string_view ActionToggleCompressor = "toggle-compressor";
 
 // One engine of the tab's catalogue.
 struct CatalogEntry {
@@ -58,7 +68,7 @@ class Model {
   // "space" "toggle compressor", "a" "cycle agent", "r" "refresh".
   std::vector<components::KeyHint> FooterHints() const;
   // See the key table in model.cpp; returns whether the key was consumed.
-  bool HandleKey(const std::string& key);
+  bool HandleKey(std::string_view key);
   // Exactly max(height, 1) lines: the body at the top, lines narrower than
   // max(width, 1) filled with spaces, wider ones not cut.
   std::string View(int width, int height) const;
