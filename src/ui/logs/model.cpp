@@ -63,8 +63,8 @@ std::string defaultLogPath(const errors::Result<std::string>& home) {
 
 std::string defaultLogPath() { return defaultLogPath(config::UserHomeDir()); }
 
-Model::Model(theme::Tokens tokens, TailOptions tail)
-    : tokens_(std::move(tokens)), LogPath(defaultLogPath()), chips_(defaultChips()), tailOptions_(tail) {
+Model::Model(const theme::Tokens& tokens, TailOptions tail)
+    : tokens_(tokens), LogPath(defaultLogPath()), chips_(defaultChips()), tailOptions_(tail) {
   setActiveChip(0);
 }
 
@@ -136,46 +136,46 @@ bool Model::HandleKey(std::string_view key) {
   const bool oneByte = key.size() == 1;
   if (key == "/") {
     FilterActive = !FilterActive;
-    LastAction = "toggle-filter";
+    LastAction = ActionToggleFilter;
     return true;
   }
   if (key == "esc") {
     if (FilterActive) {
       FilterActive = false;
       Filter.clear();
-      LastAction = "clear-filter";
+      LastAction = ActionClearFilter;
       return true;
     }
     if (ActiveChip != 0) {
       setActiveChip(0);
-      LastAction = "clear-chip";
+      LastAction = ActionClearChip;
       return true;
     }
     return false;
   }
   if ((key == "h" || key == "left") && !FilterActive) {
     setActiveChip(ActiveChip - 1);
-    LastAction = "chip-prev";
+    LastAction = ActionChipPrev;
     return true;
   }
   if ((key == "l" || key == "right") && !FilterActive) {
     setActiveChip(ActiveChip + 1);
-    LastAction = "chip-next";
+    LastAction = ActionChipNext;
     return true;
   }
   if (key == "backspace" && FilterActive && !Filter.empty()) {
     Filter.pop_back();
-    LastAction = "filter-backspace";
+    LastAction = ActionFilterBackspace;
     return true;
   }
   if (oneByte && key[0] >= '1' && key[0] <= '9' && !FilterActive && key[0] - '0' <= int(chips_.size())) {
     setActiveChip(key[0] - '1');
-    LastAction = "chip-jump";
+    LastAction = ActionChipJump;
     return true;
   }
   if (oneByte && FilterActive) {
     Filter += key;
-    LastAction = "filter-extend";
+    LastAction = ActionFilterExtend;
     return true;
   }
   return false;

@@ -23,6 +23,16 @@
 
 namespace brinwex::logs {
 
+// The words the keys leave in LastAction.
+inline constexpr std::string_view ActionToggleFilter = "toggle-filter";
+inline constexpr std::string_view ActionClearFilter = "clear-filter";
+inline constexpr std::string_view ActionClearChip = "clear-chip";
+inline constexpr std::string_view ActionChipPrev = "chip-prev";
+inline constexpr std::string_view ActionChipNext = "chip-next";
+inline constexpr std::string_view ActionFilterBackspace = "filter-backspace";
+inline constexpr std::string_view ActionChipJump = "chip-jump";
+inline constexpr std::string_view ActionFilterExtend = "filter-extend";
+
 // One filter chip.
 struct chipDef {
   std::string Label;
@@ -49,9 +59,9 @@ struct entriesLoadedMsg {
 class Model {
  public:
   // Default chips with "all" selected, LogPath from defaultLogPath, no
-  // entries, no follower. tail sets how the follower started by Init
-  // behaves.
-  explicit Model(theme::Tokens tokens, TailOptions tail = {});
+  // entries, no follower, drawing with a copy of tokens. tail sets how the
+  // follower started by Init behaves.
+  explicit Model(const theme::Tokens& tokens, TailOptions tail = {});
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
   Model(Model&&) = default;
@@ -67,7 +77,8 @@ class Model {
   // entriesLoadedMsg (of the latest Init), entriesAppendedMsg and
   // tailAgeTickMsg; every other message is ignored (no command).
   tui::Cmd Update(const tui::Msg& msg);
-  // A key as tui names it; true when consumed. Sets LastAction.
+  // A key as tui names it; true when consumed. Sets LastAction (one of the
+  // Action... words).
   bool HandleKey(std::string_view key);
   // Exactly height lines of width cells.
   std::string View(int width, int height) const;
