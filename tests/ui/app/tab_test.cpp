@@ -4,6 +4,14 @@
 
 #include <optional>
 
+#include "tui/style_layout.hpp"
+#include "tui/width.hpp"
+#include "ui/dashboard/model.hpp"
+#include "ui/enginestab/model.hpp"
+#include "ui/logs/model.hpp"
+#include "ui/matrix/model.hpp"
+#include "ui/settings/model.hpp"
+
 namespace brinwex::app {
 namespace {
 
@@ -60,6 +68,13 @@ static_assert(TabModel<Keyed> && KeyedTab<Keyed> && CommandTab<Keyed>);
 static_assert(TabModel<OldKeys> && !KeyedTab<OldKeys>);
 static_assert(!TabModel<NoTheme>);
 
+// The dashboard's tabs.
+static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model>);
+static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model>);
+static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model>);
+static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model>);
+static_assert(TabModel<logs::Model> && KeyedTab<logs::Model> && CommandTab<logs::Model>);
+
 const theme::Tokens& tokens() {
   static const theme::Tokens t = theme::forTheme("tokyo-night-storm", true);
   return t;
@@ -113,6 +128,42 @@ TEST(TabRef, CopiesReferToTheSameModel) {
   EXPECT_NE(TabRef(b), ra);
   copy.HandleKey("j");
   EXPECT_EQ(ra.LastAction(), "scroll-down");
+}
+
+// Each tab through the handle: a key and the word it leaves, and a view of
+// exactly the asked size.
+TEST(TabRef, TheDashboardsTabs) {
+  tui::ScopedProfile profile(tui::ColorProfile::Ascii);
+  dashboard::Model dash(tokens());
+  sessions::Model enginesTab(tokens());
+  enginesTab.Engines(std::make_shared<engines::Model>(tokens()));
+  account::Model settings(tokens());
+  engines::Model matrix(tokens());
+  logs::Model logViewer(tokens());
+  struct Case {
+    const char* name;
+    TabRef tab;
+    const char* key;
+    bool consumed;
+    std::string_view word;
+  };
+  const Case cases[] = {
+      {"dashboard", TabRef(dash), "r", false, ""},
+      {"engines tab", TabRef(enginesTab), " ", true, sessions::ActionToggleCompressor},
+      {"settings", TabRef(settings), "b", true, account::ActionManageBilling},
+      {"matrix", TabRef(matrix), "enter", true, engines::ActionOpenDetails},
+      {"logs", TabRef(logViewer), "/", true, logs::ActionToggleFilter},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.tab.HandleKey(c.key), c.consumed) << c.name;
+    EXPECT_EQ(c.tab.LastAction(), c.word) << c.name;
+    EXPECT_EQ(c.tab.TakeLastAction(), c.word) << c.name;
+    EXPECT_EQ(c.tab.LastAction(), "") << c.name;
+    EXPECT_FALSE(c.tab.FooterHints().empty()) << c.name;
+    const std::vector<std::string> lines = tui::splitLines(c.tab.View(100, 27));
+    EXPECT_EQ(lines.size(), 27u) << c.name;
+    for (const auto& line : lines) EXPECT_EQ(tui::StringWidth(line), 100) << c.name;
+  }
 }
 
 }  // namespace
