@@ -29,7 +29,7 @@ struct Forwarder {
 
 }  // namespace
 
-struct ipcDispatcher::State : std::enable_shared_from_this<ipcDispatcher::State> {
+struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State> {
   std::shared_ptr<ipc::Transport> transport;
   std::string socket;
   logging::Logger logger;
@@ -210,18 +210,18 @@ struct ipcDispatcher::State : std::enable_shared_from_this<ipcDispatcher::State>
   }
 };
 
-ipcDispatcher::~ipcDispatcher() { Shutdown(); }
+IPCDispatcher::~IPCDispatcher() { Shutdown(); }
 
-void ipcDispatcher::Shutdown() { s_->shutdown(); }
+void IPCDispatcher::Shutdown() { s_->shutdown(); }
 
-const std::string& ipcDispatcher::socket() const { return s_->socket; }
+const std::string& IPCDispatcher::socket() const { return s_->socket; }
 
-size_t ipcDispatcher::forwardingTasksHeld() const {
+size_t IPCDispatcher::forwardingTasksHeld() const {
   std::lock_guard<std::mutex> g(s_->pumpMu);
   return s_->forwarders.size();
 }
 
-errors::Error ipcDispatcher::Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
+errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                                   ipc::ResultRef result) {
   std::shared_ptr<ipc::Client> c;
   {
@@ -233,7 +233,7 @@ errors::Error ipcDispatcher::Call(const base::Context& ctx, const types::IPCMeth
   return errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable");
 }
 
-ipc::Receiver<app::IPCEventEnvelope> ipcDispatcher::Events() {
+ipc::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() {
   return ipc::Receiver<app::IPCEventEnvelope>(s_->events);
 }
 
@@ -247,7 +247,7 @@ std::string dispatcherSocketPath() {
 }
 
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts) {
-  auto s = std::make_shared<ipcDispatcher::State>();
+  auto s = std::make_shared<IPCDispatcher::State>();
   s->socket = opts.socket.empty() ? dispatcherSocketPath() : opts.socket;
   s->transport = opts.transport ? opts.transport : std::make_shared<ipc::UnixTransport>();
   s->logger = std::move(logger);
@@ -263,7 +263,7 @@ IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOp
     s->kick();
   }
 
-  auto d = std::make_shared<ipcDispatcher>(s);
+  auto d = std::make_shared<IPCDispatcher>(s);
   return IPCDispatcherHandle{d, [s] { s->shutdown(); }};
 }
 

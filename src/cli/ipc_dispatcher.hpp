@@ -1,4 +1,4 @@
-// ipcDispatcher: the command line's front for brinwexd's socket. It wraps
+// IPCDispatcher: the command line's front for brinwexd's socket. It wraps
 // the current ipc::Client, redials in the background after a loss (200 ms
 // doubling to 5 s) and moves pushed events into a queue of 64 for the
 // dashboard. A call while no connection is up fails at once with the
@@ -6,7 +6,8 @@
 // redial. One dispatcher per need (dashboard, org command, sign-out,
 // sign-in hand-over); its shutdown closes the connection, waits for the
 // redial task and at most 2 s for the forwarding tasks, then ends the event
-// queue. Creating one never fails.
+// queue. Creating one never fails. Being an app::IPCDispatcher, it is also
+// an ipc::Caller: the org commands' Dispatcher and sign-out's.
 #pragma once
 
 #include <chrono>
@@ -35,12 +36,12 @@ struct IPCDispatcherOptions {
   std::chrono::milliseconds forwardersWait{2000};
 };
 
-class ipcDispatcher final : public app::IPCDispatcher, public org::Dispatcher, public logoutDispatcher {
+class IPCDispatcher final : public app::IPCDispatcher {
  public:
   struct State;
-  explicit ipcDispatcher(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  explicit IPCDispatcher(std::shared_ptr<State> s) : s_(std::move(s)) {}
   // Shuts down when nobody did.
-  ~ipcDispatcher() override;
+  ~IPCDispatcher() override;
 
   errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                      ipc::ResultRef result) override;
@@ -57,7 +58,7 @@ class ipcDispatcher final : public app::IPCDispatcher, public org::Dispatcher, p
 };
 
 struct IPCDispatcherHandle {
-  std::shared_ptr<ipcDispatcher> dispatcher;
+  std::shared_ptr<IPCDispatcher> dispatcher;
   std::function<void()> shutdown;
 };
 

@@ -1,17 +1,14 @@
-// What the dashboard needs of its link to brinwexd: Call, safe from any
-// number of threads at once, and Events, the queue of pushed events that
-// ends when the link shuts down. The command line's ipcDispatcher
+// What the dashboard needs of its link to brinwexd: Call (ipc::Caller), safe
+// from any number of threads at once, and Events, the queue of pushed events
+// that ends when the link shuts down. The command line's IPCDispatcher
 // implements it; tests use fakes. Failures are errors::Error values (an
 // "ErrDaemonUnreachable" envelope while the service is unreachable).
 #pragma once
 
 #include <string>
 
-#include "core/base/context.hpp"
-#include "core/errors/error.hpp"
+#include "core/ipc/caller.hpp"
 #include "core/ipc/queue.hpp"
-#include "core/ipc/records.hpp"
-#include "core/types/kinds.hpp"
 
 namespace brinwex::app {
 
@@ -23,13 +20,8 @@ struct IPCEventEnvelope {
   bool operator==(const IPCEventEnvelope&) const = default;
 };
 
-class IPCDispatcher {
+class IPCDispatcher : public ipc::Caller {
  public:
-  virtual ~IPCDispatcher() = default;
-  // Sends method with params and fills result on success. ctx carries the
-  // caller's deadline; the dispatcher sets none of its own.
-  virtual errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
-                             ipc::ResultRef result) = 0;
   // The same queue every time; it ends when the dispatcher shuts down.
   virtual ipc::Receiver<IPCEventEnvelope> Events() = 0;
 };
