@@ -68,8 +68,8 @@ class Client {
   void deliver(Envelope env);
 
   std::unique_ptr<Conn> conn_;
-  encoder enc_;
-  decoder dec_;
+  Encoder enc_;
+  Decoder dec_;
   logging::Logger log_;
   std::atomic<uint64_t> nextID_{0};
 

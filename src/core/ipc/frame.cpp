@@ -20,7 +20,7 @@ errors::Error UnmarshalEnvelope(std::string_view text, Envelope& env) {
   return {};
 }
 
-errors::Error encoder::Encode(const Envelope& env) {
+errors::Error Encoder::Encode(const Envelope& env) {
   auto text = MarshalEnvelope(env);
   if (!text) return text.error();
   if (text->size() + 1 > kMaxFrameBytes) return errFrameTooLarge;
@@ -29,7 +29,7 @@ errors::Error encoder::Encode(const Envelope& env) {
   return conn_.Write(text->data(), text->size());
 }
 
-bool decoder::fill(errors::Error& err) {
+bool Decoder::fill(errors::Error& err) {
   if (start_ > 0) {
     std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
     end_ -= start_;
@@ -44,7 +44,7 @@ bool decoder::fill(errors::Error& err) {
   return true;
 }
 
-errors::Error decoder::discardLine() {
+errors::Error Decoder::discardLine() {
   for (;;) {
     const char* from = buf_.data() + start_;
     if (auto* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - start_))) {
@@ -57,7 +57,7 @@ errors::Error decoder::discardLine() {
   }
 }
 
-errors::Error decoder::ReadLine(std::string& line) {
+errors::Error Decoder::ReadLine(std::string& line) {
   for (;;) {
     line.clear();
     for (;;) {
@@ -98,7 +98,7 @@ errors::Error decoder::ReadLine(std::string& line) {
   }
 }
 
-errors::Error decoder::Decode(Envelope& env) {
+errors::Error Decoder::Decode(Envelope& env) {
   std::string line;
   if (auto err = ReadLine(line)) return err;
   return UnmarshalEnvelope(line, env);

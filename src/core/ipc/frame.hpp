@@ -31,9 +31,9 @@ errors::Result<std::string> MarshalEnvelope(const Envelope& env);
 // Decodes one frame's JSON text. Failure: "ipc: unmarshal frame: <cause>".
 errors::Error UnmarshalEnvelope(std::string_view text, Envelope& env);
 
-class encoder {
+class Encoder {
  public:
-  explicit encoder(Conn& conn) : conn_(conn) {}
+  explicit Encoder(Conn& conn) : conn_(conn) {}
   // Writes env as one frame, whole, under the writer's lock. Nothing is
   // written when it is too large (errFrameTooLarge).
   errors::Error Encode(const Envelope& env);
@@ -43,9 +43,9 @@ class encoder {
   std::mutex mu_;
 };
 
-class decoder {
+class Decoder {
  public:
-  explicit decoder(Conn& conn) : conn_(conn), buf_(kBufferBytes) {}
+  explicit Decoder(Conn& conn) : conn_(conn), buf_(kBufferBytes) {}
   // Reads the next non-empty frame into env. Read failures (ErrEOF
   // included) come back unchanged; a line over the ceiling is consumed and
   // gives errFrameTooLarge.

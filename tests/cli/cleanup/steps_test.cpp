@@ -138,7 +138,7 @@ TEST(ExecRunner, ReportsTheRealExitWhateverAllowFailSays) {
   ::chmod(dir.join("bin/failer").c_str(), 0755);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (dir.join("bin") + ":/usr/bin:/bin").c_str(), 1);
-  service::execRunner runner;
+  service::ExecRunner runner;
   auto err = runner.Run(base::Context::Background(), true, "failer", {});
   auto ok = runner.Run(base::Context::Background(), true, "true", {});
   ::setenv("PATH", oldPath.c_str(), 1);

@@ -53,7 +53,7 @@ Envelope requestOfSize(size_t n) {
 
 TEST(FrameEncoder, WritesRequestAsOneLineWithOnlyItsMembers) {
   MemConn c;
-  encoder enc(c);
+  Encoder enc(c);
   Envelope env;
   env.ID = 7;
   env.Method = "ping";
@@ -64,7 +64,7 @@ TEST(FrameEncoder, WritesRequestAsOneLineWithOnlyItsMembers) {
 
 TEST(FrameEncoder, WritesEveryMemberInWireOrder) {
   MemConn c;
-  encoder enc(c);
+  Encoder enc(c);
   Envelope env;
   env.ID = 3;
   env.Method = "m";
@@ -83,14 +83,14 @@ TEST(FrameEncoder, WritesEveryMemberInWireOrder) {
 TEST(FrameEncoder, CeilingIsOneMiBIncludingTheLineFeed) {
   {
     MemConn c;
-    encoder enc(c);
+    Encoder enc(c);
     ASSERT_FALSE(enc.Encode(requestOfSize(kMaxFrameBytes - 1)));
     EXPECT_EQ(c.out.size(), kMaxFrameBytes);
     EXPECT_EQ(c.out.back(), '\n');
   }
   {
     MemConn c;
-    encoder enc(c);
+    Encoder enc(c);
     auto err = enc.Encode(requestOfSize(kMaxFrameBytes));
     EXPECT_TRUE(errors::Is(err, errFrameTooLarge));
     EXPECT_EQ(err.Text(), "ipc: frame exceeds 1 MiB ceiling");
@@ -119,7 +119,7 @@ TEST(FrameDecoder, AcceptsUpToOneMiBOfContent) {
       for (size_t i = 0; i < tc.line.size(); i += piece) chunks.push_back(tc.line.substr(i, piece));
       chunks.push_back("{\"id\":9}\n");
       MemConn c(chunks);
-      decoder dec(c);
+      Decoder dec(c);
       Envelope env;
       auto err = dec.Decode(env);
       if (tc.ok) {
@@ -142,7 +142,7 @@ TEST(FrameDecoder, RunawayLineWithoutLineFeedStopsAtTheCeiling) {
   // 2 MiB without a line feed, then the stream ends: the reader gives up
   // once it holds more than the ceiling and never buffers the whole line.
   MemConn c({std::string(2 * kMaxFrameBytes, 'x')});
-  decoder dec(c);
+  Decoder dec(c);
   Envelope env;
   EXPECT_TRUE(errors::Is(dec.Decode(env), errFrameTooLarge));
 }
@@ -164,7 +164,7 @@ TEST(FrameDecoder, LineEndingsAndEmptyLines) {
       std::deque<std::string> chunks;
       for (size_t i = 0; i < tc.input.size(); i += piece) chunks.push_back(tc.input.substr(i, piece));
       MemConn c(chunks);
-      decoder dec(c);
+      Decoder dec(c);
       Envelope env;
       ASSERT_FALSE(dec.Decode(env)) << tc.name;
       EXPECT_EQ(env.ID, 1u) << tc.name;
@@ -175,7 +175,7 @@ TEST(FrameDecoder, LineEndingsAndEmptyLines) {
 
 TEST(FrameDecoder, UnfinishedLineAtEndOfStreamIsDropped) {
   MemConn c({"{\"id\":1}\n{\"id\":2"});
-  decoder dec(c);
+  Decoder dec(c);
   Envelope env;
   ASSERT_FALSE(dec.Decode(env));
   EXPECT_TRUE(errors::Is(dec.Decode(env), ErrEOF));
@@ -186,7 +186,7 @@ TEST(FrameDecoder, InvalidFramesFailToDecode) {
                              "{\"error\":\"boom\"}", "{\"id\":1"};
   for (const auto& line : bad) {
     MemConn c({line + "\n"});
-    decoder dec(c);
+    Decoder dec(c);
     Envelope env;
     auto err = dec.Decode(env);
     EXPECT_EQ(err.Text().rfind("ipc: unmarshal frame: ", 0), 0u) << line << " -> " << err.Text();
@@ -199,7 +199,7 @@ TEST(FrameDecoder, KeepsRawMembersAndIgnoresUnknownOnes) {
              "\n"
              R"({"id":2,"result":{},"error":{"code":"ErrRateLimited","message":"slow down","retryable":false}})"
              "\n"});
-  decoder dec(c);
+  Decoder dec(c);
   Envelope a;
   ASSERT_FALSE(dec.Decode(a));
   EXPECT_EQ(a.ID, 18446744073709551615ull);

@@ -10,7 +10,7 @@
 
 namespace brinwex::cleanup::service {
 
-errors::Error execRunner::Run(const base::Context& ctx, bool, const std::string& name,
+errors::Error ExecRunner::Run(const base::Context& ctx, bool, const std::string& name,
                               const std::vector<std::string>& args) {
   std::vector<std::string> argv{name};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -21,7 +21,7 @@ errors::Error execRunner::Run(const base::Context& ctx, bool, const std::string&
   return {};
 }
 
-std::unique_ptr<Runner> NewExecRunner() { return std::make_unique<execRunner>(); }
+std::unique_ptr<Runner> NewExecRunner() { return std::make_unique<ExecRunner>(); }
 
 std::string LaunchdTarget() { return "gui/" + std::to_string(::getuid()); }
 

@@ -27,7 +27,7 @@ class Runner {
 
 // Runs the program from PATH bound to ctx (cancelling ctx kills it),
 // discarding its output.
-class execRunner : public Runner {
+class ExecRunner : public Runner {
  public:
   errors::Error Run(const base::Context& ctx, bool allowFail, const std::string& name,
                     const std::vector<std::string>& args) override;
