@@ -11,7 +11,6 @@ namespace brinwex::cli {
 
 namespace {
 
-constexpr int64_t kDefaultPort = 7878;
 
 void say(File& out, const std::string& text) { (void)out.Write(text); }
 
@@ -108,8 +107,7 @@ Error applyWrapping(SetupHost& host, const std::vector<harness::Kind>& kinds, in
   return {};
 }
 
-Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int64_t port,
-                bool nonInteractiveWrapsAll) {
+Error setupCore(SetupHost& host, const SetupOptions& opts) {
   File& out = host.out;
   auto detections = harness::Detect(host.env);
   printDetections(out, detections);
@@ -123,13 +121,13 @@ Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int6
     say(out, "Install one, then re-run `brinwex setup`.\n");
     return {};
   }
-  if (printOnly) {
+  if (opts.printOnly) {
     say(out, "\nRe-run `brinwex setup` (without --print) to wrap the detected agents.\n");
     return {};
   }
 
   bool interactive = host.in.IsTerminal() && out.IsTerminal();
-  if (interactive && wrapAll) return applyWrapping(host, kindsOf(wrappable), port, dryRun);
+  if (interactive && opts.wrapAll) return applyWrapping(host, kindsOf(wrappable), opts.port, opts.dryRun);
   if (interactive) {
     say(out, "\nWrap with Brinwex? Press Enter for all detected, list a subset\n");
     say(out, "(e.g. `claude` or `codex`), or type `n` to skip.\n");
@@ -143,11 +141,11 @@ Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int6
       say(out, "Run `brinwex setup` again whenever you're ready.\n");
       return {};
     }
-    return applyWrapping(host, kinds, port, dryRun);
+    return applyWrapping(host, kinds, opts.port, opts.dryRun);
   }
-  if (nonInteractiveWrapsAll) {
+  if (opts.nonInteractiveWrapsAll) {
     say(out, "\nNon-interactive shell — wrapping all detected agents. Use --print to inspect only.\n");
-    return applyWrapping(host, kindsOf(wrappable), port, dryRun);
+    return applyWrapping(host, kindsOf(wrappable), opts.port, opts.dryRun);
   }
   say(out, "\nDetected wrappable agents above. Run `brinwex setup` in an\n");
   say(out, "interactive terminal to choose which ones to wrap.\n");
@@ -155,22 +153,22 @@ Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int6
 }
 
 Error runSetup(const Args& args, File& out, File& err) {
-  bool yes = false, dryRun = false, printOnly = false;
-  int64_t port = kDefaultPort;
+  SetupOptions opts;
+  opts.nonInteractiveWrapsAll = true;
   base::FlagSet fs("brinwex setup", err);
-  fs.Bool(&yes, "yes", "wrap every detected agent without prompting");
-  fs.Bool(&yes, "y", "alias for --yes");
-  fs.Bool(&dryRun, "dry-run", "report changes without writing");
-  fs.Bool(&printOnly, "print", "detect and print only; never write");
-  fs.Int(&port, "port", "proxy port to inject into the managed block");
+  fs.Bool(&opts.wrapAll, "yes", "wrap every detected agent without prompting");
+  fs.Bool(&opts.wrapAll, "y", "alias for --yes");
+  fs.Bool(&opts.dryRun, "dry-run", "report changes without writing");
+  fs.Bool(&opts.printOnly, "print", "detect and print only; never write");
+  fs.Int(&opts.port, "port", "proxy port to inject into the managed block");
   if (auto e = fs.Parse(args)) return e;
   SetupHost host = realSetupHost(out);
-  return setupCore(host, yes, dryRun, printOnly, port, true);
+  return setupCore(host, opts);
 }
 
 void activationSetup(SetupHost& host, File& err, int64_t port) {
   say(host.out, "\n");
-  if (auto e = setupCore(host, false, false, false, port, false)) {
+  if (auto e = setupCore(host, {.port = port})) {
     (void)err.Write("Harness setup skipped: " + e.Text() + "\n");
     say(host.out, "Run `brinwex setup` anytime to wrap your coding agents.\n");
   }
@@ -178,7 +176,7 @@ void activationSetup(SetupHost& host, File& err, int64_t port) {
 
 void runActivationSetup(File& out, File& err) {
   SetupHost host = realSetupHost(out);
-  activationSetup(host, err, kDefaultPort);
+  activationSetup(host, err, kDefaultSetupPort);
 }
 
 }  // namespace brinwex::cli

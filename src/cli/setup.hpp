@@ -5,6 +5,7 @@
 // start-up file is an error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,8 +34,20 @@ SetupHost realSetupHost(base::File out);
 // runActivationSetup over the given host.
 void activationSetup(SetupHost& host, base::File& err, int64_t port);
 
-errors::Error setupCore(SetupHost& host, bool wrapAll, bool dryRun, bool printOnly, int64_t port,
-                        bool nonInteractiveWrapsAll);
+// The default proxy port written into the managed block.
+inline constexpr int64_t kDefaultSetupPort = 7878;
+
+struct SetupOptions {
+  bool wrapAll = false;    // --yes: wrap every detected agent without asking
+  bool dryRun = false;     // report the changes, write nothing
+  bool printOnly = false;  // detect and print only
+  int64_t port = kDefaultSetupPort;
+  // Without a terminal to ask on: wrap every detected agent (the setup
+  // command) or none (after an activation sign-in).
+  bool nonInteractiveWrapsAll = false;
+};
+
+errors::Error setupCore(SetupHost& host, const SetupOptions& opts);
 void printDetections(base::File& out, const std::vector<harness::Detection>& detections);
 // The kinds the answer names among the wrappable detections, and whether it is a skip.
 std::pair<std::vector<harness::Kind>, bool> parseWrapSelection(const std::string& answer,

@@ -111,7 +111,7 @@ struct Host {
 TEST(SetupCore, NothingInstalled) {
   Host host;
   auto h = host.make(false);
-  ASSERT_FALSE(setupCore(h, false, false, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.nonInteractiveWrapsAll = true}));
   EXPECT_EQ(h.out.Contents(),
             "Detected coding agents:\n"
             "  - Claude Code  not found\n"
@@ -127,7 +127,7 @@ TEST(SetupCore, OnlyCursor) {
   Host host;
   host.onPath = {"cursor"};
   auto h = host.make(false);
-  ASSERT_FALSE(setupCore(h, false, false, true, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.printOnly = true, .nonInteractiveWrapsAll = true}));
   EXPECT_NE(h.out.Contents().find("  ✓ Cursor       on PATH (no Brinwex wrapper yet)\n\nNo wrappable agents"),
             std::string::npos)
       << h.out.Contents();
@@ -137,7 +137,7 @@ TEST(SetupCore, PrintOnly) {
   Host host;
   host.onPath = {"claude"};
   auto h = host.make(true);
-  ASSERT_FALSE(setupCore(h, false, false, true, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.printOnly = true, .nonInteractiveWrapsAll = true}));
   EXPECT_NE(h.out.Contents().find("\nRe-run `brinwex setup` (without --print) to wrap the detected agents.\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(host.zshrc()));
@@ -147,7 +147,7 @@ TEST(SetupCore, NonInteractiveSetupWrapsAll) {
   Host host;
   host.onPath = {"claude", "codex"};
   auto h = host.make(false, "n\n");
-  ASSERT_FALSE(setupCore(h, false, false, false, 9000, true));
+  ASSERT_FALSE(setupCore(h, {.port = 9000, .nonInteractiveWrapsAll = true}));
   std::string out = h.out.Contents();
   EXPECT_NE(out.find("\nNon-interactive shell — wrapping all detected agents. Use --print to inspect only.\n"),
             std::string::npos);
@@ -159,7 +159,7 @@ TEST(SetupCore, NonInteractiveSetupWrapsAll) {
   EXPECT_EQ(readFile(host.zshrc()), harness::BuildBlock("zsh", 9000, {"claude-code", "codex"}) + "\n");
 
   auto again = host.make(false);
-  ASSERT_FALSE(setupCore(again, false, false, false, 9000, true));
+  ASSERT_FALSE(setupCore(again, {.port = 9000, .nonInteractiveWrapsAll = true}));
   EXPECT_NE(again.out.Contents().find("Already current " + host.zshrc()), std::string::npos);
 }
 
@@ -167,7 +167,7 @@ TEST(SetupCore, NonInteractiveActivationWritesNothing) {
   Host host;
   host.onPath = {"claude"};
   auto h = host.make(false);
-  ASSERT_FALSE(setupCore(h, false, false, false, 7878, false));
+  ASSERT_FALSE(setupCore(h, {}));
   EXPECT_NE(h.out.Contents().find("\nDetected wrappable agents above. Run `brinwex setup` in an\n"
                                   "interactive terminal to choose which ones to wrap.\n"),
             std::string::npos);
@@ -178,7 +178,7 @@ TEST(SetupCore, PromptAnswerChoosesKindsInOrder) {
   Host host;
   host.onPath = {"claude", "codex"};
   auto h = host.make(true, "codex, claude\n");
-  ASSERT_FALSE(setupCore(h, false, false, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.nonInteractiveWrapsAll = true}));
   EXPECT_NE(h.out.Contents().find("\nWrap with Brinwex? Press Enter for all detected, list a subset\n"
                                   "(e.g. `claude` or `codex`), or type `n` to skip.\n> \n"),
             std::string::npos)
@@ -190,7 +190,7 @@ TEST(SetupCore, PromptSkip) {
   Host host;
   host.onPath = {"claude", "codex"};
   auto h = host.make(true, "N\n");
-  ASSERT_FALSE(setupCore(h, false, false, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.nonInteractiveWrapsAll = true}));
   EXPECT_NE(h.out.Contents().find("> Skipped — no shell files changed.\nRun `brinwex setup` again whenever you're ready.\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(host.zshrc()));
@@ -200,7 +200,7 @@ TEST(SetupCore, PromptEndOfInputWrapsAll) {
   Host host;
   host.onPath = {"claude", "codex"};
   auto h = host.make(true, "");
-  ASSERT_FALSE(setupCore(h, false, false, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.nonInteractiveWrapsAll = true}));
   EXPECT_EQ(readFile(host.zshrc()), harness::BuildBlock("zsh", 7878, {"claude-code", "codex"}) + "\n");
 }
 
@@ -209,7 +209,7 @@ TEST(SetupCore, YesInTerminalSkipsPromptAndNotice) {
   host.onPath = {"codex"};
   host.shell = "/bin/bash";
   auto h = host.make(true, "n\n");
-  ASSERT_FALSE(setupCore(h, true, false, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.wrapAll = true, .nonInteractiveWrapsAll = true}));
   EXPECT_EQ(h.out.Contents().find("Wrap with Brinwex?"), std::string::npos);
   EXPECT_EQ(h.out.Contents().find("Non-interactive"), std::string::npos);
   EXPECT_EQ(readFile(host.dir.join(".bashrc")), harness::BuildBlock("bash", 7878, {"codex"}) + "\n");
@@ -220,7 +220,7 @@ TEST(SetupCore, DryRunNeverCreatesTheFile) {
   host.onPath = {"claude"};
   host.shell = "/usr/bin/fish";
   auto h = host.make(false);
-  ASSERT_FALSE(setupCore(h, false, true, false, 7878, true));
+  ASSERT_FALSE(setupCore(h, {.dryRun = true, .nonInteractiveWrapsAll = true}));
   EXPECT_NE(h.out.Contents().find("\n[dry-run] would update " + host.dir.join(".profile") +
                                   " (profile) — wrapped: claude-code\nRestart your shell"),
             std::string::npos)
