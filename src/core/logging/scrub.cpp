@@ -40,6 +40,17 @@ bool hasBetween(std::string_view s, char c) {
   return false;
 }
 
+// IPv6 addresses. First the compressed forms ("2001:db8::1", "fe80::1",
+// "2001:db8::"), which need at least one group before the "::" (a lone
+// "::1" is only loopback, and "std::x" must stay); then up to eight groups
+// written out, which also takes clock times ("12:34:56") but never the time
+// of a timestamp (it follows the letter T, so no word boundary). A zone
+// ("%en0", "%25eth0") goes with its address.
+constexpr const char* kIPv6Pattern =
+    R"(\b[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){0,6}::(?:[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){0,6}\b)?)"
+    R"((?:%[0-9A-Za-z_.\-]+)?)"
+    R"(|\b[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){2,7}\b(?:%[0-9A-Za-z_.\-]+)?)";
+
 struct PatternSpec {
   std::string pattern;
   std::string_view replacement;
@@ -65,8 +76,7 @@ std::vector<PatternSpec> patternSpecs() {
       {R"((?i)claudeAiOauth)", kSecret, [](std::string_view s) { return hasFold(s, "claudeaioauth"); }},
       {R"(oauth-2025-04-20)", kSecret, [](std::string_view s) { return has(s, "oauth-2025-04-20"); }},
       {R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)", kIP, [](std::string_view s) { return hasBetween<isDigit>(s, '.'); }},
-      {R"(\b[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){2,7}\b)", kIP,
-       [](std::string_view s) { return hasBetween<isHex>(s, ':'); }},
+      {kIPv6Pattern, kIP, [](std::string_view s) { return has(s, "::") || hasBetween<isHex>(s, ':'); }},
       {R"(/home/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
       {R"(/Users/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
       {R"([A-Za-z]:\\\\Users\\\\[^\\\s"]+)", kHome, [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},

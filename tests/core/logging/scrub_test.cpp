@@ -28,6 +28,15 @@ TEST(ScrubString, ReplacesEachKind) {
       {"version 1.2.3.4 of", "version <ip-redacted> of"},
       {"at 12:34:56 sharp", "at <ip-redacted> sharp"},
       {"v6 2001:db8:85a3:0:0:8a2e:370:7334!", "v6 <ip-redacted>!"},
+      {"v6 2001:db8::1 up", "v6 <ip-redacted> up"},
+      {"link fe80::1%en0 up", "link <ip-redacted> up"},
+      {"[fe80::a:b%25eth0]:8080", "[<ip-redacted>]:8080"},
+      {"net 2001:db8::/32", "net <ip-redacted>/32"},
+      {"v6 2001:db8:85a3::8a2e:370:7334.", "v6 <ip-redacted>."},
+      {"full fe80:0:0:0:1:2:3:4%wlan0 x", "full <ip-redacted> x"},
+      {"mapped 64:ff9b::192.0.2.1", "mapped <ip-redacted><ip-redacted>"},
+      {"code std::string and base::File", "code std::string and base::File"},
+      {"loopback ::1", "loopback ::1"},
       {"ts 2026-03-04T05:06:07.123456789Z", "ts 2026-03-04T05:06:07.123456789Z"},
       {"open /Users/alice/Library/x.txt", "open ~/Library/x.txt"},
       {"/home/bob", "~"},
@@ -56,6 +65,7 @@ TEST(ScrubString, FastPathEqualsPlainSequence) {
       "::",        "ab:",      "/home/",   "/Users/",  "alice",    "/",        "C:\\Users\\", "C:\\\\Users\\\\",
       "@",         "example",  ".com",     ".",        " ",        "\"",       "x",          "-",
       "_",         "\n",       "+",        "=",        "%",        "\xc3\xa9", "\xff",       "T12:00:00",
+      "%en0",      "db8",
   };
   std::mt19937 rng(12345);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
