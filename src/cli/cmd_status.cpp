@@ -2,6 +2,7 @@
 // The managed shell block runs it before every wrapped agent start, so it
 // reads one file status and at most one small file, and never dials.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -22,7 +23,10 @@ bool statusColour(const base::File& out) {
 
 bool socketListening(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  // Only a socket of our own user is the service: in a shared temporary
+  // directory another user could hold the path, and the wrappers would then
+  // send agents to whatever proxy port that user chose.
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 bool daemonReachable() { return socketListening(ipc::ResolveSocketPath(resolveConfigDir())); }

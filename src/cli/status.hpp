@@ -18,7 +18,8 @@ inline constexpr const char* kColourReset = "\x1b[0m";
 // Colour only on a terminal and when NO_COLOR is empty or unset.
 bool statusColour(const base::File& out);
 
-// True when path's file status (following links) says unix-domain socket.
+// True when path's file status (following links) says unix-domain socket
+// owned by the current user (effective uid); no connection is made.
 bool socketListening(const std::string& path);
 // The resolved socket path (BRINWEX_DAEMON_SOCKET, else the configuration
 // directory's "brinwexd.sock", else the temporary fallback) is a socket;

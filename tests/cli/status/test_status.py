@@ -103,6 +103,27 @@ class TestStatus(StatusCase):
                     else:
                         os.unlink(self.sock_path)
 
+    @unittest.skipUnless(os.geteuid() == 0, "making a socket of another user needs root (as CI runs)")
+    def test_socket_of_another_user_is_inactive(self):
+        # A shared TMPDIR holds the socket when the configuration path is
+        # long; a socket another user put there is not our service.
+        long_dir = os.path.join(self.root, "d" * 100)
+        os.makedirs(long_dir)
+        shared = os.path.join(self.tmp_dir, "brinwex")
+        os.makedirs(shared)
+        sock = os.path.join(shared, "brinwexd.sock")
+        self.listen(sock)
+        env = {"BRINWEX_CONFIG_DIR": long_dir}
+        r = self.run_brinwex("status", env=env)
+        self.assertEqual((r.status, r.stdout), (0, ACTIVE), r)
+        os.chown(sock, 65534, 65534)
+        r = self.run_brinwex("status", env=env)
+        self.assertEqual((r.status, r.stdout), (1, INACTIVE), r)
+        # Through a link planted at our own path, too.
+        os.symlink(sock, self.sock_path)
+        r = self.run_brinwex("status")
+        self.assertEqual((r.status, r.stdout), (1, INACTIVE), r)
+
     def test_config_decides_when_the_socket_is_there(self):
         self.listen(self.sock_path)
         cases = [
