@@ -4,13 +4,18 @@
 #include "cli/handlers.hpp"
 #include "core/base/files.hpp"
 #include "core/logging/scrub.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::cli {
 
 // `brinwex debug`: a key=value report for support requests, scrubbed of
 // tokens, addresses, user names and e-mail addresses as a whole before it
-// is shown. Further arguments are ignored.
+// is shown. Further arguments are ignored. Every value that comes from
+// outside (the environment, the service's published path and error text,
+// the log file) passes tui::Sanitize, so none of it can reach the terminal
+// as an escape sequence.
 Error runDebug(const Args&, File& out) {
+  auto clean = [](const std::string& text) { return tui::Sanitize(text); };
   std::string configDir = resolveConfigDir();
   std::string logPath = base::JoinPath(configDir, "brinwex-tui.log");
   std::string sock = debugSocketPath(configDir);
@@ -21,14 +26,14 @@ Error runDebug(const Args&, File& out) {
   report += "version=" + std::string(buildVersion) + "\n";
   report += "commit=" + std::string(buildCommit) + "\n";
   report += "built=" + std::string(buildDate) + "\n";
-  report += "config_dir=" + configDir + "\n";
-  report += "daemon_sock=" + sock + "\n";
-  report += "daemon_ping=" + probeDaemon() + "\n";
+  report += "config_dir=" + clean(configDir) + "\n";
+  report += "daemon_sock=" + clean(sock) + "\n";
+  report += "daemon_ping=" + clean(probeDaemon()) + "\n";
   report += "auth_state=" + authState + "\n";
   report += "recent_log_lines=" + std::to_string(tail.lines.size()) + "\n";
-  if (tail.err) report += "log_read_error=" + tail.err.Text() + "\n";
+  if (tail.err) report += "log_read_error=" + clean(tail.err.Text()) + "\n";
   if (!tail.lines.empty()) report += "---\n";
-  for (const auto& line : tail.lines) report += line + "\n";
+  for (const auto& line : tail.lines) report += clean(line) + "\n";
 
   std::string shown = styleDebug(logging::ScrubBytes(report), debugColored(out));
   if (auto err = out.Write(shown)) return Error::Wrap("debug: write stdout", err);

@@ -91,6 +91,34 @@ class DebugReport(BrinwexTestCase):
         self.assertIn("\x1b[", ping_style)
         self.assertNotEqual(ping_style, state_style)
 
+    def test_service_text_and_log_lines_reach_the_terminal_sanitised(self):
+        # A window-title change, a bell and a screen clear from the service's
+        # error text and from the log must arrive as visible pictures.
+        hostile = "\x1b]0;pwned\x07\x1b[2J\x9b31m"
+        scenario = {"methods": {"ping": {"error": {"code": "ErrUpstreamUnavailable",
+                                                    "message": "gone" + hostile, "retryable": True}}}}
+        self.write_log("first" + hostile + "\nsecond\r\x08line\n")
+        with FakeDaemon(self.config_dir, scenario=scenario):
+            for r in (self.run_brinwex("debug"), self.run_brinwex_pty("debug")):
+                self.assertEqual(r.status, 0, r)
+                body = r.stdout.replace(b"\r\n", b"\n")
+                for raw in (b"\x1b]", b"\x07", b"\x1b[2J", b"\xc2\x9b", b"\r", b"\x08"):
+                    self.assertNotIn(raw, body)
+            out = self.run_brinwex("debug").stdout.decode()
+        f = report_fields(out)
+        self.assertEqual(f["daemon_ping"], ["error: ErrUpstreamUnavailable: gone\u241b]0;pwned\u2407\u241b[2J\ufffd31m"])
+        tail = out.split("---\n", 1)[1].splitlines()
+        self.assertEqual(tail, ["first\u241b]0;pwned\u2407\u241b[2J\ufffd31m", "second\u240d\u2408line"])
+
+    def test_crafted_credentials_file_reads_as_expired(self):
+        # $schema_version nested 70,000 arrays deep once crashed the report.
+        os.makedirs(self.config_dir, exist_ok=True)
+        auth = os.path.join(self.config_dir, "auth.json")
+        with open(auth, "w") as fh:
+            fh.write('{"$schema_version": ' + "[" * 70000 + '"eyJtoken"' + "]" * 70000 + "}")
+        os.chmod(auth, 0o600)
+        self.assertEqual(report_fields(self.debug())["auth_state"], ["expired"])
+
     def test_log_tail_is_scrubbed(self):
         lines = []
         for text, _ in SECRETS:
