@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -45,6 +48,15 @@ struct internal::ProgramState {
   Terminal* terminal = nullptr;   // set while Run has the terminal
   std::shared_ptr<Input> input;   // set while Run reads input
 
+  // The command threads: every one started and not yet joined, by number;
+  // a thread adds its number to `finished` (under mu) as its last step, and
+  // done_cv tells Run's final wait about it.
+  std::stop_source stop;
+  std::map<std::uint64_t, std::thread> commands;
+  std::vector<std::uint64_t> finished;
+  std::uint64_t next_command = 0;
+  std::condition_variable done_cv;
+
   // Queues m for the loop; false when the program has ended (m dropped).
   bool Post(Msg m) {
     if (m.Empty()) return true;
@@ -62,6 +74,8 @@ namespace {
 
 using Shared = internal::ProgramState;
 
+void StopCommands(Shared& shared, std::chrono::milliseconds timeout);
+
 // Everything Run sets up, undone by the destructor on every way out.
 struct Loop {
   std::shared_ptr<Shared> shared;
@@ -69,6 +83,7 @@ struct Loop {
   std::unique_ptr<SignalWatcher> watcher;
   std::shared_ptr<Input> input;
   std::thread reader;
+  std::chrono::milliseconds stop_timeout{0};
 
   ~Loop() {
     {
@@ -82,13 +97,14 @@ struct Loop {
     if (reader.joinable()) reader.join();
     if (watcher) watcher->Stop();
     if (terminal) terminal->Restore();
+    StopCommands(*shared, stop_timeout);
   }
 };
 
-void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd) {
+void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd, std::stop_token stop) {
   std::optional<Msg> m;
   try {
-    m = cmd();
+    m = cmd(std::move(stop));
   } catch (...) {
     // The loop rethrows it; once the program has ended nobody can, and the
     // failure goes on as an uncaught exception of this thread rather than
@@ -100,9 +116,65 @@ void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd) {
   if (m) shared->Post(std::move(*m));
 }
 
+// Joins the command threads that have ended. Called on the loop thread only.
+void Reap(Shared& shared) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> g(shared.mu);
+    for (std::uint64_t id : shared.finished) {
+      auto it = shared.commands.find(id);
+      if (it == shared.commands.end()) continue;
+      done.push_back(std::move(it->second));
+      shared.commands.erase(it);
+    }
+    shared.finished.clear();
+  }
+  // Each has passed its last use of the state: the joins are short.
+  for (std::thread& t : done) t.join();
+}
+
 void Start(const std::shared_ptr<Shared>& shared, Cmd cmd) {
   if (!cmd) return;
-  std::thread([shared, cmd = std::move(cmd)] { RunCommand(shared, cmd); }).detach();
+  Reap(*shared);
+  std::lock_guard<std::mutex> g(shared->mu);
+  const std::uint64_t id = shared->next_command++;
+  // The thread's first step takes mu, so it finds itself in the table.
+  std::thread t([shared, id, cmd = std::move(cmd), stop = shared->stop.get_token()] {
+    struct Finish {
+      Shared& s;
+      std::uint64_t id;
+      ~Finish() {
+        std::lock_guard<std::mutex> g(s.mu);
+        s.finished.push_back(id);
+        s.done_cv.notify_all();
+      }
+    } finish{*shared, id};
+    RunCommand(shared, cmd, stop);
+  });
+  shared->commands.emplace(id, std::move(t));
+}
+
+// Asks every command to stop, waits up to `timeout` for them all to end and
+// joins them. A command still running then (one that ignores its stop token
+// or is blocked in a call that nothing interrupts) is detached: it keeps the
+// shared state alive, and its message is dropped.
+void StopCommands(Shared& shared, std::chrono::milliseconds timeout) {
+  shared.stop.request_stop();
+  std::map<std::uint64_t, std::thread> all;
+  std::vector<std::uint64_t> finished;
+  {
+    std::unique_lock<std::mutex> lk(shared.mu);
+    shared.done_cv.wait_for(lk, timeout, [&] { return shared.finished.size() >= shared.commands.size(); });
+    all.swap(shared.commands);
+    finished.swap(shared.finished);
+  }
+  for (std::uint64_t id : finished) {
+    auto it = all.find(id);
+    if (it == all.end()) continue;
+    it->second.join();
+    all.erase(it);
+  }
+  for (auto& [id, t] : all) t.detach();
 }
 
 void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input>& input,
@@ -167,6 +239,7 @@ errors::Error Program::Run() {
   }
   Loop loop;
   loop.shared = shared_;
+  loop.stop_timeout = options_.stop_timeout;
 
   base::File out = options_.output ? *options_.output : base::File::FromFd(STDOUT_FILENO);
   if (!options_.no_input) {
@@ -292,6 +365,8 @@ errors::Error Program::Run() {
     shared_->closed = true;
     shared_->queue.clear();
   }
+  // The commands wind down while the last frame is drawn; Loop joins them.
+  shared_->stop.request_stop();
   if (dirty) {
     if (auto err = draw()) return result ? result : err;
   }

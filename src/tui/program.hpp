@@ -27,13 +27,19 @@
 //
 // Threads: Init, Update and View run only on the thread that called Run,
 // one message at a time, so a model needs no locks for its own state. A
-// command runs on a detached thread of its own and is never joined: Run
-// returns while commands may still be running, and whatever a command
-// captures must stay valid without the model (capture copies or shared
-// ownership, never a reference to the model). Its message is dropped when
-// it arrives after Run returned. An exception thrown by a command is
-// rethrown by Run on its own thread; one thrown after Run returned ends the
-// process as any uncaught exception of a thread does.
+// command runs on a thread of its own that the program owns. When the loop
+// ends (quit, input failure, an exception) the program's stop token is
+// stopped; after restoring the terminal, Run waits up to
+// Options::stop_timeout for every command thread to end and joins it. A
+// command that waits should therefore wait on its stop token (Tick does);
+// one that ignores it, or is blocked in a system call nothing interrupts
+// (a read of a pipe nobody writes, an open() of a FIFO), is detached after
+// the timeout and runs on unowned: whatever a command captures must stay
+// valid without the model (capture copies or shared ownership, never a
+// reference to the model). A message arriving after Run returned is
+// dropped. An exception thrown by a command is rethrown by Run on its own
+// thread; one thrown after Run returned ends the process as any uncaught
+// exception of a thread does.
 #pragma once
 
 #include <chrono>
@@ -97,6 +103,10 @@ struct Options {
   std::chrono::milliseconds esc_timeout{50};
   // Upper bound of frames drawn per second.
   int max_fps = 60;
+  // How long Run waits, at its end, for the commands still running to
+  // return after their stop token was stopped; those that do not are left
+  // running, detached.
+  std::chrono::milliseconds stop_timeout{1000};
 };
 
 class Program {

@@ -1,6 +1,7 @@
 #include "tui/program_msg.hpp"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace brinwex::tui {
 
@@ -20,8 +21,14 @@ Cmd Batch(std::vector<Cmd> cmds) {
 }
 
 Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(TickTime)> fn) {
-  return [d, fn = std::move(fn)]() -> std::optional<Msg> {
-    std::this_thread::sleep_for(d);
+  return [d, fn = std::move(fn)](std::stop_token stop) -> std::optional<Msg> {
+    // Nothing notifies cv but the stop request: the wait ends at the
+    // deadline or when the program is asked to stop, whichever is first.
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lk(mu);
+    const auto deadline = std::chrono::steady_clock::now() + d;
+    if (cv.wait_until(lk, stop, deadline, [] { return false; }) || stop.stop_requested()) return std::nullopt;
     if (!fn) return std::nullopt;
     return fn(std::chrono::system_clock::now());
   };

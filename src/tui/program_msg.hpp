@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -50,9 +51,45 @@ class Msg {
 };
 
 // A command: run once, on a thread of its own, by the program; its result
-// (if any) is handed to Update on the loop thread. An empty std::function
-// is "no command" and is never run.
-using Cmd = std::function<std::optional<Msg>()>;
+// (if any) is handed to Update on the loop thread. It is made from a
+// function taking no argument or from one taking a std::stop_token: the
+// program's stop token, which is stopped when the program ends (Run is
+// about to return, see Program), so a command that waits can wait on
+// something the stop request wakes (std::stop_callback,
+// std::condition_variable_any) and return early. An empty Cmd is "no
+// command" and is never run.
+class Cmd {
+ public:
+  Cmd() = default;
+  Cmd(std::nullptr_t) {}  // NOLINT: "no command"
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, Cmd> &&
+             (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token> ||
+              std::is_invocable_r_v<std::optional<Msg>, F&>))
+  Cmd(F f) {  // NOLINT: implicit by design, from any such function
+    if constexpr (std::is_pointer_v<F> || IsFunction<F>::value) {
+      if (!f) return;  // an empty std::function or a null pointer
+    }
+    if constexpr (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token>) {
+      fn_ = std::move(f);
+    } else {
+      fn_ = [f = std::move(f)](std::stop_token) mutable -> std::optional<Msg> { return f(); };
+    }
+  }
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  // Runs the command; without a token it is never asked to stop. Must not
+  // be empty.
+  std::optional<Msg> operator()(std::stop_token stop = {}) const { return fn_(std::move(stop)); }
+
+ private:
+  template <class F>
+  struct IsFunction : std::false_type {};
+  template <class R, class... A>
+  struct IsFunction<std::function<R(A...)>> : std::true_type {};
+
+  std::function<std::optional<Msg>(std::stop_token)> fn_;
+};
 
 // The terminal's size in cells.
 struct Size {
@@ -89,10 +126,10 @@ Cmd Batch(std::vector<Cmd> cmds);
 // The time a tick reports.
 using TickTime = std::chrono::system_clock::time_point;
 
-// A command that waits `d` (sleeping, on its own thread) and then returns
-// fn(the time at which the wait ended). Each call is a single tick: a
-// model that wants a timer returns the next Tick when it handles the
-// current one.
+// A command that waits `d` and then returns fn(the time at which the wait
+// ended). The wait ends early, with no message, when the program is asked
+// to stop (its stop token). Each call is a single tick: a model that wants
+// a timer returns the next Tick when it handles the current one.
 Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(TickTime)> fn);
 
 }  // namespace brinwex::tui

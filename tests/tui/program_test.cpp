@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 
 #include "tui/visible.hpp"
@@ -189,6 +190,89 @@ TEST(Program, RunReturnsWithoutJoiningCommandsAndDropsTheirLateMessages) {
   gate->Open();
   while (!finished->load()) std::this_thread::yield();
   EXPECT_THAT(m.seen, ::testing::Not(::testing::Contains("note:late")));
+}
+
+TEST(Program, RunStopsItsCommandsAndJoinsThemBeforeItReturns) {
+  Harness h;
+  TestModel m;
+  constexpr int kWaiters = 3;
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  auto started = std::make_shared<std::atomic<int>>(0);
+  Program* prog = nullptr;
+  m.init = [ended, started, &prog]() -> Cmd {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < kWaiters; ++i) {
+      cmds.push_back([ended, started, prog](std::stop_token stop) -> std::optional<Msg> {
+        // Waits for the stop request alone, as a command blocked on
+        // something its stop callback releases would.
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock<std::mutex> lk(mu);
+        if (started->fetch_add(1) + 1 == kWaiters) prog->Quit();
+        cv.wait(lk, stop, [] { return false; });
+        ended->fetch_add(1);
+        return Msg(Note{"stopped"});
+      });
+    }
+    return Batch(std::move(cmds));
+  };
+  Options o = h.Opts();
+  o.no_input = true;
+  o.stop_timeout = std::chrono::hours(1);  // only the stop request ends them
+  Program p(m, o);
+  prog = &p;
+  ASSERT_FALSE(p.Run());
+  EXPECT_EQ(ended->load(), kWaiters);  // every one ended before Run returned
+  EXPECT_THAT(m.seen, ::testing::Not(::testing::Contains("note:stopped")));
+}
+
+TEST(Program, ATickWaitingAnHourEndsWhenTheProgramStops) {
+  Harness h;
+  TestModel m;
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  m.init = [fired] {
+    return Batch({Tick(std::chrono::hours(1),
+                       [fired](TickTime) {
+                         fired->store(true);
+                         return Msg(Note{"tick"});
+                       }),
+                  Quit()});
+  };
+  Options o = h.Opts();
+  o.no_input = true;
+  o.stop_timeout = std::chrono::hours(2);  // Run returns only once the tick has ended
+  Program p(m, o);
+  ASSERT_FALSE(p.Run());
+  EXPECT_FALSE(fired->load());
+}
+
+TEST(Tick, AStopRequestEndsTheWaitWithoutAMessage) {
+  std::stop_source stop;
+  std::optional<Msg> got = Msg(Note{"unset"});
+  Cmd tick = Tick(std::chrono::hours(1), [](TickTime) { return Msg(Note{"tick"}); });
+  std::thread t([&] { got = tick(stop.get_token()); });
+  stop.request_stop();
+  t.join();
+  EXPECT_FALSE(got.has_value());
+  // Already stopped: no wait at all; never stopped: the tick fires.
+  EXPECT_FALSE(tick(stop.get_token()).has_value());
+  Cmd quick = Tick(std::chrono::milliseconds(1), [](TickTime) { return Msg(Note{"tick"}); });
+  ASSERT_TRUE(quick().has_value());
+}
+
+TEST(Cmd, MadeFromEitherKindOfFunction) {
+  EXPECT_FALSE(Cmd());
+  EXPECT_FALSE(Cmd(std::function<std::optional<Msg>()>()));
+  EXPECT_FALSE(Cmd(std::function<std::optional<Msg>(std::stop_token)>()));
+  Cmd plain = []() -> std::optional<Msg> { return Msg(Note{"plain"}); };
+  Cmd stoppable = [](std::stop_token st) -> std::optional<Msg> {
+    return Msg(Note{st.stop_requested() ? "stopped" : "running"});
+  };
+  EXPECT_EQ(plain()->As<Note>().text, "plain");
+  EXPECT_EQ(stoppable()->As<Note>().text, "running");
+  std::stop_source src;
+  src.request_stop();
+  EXPECT_EQ(stoppable(src.get_token())->As<Note>().text, "stopped");
 }
 
 TEST(Program, ACommandThatThrowsLeavesRunAfterTheTerminalIsRestored) {
