@@ -32,21 +32,41 @@ std::size_t escapeLength(std::string_view s, std::size_t i) {
   return 2;
 }
 
-// Width of a single code point in a cluster's first position.
+// Cells a code point takes as terminals count them (glibc's wcwidth, which
+// tmux uses): combining and enclosing marks none, spacing marks (the
+// vowel signs of Thai, Bengali, Tamil, Khmer, ...) a cell of their own, the
+// medial and final jamo of a decomposed Hangul syllable none, the rest as
+// utf8proc's East Asian width says (format characters such as the
+// zero-width joiner and the variation selectors: none).
 int codepointWidth(utf8proc_int32_t cp) {
+  if (cp >= 0x1160 && cp <= 0x11ff) return 0;  // Hangul jungseong and jongseong
+  if (cp >= 0xd7b0 && cp <= 0xd7ff) return 0;  // their extension
+  if (cp >= 0x4dc0 && cp <= 0x4dff) return 2;  // Yijing hexagrams: wide as their CJK neighbours
   const int w = utf8proc_charwidth(cp);
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+      return 0;
+    case UTF8PROC_CATEGORY_MC:
+      return w >= 2 ? 2 : 1;
+    default:
+      break;
+  }
   if (w <= 0) return 0;
   return w > 2 ? 2 : w;
 }
 
-// True for the three-byte UTF-8 lead of a code point that is one cell wide
-// and never joins what follows it: box drawing, block elements, geometric
-// shapes (U+2500-U+25FF) and braille (U+2800-U+28FF). The dashboard draws
-// these by the hundred in every frame.
+constexpr utf8proc_int32_t kZeroWidthJoiner = 0x200d;
+
+// True for the three bytes at s[i] when they encode a code point that is
+// one cell wide and never joins what follows it: box drawing, block
+// elements, geometric shapes (U+2500-U+25FF) and braille (U+2800-U+28FF).
+// The dashboard draws these by the hundred in every frame.
 bool simpleWide1(std::string_view s, std::size_t i) {
   if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xe2) return false;
   const unsigned char b = static_cast<unsigned char>(s[i + 1]);
-  return (b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3);
+  const unsigned char c = static_cast<unsigned char>(s[i + 2]);
+  return ((b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3)) && (c & 0xc0) == 0x80;
 }
 
 // True when a cluster that ends before s[i] cannot be extended by s[i].
@@ -94,10 +114,12 @@ bool Scanner::Next(Piece& out) {
     return true;
   }
   pos_ += std::size_t(len);
+  // The cluster takes the cells of its code points added up, as a terminal
+  // advances for each of them: a spacing mark moves the cursor, a
+  // combining mark or variation selector does not, two regional indicators
+  // (a flag) take one cell each, and a code point after a zero-width joiner
+  // is drawn into the cell of what precedes the joiner.
   int width = codepointWidth(cp);
-  // A pair of regional indicators is one flag, two cells wide.
-  const bool regional = cp >= 0x1f1e6 && cp <= 0x1f1ff;
-  bool emoji_presentation = false;
   utf8proc_int32_t state = 0;
   utf8proc_int32_t prev = cp;
   while (pos_ < n && static_cast<unsigned char>(s_[pos_]) != kEsc) {
@@ -105,12 +127,10 @@ bool Scanner::Next(Piece& out) {
     len = utf8proc_iterate(bytes + pos_, utf8proc_ssize_t(n - pos_), &next);
     if (len <= 0) break;
     if (utf8proc_grapheme_break_stateful(prev, next, &state)) break;
-    if (next == 0xfe0f || regional) emoji_presentation = true;
-    if (width == 0) width = codepointWidth(next);
+    if (prev != kZeroWidthJoiner) width += codepointWidth(next);
     prev = next;
     pos_ += std::size_t(len);
   }
-  if (emoji_presentation && width == 1) width = 2;
   out = Piece{s_.substr(start, pos_ - start), width, false};
   return true;
 }

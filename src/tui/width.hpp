@@ -1,6 +1,8 @@
-// Display width of terminal text, measured in cells: grapheme clusters (by
-// utf8proc), wide characters two cells, escape sequences and control
-// characters none. Also ANSI-aware cutting to a width. Used by the styling
+// Display width of terminal text, measured in cells as a terminal moves its
+// cursor: each code point of a grapheme cluster (by utf8proc) adds its own
+// cells (wide characters two, spacing marks one, combining marks, joiners
+// and variation selectors none), escape sequences and control characters
+// none. Also ANSI-aware cutting to a width. Used by the styling
 // library, layout helpers and every widget; nothing here fails (bytes that
 // are not UTF-8 count as one cell each, as a terminal shows U+FFFD for them).
 #pragma once
@@ -11,7 +13,8 @@
 namespace brinwex::tui {
 
 // One piece of terminal text: an escape sequence (width 0) or one grapheme
-// cluster with its width (0 for control characters, 1 or 2).
+// cluster with its width (0 for control characters; a cluster of several
+// wide code points, such as an emoji with a skin tone, may take more than 2).
 struct Piece {
   std::string_view text;
   int width = 0;

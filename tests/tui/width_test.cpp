@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace brinwex::tui {
 namespace {
 
@@ -21,7 +24,7 @@ TEST(StringWidth, CountsTerminalCells) {
       {"combining on cjk", "日\u0301", 2},
       {"emoji", "\U0001F600", 2},
       {"emoji zwj family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
-      {"emoji presentation selector", "\u2764\uFE0F", 2},
+      {"emoji presentation selector (drawn in one cell, as tmux does)", "\u2764\uFE0F", 1},
       {"flag", "\U0001F1E9\U0001F1EA", 2},
       {"sgr escapes", "\x1b[1;38;2;1;2;3mab\x1b[0m", 2},
       {"osc hyperlink", "\x1b]8;;http://x\x07link\x1b]8;;\x07", 4},
@@ -29,11 +32,45 @@ TEST(StringWidth, CountsTerminalCells) {
       {"box drawing", "╭──╮", 4},
       {"braille spinner", "⠸", 1},
       {"invalid utf-8 byte", "a\xff" "b", 3},
+      // Each byte that is not part of a valid sequence is a cell of its own
+      // (a replacement character, as tui::Sanitize writes it); the bytes
+      // after them are read afresh.
+      {"truncated box-drawing sequence then ascii", "\xe2\x96\x40", 3},
+      {"truncated box-drawing sequence at the end", "ab\xe2\x96", 4},
+      {"truncated sequence then a mark", "\xe2\x96\xcc\x81", 2},
+      {"lone continuation bytes", "\x80\xbf", 2},
+      {"overlong encoding", "\xc0\xaf", 2},
+      {"spacing mark after ascii", "x\u0e33", 2},
       {"unterminated escape", "ab\x1b[12", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StringWidth(c.text), c.width) << c.name;
   }
+}
+
+// The table the terminal check (widths/test_terminal_widths.py) holds tmux
+// to: StringWidth agrees with the terminal's cursor on every case.
+TEST(StringWidth, AgreesWithTheTerminalTable) {
+  std::ifstream in(BRINWEX_SOURCE_DIR "/tests/tui/widths/terminal_widths.tsv");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int cells = 0;
+    std::string hex, name;
+    fields >> cells >> hex;
+    std::getline(fields >> std::ws, name);
+    std::string text;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) text.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(StringWidth(text), cells) << name;
+    // Cut to its own width it stays whole; a cell less never overflows.
+    EXPECT_EQ(Truncate(text, cells), text) << name;
+    EXPECT_LE(StringWidth(Truncate(text, cells - 1)), cells - 1) << name;
+    ++cases;
+  }
+  EXPECT_GT(cases, 20);
 }
 
 TEST(Width, IsTheWidestLine) {
