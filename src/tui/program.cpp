@@ -272,6 +272,7 @@ errors::Error Program::Run() {
     if (auto err = loop.terminal->EnterAltScreen()) return err;
   }
   if (auto err = loop.terminal->HideCursor()) return err;
+  if (auto err = loop.terminal->DisableAutoWrap()) return err;
   if (options_.signals && terminal) {
     loop.terminal->ArmCrashRestore();
     if (!options_.size) {
@@ -339,6 +340,28 @@ errors::Error Program::Run() {
       }
       if (const auto* b = msg.Get<BatchMsg>()) {
         for (const Cmd& c : b->cmds) Start(shared_, c);
+        continue;
+      }
+      if (msg.Is<SuspendMsg>()) {
+        {
+          std::lock_guard<std::mutex> d(shared_->draw_mu);
+          std::lock_guard<std::mutex> g(shared_->mu);
+          if (!shared_->released) loop.terminal->Suspend();
+        }
+        SignalWatcher::StopProcess();
+        continue;
+      }
+      if (msg.Is<ContinueMsg>()) {
+        // Whatever ran meanwhile (the shell, after a stop) may have changed
+        // the modes and drawn over the frame: set them again and repaint
+        // the whole screen.
+        {
+          std::lock_guard<std::mutex> d(shared_->draw_mu);
+          std::lock_guard<std::mutex> g(shared_->mu);
+          if (!shared_->released) loop.terminal->Resume();
+        }
+        renderer.Repaint();
+        dirty = true;
         continue;
       }
       if (const auto* f = msg.Get<CommandFailedMsg>()) std::rethrow_exception(f->error);

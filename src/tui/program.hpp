@@ -93,10 +93,13 @@ struct Options {
   // terminal reports no size (0 x 0).
   std::optional<Size> size;
   // With a terminal: resize messages from SIGWINCH, a quit for SIGINT,
-  // SIGTERM and SIGHUP when nothing else in the process handles them, and
-  // the terminal restored before a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-  // SIGABRT, SIGTRAP, SIGSYS, SIGQUIT) goes on. Off: no signal is touched
-  // (tests).
+  // SIGTERM and SIGHUP when nothing else in the process handles them; on
+  // SIGTSTP the terminal restored before the process stops, and on SIGCONT
+  // its modes set again and the whole frame repainted; the terminal
+  // restored before a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+  // SIGTRAP, SIGSYS, SIGQUIT) or another signal whose default action ends
+  // the process (SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, ...) goes on. Off: no
+  // signal is touched (tests).
   bool signals = true;
   // How long a lone ESC (or half an escape sequence) waits for the rest
   // before it is reported as "esc".
@@ -118,7 +121,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Sets the terminal up (raw mode when the input is a terminal, the
-  // alternate screen when asked, hidden cursor), sends the window size,
+  // alternate screen when asked, hidden cursor, auto-wrap off so a line
+  // measured too short is clipped rather than spread), sends the window size,
   // runs Init and then the loop until a QuitMsg (Quit()) or an input
   // failure. Draws the last view, restores the terminal on every
   // way out and returns. Errors: "tui: ..." for a terminal that cannot be

@@ -17,7 +17,21 @@ namespace {
 // SIGTRAP is how a failed hardening check or __builtin_trap ends the
 // process on arm64; SIGQUIT and SIGSYS end it with a core dump too.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGQUIT};
-constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
+
+// Signals whose default action ends the process without a crash. Their
+// handler is installed only while nobody else handles or ignores them (a
+// program that ignores SIGPIPE keeps doing so). SIGINT, SIGTERM and SIGHUP
+// are not here: the program's signal watcher turns them into a quit.
+// Linux also ends the process on SIGPOLL, SIGSTKFLT, SIGPWR and the
+// real-time signals; on macOS SIGIO is ignored by default and stays alone.
+constexpr int kEndingSignals[] = {
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGXFSZ,
+#ifdef __linux__
+    SIGPOLL, SIGSTKFLT, SIGPWR,
+#endif
+};
+
+constexpr int kMaxHandled = 96;
 
 struct CrashRestore {
   std::atomic<bool> armed{false};
@@ -27,7 +41,10 @@ struct CrashRestore {
   int tty_fd = -1;
   bool has_termios = false;
   struct termios saved {};
-  struct sigaction prev[kFatalCount] = {};
+  // The signals handled while armed and what they did before.
+  int count = 0;
+  int sigs[kMaxHandled] = {};
+  struct sigaction prev[kMaxHandled] = {};
 };
 CrashRestore g_crash;
 
@@ -48,8 +65,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   // takes over. A fault returns to the faulting instruction, which faults
   // again; every other signal (abort, kill, a trap instruction that does not
   // re-execute, a refused system call) is sent again.
-  for (int i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_crash.prev[i], nullptr);
+  for (int i = 0; i < g_crash.count; ++i) {
+    if (g_crash.sigs[i] == sig) ::sigaction(sig, &g_crash.prev[i], nullptr);
   }
   const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
   if (!fault || info == nullptr || info->si_code <= 0) ::raise(sig);
@@ -57,7 +74,19 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 
 void DisarmCrashRestore() {
   if (!g_crash.armed.exchange(false)) return;
-  for (int i = 0; i < kFatalCount; ++i) ::sigaction(kFatalSignals[i], &g_crash.prev[i], nullptr);
+  for (int i = 0; i < g_crash.count; ++i) ::sigaction(g_crash.sigs[i], &g_crash.prev[i], nullptr);
+  g_crash.count = 0;
+}
+
+// Installs sa for sig, remembering the previous action; with only_default,
+// only when sig has its default action.
+void Handle(int sig, const struct sigaction& sa, bool only_default) {
+  if (g_crash.count >= kMaxHandled) return;
+  struct sigaction cur {};
+  if (::sigaction(sig, nullptr, &cur) != 0) return;
+  if (only_default && ((cur.sa_flags & SA_SIGINFO) != 0 || cur.sa_handler != SIG_DFL)) return;
+  if (::sigaction(sig, &sa, &g_crash.prev[g_crash.count]) != 0) return;
+  g_crash.sigs[g_crash.count++] = sig;
 }
 
 errors::Error Errno(std::string_view what) {
@@ -81,7 +110,7 @@ Terminal::~Terminal() { Restore(); }
 errors::Error Terminal::Push(std::string apply, std::string undo) {
   std::lock_guard<std::mutex> g(mu_);
   if (auto err = out_.Write(apply)) return errors::Error::Wrap("tui: write terminal", err);
-  undos_.push_back(Undo{std::move(undo), nullptr});
+  undos_.push_back(Undo{std::move(undo), nullptr, std::move(apply), nullptr});
   return {};
 }
 
@@ -100,7 +129,8 @@ errors::Error Terminal::EnterRawMode() {
   if (::tcsetattr(tty_fd_, TCSANOW, &raw) != 0) return Errno("tui: raw mode: tcsetattr");
   std::lock_guard<std::mutex> g(mu_);
   const int fd = tty_fd_;
-  undos_.push_back(Undo{{}, [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }});
+  undos_.push_back(Undo{{}, [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }, {},
+                        [fd, raw] { ::tcsetattr(fd, TCSANOW, &raw); }});
   g_saved_termios = saved;
   g_saved_termios_fd = fd;
   g_have_saved_termios = true;
@@ -110,6 +140,8 @@ errors::Error Terminal::EnterRawMode() {
 errors::Error Terminal::EnterAltScreen() { return Push("\x1b[?1049h\x1b[2J\x1b[H", "\x1b[?1049l"); }
 
 errors::Error Terminal::HideCursor() { return Push("\x1b[?25l", "\x1b[?25h"); }
+
+errors::Error Terminal::DisableAutoWrap() { return Push("\x1b[?7l", "\x1b[?7h"); }
 
 void Terminal::ArmCrashRestore() {
   std::lock_guard<std::mutex> g(mu_);
@@ -128,7 +160,12 @@ void Terminal::ArmCrashRestore() {
   sa.sa_sigaction = OnFatalSignal;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kFatalCount; ++i) ::sigaction(kFatalSignals[i], &sa, &g_crash.prev[i]);
+  g_crash.count = 0;
+  for (int sig : kFatalSignals) Handle(sig, sa, false);
+  for (int sig : kEndingSignals) Handle(sig, sa, true);
+#ifdef __linux__
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Handle(sig, sa, true);
+#endif
   g_crash.armed.store(true);
   armed_ = true;
 }
@@ -139,6 +176,31 @@ void Terminal::Restore() {
     DisarmCrashRestore();
     armed_ = false;
   }
+  if (!suspended_) UndoAll();
+  suspended_ = false;
+  undos_.clear();
+}
+
+void Terminal::Suspend() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (suspended_) return;
+  UndoAll();
+  suspended_ = true;
+}
+
+void Terminal::Resume() {
+  std::lock_guard<std::mutex> g(mu_);
+  for (const Undo& u : undos_) {
+    if (u.reapply) {
+      u.reapply();
+    } else {
+      (void)out_.Write(u.apply);
+    }
+  }
+  suspended_ = false;
+}
+
+void Terminal::UndoAll() {
   for (auto it = undos_.rbegin(); it != undos_.rend(); ++it) {
     if (it->fn) {
       it->fn();
@@ -146,7 +208,6 @@ void Terminal::Restore() {
       (void)out_.Write(it->bytes);
     }
   }
-  undos_.clear();
 }
 
 }  // namespace brinwex::tui

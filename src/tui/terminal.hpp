@@ -78,8 +78,10 @@ errors::Result<Size> TerminalSize(int fd);
 // once (later calls do nothing). Restore is safe from any thread, and the
 // same undo is also run (with async-signal-safe calls only) from the
 // handlers of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS, SIGQUIT) while the terminal is armed with
-// ArmCrashRestore, before the crash goes on.
+// SIGTRAP, SIGSYS, SIGQUIT) and of the other signals whose default action
+// ends the process (SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, ..., where nobody
+// else handles or ignores them) while the terminal is armed with
+// ArmCrashRestore, before the signal goes on to end the process.
 class Terminal {
  public:
   // out receives the escape sequences; tty_fd is the terminal to put into
@@ -96,6 +98,9 @@ class Terminal {
   // showed before.
   errors::Error EnterAltScreen();
   errors::Error HideCursor();
+  // Auto-wrap off: a line that reaches the right edge is clipped there
+  // instead of running on into the next row.
+  errors::Error DisableAutoWrap();
   // Installs the fatal-signal handlers that restore this terminal before a
   // crash continues; removed by Restore. At most one terminal is armed at a
   // time (a second arm replaces the first).
@@ -103,28 +108,46 @@ class Terminal {
 
   // Undoes every change, newest first. Idempotent.
   void Restore();
+  // Undoes every change, as Restore, but keeps them for Resume: for a
+  // process about to be stopped (SIGTSTP). Once suspended, more calls do
+  // nothing.
+  void Suspend();
+  // Applies every change again, oldest first (after Suspend, or when the
+  // process was stopped without being asked and the shell took the
+  // terminal meanwhile). Nothing after Restore.
+  void Resume();
 
  private:
   struct Undo {
-    std::string bytes;           // written to out, or
-    std::function<void()> fn;    // run
+    std::string bytes;                // written to out, or
+    std::function<void()> fn;         // run
+    std::string apply;                // what made the change: written, or
+    std::function<void()> reapply;    // run
   };
   errors::Error Push(std::string apply, std::string undo);
+  void UndoAll();  // mu_ held
 
   std::mutex mu_;
   base::File out_;
   int tty_fd_;
   std::vector<Undo> undos_;
   bool armed_ = false;
+  bool suspended_ = false;
 };
+
+// What the signal watcher reports besides resizes and quits; the program
+// handles them itself (models never see them). SuspendMsg: SIGTSTP asked
+// the process to stop; ContinueMsg: the process was continued (SIGCONT).
+struct SuspendMsg {};
+struct ContinueMsg {};
 
 // Turns process signals into messages, from a thread of its own: the
 // signal handlers only write one byte to a pipe. SIGWINCH yields a
 // WindowSizeMsg with the size of size_fd; SIGINT, SIGTERM and SIGHUP yield
-// a QuitMsg, but only for those signals that nobody else handles (their
-// action is the default one when Start runs), so an application's own
-// handling of them keeps working. Stop undoes the handlers. One watcher at
-// a time per process.
+// a QuitMsg, SIGTSTP a SuspendMsg and SIGCONT a ContinueMsg, but only for
+// those signals that nobody else handles (their action is the default one
+// when Start runs), so an application's own handling of them keeps
+// working. Stop undoes the handlers. One watcher at a time per process.
 class SignalWatcher {
  public:
   using Post = std::function<void(Msg)>;
@@ -135,6 +158,10 @@ class SignalWatcher {
 
   errors::Error Start();
   void Stop();
+  // Stops the process as SIGTSTP's default action would (the caller has
+  // suspended the terminal first) and returns once it is continued. Only
+  // after a SuspendMsg.
+  static void StopProcess();
 
  private:
   void Loop();

@@ -15,8 +15,6 @@ namespace {
 // The write end the handlers post to; -1 while no watcher runs.
 volatile sig_atomic_t g_signal_fd = -1;
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 struct Installed {
   int sig;
   struct sigaction prev;
@@ -73,7 +71,7 @@ errors::Error SignalWatcher::Start() {
   g_signal_fd = g_signal_pipe[1];
   started_ = true;
   errors::Error err = Install(SIGWINCH);
-  for (int sig : kQuitSignals) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
     if (!err && Unclaimed(sig)) err = Install(sig);
   }
   if (err) {
@@ -103,19 +101,49 @@ void SignalWatcher::Loop() {
     if (r <= 0) continue;
     bool resized = false;
     bool quit = false;
+    bool suspend = false;
+    bool resume = false;
     for (ssize_t i = 0; i < r; ++i) {
-      if (buf[i] == SIGWINCH) {
-        resized = true;
-      } else {
-        quit = true;
+      switch (buf[i]) {
+        case SIGWINCH:
+          resized = true;
+          break;
+        case SIGTSTP:
+          suspend = true;
+          break;
+        case SIGCONT:
+          resume = true;
+          break;
+        default:
+          quit = true;
       }
     }
+    // Stopped and continued within one read: the continue comes last.
+    if (suspend) post_(Msg(SuspendMsg{}));
+    if (resume) post_(Msg(ContinueMsg{}));
     if (resized) {
       auto size = TerminalSize(size_fd_);
       if (size.ok()) post_(Msg(WindowSizeMsg{size->width, size->height}));
     }
     if (quit) post_(Msg(QuitMsg{}));
   }
+}
+
+void SignalWatcher::StopProcess() {
+  // Our handler would only post another SuspendMsg: the default action for
+  // the one signal that stops us, then ours again.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction ours {};
+  if (::sigaction(SIGTSTP, &dfl, &ours) != 0) return;
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+  ::raise(SIGTSTP);  // returns once continued
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 void SignalWatcher::Stop() {

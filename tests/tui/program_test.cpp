@@ -117,6 +117,24 @@ TEST(Program, DrawsTheLastViewAndRestoresTheTerminal) {
   EXPECT_EQ(h.out.Contents().find('\n'), std::string::npos) << out;
 }
 
+TEST(Program, AutoWrapIsOffWhileItDrawsAndOnAgainAfter) {
+  Harness h;
+  TestModel m;
+  m.view = [] { return std::string(40, 'x'); };  // wider than the window
+  h.in->Write("q");
+  Program p(m, h.Opts({20, 5}));
+  ASSERT_FALSE(p.Run());
+  const std::string out = Visible(h.out.Contents());
+  const size_t off = out.find("\\e[?7l");
+  const size_t frame = out.find("xxxx");
+  const size_t on = out.rfind("\\e[?7h");
+  ASSERT_NE(off, std::string::npos) << out;
+  ASSERT_NE(frame, std::string::npos) << out;
+  ASSERT_NE(on, std::string::npos) << out;
+  EXPECT_LT(off, frame);
+  EXPECT_GT(on, out.rfind("xxxx"));
+}
+
 TEST(Program, CommandResultsReachUpdateOnTheLoopThread) {
   Harness h;
   TestModel m;

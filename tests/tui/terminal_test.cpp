@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tui/visible.hpp"
 
@@ -110,6 +113,117 @@ TEST(Terminal, ACrashByAnyFatalSignalRestoresFirst) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
     EXPECT_EQ(Visible(got), "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "signal " << sig;
   }
+}
+
+TEST(Terminal, AutoWrapIsTurnedOffAndBackOn) {
+  base::File out = base::File::Buffer();
+  {
+    Terminal t(out, -1);
+    ASSERT_FALSE(t.HideCursor());
+    ASSERT_FALSE(t.DisableAutoWrap());
+    EXPECT_EQ(Visible(out.Contents()), "\\e[?25l\\e[?7l");
+  }
+  EXPECT_EQ(Visible(out.Contents()), "\\e[?25l\\e[?7l\\e[?7h\\e[?25h");
+}
+
+TEST(Terminal, SuspendUndoesResumeReappliesRestoreAfterSuspendDoesNothingMore) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  base::File out = base::File::Buffer();
+  struct termios t0 {};
+  ASSERT_EQ(::tcgetattr(pty.slave, &t0), 0);
+  Terminal t(out, pty.slave);
+  ASSERT_FALSE(t.EnterRawMode());
+  ASSERT_FALSE(t.EnterAltScreen());
+  ASSERT_FALSE(t.DisableAutoWrap());
+  const std::string setup = "\\e[?1049h\\e[2J\\e[H\\e[?7l";
+  const std::string undo = "\\e[?7h\\e[?1049l";
+  struct termios tt {};
+  t.Suspend();
+  t.Suspend();  // once
+  ASSERT_EQ(::tcgetattr(pty.slave, &tt), 0);
+  EXPECT_TRUE(tt.c_lflag & ICANON);
+  EXPECT_EQ(Visible(out.Contents()), setup + undo);
+  t.Resume();
+  ASSERT_EQ(::tcgetattr(pty.slave, &tt), 0);
+  EXPECT_FALSE(tt.c_lflag & ICANON);
+  EXPECT_EQ(Visible(out.Contents()), setup + undo + setup);
+  // A continue without a stop before it (SIGSTOP) sets the modes again too.
+  t.Resume();
+  EXPECT_EQ(Visible(out.Contents()), setup + undo + setup + setup);
+  t.Suspend();
+  t.Restore();  // already undone: nothing more written
+  EXPECT_EQ(Visible(out.Contents()), setup + undo + setup + setup + undo);
+  ASSERT_EQ(::tcgetattr(pty.slave, &tt), 0);
+  EXPECT_EQ(tt.c_lflag, t0.c_lflag);
+  t.Resume();  // after Restore: nothing to apply
+  EXPECT_EQ(Visible(out.Contents()), setup + undo + setup + setup + undo);
+}
+
+// Runs fn in a child with an armed terminal that writes to a pipe; returns
+// what the terminal wrote and the child's wait status.
+std::pair<std::string, int> InArmedChild(const std::function<void()>& fn) {
+  int p[2];
+  if (::pipe(p) != 0) return {"pipe failed", -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    Terminal t(base::File::FromFd(p[1]), -1);
+    if (t.EnterAltScreen() || t.HideCursor()) ::_exit(3);
+    t.ArmCrashRestore();
+    fn();
+    ::_exit(4);
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {Visible(got), status};
+}
+
+TEST(Terminal, ASignalWhoseDefaultEndsTheProcessRestoresFirst) {
+  std::vector<int> sigs = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
+#ifdef __linux__
+  sigs.push_back(SIGRTMIN);
+  sigs.push_back(SIGRTMAX);
+#endif
+  for (int sig : sigs) {
+    auto [got, status] = InArmedChild([sig] { ::raise(sig); });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+    EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "signal " << sig;
+  }
+}
+
+TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
+  // Ignored before the terminal is armed: raising it changes nothing.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(p[0]);
+    ::signal(SIGUSR1, SIG_IGN);
+    Terminal t(base::File::FromFd(p[1]), -1);
+    if (t.HideCursor()) ::_exit(3);
+    t.ArmCrashRestore();
+    ::raise(SIGUSR1);
+    ::_exit(5);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 5) << st;
+  // No restore: _exit skips the destructor, and the signal did nothing.
+  EXPECT_EQ(Visible(out), "\\e[?25l");
 }
 
 TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {

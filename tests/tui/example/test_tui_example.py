@@ -56,6 +56,9 @@ class TuiExampleInTmux(unittest.TestCase):
         alt, cursor = out.split()
         return alt == "1", cursor == "1"
 
+    def wrap_on(self):
+        return self.tmux("display-message", "-p", "-t", "t", "#{wrap_flag}").strip() == "1"
+
     def wait_for(self, pred, what, timeout=10.0):
         deadline = time.monotonic() + timeout
         while True:
@@ -69,11 +72,12 @@ class TuiExampleInTmux(unittest.TestCase):
     def wait_text(self, text, timeout=10.0):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
 
-    def start(self):
-        self.literal(f"{EXAMPLE}; echo EXIT=$?")
+    def start(self, then="; echo EXIT=$?"):
+        self.literal(f"{EXAMPLE}{then}")
         self.keys("Enter")
         self.wait_text("press q to quit")
         self.assertEqual(self.flags(), (True, False), "alternate screen on, cursor hidden")
+        self.assertFalse(self.wrap_on(), "auto-wrap off while the program draws")
 
     def assert_restored(self, exit_code):
         screen = self.wait_text(f"EXIT={exit_code}")
@@ -81,6 +85,7 @@ class TuiExampleInTmux(unittest.TestCase):
         joined = self.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
         self.assertIn("echo EXIT=$?", joined, "the main screen is back")
         self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
+        self.assertTrue(self.wrap_on(), "auto-wrap on again")
         stty = os.path.join(self.tmp, "stty.txt")
         # The marker is computed by the shell, so the typed line itself never matches.
         self.literal(f"stty -a > {stty}; echo STTY-$((40+2))")
@@ -142,6 +147,45 @@ class TuiExampleInTmux(unittest.TestCase):
     def test_sigterm_quits_and_restores(self):
         self.start()
         os.kill(self.pid(), signal.SIGTERM)
+        self.assert_restored(0)
+
+    def test_a_signal_whose_default_ends_the_process_restores_first(self):
+        for sig in (signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                self.start()
+                os.kill(self.pid(), sig)
+                self.assert_restored(128 + sig)
+                self.keys("clear", "Enter")
+                self.wait_for(lambda s: "EXIT=" not in s, "a cleared screen")
+
+    def test_stopped_from_outside_and_continued_it_restores_then_repaints(self):
+        # Alone on its line: a shell would run the rest of a list once the
+        # job stops.
+        self.start(then="")
+        pid = self.pid()
+        os.kill(pid, signal.SIGTSTP)
+        # Stopped: the shell has its terminal back (main screen, cursor,
+        # line editing) and says so.
+        self.wait_for(lambda s: re.search(r"(?i)stopped", s) is not None, "the shell's job report")
+        self.assertEqual(self.flags(), (False, True))
+        self.assertTrue(self.wrap_on())
+        self.keys("fg", "Enter")
+        screen = self.wait_text("press q to quit")
+        self.assertEqual(self.flags(), (True, False), "alternate screen and hidden cursor again")
+        self.assertFalse(self.wrap_on())
+        rows = self.rows()
+        self.assertTrue(rows[0].startswith("tui example"), rows)
+        self.assertEqual(rows[23], "-- bottom row --")
+        self.assertNotIn("fg", screen, "the whole frame was drawn again")
+        # Keys reach the program again (raw mode is back).
+        self.keys("a")
+        self.wait_text("last key: [a]")
+        # A continue without a stop before it repaints too.
+        os.kill(pid, signal.SIGCONT)
+        self.keys("q")
+        self.wait_for(lambda s: "press q to quit" not in s, "the program's end")
+        self.literal("echo EXIT=$?")
+        self.keys("Enter")
         self.assert_restored(0)
 
     def test_crash_restores_the_terminal(self):
