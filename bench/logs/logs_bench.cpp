@@ -1,6 +1,7 @@
 // The log viewer's reading speed: parseLine over JSON and text lines
-// (lines/s), and the first load of a 50 MB log with the entry cap (time,
-// and the peak of heap memory the load itself allocates). The heap is
+// (lines/s), the first load of a 50 MB log with the entry cap (time,
+// and the peak of heap memory the load itself allocates), and one frame of
+// the tab with forty entries of 1 MiB each. The heap is
 // measured by counting this program's allocations; the "uncapped" run keeps
 // every entry, to show what the cap saves.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ui/logs/entry.hpp"
+#include "ui/logs/model.hpp"
 
 // ---- Heap accounting: every block carries its size in a 16-byte header.
 namespace {
@@ -151,5 +153,26 @@ BENCHMARK(BM_FirstLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstLoad50MBUncapped(benchmark::State& state) { firstLoad(state, std::size_t(-1) / 4); }
 BENCHMARK(BM_FirstLoad50MBUncapped)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One frame of the tab (120 x 45) over forty 1 MiB messages: the cost
+// follows the width shown, not the length of the messages.
+void BM_ViewFortyMiBLines(benchmark::State& state) {
+  logs::Model m(theme::forTheme("tokyo-night-storm", false));
+  m.LogPath = "/nonexistent/brinwexd.log";
+  std::string big;
+  while (big.size() < (1u << 20)) big += "request body \x1b[31mred\x1b[0m e\u0301 日本 ";
+  std::vector<logs::Entry> entries(40);
+  for (auto& e : entries) {
+    e.Timestamp = types::Time::Unix(1772359200);
+    e.Level = "INFO";
+    e.Message = big;
+  }
+  m.SetEntries(std::move(entries));
+  for (auto _ : state) {
+    std::string view = m.View(120, 45);
+    benchmark::DoNotOptimize(view);
+  }
+}
+BENCHMARK(BM_ViewFortyMiBLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/errors/error.hpp"
 #include "core/types/json.hpp"
 #include "core/types/time.hpp"
 
@@ -79,8 +80,11 @@ inline bool newerFirst(const types::Time& a, std::size_t seqA, const types::Time
 // newest first (equal times in file order). Memory stays bounded by the cap
 // whatever the file's size. A line longer than kMaxLineBytes ends the
 // reading; a last line without its line feed is still being written and is
-// left to the follower. A file that cannot be opened gives no entries.
-std::vector<Entry> readLogFile(const std::string& path, std::size_t cap = kMaxEntries);
+// left to the follower. A file that cannot be opened gives no entries; so
+// does anything but a regular file (never waited on: a FIFO at the path
+// does not block), which is then also reported in *notRegular when given.
+std::vector<Entry> readLogFile(const std::string& path, std::size_t cap = kMaxEntries,
+                               errors::Error* notRegular = nullptr);
 
 }  // namespace brinwex::logs
 

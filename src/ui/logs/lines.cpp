@@ -1,13 +1,52 @@
 #include "ui/logs/lines.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/files.hpp"
+
 namespace brinwex::logs::internal {
 namespace {
 constexpr std::size_t kChunk = 256 * 1024;
+}
+
+OpenedLog openLogFile(const std::string& path) {
+  OpenedLog r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    r.missing = e == ENOENT;
+    r.err = errors::Error::New("logs: open " + path + ": " + base::ErrnoText(e));
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    r.err = errors::Error::New("logs: stat " + path + ": " + base::ErrnoText(e));
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device"
+                                                                      : "not a file";
+    r.notRegular = true;
+    r.err = errors::Error::New("logs: " + path + " is not a regular file (" + kind + ")");
+    return r;
+  }
+  // Reads of a regular file never wait anyway; blocking mode keeps the
+  // reader's end-of-file handling plain.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  r.fd = fd;
+  return r;
 }
 
 LineReader::LineReader(int fd, std::int64_t offset, std::size_t maxLine)

@@ -9,7 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors/error.hpp"
+
 namespace brinwex::logs::internal {
+
+// What openLogFile found.
+struct OpenedLog {
+  int fd = -1;           // open for reading (blocking reads), or -1
+  bool missing = false;  // the path does not exist
+  bool notRegular = false;  // it exists but is no regular file
+  errors::Error err;     // why fd is -1
+};
+
+// Opens path for reading without ever waiting in open() (a FIFO nobody
+// writes, a device) and keeps it only when it is a regular file. Errors:
+// "logs: open <path>: <cause>", and "logs: <path> is not a regular file
+// (a FIFO|a socket|a device|a directory)" for anything else, so a FIFO at
+// the log's path neither hangs the follower nor feeds it without end.
+OpenedLog openLogFile(const std::string& path);
 
 class LineReader {
  public:

@@ -94,28 +94,47 @@ void Model::appendEntries(std::vector<Entry> batch) {
 }
 
 tui::Cmd Model::Init() {
-  if (LogPath.empty()) return tailAgeTickCmd();
-  // The whole file is read in a command: a large log never holds up the
-  // loop. Only the newest load is applied.
-  const std::uint64_t generation = ++loadGeneration_;
-  tui::Cmd load = [path = LogPath, generation]() -> std::optional<tui::Msg> {
-    return tui::Msg(entriesLoadedMsg{generation, readLogFile(path, kMaxEntries)});
-  };
-  // A later Init keeps the follower; one closed by Stop is started again.
-  if (!tail_ || tail_->Closed()) tail_ = newTailHandle(LogPath, tailOptions_);
-  return tui::Batch({std::move(load), tailCmd(tail_->ch), tailAgeTickCmd()});
+  std::vector<tui::Cmd> cmds;
+  if (!LogPath.empty()) {
+    // The whole file is read in a command: a large log never holds up the
+    // loop. Only the newest load is applied.
+    const std::uint64_t generation = ++loadGeneration_;
+    cmds.push_back([path = LogPath, generation]() -> std::optional<tui::Msg> {
+      errors::Error notRegular;
+      std::vector<Entry> entries = readLogFile(path, kMaxEntries, &notRegular);
+      return tui::Msg(entriesLoadedMsg{generation, std::move(entries), notRegular ? notRegular.Text() : ""});
+    });
+    // A later Init keeps the follower; one closed by Stop is started again.
+    if (!tail_ || tail_->Closed()) {
+      tail_ = newTailHandle(LogPath, tailOptions_);
+      ++follower_;
+    }
+    if (waitingOn_ != follower_) {
+      cmds.push_back(tailCmd(tail_->ch, follower_));
+      waitingOn_ = follower_;
+    }
+  }
+  if (!tickPending_) {
+    cmds.push_back(tailAgeTickCmd());
+    tickPending_ = true;
+  }
+  return tui::Batch(std::move(cmds));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* loaded = msg.Get<entriesLoadedMsg>()) {
     if (loaded->generation != loadGeneration_) return {};
     SetEntries(loaded->entries);
+    problem_ = loaded->problem;
     lastTs_ = entries_.empty() ? types::Time() : entries_.front().Timestamp;
     return {};
   }
   if (const auto* appended = msg.Get<entriesAppendedMsg>()) {
     appendEntries(appended->entries);
-    return tail_ ? tailCmd(tail_->ch) : tui::Cmd{};
+    // Only the wait on the current follower goes on; one left from a
+    // follower that was replaced ends here.
+    if (!tail_ || appended->follower != waitingOn_) return {};
+    return tailCmd(tail_->ch, follower_);
   }
   if (const auto* tick = msg.Get<tailAgeTickMsg>()) {
     TailAge = lastTs_.IsZero() ? std::chrono::nanoseconds(0)

@@ -50,10 +50,13 @@ std::string defaultLogPath();
 std::string defaultLogPath(const errors::Result<std::string>& home);
 
 // The result of Init's load command: the newest entries of the file,
-// newest first, for the Init that asked for them.
+// newest first, for the Init that asked for them; problem is set when the
+// path holds something other than a regular file (not read, shown in the
+// tab).
 struct entriesLoadedMsg {
   std::uint64_t generation = 0;
   std::vector<Entry> entries;
+  std::string problem;
 };
 
 class Model {
@@ -72,7 +75,11 @@ class Model {
   // Loads the file in a command and starts following it (once; a later
   // Init keeps the follower unless Stop closed it): returns the load, the
   // wait for the next batch and the 1-second age tick, in that order.
-  // Without a LogPath only the age tick.
+  // Without a LogPath only the age tick. However often it is called (each
+  // visit of the tab), one wait and one tick chain run at a time: a later
+  // Init adds the wait only for a new follower and the tick only when none
+  // is pending. The model is driven by one program: a tick or wait that
+  // program stopped is not started again.
   tui::Cmd Init();
   // entriesLoadedMsg (of the latest Init), entriesAppendedMsg and
   // tailAgeTickMsg; every other message is ignored (no command).
@@ -128,6 +135,10 @@ class Model {
   std::shared_ptr<tailHandle> tail_;
   TailOptions tailOptions_;
   std::uint64_t loadGeneration_ = 0;
+  std::uint64_t follower_ = 0;   // numbers the followers started
+  std::uint64_t waitingOn_ = 0;  // the follower a wait is out for (0: none)
+  bool tickPending_ = false;     // an age tick is out
+  std::string problem_;          // what the last load found instead of a file
 };
 
 Model NewModel(const theme::Tokens& tokens);
@@ -154,8 +165,15 @@ std::string contextTail(const Entry& e);
 // "api."/".com"/".ai", else subtext0; plain under NoColor.
 std::string sourceStyled(const theme::Tokens& t, const Entry& e);
 // One entry as one line of width cells: "15:04:05.000 <glyph> <source>
-// <message>" and the context at the right edge when it fits.
+// <message>" and the context at the right edge when it fits. Only the
+// start of each field that can show in width cells is sanitised and
+// measured, whatever the field's length.
 std::string renderEntry(const theme::Tokens& t, const Entry& e, int width);
+// The start of a raw field from the log that can show in w cells: at most
+// 16 bytes a cell (wider than any sanitised character; room for combining
+// marks), cut back to the start of a UTF-8 sequence. What a terminal
+// would show of the field in w cells is shown of this part too.
+std::string_view shownPart(std::string_view raw, int w);
 // s cut to w cells (escape-aware, no marker); "" for w <= 0.
 std::string trimDisplayWidth(std::string_view s, int w);
 // line (width l) padded with spaces or cut to w cells.

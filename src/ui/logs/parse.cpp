@@ -98,7 +98,7 @@ Entry parseLine(std::string_view line, const types::Time& now) {
 
 Entry parseLine(std::string_view line) { return parseLine(line, types::Time::Now()); }
 
-std::vector<Entry> readLogFile(const std::string& path, std::size_t cap) {
+std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors::Error* notRegular) {
   struct Item {
     Entry entry;
     std::size_t seq;
@@ -108,8 +108,14 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap) {
   };
   std::vector<Item> items;
   if (cap == 0 || path.empty()) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const internal::OpenedLog opened = internal::openLogFile(path);
+  if (opened.fd < 0) {
+    // Missing or unreadable shows as an empty log; a FIFO, device or
+    // directory at the path is worth telling.
+    if (notRegular != nullptr && opened.notRegular) *notRegular = opened.err;
+    return {};
+  }
+  const int fd = opened.fd;
   internal::LineReader reader(fd, 0, kMaxLineBytes);
   std::string_view line;
   std::size_t seq = 0;

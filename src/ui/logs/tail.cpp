@@ -27,7 +27,7 @@ errors::Error readError(const std::string& step, const std::string& path, int er
 // the file does not exist. A last line longer than the line limit is left
 // at the start of the window searched, where it is skipped as too long.
 std::int64_t startOffset(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = internal::openLogFile(path).fd;
   if (fd < 0) return 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -66,10 +66,16 @@ errors::Error BatchQueue::Push(const base::Context& ctx, std::vector<Entry> batc
   return {};
 }
 
-std::optional<std::vector<Entry>> BatchQueue::Pop() {
+std::optional<std::vector<Entry>> BatchQueue::Pop(std::stop_token stop) {
+  // Registered before the lock is taken: a callback that runs at once (stop
+  // already requested) takes the lock itself.
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard<std::mutex> g(mu_);
+    cv_.notify_all();
+  });
   std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, [&] { return closed_ || !items_.empty(); });
-  if (items_.empty()) return std::nullopt;
+  cv_.wait(lk, [&] { return closed_ || !items_.empty() || stop.stop_requested(); });
+  if (items_.empty() || stop.stop_requested()) return std::nullopt;
   std::vector<Entry> batch = std::move(items_.front());
   items_.pop_front();
   cv_.notify_all();
@@ -102,11 +108,12 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
                                 const ReadHooks& hooks) {
   AppendedLines r;
   r.offset = offset;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.err = readError("open", path, errno);
+  internal::OpenedLog opened = internal::openLogFile(path);
+  if (opened.fd < 0) {
+    r.err = opened.err;
     return r;
   }
+  const int fd = opened.fd;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -248,12 +255,12 @@ std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions o
 
 // ---- Commands
 
-tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch) {
+tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower) {
   if (!ch) return {};
-  return [ch]() -> std::optional<tui::Msg> {
-    auto batch = ch->Pop();
+  return [ch, follower](std::stop_token stop) -> std::optional<tui::Msg> {
+    auto batch = ch->Pop(std::move(stop));
     if (!batch) return std::nullopt;
-    return tui::Msg(entriesAppendedMsg{std::move(*batch)});
+    return tui::Msg(entriesAppendedMsg{std::move(*batch), follower});
   };
 }
 

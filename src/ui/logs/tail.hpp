@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ namespace brinwex::logs {
 // One batch of appended entries, in file order (the follower's message).
 struct entriesAppendedMsg {
   std::vector<Entry> entries;
+  // Which follower of the model it came from (tailCmd's `follower`).
+  std::uint64_t follower = 0;
 };
 
 // The age tick: the moment it fired.
@@ -52,8 +55,8 @@ class BatchQueue {
   // queue closed".
   errors::Error Push(const base::Context& ctx, std::vector<Entry> batch);
   // Takes the oldest batch, waiting for one; after Close the batches still
-  // queued, then nothing.
-  std::optional<std::vector<Entry>> Pop();
+  // queued, then nothing. A stop request ends the wait with nothing.
+  std::optional<std::vector<Entry>> Pop(std::stop_token stop = {});
   // Takes the oldest batch if there is one.
   std::optional<std::vector<Entry>> TryPop();
   // No more batches: pending and later Pops return once the queue is empty,
@@ -139,9 +142,10 @@ struct ReadHooks {
 AppendedLines readAppendedLines(const std::string& path, std::int64_t offset,
                                 std::size_t maxEntries = kMaxEntries, const ReadHooks& hooks = {});
 
-// A command that waits for one batch and returns it as entriesAppendedMsg;
-// no message once the queue is closed and empty.
-tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch);
+// A command that waits for one batch and returns it as entriesAppendedMsg
+// (marked with `follower`); no message once the queue is closed and empty,
+// or when the program stops.
+tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower = 0);
 
 // A 1-second tick whose message is tailAgeTickMsg.
 tui::Cmd tailAgeTickCmd();

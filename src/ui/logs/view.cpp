@@ -20,6 +20,10 @@ bool endsWith(std::string_view s, std::string_view p) {
 
 std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
+// More bytes than a cell of sanitised text takes, with room for marks.
+constexpr std::size_t kBytesPerCell = 16;
+constexpr std::size_t kSpareBytes = 64;
+
 // "15:04:05.000" in the entry's own offset.
 std::string clockText(const types::Time& t) {
   const types::CivilTime c = t.Civil();
@@ -50,6 +54,17 @@ std::string humanTokens(std::int64_t n) {
   return buf;
 }
 
+std::string_view shownPart(std::string_view raw, int w) {
+  if (w <= 0) return raw.substr(0, 0);
+  const std::size_t limit = std::size_t(w) * kBytesPerCell + kSpareBytes;
+  if (raw.size() <= limit) return raw;
+  std::size_t cut = limit;
+  // Back to the start of the sequence the cut falls in, so no byte of a
+  // character shown whole turns into a replacement character.
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return raw.substr(0, cut);
+}
+
 std::string contextTail(const Entry& e) {
   if (!e.SessionID.empty() && (e.TokensUsed != 0 || e.CostUSD != 0)) {
     std::string out = tui::Sanitize(e.SessionID);
@@ -65,8 +80,13 @@ std::string contextTail(const Entry& e) {
   return "";
 }
 
-std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
-  const std::string src = e.Source.empty() ? std::string(kDefaultSource) : tui::Sanitize(e.Source);
+namespace {
+
+// width < 0: the whole source.
+std::string sourceStyledWithin(const theme::Tokens& t, const Entry& e, int width) {
+  const std::string src = e.Source.empty()   ? std::string(kDefaultSource)
+                          : width < 0        ? tui::Sanitize(e.Source)
+                                             : tui::Sanitize(shownPart(e.Source, width));
   if (t.NoColor) return src;
   const std::string_view raw = e.Source;
   if (startsWith(raw, "engine:") || startsWith(raw, "tool:")) {
@@ -78,6 +98,12 @@ std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
   return t.Subtext0.Render(src);
 }
 
+}  // namespace
+
+std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
+  return sourceStyledWithin(t, e, -1);
+}
+
 std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
   const LevelGlyph g = levelGlyph(e.Level);
   const std::string glyph = t.NoColor ? std::string(g.text) : t.Semantic(g.key).Render(g.text);
@@ -85,11 +111,14 @@ std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
   line += ' ';
   line += glyph;
   line += ' ';
-  line += sourceStyled(t, e);
+  // Of a field longer than the line only what can show is sanitised and
+  // measured: a 1 MiB message costs no more than a short one.
+  line += sourceStyledWithin(t, e, width);
   line += ' ';
-  line += tui::Sanitize(e.Message);
+  line += tui::Sanitize(shownPart(e.Message, width));
   const int l = tui::StringWidth(line);
-  const std::string context = contextTail(e);
+  // A session id too long to show in the line leaves the context out.
+  const std::string context = shownPart(e.SessionID, width).size() < e.SessionID.size() ? "" : contextTail(e);
   if (!context.empty()) {
     const int c = tui::StringWidth(context);
     if (width >= l + c + 2) return line + spaces(width - l - c) + t.Subtext1.Render(context);
@@ -154,6 +183,13 @@ std::string Model::View(int width, int height) const {
     if (LogPath.empty()) {
       es.Title("Logs not available")
           .Body("Daemon log file unreadable. Check daemon status.")
+          .ActionHint("Run `brinwex daemon status` to investigate.");
+    } else if (!problem_.empty() && entries_.empty()) {
+      // Something other than a file at the log's path: not read, and said.
+      std::string_view text = problem_;
+      if (startsWith(text, "logs: ")) text.remove_prefix(6);
+      es.Title("Logs not available")
+          .Body(tui::Sanitize(text) + ".")
           .ActionHint("Run `brinwex daemon status` to investigate.");
     } else {
       es.Title("No log entries")

@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tui/style.hpp"
+#include "tui/width.hpp"
 #include "ui/logs/model.hpp"
 
 namespace brinwex::logs {
@@ -248,15 +251,25 @@ class ModelFileTest : public ModelTest {
   std::string path_;
 };
 
-// Init's batch in the order it is built: load, wait for the next batch, tick.
+// Init's commands in the order it builds them: load, wait for the next
+// batch, tick (each only when due).
 std::vector<tui::Cmd> InitCommands(Model& m) {
   const tui::Cmd cmd = m.Init();
-  EXPECT_TRUE(static_cast<bool>(cmd));
+  if (!cmd) return {};
   auto msg = cmd();
   EXPECT_TRUE(msg.has_value());
   const auto* batch = msg ? msg->Get<tui::BatchMsg>() : nullptr;
-  EXPECT_NE(batch, nullptr);
-  return batch ? batch->cmds : std::vector<tui::Cmd>{};
+  return batch ? batch->cmds : std::vector<tui::Cmd>{cmd};
+}
+
+// What a command hands back, by kind.
+std::string Kind(const tui::Cmd& c) {
+  auto m = c();
+  if (!m) return "none";
+  if (m->Is<entriesLoadedMsg>()) return "load";
+  if (m->Is<entriesAppendedMsg>()) return "wait";
+  if (m->Is<tailAgeTickMsg>()) return "tick";
+  return "other";
 }
 
 TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
@@ -305,6 +318,74 @@ TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
   ASSERT_NE(m.Tail(), nullptr);
   EXPECT_NE(m.Tail(), tail);
   EXPECT_FALSE(m.Tail()->Closed());
+}
+
+TEST_F(ModelFileTest, EveryVisitLoadsButOneWaitAndOneTickChainRun) {
+  Model m(tokens_, TailOptions{10ms});
+  m.LogPath = path_;
+  const std::vector<tui::Cmd> first = InitCommands(m);
+  ASSERT_EQ(first.size(), 3u);  // load, wait, tick
+  for (int visit = 0; visit < 5; ++visit) {
+    const std::vector<tui::Cmd> again = InitCommands(m);
+    ASSERT_EQ(again.size(), 1u) << "visit " << visit;
+    EXPECT_EQ(Kind(again[0]), "load");
+  }
+  // The tick chain goes on from its own tick only.
+  auto tick = first[2]();
+  ASSERT_TRUE(tick && tick->Is<tailAgeTickMsg>());
+  EXPECT_TRUE(static_cast<bool>(m.Update(*tick)));
+  EXPECT_EQ(InitCommands(m).size(), 1u);
+
+  // A batch from a follower that was replaced ends its wait there; the
+  // wait on the new follower goes on.
+  while (m.Tail()->PassesReady() < 1) std::this_thread::sleep_for(1ms);
+  m.Stop();
+  const std::vector<tui::Cmd> restarted = InitCommands(m);
+  ASSERT_EQ(restarted.size(), 2u);  // load and the wait on the new follower
+  EXPECT_FALSE(static_cast<bool>(m.Update(entriesAppendedMsg{{E(0, "stale")}, 1})));
+  EXPECT_TRUE(static_cast<bool>(m.Update(entriesAppendedMsg{{E(1, "fresh")}, 2})));
+
+  Model noHome(tokens_);
+  noHome.LogPath = "";
+  EXPECT_TRUE(static_cast<bool>(noHome.Init()));   // the tick
+  EXPECT_FALSE(static_cast<bool>(noHome.Init()));  // one is out already
+}
+
+TEST_F(ModelFileTest, AFifoAtThePathIsReportedAndNeverWaitedOn) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  // If a read did wait in open(), this writer releases it after a generous
+  // deadline, so the test fails rather than hangs.
+  std::atomic<bool> done{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 600 && !done.load(); ++i) std::this_thread::sleep_for(100ms);
+    if (done.load()) return;
+    ADD_FAILURE() << "a read of the FIFO waited in open()";
+    for (int n = 0; n < 100 && !done.load(); ++n) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  {
+    Model m(tokens_, TailOptions{10ms});
+    m.LogPath = path_;
+    const std::vector<tui::Cmd> cmds = InitCommands(m);
+    ASSERT_EQ(cmds.size(), 3u);
+    auto loaded = cmds[0]();
+    ASSERT_TRUE(loaded && loaded->Is<entriesLoadedMsg>());
+    EXPECT_EQ(loaded->As<entriesLoadedMsg>().problem, "logs: " + path_ + " is not a regular file (a FIFO)");
+    m.Update(*loaded);
+    EXPECT_TRUE(m.Entries().empty());
+    EXPECT_NE(tui::Strip(m.View(200, 12)).find("is not a regular file (a FIFO)."), std::string::npos);
+    // The follower is past its start too (it takes its offset by opening
+    // the file), and closing the model joins it at once.
+    while (m.Tail()->PassesReady() < 1 && !done.load()) std::this_thread::sleep_for(1ms);
+  }
+  done.store(true);
+  rescue.join();
+  // A read of the follower reports the FIFO too.
+  const AppendedLines r = readAppendedLines(path_, 0);
+  EXPECT_EQ(r.err.Text(), "logs: " + path_ + " is not a regular file (a FIFO)");
 }
 
 TEST_F(ModelFileTest, OnlyTheLatestLoadIsApplied) {

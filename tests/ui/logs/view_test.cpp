@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tui/sanitize.hpp"
 #include "tui/style.hpp"
 #include "tui/visible.hpp"
 #include "tui/width.hpp"
@@ -172,6 +173,50 @@ TEST_F(ViewTest, EveryFieldFromTheLogIsSanitised) {
   EXPECT_NE(view.find("boom␛[2J"), std::string::npos) << view;
 }
 
+TEST(ShownPart, KeepsWhatCanShowAndCutsAtACharacter) {
+  EXPECT_EQ(shownPart("short", 10), "short");
+  EXPECT_EQ(shownPart("anything", 0), "");
+  const std::string long_ascii(1 << 20, 'a');
+  const std::string_view part = shownPart(long_ascii, 80);
+  EXPECT_LE(part.size(), 80u * 16 + 64);
+  EXPECT_GE(part.size(), 80u);
+  // Never ends inside a character: the cut backs off to its first byte.
+  std::string cjk;
+  while (cjk.size() < 4096) cjk += "日";
+  for (int w : {1, 7, 40}) {
+    const std::string_view p = shownPart(cjk, w);
+    EXPECT_EQ(p.size() % 3, 0u) << w;
+    EXPECT_EQ(tui::Sanitize(p).find("\xEF\xBF\xBD"), std::string::npos) << w;
+  }
+}
+
+TEST_F(ViewTest, AHugeMessageIsCutBeforeItIsSanitisedAndLooksTheSame) {
+  // A line of 1 MiB: what shows equals what the first part alone shows,
+  // control characters and marks near the cut included.
+  std::string big = "start\x1b[2J\tthen ";
+  while (big.size() < (1u << 20)) big += "e\u0301 日\x07 ";
+  Entry huge = E("2026-03-01T10:00:00Z", "INFO", big, big);
+  huge.SessionID = big;
+  huge.TokensUsed = 7;
+  for (int w : {20, 80, 200}) {
+    Entry small = huge;
+    small.Message = std::string(shownPart(big, w));
+    small.Source = std::string(shownPart(big, w));
+    for (const auto& tokens : {plain_, colour_}) {
+      const std::string line = renderEntry(tokens, huge, w);
+      EXPECT_EQ(tui::StringWidth(line), w);
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+      EXPECT_LT(line.size(), std::size_t(w) * 40 + 400);  // bounded by the width, not the message
+      if (w >= 80) {
+        EXPECT_NE(tui::Strip(line).find("10:00:00.000 ℹ INFO start␛[2J"), std::string::npos) << w;
+      }
+      small.SessionID = "";  // a session id too long to show leaves the context out
+      small.TokensUsed = 0;
+      EXPECT_EQ(line, renderEntry(tokens, small, w)) << w;
+    }
+  }
+}
+
 TEST(ClipOrPad, Table) {
   EXPECT_EQ(clipOrPad("abc", 3, 5), "abc  ");
   EXPECT_EQ(clipOrPad("abc", 3, 3), "abc");
@@ -296,6 +341,15 @@ TEST_F(ViewModel, EmptyStates) {
   EXPECT_NE(view.find("The daemon log is empty (or no entries match your filter)."), std::string::npos);
   EXPECT_NE(view.find("Press `/` to edit the substring filter."), std::string::npos);
   EXPECT_EQ(view.find("Filter:"), std::string::npos);
+
+  // Something other than a file at the path is said, not shown as empty.
+  Model fifo(plain_);
+  fifo.LogPath = "/x/brinwexd.log";
+  fifo.Update(entriesLoadedMsg{0, {}, "logs: /x/brinwexd.log is not a regular file (a FIFO)"});
+  view = tui::Strip(fifo.View(70, 12));
+  EXPECT_NE(view.find("Logs not available"), std::string::npos) << view;
+  EXPECT_NE(view.find("is not a regular file (a FIFO)."), std::string::npos) << view;
+  EXPECT_EQ(view.find("No log entries"), std::string::npos) << view;
 }
 
 TEST_F(ViewModel, AlwaysHeightLinesOfWidthCells) {
