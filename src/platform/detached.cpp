@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "platform/pipe.hpp"
 #include "platform/process.hpp"
 #include "platform/sigreset.hpp"
@@ -39,54 +40,43 @@ errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
-  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return ErrnoError("open /dev/null", errno);
-  int out_fd = null_fd;
+  base::UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_fd) return ErrnoError("open /dev/null", errno);
+  base::UniqueFd log_fd;
   if (log_path) {
-    out_fd = ::open(log_path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (out_fd < 0) {
-      int e = errno;
-      ::close(null_fd);
-      return ErrnoError("open " + *log_path, e);
-    }
+    log_fd.Reset(::open(log_path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!log_fd) return ErrnoError("open " + *log_path, errno);
   }
-  int exec_pipe[2];
-  if (!MakeCloexecPipe(exec_pipe)) {
-    int e = errno;
-    if (out_fd != null_fd) ::close(out_fd);
-    ::close(null_fd);
-    return ErrnoError("pipe", e);
-  }
+  const int out_fd = log_fd ? log_fd.Get() : null_fd.Get();
+  base::UniqueFd exec_r, exec_w;
+  if (!MakeCloexecPipe(exec_r, exec_w)) return ErrnoError("pipe", errno);
 
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
     ResetSignalsForExec();
     // dup2 clears close-on-exec on the copies, so only 0, 1 and 2 survive.
-    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(null_fd.Get(), STDIN_FILENO);
     ::dup2(out_fd, STDOUT_FILENO);
     ::dup2(out_fd, STDERR_FILENO);
     ::execv(path.c_str(), cargv.data());
     int e = errno;
-    ssize_t ignored = ::write(exec_pipe[1], &e, sizeof e);
+    ssize_t ignored = ::write(exec_w.Get(), &e, sizeof e);
     (void)ignored;
     ::_exit(127);
   }
   int fork_errno = errno;
-  ::close(exec_pipe[1]);
-  if (out_fd != null_fd) ::close(out_fd);
-  ::close(null_fd);
-  if (pid < 0) {
-    ::close(exec_pipe[0]);
-    return ErrnoError("fork/exec " + path, fork_errno);
-  }
+  exec_w.Reset();
+  log_fd.Reset();
+  null_fd.Reset();
+  if (pid < 0) return ErrnoError("fork/exec " + path, fork_errno);
 
   int child_errno = 0;
   ssize_t n;
   do {
-    n = ::read(exec_pipe[0], &child_errno, sizeof child_errno);
+    n = ::read(exec_r.Get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
-  ::close(exec_pipe[0]);
+  exec_r.Reset();
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
     // execve failed: collect the child so it leaves no zombie behind.
     int status = 0;

@@ -15,6 +15,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "platform/pipe.hpp"
 #include "platform/process.hpp"
 #include "platform/sigreset.hpp"
@@ -23,22 +24,14 @@ namespace brinwex::platform {
 
 namespace {
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Closes every descriptor of the set on every way out.
+// Every descriptor of the run, closed on every way out.
 struct Fds {
-  int in_r = -1, in_w = -1;
-  int out_r = -1, out_w = -1;
-  int err_r = -1, err_w = -1;
-  int exec_r = -1, exec_w = -1;  // carries execve's errno from the child
-  ~Fds() {
-    for (int* fd : {&in_r, &in_w, &out_r, &out_w, &err_r, &err_w, &exec_r, &exec_w}) CloseFd(*fd);
-  }
+  base::UniqueFd in_r, in_w;
+  base::UniqueFd out_r, out_w;
+  base::UniqueFd err_r, err_w;
+  base::UniqueFd exec_r, exec_w;  // carries execve's errno from the child
 };
 
 // The pipe the context's cancel callback writes to. Cancel runs callbacks
@@ -46,11 +39,7 @@ struct Fds {
 // when the callback writes: the callback shares ownership and the pipe is
 // closed only once both are done with it, never under a late writer.
 struct WakePipe {
-  int fds[2] = {-1, -1};
-  ~WakePipe() {
-    CloseFd(fds[0]);
-    CloseFd(fds[1]);
-  }
+  base::UniqueFd r, w;
 };
 
 // Writes to a pipe whose reader may be gone without raising SIGPIPE in
@@ -141,50 +130,49 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
 
   Fds f;
   auto wake = std::make_shared<WakePipe>();
-  if (!MakeCloexecPipe(&f.out_r) || !MakeCloexecPipe(&f.err_r) || !MakeCloexecPipe(&f.exec_r) || !MakeCloexecPipe(wake->fds) ||
-      (opts.stdin_data && !MakeCloexecPipe(&f.in_r))) {
+  if (!MakeCloexecPipe(f.out_r, f.out_w) || !MakeCloexecPipe(f.err_r, f.err_w) || !MakeCloexecPipe(f.exec_r, f.exec_w) ||
+      !MakeCloexecPipe(wake->r, wake->w) || (opts.stdin_data && !MakeCloexecPipe(f.in_r, f.in_w))) {
     return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
   }
-  int dev_null = -1;
+  base::UniqueFd dev_null;
   if (!opts.stdin_data) {
-    dev_null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (dev_null < 0) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
+    dev_null.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!dev_null) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
   }
   const char* exe = path->c_str();
 
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
-    if (dev_null >= 0) ::close(dev_null);
     return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(e));
   }
   if (pid == 0) {
     ResetSignalsForExec();
-    int in_fd = opts.stdin_data ? f.in_r : dev_null;
-    if (::dup2(in_fd, 0) < 0 || ::dup2(f.out_w, 1) < 0 || ::dup2(f.err_w, 2) < 0) {
+    int in_fd = opts.stdin_data ? f.in_r.Get() : dev_null.Get();
+    if (::dup2(in_fd, 0) < 0 || ::dup2(f.out_w.Get(), 1) < 0 || ::dup2(f.err_w.Get(), 2) < 0) {
       int e = errno;
-      ssize_t ignored = ::write(f.exec_w, &e, sizeof e);
+      ssize_t ignored = ::write(f.exec_w.Get(), &e, sizeof e);
       (void)ignored;
       ::_exit(127);
     }
     ::execve(exe, cargv.data(), cenv.data());
     int e = errno;
-    ssize_t ignored = ::write(f.exec_w, &e, sizeof e);
+    ssize_t ignored = ::write(f.exec_w.Get(), &e, sizeof e);
     (void)ignored;
     ::_exit(127);
   }
 
-  if (dev_null >= 0) ::close(dev_null);
-  CloseFd(f.in_r);
-  CloseFd(f.out_w);
-  CloseFd(f.err_w);
-  CloseFd(f.exec_w);
+  dev_null.Reset();
+  f.in_r.Reset();
+  f.out_w.Reset();
+  f.err_w.Reset();
+  f.exec_w.Reset();
 
   // execve either succeeds (the close-on-exec pipe reaches end of input) or
   // reports its errno.
   int exec_errno = 0;
   for (;;) {
-    ssize_t n = ::read(f.exec_r, &exec_errno, sizeof exec_errno);
+    ssize_t n = ::read(f.exec_r.Get(), &exec_errno, sizeof exec_errno);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof exec_errno)) exec_errno = 0;
     break;
@@ -197,17 +185,17 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
 
   uint64_t cancel_handle = ctx.OnCancel([wake] {
     char b = 1;
-    ssize_t ignored = ::write(wake->fds[1], &b, 1);
+    ssize_t ignored = ::write(wake->w.Get(), &b, 1);
     (void)ignored;
   });
 
-  SetNonBlocking(f.out_r);
-  SetNonBlocking(f.err_r);
-  if (f.in_w >= 0) SetNonBlocking(f.in_w);
+  SetNonBlocking(f.out_r.Get());
+  SetNonBlocking(f.err_r.Get());
+  if (f.in_w) SetNonBlocking(f.in_w.Get());
 
   RunResult result;
   std::string_view pending_in = opts.stdin_data ? std::string_view(*opts.stdin_data) : std::string_view();
-  if (f.in_w >= 0 && pending_in.empty()) CloseFd(f.in_w);
+  if (f.in_w && pending_in.empty()) f.in_w.Reset();
 
   bool exited = false;
   int status = 0;
@@ -218,45 +206,45 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
       // Everything the child wrote is in the pipes now; a grandchild that
       // kept them open is not waited for.
       exited = true;
-      if (f.out_r >= 0) Drain(f.out_r, result.out);
-      if (f.err_r >= 0) Drain(f.err_r, result.err);
+      if (f.out_r) Drain(f.out_r.Get(), result.out);
+      if (f.err_r) Drain(f.err_r.Get(), result.err);
       break;
     }
     pollfd pfds[4];
     int n = 0;
-    pfds[n++] = {wake->fds[0], POLLIN, 0};
+    pfds[n++] = {wake->r.Get(), POLLIN, 0};
     int out_i = -1, err_i = -1, in_i = -1;
-    if (f.out_r >= 0) {
+    if (f.out_r) {
       out_i = n;
-      pfds[n++] = {f.out_r, POLLIN, 0};
+      pfds[n++] = {f.out_r.Get(), POLLIN, 0};
     }
-    if (f.err_r >= 0) {
+    if (f.err_r) {
       err_i = n;
-      pfds[n++] = {f.err_r, POLLIN, 0};
+      pfds[n++] = {f.err_r.Get(), POLLIN, 0};
     }
-    if (f.in_w >= 0) {
+    if (f.in_w) {
       in_i = n;
-      pfds[n++] = {f.in_w, POLLOUT, 0};
+      pfds[n++] = {f.in_w.Get(), POLLOUT, 0};
     }
     // Nothing wakes poll when the child exits, so the exit is checked every
     // few milliseconds once both streams closed, and now and then before.
-    bool streams_open = f.out_r >= 0 || f.err_r >= 0;
+    bool streams_open = f.out_r || f.err_r;
     int rc = ::poll(pfds, static_cast<nfds_t>(n), PollTimeout(ctx, streams_open ? 50 : 5));
     if (rc < 0) {
       if (errno == EINTR) continue;
       ctx_err = errors::Error::New("exec: poll: " + base::ErrnoText(errno));
       break;
     }
-    if (out_i >= 0 && pfds[out_i].revents != 0 && !Drain(f.out_r, result.out)) CloseFd(f.out_r);
-    if (err_i >= 0 && pfds[err_i].revents != 0 && !Drain(f.err_r, result.err)) CloseFd(f.err_r);
+    if (out_i >= 0 && pfds[out_i].revents != 0 && !Drain(f.out_r.Get(), result.out)) f.out_r.Reset();
+    if (err_i >= 0 && pfds[err_i].revents != 0 && !Drain(f.err_r.Get(), result.err)) f.err_r.Reset();
     if (in_i >= 0 && pfds[in_i].revents != 0) {
       if (pfds[in_i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        CloseFd(f.in_w);
+        f.in_w.Reset();
       } else {
-        ssize_t w = WriteNoSigPipe(f.in_w, pending_in.data(), pending_in.size());
+        ssize_t w = WriteNoSigPipe(f.in_w.Get(), pending_in.data(), pending_in.size());
         if (w > 0) pending_in.remove_prefix(static_cast<size_t>(w));
         if ((w < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) || pending_in.empty()) {
-          CloseFd(f.in_w);
+          f.in_w.Reset();
         }
       }
     }

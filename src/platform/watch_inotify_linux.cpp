@@ -15,6 +15,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "platform/watch.hpp"
 
 namespace brinwex::platform {
@@ -39,12 +40,11 @@ errors::Error addError(const std::string& path, int err) {
 
 class InotifyWatcher final : public Watcher {
  public:
-  InotifyWatcher(int fd, int wakeRead, int wakeWrite) : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
-  ~InotifyWatcher() override {
-    ::close(fd_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-  }
+  InotifyWatcher(base::UniqueFd fd, base::UniqueFd wakeRead, base::UniqueFd wakeWrite)
+      : owned_{std::move(fd), std::move(wakeRead), std::move(wakeWrite)},
+        fd_(owned_[0].Get()),
+        wakeRead_(owned_[1].Get()),
+        wakeWrite_(owned_[2].Get()) {}
 
   errors::Error Add(const std::string& path) override {
     struct stat st {};
@@ -128,6 +128,7 @@ class InotifyWatcher final : public Watcher {
     if (e.ops != 0) out.push_back(std::move(e));
   }
 
+  const base::UniqueFd owned_[3];
   const int fd_, wakeRead_, wakeWrite_;
   std::atomic<bool> closed_{false};
   std::map<int, Watch> watches_;
@@ -137,15 +138,11 @@ class InotifyWatcher final : public Watcher {
 }  // namespace
 
 errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return errors::Error::New("watch: inotify_init1: " + base::ErrnoText(errno));
+  base::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return errors::Error::New("watch: inotify_init1: " + base::ErrnoText(errno));
   int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return errors::Error::New("watch: pipe: " + base::ErrnoText(err));
-  }
-  return std::unique_ptr<Watcher>(new InotifyWatcher(fd, wake[0], wake[1]));
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return errors::Error::New("watch: pipe: " + base::ErrnoText(errno));
+  return std::unique_ptr<Watcher>(new InotifyWatcher(std::move(fd), base::UniqueFd(wake[0]), base::UniqueFd(wake[1])));
 }
 
 }  // namespace brinwex::platform

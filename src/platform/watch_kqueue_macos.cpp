@@ -20,6 +20,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "platform/watch.hpp"
 
 namespace brinwex::platform {
@@ -33,6 +34,7 @@ struct Watch {
   bool dir = false;
   bool user = false;            // added by Add, not for an entry of a watched directory
   std::set<std::string> names;  // a directory's entries at the last scan
+  base::UniqueFd fd;            // its O_EVTONLY descriptor; closing it drops the registration
 };
 
 errors::Error addError(const std::string& path, int err) {
@@ -55,13 +57,11 @@ std::set<std::string> entryNames(const std::string& dir) {
 
 class KqueueWatcher final : public Watcher {
  public:
-  KqueueWatcher(int kq, int wakeRead, int wakeWrite) : kq_(kq), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
-  ~KqueueWatcher() override {
-    for (const auto& [fd, w] : watches_) ::close(fd);
-    ::close(kq_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-  }
+  KqueueWatcher(base::UniqueFd kq, base::UniqueFd wakeRead, base::UniqueFd wakeWrite)
+      : owned_{std::move(kq), std::move(wakeRead), std::move(wakeWrite)},
+        kq_(owned_[0].Get()),
+        wakeRead_(owned_[1].Get()),
+        wakeWrite_(owned_[2].Get()) {}
 
   errors::Error Add(const std::string& path) override {
     auto r = watch(path, true);
@@ -101,22 +101,15 @@ class KqueueWatcher final : public Watcher {
 
  private:
   errors::Result<int> watch(const std::string& path, bool user) {
-    const int fd = ::open(path.c_str(), O_EVTONLY | O_CLOEXEC);
-    if (fd < 0) return addError(path, errno);
+    base::UniqueFd owned(::open(path.c_str(), O_EVTONLY | O_CLOEXEC));
+    if (!owned) return addError(path, errno);
+    const int fd = owned.Get();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return addError(path, err);
-    }
+    if (::fstat(fd, &st) != 0) return addError(path, errno);
     struct kevent change;
     EV_SET(&change, fd, EVFILT_VNODE, EV_ADD | EV_CLEAR, kVnodeFlags, 0, nullptr);
-    if (::kevent(kq_, &change, 1, nullptr, 0, nullptr) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return addError(path, err);
-    }
-    Watch w{path, S_ISDIR(st.st_mode), user, {}};
+    if (::kevent(kq_, &change, 1, nullptr, 0, nullptr) != 0) return addError(path, errno);
+    Watch w{path, S_ISDIR(st.st_mode), user, {}, std::move(owned)};
     if (w.dir) {
       w.names = entryNames(path);
       for (const std::string& name : w.names) watchEntry(base::JoinPath(path, name));
@@ -136,8 +129,7 @@ class KqueueWatcher final : public Watcher {
   }
 
   void forget(int fd) {
-    watches_.erase(fd);
-    ::close(fd);  // closing the descriptor drops its kqueue registration
+    watches_.erase(fd);  // closing the descriptor drops its kqueue registration
     bool userLeft = false;
     for (const auto& [other, w] : watches_) userLeft = userLeft || w.user;
     if (!userLeft && !pending_) pending_ = errors::Error::New("watch: nothing left to watch");
@@ -182,6 +174,7 @@ class KqueueWatcher final : public Watcher {
     }
   }
 
+  const base::UniqueFd owned_[3];
   const int kq_, wakeRead_, wakeWrite_;
   std::atomic<bool> closed_{false};
   std::map<int, Watch> watches_;
@@ -191,14 +184,12 @@ class KqueueWatcher final : public Watcher {
 }  // namespace
 
 errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
-  const int kq = ::kqueue();
-  if (kq < 0) return errors::Error::New("watch: kqueue: " + base::ErrnoText(errno));
+  base::UniqueFd kqOwned(::kqueue());
+  if (!kqOwned) return errors::Error::New("watch: kqueue: " + base::ErrnoText(errno));
+  const int kq = kqOwned.Get();
   int wake[2];
-  if (::pipe(wake) != 0) {
-    const int err = errno;
-    ::close(kq);
-    return errors::Error::New("watch: pipe: " + base::ErrnoText(err));
-  }
+  if (::pipe(wake) != 0) return errors::Error::New("watch: pipe: " + base::ErrnoText(errno));
+  base::UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
   for (int fd : wake) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -206,13 +197,10 @@ errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
   struct kevent change;
   EV_SET(&change, wake[0], EVFILT_READ, EV_ADD, 0, 0, nullptr);
   if (::kevent(kq, &change, 1, nullptr, 0, nullptr) != 0) {
-    const int err = errno;
-    ::close(kq);
-    ::close(wake[0]);
-    ::close(wake[1]);
-    return errors::Error::New("watch: kevent: " + base::ErrnoText(err));
+    return errors::Error::New("watch: kevent: " + base::ErrnoText(errno));
   }
-  return std::unique_ptr<Watcher>(new KqueueWatcher(kq, wake[0], wake[1]));
+  return std::unique_ptr<Watcher>(
+      new KqueueWatcher(std::move(kqOwned), std::move(wakeRead), std::move(wakeWrite)));
 }
 
 }  // namespace brinwex::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/ipc/sock_platform.hpp"
 
 namespace brinwex::ipc::sock {
@@ -13,17 +14,15 @@ namespace brinwex::ipc::sock {
 namespace {
 
 // Close-on-exec and no SIGPIPE on write; closes fd and gives -1 on failure.
-int prepare(int fd) {
-  if (fd < 0) return fd;
+int prepare(int raw) {
+  base::UniqueFd fd(raw);  // closing keeps errno
+  if (!fd) return -1;
   int one = 1;
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
-      ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one) != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
+  if (::fcntl(fd.Get(), F_SETFD, FD_CLOEXEC) != 0 ||
+      ::setsockopt(fd.Get(), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one) != 0) {
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 }  // namespace

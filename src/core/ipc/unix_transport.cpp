@@ -11,6 +11,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/ipc/sock_platform.hpp"
 #include "core/ipc/transport.hpp"
 
@@ -30,8 +31,7 @@ errors::Error errnoError(const char* step, int err) {
 
 class UnixConn : public Conn {
  public:
-  explicit UnixConn(int fd) : fd_(fd) {}
-  ~UnixConn() override { ::close(fd_); }
+  explicit UnixConn(base::UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.Get()) {}
 
   errors::Result<size_t> Read(char* buf, size_t n) override {
     for (;;) {
@@ -72,44 +72,40 @@ class UnixConn : public Conn {
   }
 
  private:
+  const base::UniqueFd owned_;
   const int fd_;
   std::atomic<bool> closed_{false};
 };
 
 class UnixListener : public Listener {
  public:
-  UnixListener(int fd, int wake_r, int wake_w, std::string path)
-      : fd_(fd), wake_r_(wake_r), wake_w_(wake_w), path_(std::move(path)) {}
-  ~UnixListener() override {
-    Close();
-    ::close(fd_);
-    ::close(wake_r_);
-    ::close(wake_w_);
-  }
+  UnixListener(base::UniqueFd fd, base::UniqueFd wake_r, base::UniqueFd wake_w, std::string path)
+      : fd_(std::move(fd)), wake_r_(std::move(wake_r)), wake_w_(std::move(wake_w)), path_(std::move(path)) {}
+  ~UnixListener() override { Close(); }
 
   errors::Result<std::unique_ptr<Conn>> Accept() override {
     for (;;) {
       if (closed_.load()) return ErrConnClosed;
-      struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_r_, POLLIN, 0}};
+      struct pollfd fds[2] = {{fd_.Get(), POLLIN, 0}, {wake_r_.Get(), POLLIN, 0}};
       int r = ::poll(fds, 2, -1);
       if (r < 0) {
         if (errno == EINTR) continue;
         return errnoError("accept", errno);
       }
       if (closed_.load() || (fds[1].revents & POLLIN)) return ErrConnClosed;
-      int c = sock::Accept(fd_);
-      if (c < 0) {
+      base::UniqueFd c(sock::Accept(fd_.Get()));
+      if (!c) {
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
         return errnoError("accept", errno);
       }
-      return std::unique_ptr<Conn>(new UnixConn(c));
+      return std::unique_ptr<Conn>(new UnixConn(std::move(c)));
     }
   }
 
   errors::Error Close() override {
     if (closed_.exchange(true)) return ErrConnClosed;
     char b = 1;
-    (void)!::write(wake_w_, &b, 1);
+    (void)!::write(wake_w_.Get(), &b, 1);
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
     return {};
@@ -118,9 +114,9 @@ class UnixListener : public Listener {
   const std::string& Path() const override { return path_; }
 
  private:
-  const int fd_;
-  const int wake_r_;
-  const int wake_w_;
+  const base::UniqueFd fd_;
+  const base::UniqueFd wake_r_;
+  const base::UniqueFd wake_w_;
   const std::string path_;
   std::atomic<bool> closed_{false};
 };
@@ -142,18 +138,15 @@ errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& pat
   };
   sockaddr_un addr;
   if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
-  int fd = sock::Open();
-  if (fd < 0) return fail(errnoError("socket", errno));
+  base::UniqueFd owned(sock::Open());
+  if (!owned) return fail(errnoError("socket", errno));
+  const int fd = owned.Get();
   // The connect itself never waits for the service to accept: on Linux a
   // blocking connect to a service whose backlog is full (alive but hung or
   // stopped) would wait forever, past every caller's deadline. Without
   // blocking it fails at once, as it does on macOS.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errnoError("connect", err));
-  }
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(errnoError("connect", errno));
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
     // Some kernels finish the connection later: wait for the outcome.
@@ -172,30 +165,18 @@ errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& pat
     rc = soerr == 0 ? 0 : -1;
     errno = soerr;
   }
-  if (rc != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errnoError("connect", err));
-  }
-  if (::fcntl(fd, F_SETFL, flags) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errnoError("connect", err));
-  }
+  if (rc != 0) return fail(errnoError("connect", errno));
+  if (::fcntl(fd, F_SETFL, flags) != 0) return fail(errnoError("connect", errno));
   // The link later carries sign-in tokens, and the fallback path lies in a
   // shared temporary directory: only a peer of our own user is the service.
   auto uid = sock::PeerUID(fd);
-  if (!uid) {
-    ::close(fd);
-    return fail(uid.error());
-  }
+  if (!uid) return fail(uid.error());
   uid_t want = peer_uid ? *peer_uid : ::geteuid();
   if (*uid != want) {
-    ::close(fd);
     return fail(errors::Error::New("socket is served by uid " + std::to_string(*uid) +
                                    ", not by the current user (uid " + std::to_string(want) + ")"));
   }
-  return std::unique_ptr<Conn>(new UnixConn(fd));
+  return std::unique_ptr<Conn>(new UnixConn(std::move(owned)));
 }
 
 errors::Result<std::unique_ptr<Listener>> UnixTransport::Listen(const std::string& path) {
@@ -204,23 +185,21 @@ errors::Result<std::unique_ptr<Listener>> UnixTransport::Listen(const std::strin
   };
   sockaddr_un addr;
   if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
-  int fd = sock::Open();
-  if (fd < 0) return fail(errnoError("socket", errno));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(errnoError("bind", err));
+  base::UniqueFd fd(sock::Open());
+  if (!fd) return fail(errnoError("socket", errno));
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), 128) != 0) {
+    return fail(errnoError("bind", errno));
   }
   int p[2];
   if (::pipe(p) != 0) {
     int err = errno;
-    ::close(fd);
     ::unlink(path.c_str());
     return fail(errnoError("pipe", err));
   }
+  base::UniqueFd wake_r(p[0]), wake_w(p[1]);
   ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<Listener>(new UnixListener(fd, p[0], p[1], path));
+  return std::unique_ptr<Listener>(new UnixListener(std::move(fd), std::move(wake_r), std::move(wake_w), path));
 }
 
 }  // namespace brinwex::ipc
