@@ -11,6 +11,7 @@
 #include "core/auth/auth.hpp"
 #include "core/base/context.hpp"
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/errors/envelope.hpp"
 #include "core/ipc/discovery.hpp"
 #include "core/ipc/records.hpp"
@@ -58,21 +59,20 @@ std::string readAuthState() {
 
 LogTail readLastLogLines(const std::string& path, size_t n) {
   LogTail tail;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  base::UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!owned) {
     if (errno != ENOENT) tail.err = sysErr("open", path, errno);
     return tail;
   }
+  const int fd = owned.Get();
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     tail.err = sysErr("stat", path, errno);
-    ::close(fd);
     return tail;
   }
   off_t start = st.st_size > kLogWindow ? st.st_size - kLogWindow : 0;
   if (start > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
     tail.err = sysErr("seek", path, errno);
-    ::close(fd);
     return tail;
   }
   std::string text;
@@ -82,14 +82,13 @@ LogTail readLastLogLines(const std::string& path, size_t n) {
     if (got < 0) {
       if (errno == EINTR) continue;
       tail.err = sysErr("read", path, errno);
-      ::close(fd);
       return tail;
     }
     if (got == 0) break;
     text.append(buf, static_cast<size_t>(got));
     if (static_cast<off_t>(text.size()) >= kLogWindow) break;  // the file grew meanwhile
   }
-  ::close(fd);
+  owned.Reset();
 
   while (!text.empty() && text.back() == '\n') text.pop_back();
   std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 
 #include "cli/launch.hpp"
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/config/dir.hpp"
 
 namespace brinwex::cli {
@@ -201,8 +202,14 @@ std::string mostRecentTranscript(const std::string& dir) {
 }
 
 errors::Result<std::string> lastModelInTranscript(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Error::New("open " + path + ": " + base::ErrnoText(errno));
+  // Without blocking: something other than a file under the agent's
+  // folder (a FIFO) must not hold the launch up.
+  base::UniqueFd owned(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!owned) return errors::Error::New("open " + path + ": " + base::ErrnoText(errno));
+  const int fd = owned.Get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errors::Error::New("stat " + path + ": " + base::ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return errors::Error::New("read " + path + ": not a regular file");
   std::string model;
   std::string line;
   line.reserve(kInitialLineBuffer);
@@ -220,9 +227,7 @@ errors::Result<std::string> lastModelInTranscript(const std::string& path) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return errors::Error::New("read " + path + ": " + base::ErrnoText(e));
+      return errors::Error::New("read " + path + ": " + base::ErrnoText(errno));
     }
     if (n == 0) break;
     std::string_view data(chunk.data(), static_cast<size_t>(n));
@@ -230,7 +235,6 @@ errors::Result<std::string> lastModelInTranscript(const std::string& path) {
       auto nl = data.find('\n');
       std::string_view piece = data.substr(0, nl);
       if (line.size() + piece.size() >= kMaxLine) {
-        ::close(fd);
         return errors::Error::New("read " + path + ": line of 32 MiB or more");
       }
       if (nl == std::string_view::npos) {
@@ -247,7 +251,6 @@ errors::Result<std::string> lastModelInTranscript(const std::string& path) {
       data.remove_prefix(nl + 1);
     }
   }
-  ::close(fd);
   if (!line.empty()) scan(line);
   return model;
 }

@@ -25,16 +25,19 @@ void onSignal(int sig) {
 }  // namespace
 
 SignalCancel::SignalCancel(const base::Context& parent) : ctx_(base::Context::WithCancel(parent)) {
-  if (::pipe(pipe_) != 0) return;
-  for (int fd : pipe_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  gWakeFd.store(pipe_[1]);
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  pipe_[0].Reset(fds[0]);
+  pipe_[1].Reset(fds[1]);
+  for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  gWakeFd.store(fds[1]);
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &oldInt_);
   ::sigaction(SIGTERM, &sa, &oldTerm_);
   installed_ = true;
-  int readFd = pipe_[0];
+  int readFd = pipe_[0].Get();
   base::Context ctx = ctx_;
   watcher_ = std::thread([readFd, ctx] {
     char b;
@@ -54,11 +57,8 @@ SignalCancel::~SignalCancel() {
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     gWakeFd.store(-1);
     char zero = 0;
-    (void)!::write(pipe_[1], &zero, 1);
+    (void)!::write(pipe_[1].Get(), &zero, 1);
     if (watcher_.joinable()) watcher_.join();
-  }
-  for (int fd : pipe_) {
-    if (fd >= 0) ::close(fd);
   }
   ctx_.Cancel();
 }

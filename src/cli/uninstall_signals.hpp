@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/context.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace brinwex::cli {
 
@@ -21,7 +22,7 @@ class SignalCancel {
 
  private:
   base::Context ctx_;
-  int pipe_[2] = {-1, -1};
+  base::UniqueFd pipe_[2];
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   bool installed_ = false;

@@ -17,6 +17,7 @@
 
 #include "core/base/file.hpp"
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
 
 extern char** environ;
@@ -28,8 +29,8 @@ namespace {
 // A stream without a descriptor (a test's buffer) is fed through a pipe.
 struct Sink {
   base::File& file;
-  int fd = -1;
-  int pipe_r = -1;
+  int fd = -1;  // what the child's stream becomes
+  base::UniqueFd pipe_r, pipe_w;
   std::thread copier;
 
   explicit Sink(base::File& f) : file(f), fd(f.Fd()) {}
@@ -37,18 +38,19 @@ struct Sink {
     if (fd >= 0) return true;
     int p[2];
     if (::pipe(p) != 0) return false;
+    pipe_r.Reset(p[0]);
+    pipe_w.Reset(p[1]);
     ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-    pipe_r = p[0];
     fd = p[1];
     return true;
   }
   void Start() {
-    if (pipe_r < 0) return;
-    ::close(fd);
+    if (!pipe_r) return;
+    pipe_w.Reset();  // the child holds its own copy: end of input when it exits
     copier = std::thread([this] {
       char buf[4096];
       for (;;) {
-        ssize_t n = ::read(pipe_r, buf, sizeof buf);
+        ssize_t n = ::read(pipe_r.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         (void)file.Write(std::string_view(buf, static_cast<size_t>(n)));
@@ -56,8 +58,8 @@ struct Sink {
     });
   }
   ~Sink() {
+    pipe_w.Reset();
     if (copier.joinable()) copier.join();
-    if (pipe_r >= 0) ::close(pipe_r);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/config/dir.hpp"
 #include "tui/style_layout.hpp"
 #include "ui/brand/wordmark.hpp"
@@ -33,15 +34,15 @@ void WelcomeFlagWriter::Mark(const std::string& path) {
     if (base::MkdirAll(base::DirName(path), 0700)) return;
     // Non-blocking, so that a FIFO planted under the flag's name cannot
     // stall the render that writes it; a symbolic link is refused.
-    const int fd = base::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
-    if (fd < 0) return;
+    base::UniqueFd owned(base::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600));
+    if (!owned) return;
+    const int fd = owned.Get();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       (void)::fchmod(fd, 0600);
       constexpr std::string_view kContent = "seen\n";
       (void)!::write(fd, kContent.data(), kContent.size());
     }
-    ::close(fd);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace brinwex::cleanup::userdata {
 
@@ -15,16 +16,14 @@ namespace {
 
 errors::Error sysErr(int err) { return errors::Error::New(base::ErrnoText(err)); }
 
-// Empties the directory open at dfd (which this call closes), descending
-// only into real directories opened with O_NOFOLLOW relative to their
-// parent, so a link swapped in meanwhile is never followed.
-errors::Error emptyDir(int dfd) {
+// Empties the directory open at owned, descending only into real
+// directories opened with O_NOFOLLOW relative to their parent, so a link
+// swapped in meanwhile is never followed.
+errors::Error emptyDir(base::UniqueFd owned) {
+  const int dfd = owned.Get();
   DIR* dir = ::fdopendir(dfd);
-  if (!dir) {
-    int e = errno;
-    ::close(dfd);
-    return sysErr(e);
-  }
+  if (!dir) return sysErr(errno);
+  (void)owned.Release();  // the stream owns it now
   errors::Error first;
   std::vector<std::string> names;
   while (struct dirent* ent = ::readdir(dir)) {
@@ -37,12 +36,12 @@ errors::Error emptyDir(int dfd) {
       if (!first) first = sysErr(errno);
       continue;
     }
-    int child = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
+    base::UniqueFd child(::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) {
       if (!first) first = sysErr(errno);
       continue;
     }
-    if (auto err = emptyDir(child); err && !first) first = err;
+    if (auto err = emptyDir(std::move(child)); err && !first) first = err;
     if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) first = sysErr(errno);
   }
   ::closedir(dir);
@@ -58,9 +57,9 @@ errors::Error removeAllNoFollow(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysErr(errno);
     return {};
   }
-  int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return sysErr(errno);
-  errors::Error first = emptyDir(dfd);
+  base::UniqueFd dfd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dfd) return sysErr(errno);
+  errors::Error first = emptyDir(std::move(dfd));
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = sysErr(errno);
   return first;
 }
