@@ -1,0 +1,257 @@
+// The dashboard's IPC commands: one builder per method (each call under
+// its own 5 s deadline), the handshake, the event pump and the restart
+// followed by a handshake. Builders run on the loop thread; the commands
+// they return run on threads of their own and capture only copies and
+// shared handles (dispatcher, logger, pending mark), never the model.
+#include <thread>
+
+#include "ui/app/model.hpp"
+
+namespace brinwex::types {
+
+// Whether a reply carried a "toggles" object: missing and null leave the
+// optional empty, {} fills it with an empty matrix.
+struct togglesProbe {
+  std::optional<ToggleMatrix> Toggles;
+};
+template <>
+struct JSONRecord<togglesProbe> {
+  static constexpr std::string_view kName = "togglesProbe";
+  static constexpr auto Members() { return std::tuple{Field("toggles", &togglesProbe::Toggles)}; }
+};
+
+}  // namespace brinwex::types
+
+namespace brinwex::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Clears the pending mark when the call has returned, whatever happened.
+void clearPending(const PendingMark& mark) { mark->store(0); }
+
+template <class T>
+errors::Error decodeInto(std::string_view json, T& out) {
+  return ipc::ResultRef(&out).Decode(json);
+}
+
+std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
+  types::togglesProbe probe;
+  if (decodeInto(json, probe)) return std::nullopt;
+  return probe.Toggles;
+}
+
+// Runs the handshake over d with version; the message for the loop.
+tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version) {
+  if (!d) return HandshakeFailedMsg{noDispatcherErr};
+  auto ctx = base::Context::WithTimeout(base::Context::Background(), kHandshakeTimeout);
+  std::string raw;
+  types::HandshakeParams params{"brinwex", version, {1}};
+  errors::Error err = d->Call(ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
+  ctx.Cancel();
+  if (err) return HandshakeFailedMsg{err};
+  HandshakeCompletedMsg msg;
+  if (auto derr = decodeInto(raw, msg.Result)) {
+    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr)};
+  }
+  msg.HasToggles = probeToggles(raw).has_value();
+  return msg;
+}
+
+// The event's message, or ipcEventConsumedMsg (logged when the params did
+// not decode).
+template <class Event, class Build>
+tui::Msg decodeEvent(const IPCEventEnvelope& env, const logging::Logger& logger, const char* warning, Build build) {
+  Event ev;
+  if (auto err = decodeInto(env.Params, ev)) {
+    logger.Warn(warning, {{"err", err}});
+    return ipcEventConsumedMsg{};
+  }
+  return build(ev);
+}
+
+tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger) {
+  const std::string& name = env.Event;
+  if (name == types::EventStatsTick) {
+    return decodeEvent<types::StatsTickEvent>(env, logger, "tui.stats_tick_decode_failed", [](auto& e) {
+      return tui::Msg(StatsTickMsg{e.Window, e.Snap, e.AsOf});
+    });
+  }
+  if (name == types::EventAgentsUpdated) {
+    return decodeEvent<types::AgentsUpdatedEvent>(env, logger, "tui.agents_updated_decode_failed", [](auto& e) {
+      return tui::Msg(AgentsUpdatedMsg{e.Known, e.Configured, e.Running});
+    });
+  }
+  if (name == types::EventConfigChanged) {
+    return decodeEvent<types::ConfigChangedEvent>(env, logger, "tui.config_changed_decode_failed", [&](auto& e) {
+      return tui::Msg(ConfigChangedMsg{probeToggles(env.Params), e.Source});
+    });
+  }
+  if (name == types::EventEnginesUpdated) {
+    return decodeEvent<types::EnginesUpdatedEvent>(env, logger, "tui.engines_updated_decode_failed", [](auto& e) {
+      return tui::Msg(EnginesUpdatedMsg{e.Engines});
+    });
+  }
+  if (name == types::EventBackendStatusChanged) {
+    return decodeEvent<types::BackendStatusChangedEvent>(env, logger, "tui.backend_status_decode_failed",
+                                                         [](auto& e) { return tui::Msg(BackendStatusChangedMsg{e.Status}); });
+  }
+  if (name == types::EventDaemonStateChanged) {
+    return decodeEvent<types::DaemonStateChangedEvent>(
+        env, logger, "tui.daemon_state_changed_decode_failed", [](auto& e) {
+          std::optional<std::string> code;
+          if (!e.Error.empty()) code = e.Error;
+          return tui::Msg(DaemonStateChangedMsg{e.Healthy, e.AuthState, code});
+        });
+  }
+  if (name == types::EventAgentStateChanged) {
+    return decodeEvent<types::AgentStateChangedEvent>(
+        env, logger, "tui.agent_state_changed_decode_failed",
+        [](auto& e) { return tui::Msg(AgentStateChangedMsg{e.Agent, e.State, e.AsOf}); });
+  }
+  return ipcEventConsumedMsg{};
+}
+
+}  // namespace
+
+template <class Params, class Result, class OnOK, class OnErr>
+tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr fail) {
+  if (!dispatcher_) return {};
+  markPending();
+  return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params), ok = std::move(ok),
+          fail = std::move(fail)]() -> std::optional<tui::Msg> {
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRequestTimeout);
+    Result result{};
+    errors::Error err = d->Call(ctx, method, params, &result);
+    clearPending(mark);
+    ctx.Cancel();
+    if (err) return fail(err);
+    return ok(result);
+  };
+}
+
+tui::Cmd AppModel::handshakeCmd() const {
+  std::string version = version_.empty() ? buildVersion() : version_;
+  return [d = dispatcher_, version = std::move(version)]() -> std::optional<tui::Msg> {
+    return runHandshake(d, version);
+  };
+}
+
+tui::Cmd AppModel::latestVersionCacheCmd() {
+  return requestCmd<types::GetDaemonStatusParams, types::GetDaemonStatusResult>(
+      types::MethodGetDaemonStatus, types::GetDaemonStatusParams{},
+      [](const types::GetDaemonStatusResult& r) { return tui::Msg(LatestVersionCachedMsg{r.Version}); },
+      [](const errors::Error&) { return tui::Msg(LatestVersionCachedMsg{}); });
+}
+
+tui::Cmd AppModel::refreshAccountCmd() {
+  return requestCmd<types::RefreshAccountParams, types::RefreshAccountResult>(
+      types::MethodRefreshAccount, types::RefreshAccountParams{},
+      [](const types::RefreshAccountResult& r) { return tui::Msg(AccountRefreshedMsg{r}); },
+      [](const errors::Error& e) { return tui::Msg(AccountRefreshFailedMsg{e}); });
+}
+
+tui::Cmd AppModel::heroMetricsCmd() {
+  return requestCmd<types::GetHeroMetricsParams, types::GetHeroMetricsResult>(
+      types::MethodGetHeroMetrics, types::GetHeroMetricsParams{},
+      [](const types::GetHeroMetricsResult& r) { return tui::Msg(HeroMetricsLoadedMsg{r}); },
+      [](const errors::Error& e) { return tui::Msg(HeroMetricsFailedMsg{e}); });
+}
+
+tui::Cmd AppModel::dashboardStatsCmd(const types::Window& window) {
+  return requestCmd<types::GetStatsParams, types::GetStatsResult>(
+      types::MethodGetStats, types::GetStatsParams{window},
+      [window](const types::GetStatsResult& r) { return tui::Msg(DashboardStatsLoadedMsg{window, r}); },
+      [window](const errors::Error& e) { return tui::Msg(DashboardStatsFailedMsg{window, e}); });
+}
+
+tui::Cmd AppModel::lastForwardedAtCmd() {
+  return requestCmd<types::GetLastForwardedAtParams, types::GetLastForwardedAtResult>(
+      types::MethodGetLastForwardedAt, types::GetLastForwardedAtParams{},
+      [](const types::GetLastForwardedAtResult& r) { return tui::Msg(LastForwardedAtLoadedMsg{r}); },
+      [](const errors::Error& e) { return tui::Msg(LastForwardedAtFailedMsg{e}); });
+}
+
+tui::Cmd AppModel::weeklyUsageCmd() {
+  return requestCmd<types::GetWeeklyUsageParams, types::GetWeeklyUsageResult>(
+      types::MethodGetWeeklyUsage, types::GetWeeklyUsageParams{},
+      [](const types::GetWeeklyUsageResult& r) { return tui::Msg(WeeklyUsageLoadedMsg{r}); },
+      [](const errors::Error& e) { return tui::Msg(WeeklyUsageFailedMsg{e}); });
+}
+
+tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
+  return requestCmd<types::StreamStatsParams, types::StreamStatsResult>(
+      types::MethodStreamStats, types::StreamStatsParams{window},
+      [](const types::StreamStatsResult& r) { return tui::Msg(StatsStreamOpenedMsg{r.StreamID}); },
+      [](const errors::Error& e) { return tui::Msg(StatsStreamFailedMsg{e}); });
+}
+
+tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
+  if (!dispatcher_) return {};
+  const std::string email = accountView().Account.Email;
+  return requestCmd<types::RequestSignedLinkParams, types::RequestSignedLinkResult>(
+      types::MethodRequestSignedLink, types::RequestSignedLinkParams{destination, email},
+      [destination](const types::RequestSignedLinkResult& r) {
+        return tui::Msg(SignedLinkReceivedMsg{destination, r.URL});
+      },
+      [destination](const errors::Error& e) { return tui::Msg(SignedLinkFailedMsg{destination, e}); });
+}
+
+tui::Cmd AppModel::switchOrgCmd(const types::OrgID& org) {
+  return requestCmd<types::SwitchOrgParams, types::SwitchOrgResult>(
+      types::MethodSwitchOrg, types::SwitchOrgParams{org},
+      [](const types::SwitchOrgResult& r) { return tui::Msg(SwitchOrgConfirmedMsg{r}); },
+      [org](const errors::Error& e) { return tui::Msg(SwitchOrgFailedMsg{org, e}); });
+}
+
+const errors::Error& errToggleRefused() {
+  static const auto* err = new errors::Error(errors::Error::New("tui: brinwexd refused the toggle"));
+  return *err;
+}
+
+tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::EngineID& engine, bool on) {
+  // A reply of "ok": false is the service refusing the switch: it fails
+  // like an error, so the toggle goes back and the user is told.
+  return requestCmd<types::SetToggleParams, types::SetToggleResult>(
+      types::MethodSetToggle, types::SetToggleParams{agent, engine, on},
+      [agent, engine, on](const types::SetToggleResult& r) {
+        if (!r.OK) return tui::Msg(SetToggleFailedMsg{agent, engine, on, errToggleRefused()});
+        return tui::Msg(SetToggleAcknowledgedMsg{agent, engine, on});
+      },
+      [agent, engine, on](const errors::Error& e) { return tui::Msg(SetToggleFailedMsg{agent, engine, on, e}); });
+}
+
+tui::Cmd AppModel::cancelStreamCmd() {
+  if (!dispatcher_) return {};
+  return [d = dispatcher_, id = statsStreamID_]() -> std::optional<tui::Msg> {
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRequestTimeout);
+    types::CancelStreamResult result;
+    (void)d->Call(ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);
+    ctx.Cancel();
+    return std::nullopt;
+  };
+}
+
+tui::Cmd AppModel::pumpEventsCmd() const {
+  if (!dispatcher_) return {};
+  return [d = dispatcher_, logger = logger_]() -> std::optional<tui::Msg> {
+    std::optional<IPCEventEnvelope> env = d->Events().Recv();
+    if (!env) return std::nullopt;
+    return eventMessage(*env, logger);
+  };
+}
+
+tui::Cmd AppModel::restartAndHandshakeCmd() const {
+  std::string version = version_.empty() ? buildVersion() : version_;
+  return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
+          settle = options_.restartSettle]() -> std::optional<tui::Msg> {
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRestartLimit);
+    if (auto err = restart(ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+    std::this_thread::sleep_for(settle);
+    tui::Msg m = runHandshake(d, version);
+    ctx.Cancel();
+    return m;
+  };
+}
+
+}  // namespace brinwex::app

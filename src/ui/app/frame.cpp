@@ -1,0 +1,339 @@
+// The frame: banner, status strip, tab bar, the tab's content (or the open
+// modal), toast and footer, the debug panel over the right-hand side, and
+// the whole forced to exactly the terminal's size; the too-small notice
+// below 100 x 30.
+#include <algorithm>
+#include <cstdio>
+
+#include "tui/sanitize.hpp"
+#include "tui/width.hpp"
+#include "ui/app/model.hpp"
+#include "ui/components/widgets.hpp"
+#include "ui/debug/overlay.hpp"
+#include "ui/keymap/keymap.hpp"
+#include "ui/modals/modals.hpp"
+
+namespace brinwex::app {
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 1;
+  out.reserve(total);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+int toastWidgetKind(ToastKind k) {
+  if (k == ToastSuccess) return 1;
+  if (k == ToastError) return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string trimToWidth(const std::string& text, int width) {
+  if (width <= 0) return "";
+  if (tui::StringWidth(text) <= width) return text;
+  return tui::Truncate(text, width);
+}
+
+std::string padFrame(const std::string& text, int width, int height) {
+  const int w = std::max(width, 1);
+  const int h = std::max(height, 1);
+  auto lines = splitLines(text);
+  std::vector<std::string> rows;
+  rows.reserve(h);
+  for (int i = 0; i < h; ++i) {
+    std::string row = i < static_cast<int>(lines.size()) ? std::move(lines[i]) : std::string();
+    const int rw = tui::StringWidth(row);
+    if (rw > w) {
+      row = trimToWidth(row, w);
+    } else if (rw < w) {
+      row.append(w - rw, ' ');
+    }
+    rows.push_back(std::move(row));
+  }
+  return theme::FillBg(joinLines(rows));
+}
+
+std::string centerBlock(const std::string& text, int width, int height) {
+  const int w = std::max(width, 1);
+  const int h = std::max(height, 1);
+  const auto lines = splitLines(text);
+  const int n = static_cast<int>(lines.size());
+  const int top = std::max((h - n) / 2, 0);
+  std::vector<std::string> rows;
+  rows.reserve(h);
+  for (int i = 0; i < h; ++i) {
+    if (i < top || i - top >= n) {
+      rows.emplace_back(w, ' ');
+      continue;
+    }
+    const std::string& line = lines[i - top];
+    std::string row(std::max((w - tui::StringWidth(line)) / 2, 0), ' ');
+    row += line;
+    const int rw = tui::StringWidth(row);
+    if (rw > w) {
+      row = trimToWidth(row, w);
+    } else {
+      row.append(w - rw, ' ');
+    }
+    rows.push_back(std::move(row));
+  }
+  return joinLines(rows);
+}
+
+std::string tabLabel(const Tab& tab) {
+  if (tab == TabDashboard) return "Dashboard";
+  if (tab == TabSessions) return "Engines";
+  if (tab == TabAccount) return "Settings";
+  if (tab == TabEngines) return "Engines (legacy)";
+  if (tab == TabLogs) return "Logs";
+  return tab;
+}
+
+std::string tabAccentTokenFor(const Tab& tab) {
+  if (tab == TabSessions) return "pink";
+  if (tab == TabAccount) return "mint";
+  if (tab == TabEngines) return "sky";
+  if (tab == TabLogs) return "lemon";
+  return "lilac";
+}
+
+int bannerLevelForCode(const std::string& code) {
+  if (code == "ErrAuthExpired" || code == "ErrDaemonUnreachable") return 2;
+  if (code == "ErrVersionMismatch" || code == "BackendStatusOffline" || code == "BackendStatusDegraded") return 1;
+  return 0;
+}
+
+int modalWidth(int width) { return std::min(std::clamp(width * 60 / 100, 24, 60), width - 2); }
+int modalHeight(int height) { return std::min(std::clamp(height / 2, 7, 16), height - 2); }
+
+std::vector<components::KeyHint> splitFooterHints(const std::vector<std::string>& hints) {
+  std::vector<components::KeyHint> out;
+  for (const auto& h : hints) {
+    const size_t sp = h.find(' ');
+    if (sp == std::string::npos) {
+      out.push_back({h, ""});
+    } else {
+      out.push_back({h.substr(0, sp), h.substr(sp + 1)});
+    }
+  }
+  return out;
+}
+
+std::string AppModel::renderTerminalTooSmall(int width, int height) const {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "Terminal too small.\nbrinwex needs at least %d×%d.\nCurrent: %d×%d.", kMinFrameWidth,
+                kMinFrameHeight, width, height);
+  if (width > 0 && height > 0) return centerBlock(buf, width, height);
+  return buf;
+}
+
+std::string AppModel::StatusStripBar(int width) const {
+  return components::NewStatusStrip(theme_).Version(version_).Mode("local").Render(width);
+}
+
+std::pair<std::string, int> AppModel::pendingSpinnerSuffix() const {
+  const auto since = pendingSince();
+  if (!since) return {"", 0};
+  const auto elapsed = now() - *since;
+  if (elapsed < std::chrono::milliseconds(500)) return {"", 0};
+  const int frame = static_cast<int>(elapsed / kSpinnerInterval);
+  std::string s = components::NewSpinner(theme_).Color(theme_.Hex("lilac")).Frame(frame).Render();
+  s += theme_.NoColor ? std::string(" loading…") : theme_.Subtext0.Render(" loading…");
+  return {s, tui::StringWidth(s)};
+}
+
+std::string AppModel::TabBar(int width) const {
+  std::vector<components::TabSpec> specs;
+  for (const auto& t : Tabs) specs.push_back({tabLabel(t), theme_.Hex(tabAccentTokenFor(t))});
+  auto [suffix, sw] = pendingSpinnerSuffix();
+  std::string bar =
+      components::NewTabBar(theme_).Tabs(std::move(specs)).Active(ActiveTab).NavFocused(NavFocused).Render(
+          std::max(1, width - sw));
+  if (sw != 0) bar += suffix;
+  return bar;
+}
+
+std::optional<std::vector<components::KeyHint>> AppModel::activeTabFooterHints() const {
+  if (ActiveTab < 0 || ActiveTab >= static_cast<int>(Tabs.size())) return std::nullopt;
+  const Tab& t = Tabs[ActiveTab];
+  if (t == TabDashboard && dashboard_) return dashboard_->FooterHints();
+  if (t == TabSessions && sessions_) return sessions_->FooterHints();
+  if (t == TabEngines && engines_) return engines_->FooterHints();
+  if (t == TabAccount && account_) return account_->FooterHints();
+  if (t == TabLogs && logs_) return logs_->FooterHints();
+  return std::nullopt;
+}
+
+std::string AppModel::FooterBar(int width) const {
+  auto hints = activeTabFooterHints();
+  std::vector<components::KeyHint> keys;
+  if (hints && !hints->empty()) {
+    keys = std::move(*hints);
+  } else {
+    keys = splitFooterHints(Footer.Hints);
+  }
+  return components::NewFooter(theme_).TabKeys(std::move(keys)).Render(width);
+}
+
+std::string AppModel::BannerBar(int width) const {
+  if (!Banner.Visible) return "";
+  return components::NewBanner(theme_).Level(bannerLevelForCode(Banner.Code)).Copy(Banner.Copy).Render(width);
+}
+
+std::string AppModel::ToastBar(int width) const {
+  if (Toasts.empty()) return "";
+  const Toast& t = Toasts.front();
+  return components::NewToast(theme_).Kind(toastWidgetKind(t.Kind)).Copy(t.Body).Render(width);
+}
+
+std::string AppModel::renderTabContent(int width, int height) const {
+  const Tab t = tab();
+  if (t == TabLogs) return logsView().View(width, height);
+  if (t == TabAccount) return accountView().View(width, height);
+  if (t == TabEngines) return enginesView()->View(width, height);
+  if (t == TabSessions) return sessionsView().View(width, height);
+  if (t == TabDashboard) return dashboardView().View(width, height);
+  return std::string(std::max(height - 1, 0), '\n');
+}
+
+AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
+  ModalContent c;
+  if (modal.Kind == ModalHelp) {
+    c.body = splitLines(keymap::HelpText());
+    c.accent = modals::AccentMauve(theme_);
+    c.hint = "[esc] close";
+  } else if (modal.Kind == ModalVersion) {
+    c.body = {"Build version"};
+    c.accent = modals::AccentMauve(theme_);
+    c.hint = "[esc] close";
+  } else if (modal.Kind == ModalSwitchOrg) {
+    const auto& acct = accountView().Account;
+    if (acct.Orgs.empty()) {
+      c.body = {"  (no organizations on file)"};
+      c.hint = "[esc] cancel";
+    } else {
+      for (size_t i = 0; i < acct.Orgs.size(); ++i) {
+        const auto& org = acct.Orgs[i];
+        std::string marker = "  ";
+        if (static_cast<int>(i) == switchOrgFocus_) {
+          marker = "▸ ";
+        } else if (org.ID == acct.ActiveOrgID) {
+          marker = "• ";
+        }
+        c.body.push_back(marker + tui::Sanitize(org.Name));
+      }
+      c.hint = "[↑/↓] select  [enter] confirm  [esc] cancel";
+    }
+    c.accent = modals::AccentGreen(theme_);
+  } else if (modal.Kind == ModalEngineDetails) {
+    c.body = {"Engine details", ""};
+    c.accent = modals::AccentSky(theme_);
+    c.hint = "[space] toggle  [esc] close";
+  } else if (modal.Kind == ModalPaymentRedirect) {
+    c.body = {"Open in browser:", tui::Sanitize(modal.Title)};
+    c.accent = modals::AccentGreen(theme_);
+    c.hint = "[enter] open  [esc] cancel";
+  } else {
+    c.body = {tui::Sanitize(modal.Kind)};
+    c.accent = modals::AccentMauve(theme_);
+    c.hint = "[esc] close";
+  }
+  return c;
+}
+
+std::string AppModel::renderModal(const Modal& modal, int width, int height) const {
+  const ModalContent c = modalContent(modal);
+  const std::string box = modals::Render(theme_, c.accent, tui::Sanitize(modal.Title), c.body, c.hint,
+                                         modalWidth(width), modalHeight(height));
+  return centerBlock(box, width, height);
+}
+
+std::string AppModel::composeDebugOverlay(const std::string& frame, int width, int height) const {
+  const int panel = std::min(std::max(width * 30 / 100, 20), width - 1);
+  const int left = width - panel;
+  debug::Overlay overlay{DebugView.ScrollOffset, panel};
+  const auto panelLines = splitLines(overlay.Render(Ring, height - 2));
+  auto lines = splitLines(frame);
+  const std::string versionRow = "brinwex " + version_;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string& line = lines[i];
+    const int lw = tui::StringWidth(line);
+    std::string row;
+    if (lw < left) {
+      row = line + std::string(left - lw, ' ');
+    } else {
+      row = trimToWidth(line, left - 1) + " ";
+    }
+    std::string right;
+    if (i == 0) {
+      right = "DEBUG (?d)";
+    } else if (i + 1 == lines.size()) {
+      right = versionRow;
+    } else if (i - 1 < panelLines.size()) {
+      right = panelLines[i - 1];
+    }
+    line = row + "│ " + right;
+  }
+  return joinLines(lines);
+}
+
+std::string AppModel::Frame(int width, int height) const {
+  if (width < kMinFrameWidth || height < kMinFrameHeight) return renderTerminalTooSmall(width, height);
+  const std::string strip = StatusStripBar(width);
+  const std::string tabs = TabBar(width);
+  const std::string footer = FooterBar(width);
+  const std::string banner = Banner.Visible ? BannerBar(width) : std::string();
+  std::string toast;
+  int toastLines = 0;
+  if (!Toasts.empty()) {
+    toast = ToastBar(width);
+    toastLines = static_cast<int>(std::count(toast.begin(), toast.end(), '\n')) + 1;
+  }
+  const int content = std::max(1, height - (Banner.Visible ? 1 : 0) - toastLines - 3);
+  std::string body = renderTabContent(width, content);
+  if (!ModalStack.empty()) body = renderModal(ModalStack.front(), width, content);
+
+  std::string out;
+  out.reserve(body.size() + strip.size() + tabs.size() + footer.size() + banner.size() + toast.size() + 8);
+  if (Banner.Visible) {
+    out += banner;
+    out += '\n';
+  }
+  out += strip;
+  out += '\n';
+  out += tabs;
+  out += '\n';
+  out += body;
+  if (!toast.empty()) {
+    out += '\n';
+    out += toast;
+  }
+  out += '\n';
+  out += footer;
+  if (DebugOn) out = composeDebugOverlay(out, width, height);
+  return padFrame(out, width, height);
+}
+
+}  // namespace brinwex::app

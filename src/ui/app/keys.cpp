@@ -1,0 +1,273 @@
+// Key handling in its fixed order: tab digits, the help chord, quit, esc,
+// tab switching, the banner keys, the open modal, then the active tab's
+// model; and the commands that follow a change of tab or a tab's action.
+#include "tui/sanitize.hpp"
+#include "ui/app/model.hpp"
+#include "ui/app/restart.hpp"
+
+namespace brinwex::app {
+namespace {
+
+bool modalOnTop(const std::vector<Modal>& stack, const char* kind) {
+  return !stack.empty() && stack.back().Kind == kind;
+}
+
+}  // namespace
+
+tui::Cmd AppModel::handleKey(const std::string& key) {
+  const int n = static_cast<int>(Tabs.size());
+  // 1. Digits jump to a tab.
+  if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
+    const int idx = key[0] - '1';
+    if (idx < n) ActiveTab = idx;
+    return tabFocusCmd();
+  }
+  // 2. Help overlay and chord.
+  if (key == "?") {
+    if (!ModalStack.empty() && ModalStack.back().Kind != ModalHelp) return {};
+    DebugView.HelpChord = true;
+    if (modalOnTop(ModalStack, ModalHelp)) {
+      ModalStack.pop_back();
+    } else {
+      ModalStack.push_back({ModalHelp, "Help", "global/help"});
+    }
+    return {};
+  }
+  // 3./4. The chord's second key.
+  if (key == "d" && DebugView.HelpChord) {
+    DebugView.HelpChord = false;
+    DebugOn = !DebugOn;
+    return {};
+  }
+  if (key == "v" && DebugView.HelpChord) {
+    DebugView.HelpChord = false;
+    if (modalOnTop(ModalStack, ModalHelp)) ModalStack.pop_back();
+    if (ModalStack.empty()) ModalStack.push_back({ModalVersion, "brinwex " + version_, "global/version"});
+    return {};
+  }
+  // 5. Quit from anywhere.
+  if (key == "q" || key == "ctrl+c") return tui::Quit();
+  // 6. esc closes the modal, else drops the oldest toast.
+  if (key == "esc") {
+    if (!ModalStack.empty()) {
+      ModalStack.pop_back();
+    } else if (!Toasts.empty()) {
+      Toasts.erase(Toasts.begin());
+    }
+    return {};
+  }
+  // 7. Tab switching.
+  if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") {
+    if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
+        (key == "tab" || key == "shift+tab")) {
+      (void)accountView().HandleKey(key);
+      return applyTabActions();
+    }
+    if (n > 0) {
+      if (key == "tab" || key == "right") {
+        ActiveTab = (ActiveTab + 1) % n;
+      } else {
+        ActiveTab = (ActiveTab + n - 1) % n;
+      }
+      if (ActiveTab < 0) ActiveTab += n;
+    }
+    NavFocused = true;
+    accountView().ButtonRowFocused = false;
+    sessionsView().RowFocused = false;
+    return tabFocusCmd();
+  }
+  // 8.
+  DebugView.HelpChord = false;
+  // 9. Retry on the banner.
+  if (key == "r" && Banner.Visible && Banner.Retryable) {
+    if (Banner.Code == "ErrAuthExpired") return refreshAccountCmd();
+    if (Banner.Code == "ErrVersionMismatch") return handshakeCmd();
+    if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
+      return batchNonNil({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
+    }
+    if (Banner.Code == "ErrDaemonUnreachable") return restartAndHandshakeCmd();
+  }
+  // 10. Dismiss the banner.
+  if (key == "x" && Banner.Visible) {
+    dismissedBannerCode_ = Banner.Code;
+    Banner = {};
+    return {};
+  }
+  // 11. The open modal takes every other key.
+  if (!ModalStack.empty()) {
+    if (ModalStack.back().Kind == ModalSwitchOrg) return handleSwitchOrgModalKey(key);
+    if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
+      const std::string url = ModalStack.back().Title;
+      ModalStack.pop_back();
+      if (!safeLinkURL(url)) return ShowToast(ToastError, ToastLinkRefused);
+      return openLinkCmd(url);
+    }
+    return {};
+  }
+  // 12.
+  if (key == "down") NavFocused = false;
+  // 13. The active tab's model.
+  tui::Cmd cmd;
+  const Tab cur = tab();
+  if (cur == TabSessions) {
+    const bool used = sessionsView().HandleKey(key);
+    if (key == "up" && !used) NavFocused = true;
+  } else if (cur == TabAccount) {
+    const bool used = accountView().HandleKey(key);
+    if (key == "up" && !used) NavFocused = true;
+  } else if (cur == TabEngines) {
+    auto& eng = *enginesView();
+    (void)eng.HandleKey(key);
+    if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 && eng.Focus.Row < static_cast<int>(eng.Agents.size()) &&
+        eng.Focus.Col >= 0 && eng.Focus.Col < static_cast<int>(eng.Engines.size())) {
+      const auto& row = eng.Agents[eng.Focus.Row];
+      const auto& engine = eng.Engines[eng.Focus.Col];
+      const bool on = eng.IsOn(eng.Focus.Row, eng.Focus.Col);
+      auto toast = ShowToast(ToastSuccess, tui::Sanitize(row.Name) + " turned " + (on ? "on" : "off"));
+      cmd = batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
+    }
+  } else if (cur == TabLogs) {
+    (void)logsView().HandleKey(key);
+  }
+  // 14.
+  return batchNonNil({std::move(cmd), applyTabActions()});
+}
+
+tui::Cmd AppModel::tabFocusCmd() {
+  const Tab cur = tab();
+  if (cur == previousTab_) return {};
+  const Tab prev = previousTab_;
+  previousTab_ = cur;
+  tui::Cmd cancel;
+  if (prev == TabSessions && !statsStreamID_.empty()) {
+    cancel = cancelStreamCmd();
+    statsStreamID_.clear();
+    sessionsView().TickActive = false;
+  }
+  std::vector<tui::Cmd> cmds{std::move(cancel)};
+  if (cur == TabDashboard) {
+    cmds.push_back(heroMetricsCmd());
+    cmds.push_back(dashboardStatsCmd(types::WindowToday));
+    cmds.push_back(dashboardStatsCmd(types::WindowLifetime));
+    cmds.push_back(lastForwardedAtCmd());
+    cmds.push_back(weeklyUsageCmd());
+  } else if (cur == TabSessions) {
+    cmds.push_back(streamStatsCmd(sessionsView().ActiveWindow));
+  } else if (cur == TabAccount) {
+    cmds.push_back(refreshAccountCmd());
+  } else if (cur == TabLogs) {
+    cmds.push_back(logsView().Init());
+  }
+  return batchNonNil(std::move(cmds));
+}
+
+tui::Cmd AppModel::applyTabActions() {
+  const Tab cur = tab();
+  if (cur == TabSessions) {
+    auto& s = sessionsView();
+    tui::Cmd cmd;
+    if (s.LastAction == sessions::ActionToggleCompressor) {
+      const types::AgentID agent = s.AgentSlug();
+      const auto& toggles = enginesView()->Toggles;
+      bool on = false;
+      if (auto a = toggles.find(agent); a != toggles.end()) {
+        if (auto e = a->second.find(types::EngineCompressor); e != a->second.end()) on = e->second;
+      }
+      cmd = setToggleCmd(agent, types::EngineCompressor, on);
+    }
+    s.LastAction.clear();
+    return cmd;
+  }
+  if (cur == TabAccount) {
+    auto& a = accountView();
+    if (a.LastAction == account::ActionSwitchOrg) {
+      a.LastAction.clear();
+      switchOrgFocus_ = 0;
+      const auto& orgs = a.Account.Orgs;
+      for (size_t i = 0; i < orgs.size(); ++i) {
+        if (orgs[i].ID == a.Account.ActiveOrgID) {
+          switchOrgFocus_ = static_cast<int>(i);
+          break;
+        }
+      }
+      if (ModalStack.empty()) ModalStack.push_back({ModalSwitchOrg, "Switch organization", "account/switch-org"});
+      return {};
+    }
+    if (a.LastAction == account::ActionManageBilling) {
+      a.LastAction.clear();
+      return requestSignedLinkCmd(types::LinkBilling);
+    }
+    if (a.LastAction == account::ActionOpenDashboard) {
+      a.LastAction.clear();
+      return requestSignedLinkCmd(types::LinkDashboard);
+    }
+    return {};
+  }
+  if (cur == TabEngines) {
+    auto& eng = *enginesView();
+    const std::string action = eng.LastAction;
+    eng.LastAction.clear();
+    const int rows = static_cast<int>(eng.Agents.size());
+    const int cols = static_cast<int>(eng.Engines.size());
+    if (action == engines::ActionToggleCol) {
+      if (eng.Focus.Col < 0 || eng.Focus.Col >= cols) return {};
+      std::vector<tui::Cmd> cmds;
+      for (int r = 0; r < rows; ++r) {
+        cmds.push_back(setToggleCmd(eng.Agents[r].ID, eng.Engines[eng.Focus.Col].ID, eng.IsOn(r, eng.Focus.Col)));
+      }
+      return batchNonNil(std::move(cmds));
+    }
+    if (action == engines::ActionToggleRow) {
+      if (eng.Focus.Row < 0 || eng.Focus.Row >= rows) return {};
+      std::vector<tui::Cmd> cmds;
+      for (int c = 0; c < cols; ++c) {
+        cmds.push_back(setToggleCmd(eng.Agents[eng.Focus.Row].ID, eng.Engines[c].ID, eng.IsOn(eng.Focus.Row, c)));
+      }
+      return batchNonNil(std::move(cmds));
+    }
+    if (action == engines::ActionOpenDetails) {
+      if (ModalStack.empty()) {
+        std::string title = "Engine details";
+        if (eng.Focus.Col >= 0 && eng.Focus.Col < cols) title = eng.Engines[eng.Focus.Col].Name;
+        ModalStack.push_back({ModalEngineDetails, title, "engines/details"});
+      }
+      return {};
+    }
+    return {};
+  }
+  return {};
+}
+
+tui::Cmd AppModel::handleSwitchOrgModalKey(const std::string& key) {
+  const auto& acct = accountView().Account;
+  const int n = static_cast<int>(acct.Orgs.size());
+  if (n == 0) {
+    if (key == "enter") ModalStack.pop_back();
+    return {};
+  }
+  if (key == "j" || key == "down") {
+    if (switchOrgFocus_ < n - 1) ++switchOrgFocus_;
+    return {};
+  }
+  if (key == "k" || key == "up") {
+    if (switchOrgFocus_ > 0) --switchOrgFocus_;
+    return {};
+  }
+  if (key == "enter") {
+    if (switchOrgFocus_ < 0 || switchOrgFocus_ >= n) return {};
+    ModalStack.pop_back();
+    const types::OrgID id = acct.Orgs[switchOrgFocus_].ID;
+    if (id == acct.ActiveOrgID) return {};
+    return switchOrgCmd(id);
+  }
+  return {};
+}
+
+tui::Cmd AppModel::openLinkCmd(const std::string& url) const {
+  return [open = options_.openURL, url]() -> std::optional<tui::Msg> {
+    if (auto err = open(url)) return tui::Msg(LinkOpenFailedMsg{err});
+    return std::nullopt;
+  };
+}
+
+}  // namespace brinwex::app

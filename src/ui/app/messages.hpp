@@ -1,0 +1,134 @@
+// The messages of the dashboard's loop: one per request result or failure,
+// one per pushed event, and the timer ticks. Commands build them on their
+// own threads; AppModel::Update reads them on the loop thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.hpp"
+#include "core/types/events.hpp"
+#include "core/types/methods.hpp"
+#include "core/types/time.hpp"
+
+namespace brinwex::app {
+
+struct HandshakeCompletedMsg {
+  types::HandshakeResult Result;
+  // The reply carried a "toggles" object (also an empty one).
+  bool HasToggles = false;
+};
+struct HandshakeFailedMsg {
+  errors::Error Err;
+};
+
+struct StatsTickMsg {
+  types::Window Window;
+  types::StatsSnapshot Snap;
+  types::Time AsOf;
+};
+struct AgentsUpdatedMsg {
+  std::vector<types::Agent> Known, Configured, Running;
+};
+struct AgentStateChangedMsg {
+  types::AgentID Agent;
+  types::AgentLifecycleState State;
+  types::Time AsOf;
+};
+struct DaemonStateChangedMsg {
+  bool Healthy = false;
+  types::AuthStateValue AuthState;
+  std::optional<std::string> Err;
+};
+struct ConfigChangedMsg {
+  // Absent when the event carried no matrix (missing or null).
+  std::optional<types::ToggleMatrix> Toggles;
+  std::string Source;
+};
+struct EnginesUpdatedMsg {
+  std::vector<types::Engine> Engines;
+};
+struct BackendStatusChangedMsg {
+  types::BackendStatus Status;
+};
+struct ipcEventConsumedMsg {};
+
+struct AccountRefreshedMsg {
+  types::RefreshAccountResult Result;
+};
+struct AccountRefreshFailedMsg {
+  errors::Error Err;
+};
+struct HeroMetricsLoadedMsg {
+  types::GetHeroMetricsResult Result;
+};
+struct HeroMetricsFailedMsg {
+  errors::Error Err;
+};
+struct DashboardStatsLoadedMsg {
+  types::Window Window;
+  types::GetStatsResult Result;
+};
+struct DashboardStatsFailedMsg {
+  types::Window Window;
+  errors::Error Err;
+};
+struct LastForwardedAtLoadedMsg {
+  types::GetLastForwardedAtResult Result;
+};
+struct LastForwardedAtFailedMsg {
+  errors::Error Err;
+};
+struct WeeklyUsageLoadedMsg {
+  types::GetWeeklyUsageResult Result;
+};
+struct WeeklyUsageFailedMsg {
+  errors::Error Err;
+};
+struct StatsStreamOpenedMsg {
+  std::string StreamID;
+};
+struct StatsStreamFailedMsg {
+  errors::Error Err;
+};
+struct SignedLinkReceivedMsg {
+  std::string Destination;
+  std::string URL;
+};
+struct SignedLinkFailedMsg {
+  std::string Destination;
+  errors::Error Err;
+};
+struct SwitchOrgConfirmedMsg {
+  types::SwitchOrgResult Result;
+};
+struct SwitchOrgFailedMsg {
+  types::OrgID OrgID;
+  errors::Error Err;
+};
+struct SetToggleAcknowledgedMsg {
+  types::AgentID Agent;
+  types::EngineID Engine;
+  bool On = false;
+};
+struct SetToggleFailedMsg {
+  types::AgentID Agent;
+  types::EngineID Engine;
+  bool On = false;
+  errors::Error Err;
+};
+struct LatestVersionCachedMsg {
+  std::string Latest;
+};
+// The browser could not be started for a signed link.
+struct LinkOpenFailedMsg {
+  errors::Error Err;
+};
+
+struct pendingSpinnerTickMsg {};
+struct heroMetricsTickMsg {};
+struct statsStreamRetryMsg {};
+struct toastClearMsg {};
+
+}  // namespace brinwex::app

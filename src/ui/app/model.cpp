@@ -1,0 +1,113 @@
+#include "ui/app/model.hpp"
+
+#include <utility>
+
+#include "ui/app/restart.hpp"
+
+namespace brinwex::app {
+
+#ifndef BRINWEX_APP_VERSION
+#define BRINWEX_APP_VERSION "dev"
+#endif
+
+std::string buildVersion() { return BRINWEX_APP_VERSION; }
+
+const errors::Error noDispatcherErr = errors::Error::New("tui: no IPC dispatcher wired");
+
+AppModel::AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> ring, std::string version,
+                   std::shared_ptr<IPCDispatcher> dispatcher, Options options)
+    : Tabs{TabDashboard, TabSessions, TabAccount},
+      Ring(std::move(ring)),
+      theme_(theme::forTheme("tokyo-night-storm")),
+      version_(std::move(version)),
+      logger_(std::move(logger)),
+      pending_(std::make_shared<std::atomic<std::int64_t>>(0)),
+      dispatcher_(std::move(dispatcher)),
+      options_(std::move(options)) {
+  if (!options_.restart) options_.restart = [](const base::Context& ctx) { return RestartDaemon(ctx); };
+  if (!options_.openURL) options_.openURL = [](const std::string& url) { return OpenURL(url); };
+  if (!options_.tick) {
+    options_.tick = [](std::chrono::steady_clock::duration d, tui::Msg msg) {
+      return tui::Tick(d, [msg = std::move(msg)](tui::TickTime) { return msg; });
+    };
+  }
+  if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+}
+
+AppModel::~AppModel() = default;
+
+std::unique_ptr<AppModel> New(std::optional<logging::Logger> logger, std::shared_ptr<logging::RingBuffer> ring,
+                              std::string version, std::shared_ptr<IPCDispatcher> dispatcher, Options options) {
+  return std::make_unique<AppModel>(logger ? std::move(*logger) : logging::Default(), std::move(ring),
+                                    std::move(version), std::move(dispatcher), std::move(options));
+}
+
+Tab AppModel::tab() const {
+  if (ActiveTab >= 0 && ActiveTab < static_cast<int>(Tabs.size())) return Tabs[ActiveTab];
+  return TabDashboard;
+}
+
+dashboard::Model& AppModel::dashboardView() const {
+  if (!dashboard_) {
+    dashboard_ = std::make_unique<dashboard::Model>(theme_);
+    dashboard_->SetBuildVersion(version_);
+  }
+  return *dashboard_;
+}
+
+const std::shared_ptr<engines::Model>& AppModel::enginesView() const {
+  if (!engines_) {
+    engines_ = std::make_shared<engines::Model>(theme_);
+  }
+  return engines_;
+}
+
+account::Model& AppModel::accountView() const {
+  if (!account_) {
+    account_ = std::make_unique<account::Model>(theme_);
+  }
+  return *account_;
+}
+
+sessions::Model& AppModel::sessionsView() const {
+  if (!sessions_) {
+    sessions_ = std::make_unique<sessions::Model>(theme_);
+    sessions_->Engines(enginesView());
+  }
+  return *sessions_;
+}
+
+logs::Model& AppModel::logsView() const {
+  if (!logs_) logs_ = std::make_unique<logs::Model>(theme_);
+  return *logs_;
+}
+
+std::chrono::steady_clock::time_point AppModel::now() const { return options_.now(); }
+
+void AppModel::markPending() {
+  std::int64_t t = now().time_since_epoch().count();
+  if (t == 0) t = 1;
+  pending_->store(t);
+}
+
+std::optional<std::chrono::steady_clock::time_point> AppModel::pendingSince() const {
+  const std::int64_t t = pending_->load();
+  if (t == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(t));
+}
+
+tui::Cmd AppModel::Init() { return handshakeCmd(); }
+
+std::string AppModel::View() const { return Frame(width_, height_); }
+
+tui::Cmd batchNonNil(std::vector<tui::Cmd> cmds) {
+  std::vector<tui::Cmd> kept;
+  for (auto& c : cmds) {
+    if (c) kept.push_back(std::move(c));
+  }
+  if (kept.empty()) return {};
+  if (kept.size() == 1) return std::move(kept.front());
+  return tui::Batch(std::move(kept));
+}
+
+}  // namespace brinwex::app

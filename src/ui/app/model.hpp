@@ -1,0 +1,319 @@
+// The dashboard's root model: the tab list and the active tab, the banner,
+// the open modal, the toasts, the debug panel, and the five tab models it
+// creates the first time they are needed. The tui program drives it (Init,
+// Update, View) on one loop thread; every request to brinwexd and every
+// pushed event passes through the commands of commands.cpp, which run on
+// threads of their own and hand one message back.
+//
+// What a command touches after it was built (the dispatcher, the logger,
+// the pending mark) is shared ownership: a command that returns late, after
+// the model is gone, touches nothing of the model.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.hpp"
+#include "core/logging/logger.hpp"
+#include "core/logging/ring.hpp"
+#include "core/types/events.hpp"
+#include "core/types/methods.hpp"
+#include "tui/program.hpp"
+#include "ui/settings/model.hpp"
+#include "ui/app/ipc_dispatcher.hpp"
+#include "ui/app/messages.hpp"
+#include "ui/components/records.hpp"
+#include "ui/dashboard/model.hpp"
+#include "ui/matrix/model.hpp"
+#include "ui/logs/model.hpp"
+#include "ui/enginestab/model.hpp"
+#include "ui/theme/theme.hpp"
+
+namespace brinwex::app {
+
+// A tab kind.
+using Tab = std::string;
+inline constexpr char TabDashboard[] = "dashboard";
+inline constexpr char TabSessions[] = "sessions";
+inline constexpr char TabAccount[] = "account";
+inline constexpr char TabEngines[] = "engines";
+inline constexpr char TabLogs[] = "logs";
+
+// Fallback footer hints, each "key action".
+struct FooterState {
+  std::vector<std::string> Hints;
+};
+
+// The one banner above the frame. Cleared: all four zero.
+struct BannerState {
+  bool Visible = false;
+  std::string Code;
+  std::string Copy;
+  bool Retryable = false;
+  bool operator==(const BannerState&) const = default;
+};
+
+// One row of the banner catalogue; lower Priority wins.
+struct BannerEntry {
+  std::string Code;
+  int Priority = 0;
+  std::string Copy;
+  bool Retryable = false;
+};
+
+using ToastKind = int;
+inline constexpr ToastKind ToastSuccess = 0;
+inline constexpr ToastKind ToastInfo = 1;
+inline constexpr ToastKind ToastError = 2;
+
+struct Toast {
+  ToastKind Kind = ToastSuccess;
+  std::string Body;
+  bool operator==(const Toast&) const = default;
+};
+
+using ModalKind = std::string;
+inline constexpr char ModalHelp[] = "help-overlay";
+inline constexpr char ModalVersion[] = "version-info";
+inline constexpr char ModalSwitchOrg[] = "switch-org";
+inline constexpr char ModalPaymentRedirect[] = "payment-redirect-confirm";
+inline constexpr char ModalEngineDetails[] = "engine-details";
+
+struct Modal {
+  ModalKind Kind;
+  std::string Title;
+  std::string ReturnTo;
+  bool operator==(const Modal&) const = default;
+};
+
+struct DebugViewState {
+  int ScrollOffset = 0;
+  int Width = 0;
+  bool HelpChord = false;
+};
+
+// "tui: no IPC dispatcher wired".
+extern const errors::Error noDispatcherErr;
+
+// The catalogue (built on first use, never changed).
+const std::map<std::string, BannerEntry>& bannerCatalog();
+// The three banners set whole, without the catalogue.
+BannerState versionMismatchBanner();
+BannerState backendDegradedBanner();
+BannerState backendOfflineBanner();
+
+// The texts of the toasts the dashboard raises.
+inline constexpr char ToastOrgSwitched[] = "Active organization switched.";
+inline constexpr char ToastOrgSwitchFailed[] = "Couldn't switch organization — try again.";
+inline constexpr char ToastToggleReverted[] = "Couldn't reach brinwexd — toggle reverted";
+inline constexpr char ToastSignedLinkFailed[] = "Couldn't reach brinwexd — open the dashboard manually.";
+inline constexpr char ToastLinkRefused[] = "Refusing to open a link that is not https://";
+inline constexpr char ToastLinkOpenFailed[] = "Couldn't open the browser — open the dashboard manually.";
+
+// Minimum frame size.
+inline constexpr int kMinFrameWidth = 100;
+inline constexpr int kMinFrameHeight = 30;
+
+// Timer delays.
+inline constexpr std::chrono::milliseconds kSpinnerInterval{120};
+inline constexpr std::chrono::seconds kRefreshInterval{15};
+inline constexpr std::chrono::seconds kStreamRetryDelay{5};
+inline constexpr std::chrono::seconds kToastLifetime{3};
+inline constexpr std::chrono::seconds kRequestTimeout{5};
+inline constexpr std::chrono::seconds kHandshakeTimeout{2};
+inline constexpr std::chrono::seconds kRestartLimit{10};
+inline constexpr std::chrono::milliseconds kRestartSettle{800};
+
+// Seams for tests and the runner; New uses the defaults.
+struct Options {
+  // Opens an https:// link in the browser ("open" with the URL as its one
+  // argument); returns an error when it could not.
+  std::function<errors::Error(const std::string& url)> openURL;
+  // Restarts brinwexd under ctx (RestartDaemon by default).
+  std::function<errors::Error(const base::Context& ctx)> restart;
+  // The clock of the pending mark and the spinner.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // How long the restart-and-handshake command waits after the restart.
+  std::chrono::milliseconds restartSettle = kRestartSettle;
+  // Builds the timer commands (tui::Tick by default): wait d, then msg.
+  std::function<tui::Cmd(std::chrono::steady_clock::duration d, tui::Msg msg)> tick;
+};
+
+// The pending mark shared with the request commands: steady-clock
+// nanoseconds since its epoch, 0 when nothing is pending.
+using PendingMark = std::shared_ptr<std::atomic<std::int64_t>>;
+
+class AppModel final : public tui::Model {
+ public:
+  AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> ring, std::string version,
+           std::shared_ptr<IPCDispatcher> dispatcher, Options options = {});
+  ~AppModel() override;
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+
+  std::vector<Tab> Tabs;
+  int ActiveTab = 0;
+  bool NavFocused = true;
+  FooterState Footer;
+  BannerState Banner;
+  std::vector<Modal> ModalStack;
+  std::vector<Toast> Toasts;
+  bool DebugOn = false;
+  DebugViewState DebugView;
+  std::shared_ptr<logging::RingBuffer> Ring;
+
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  // ---- Banners and toasts.
+  void SetBanner(const std::vector<std::string>& codes);
+  tui::Cmd ShowToast(ToastKind kind, std::string body);
+
+  // ---- Frame and chrome.
+  std::string Frame(int width, int height) const;
+  std::string StatusStripBar(int width) const;
+  std::string TabBar(int width) const;
+  std::string FooterBar(int width) const;
+  std::string BannerBar(int width) const;
+  std::string ToastBar(int width) const;
+  // The loading suffix and its width.
+  std::pair<std::string, int> pendingSpinnerSuffix() const;
+  std::optional<std::vector<components::KeyHint>> activeTabFooterHints() const;
+  std::string renderTabContent(int width, int height) const;
+  std::string renderTerminalTooSmall(int width, int height) const;
+  std::string renderModal(const Modal& modal, int width, int height) const;
+  struct ModalContent {
+    std::vector<std::string> body;
+    std::string accent;
+    std::string hint;
+  };
+  ModalContent modalContent(const Modal& modal) const;
+  std::string composeDebugOverlay(const std::string& frame, int width, int height) const;
+
+  // ---- The active tab: Tabs[ActiveTab], "dashboard" when out of range.
+  Tab tab() const;
+
+  // ---- Tab models, created on first use.
+  dashboard::Model& dashboardView() const;
+  const std::shared_ptr<engines::Model>& enginesView() const;
+  account::Model& accountView() const;
+  sessions::Model& sessionsView() const;
+  logs::Model& logsView() const;
+  bool hasDashboard() const { return dashboard_ != nullptr; }
+  bool hasEngines() const { return engines_ != nullptr; }
+  bool hasAccount() const { return account_ != nullptr; }
+  bool hasSessions() const { return sessions_ != nullptr; }
+  bool hasLogs() const { return logs_ != nullptr; }
+
+  // ---- Commands (commands.cpp). No dispatcher: no command.
+  tui::Cmd handshakeCmd() const;
+  tui::Cmd latestVersionCacheCmd();
+  tui::Cmd refreshAccountCmd();
+  tui::Cmd heroMetricsCmd();
+  tui::Cmd dashboardStatsCmd(const types::Window& window);
+  tui::Cmd lastForwardedAtCmd();
+  tui::Cmd weeklyUsageCmd();
+  tui::Cmd streamStatsCmd(const types::Window& window);
+  tui::Cmd requestSignedLinkCmd(const types::LinkDest& destination);
+  tui::Cmd switchOrgCmd(const types::OrgID& org);
+  tui::Cmd setToggleCmd(const types::AgentID& agent, const types::EngineID& engine, bool on);
+  tui::Cmd cancelStreamCmd();
+  tui::Cmd pumpEventsCmd() const;
+  tui::Cmd restartAndHandshakeCmd() const;
+  tui::Cmd openLinkCmd(const std::string& url) const;
+
+  // ---- Keys (keys.cpp).
+  tui::Cmd handleKey(const std::string& key);
+  tui::Cmd tabFocusCmd();
+  tui::Cmd applyTabActions();
+  tui::Cmd handleSwitchOrgModalKey(const std::string& key);
+
+  // ---- Service state (apply.cpp).
+  void applyHandshake(const types::HandshakeResult& result, bool hasToggles);
+  void applyAgentsUpdated(const std::vector<types::Agent>& known, const std::vector<types::Agent>& configured,
+                          const std::vector<types::Agent>& running);
+  void applyAgentStateChanged(const types::AgentID& agent, const types::AgentLifecycleState& state);
+  void applyDaemonStateChanged(bool healthy, const types::AuthStateValue& auth,
+                               const std::optional<std::string>& code);
+  void applyStatsTick(const types::Window& window, const types::StatsSnapshot& snap);
+  void applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles);
+  void applyEnginesUpdated(const std::vector<types::Engine>& engines);
+  void applyBackendStatus(const types::BackendStatus& status);
+  void applyAccountRefresh(const types::RefreshAccountResult& result);
+
+  // ---- Read-only views of the private state, for the frame and tests.
+  const std::string& statsStreamID() const { return statsStreamID_; }
+  const std::string& dismissedBannerCode() const { return dismissedBannerCode_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string& version() const { return version_; }
+  const std::string& latestVersion() const { return latestVersion_; }
+  int switchOrgFocus() const { return switchOrgFocus_; }
+  const Tab& previousTab() const { return previousTab_; }
+  const theme::Tokens& tokens() const { return theme_; }
+  // The time the oldest unanswered request was built; nothing when none.
+  std::optional<std::chrono::steady_clock::time_point> pendingSince() const;
+  void markPending();
+  bool hasDispatcher() const { return dispatcher_ != nullptr; }
+
+ private:
+  tui::Cmd handleMessage(const tui::Msg& msg);
+  tui::Cmd dashboardRefreshBatch();
+  void revertToggle(const SetToggleFailedMsg& m);
+  std::chrono::steady_clock::time_point now() const;
+  tui::Cmd tick(std::chrono::steady_clock::duration d, tui::Msg msg) const { return options_.tick(d, std::move(msg)); }
+  template <class Params, class Result, class OnOK, class OnErr>
+  tui::Cmd requestCmd(const char* method, Params params, OnOK ok, OnErr fail);
+
+  std::string statsStreamID_;
+  std::string dismissedBannerCode_;
+  int width_ = 0;
+  int height_ = 0;
+  theme::Tokens theme_;
+  std::string version_;
+  std::string latestVersion_;
+  logging::Logger logger_;
+  PendingMark pending_;
+  std::shared_ptr<IPCDispatcher> dispatcher_;
+  Tab previousTab_;
+  int switchOrgFocus_ = 0;
+  Options options_;
+
+  // Created by the accessors on first use, also while drawing.
+  mutable std::unique_ptr<dashboard::Model> dashboard_;
+  mutable std::shared_ptr<engines::Model> engines_;
+  mutable std::unique_ptr<account::Model> account_;
+  mutable std::unique_ptr<sessions::Model> sessions_;
+  mutable std::unique_ptr<logs::Model> logs_;
+};
+
+// The root model (see AppModel). logger: the process-wide default when
+// absent; dispatcher may be null.
+std::unique_ptr<AppModel> New(std::optional<logging::Logger> logger, std::shared_ptr<logging::RingBuffer> ring,
+                              std::string version, std::shared_ptr<IPCDispatcher> dispatcher, Options options = {});
+
+// The client's release version, sent in the handshake when New was given
+// none.
+std::string buildVersion();
+
+// Commands combined: absent ones dropped; none, the one left, or a batch.
+tui::Cmd batchNonNil(std::vector<tui::Cmd> cmds);
+
+// Frame helpers (frame.cpp).
+std::string padFrame(const std::string& text, int width, int height);
+std::string centerBlock(const std::string& text, int width, int height);
+std::string trimToWidth(const std::string& text, int width);
+std::string tabLabel(const Tab& tab);
+std::string tabAccentTokenFor(const Tab& tab);
+int bannerLevelForCode(const std::string& code);
+int modalWidth(int width);
+int modalHeight(int height);
+std::vector<components::KeyHint> splitFooterHints(const std::vector<std::string>& hints);
+
+}  // namespace brinwex::app

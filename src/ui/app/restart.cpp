@@ -1,0 +1,143 @@
+#include "ui/app/restart.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/process.hpp"
+
+namespace brinwex::app {
+namespace {
+
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += args[i];
+  }
+  return out + "]";
+}
+
+// Waits for d, or until ctx ends; returns ctx's error then.
+errors::Error pause(const base::Context& ctx, std::chrono::milliseconds d) { return ctx.Sleep(d); }
+
+}  // namespace
+
+std::string describeRestartStep(const restartCmd& step) {
+  return "restart-daemon: " + step.cmd + " " + joinArgs(step.args);
+}
+
+RestartEnv currentRestartEnv() {
+  const char* home = std::getenv("HOME");
+  return RestartEnv{static_cast<unsigned>(::getuid()), home ? home : ""};
+}
+
+std::vector<restartCmd> restartDaemonCmds(const RestartEnv& env) {
+  const std::string domain = "gui/" + std::to_string(env.uid);
+  const std::string target = domain + "/" + kLaunchAgentLabel;
+  std::string home = env.home;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string plist = home + "/Library/LaunchAgents/" + kLaunchAgentLabel + ".plist";
+
+  std::vector<restartCmd> cmds;
+  cmds.push_back({"launchctl", {"bootout", target}, true, std::chrono::milliseconds(1000), false, false, {}});
+  restartCmd bootstrap{"launchctl", {"bootstrap", domain, plist}, true, {}, false, false, {}};
+  if (env.home.empty() || env.home.front() != '/') {
+    bootstrap.args = {"bootstrap", domain, "Library/LaunchAgents/" + std::string(kLaunchAgentLabel) + ".plist"};
+    bootstrap.refused = errors::Error::New("HOME is not an absolute path; not loading a property list relative to "
+                                           "the working directory");
+  }
+  cmds.push_back(std::move(bootstrap));
+  cmds.push_back({"launchctl", {"enable", target}, true, {}, false, false, {}});
+  cmds.push_back({"launchctl", {"kickstart", "-k", target}, false, {}, false, true, {}});
+  return cmds;
+}
+
+errors::Error runRestartStep(const base::Context& ctx, const restartCmd& step, const RestartTiming& timing) {
+  if (step.refused) return step.refused;
+  if (auto err = ctx.Err()) return err;
+  std::vector<std::string> argv{step.cmd};
+  argv.insert(argv.end(), step.args.begin(), step.args.end());
+  if (step.fireAndForget) {
+    // A session (and so a process group) of its own: the dashboard's
+    // terminal signals do not reach it, and it outlives the restart. A
+    // thread of ours reaps it when it ends.
+    auto pid = platform::StartDetached(argv);
+    if (!pid.ok()) return pid.error();
+    const pid_t child = *pid;
+    std::thread([child] {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return {};
+  }
+  auto stepCtx = base::Context::WithTimeout(ctx, timing.step);
+  auto res = platform::Run(stepCtx, argv);
+  stepCtx.Cancel();
+  if (!res.ok()) return res.error();
+  if (res->signal != 0) return errors::Error::New("signal: killed");
+  if (res->exit_code != 0) return errors::Error::New("exit status " + std::to_string(res->exit_code));
+  return {};
+}
+
+errors::Error restartDaemon(const base::Context& caller, const RestartEnv& env, const RestartTiming& timing) {
+  const auto cmds = restartDaemonCmds(env);
+  auto ctx = base::Context::WithTimeout(caller, timing.overall);
+  errors::Error result;
+  for (const auto& step : cmds) {
+    if (auto err = runRestartStep(ctx, step, timing)) {
+      result = errors::Error::Wrapping(describeRestartStep(step) + ": " + err.Text(), err);
+      if (!step.allowFail) {
+        if (!step.retryOnFail) {
+          ctx.Cancel();
+          return result;
+        }
+        if (pause(ctx, timing.retryPause)) {
+          ctx.Cancel();
+          return result;
+        }
+        if (auto again = runRestartStep(ctx, step, timing)) {
+          ctx.Cancel();
+          return errors::Error::Wrapping(describeRestartStep(step) + " (after retry): " + again.Text(), again);
+        }
+        result = {};
+      }
+    } else {
+      result = {};
+    }
+    if (step.postDelay.count() > 0 && pause(ctx, step.postDelay)) {
+      ctx.Cancel();
+      return result;
+    }
+  }
+  ctx.Cancel();
+  return result;
+}
+
+errors::Error RestartDaemon(const base::Context& ctx) { return restartDaemon(ctx, currentRestartEnv()); }
+
+bool safeLinkURL(const std::string& url) {
+  static constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size() || url.compare(0, kScheme.size(), kScheme) != 0) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+errors::Error OpenURL(const std::string& url) {
+  if (!safeLinkURL(url)) return errors::Error::New("tui: refusing to open a link that is not https://");
+  auto ctx = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(5));
+  auto res = platform::Run(ctx, {"open", url});
+  ctx.Cancel();
+  if (!res.ok()) return errors::Error::Wrap("tui: open link", res.error());
+  if (res->exit_code != 0) {
+    return errors::Error::New("tui: open link: exit status " + std::to_string(res->exit_code));
+  }
+  return {};
+}
+
+}  // namespace brinwex::app

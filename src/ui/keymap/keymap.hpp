@@ -1,0 +1,33 @@
+// The dashboard's documented key bindings, grouped by where they act, and
+// the help text built from them. The table only describes the keys; the
+// root model's key handling does not read it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brinwex::keymap {
+
+using Scope = std::string;
+using Action = std::string;
+
+struct Binding {
+  std::string Key;
+  ::brinwex::keymap::Scope Scope;
+  ::brinwex::keymap::Action Action;
+  std::string Description;
+};
+
+// The 30 bindings in their fixed order.
+const std::vector<Binding>& bindingRegistry();
+// The scopes in help order with their group titles: global, engines,
+// stats, account, modal.
+const std::vector<std::pair<Scope, std::string>>& Scopes();
+// The bindings of each scope, table order kept.
+std::vector<std::pair<Scope, std::vector<Binding>>> BindingsByScope();
+// Per non-empty scope: the title, then "  key — description" per binding
+// sorted by key (bytewise, stable), then an empty line.
+std::string HelpText();
+
+}  // namespace brinwex::keymap

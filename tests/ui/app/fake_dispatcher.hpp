@@ -1,0 +1,123 @@
+// An in-process app::IPCDispatcher for the root model's tests: records
+// every call (method and params JSON), answers each method from a table
+// (a result JSON text or an error; "{}" by default) and hands out an event
+// queue the test fills and closes. Also the helpers that run a model's
+// commands on the test's thread, batches expanded in order.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tui/program_msg.hpp"
+#include "ui/app/ipc_dispatcher.hpp"
+
+namespace brinwex::app::testing {
+
+struct Call {
+  std::string method;
+  std::string params;
+};
+
+class FakeDispatcher : public IPCDispatcher {
+ public:
+  FakeDispatcher() : events_(std::make_shared<ipc::Queue<IPCEventEnvelope>>(64)) {}
+
+  errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
+                     ipc::ResultRef result) override {
+    std::string reply;
+    errors::Error err;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      calls_.push_back({method, params.raw().Text()});
+      auto e = errors_.find(method);
+      if (e != errors_.end()) {
+        err = e->second;
+      } else {
+        auto r = results_.find(method);
+        reply = r != results_.end() ? r->second : "{}";
+      }
+    }
+    if (block_.load()) {
+      // Waits until the caller's context ends (a service that never answers).
+      std::mutex m;
+      std::condition_variable cv;
+      std::unique_lock<std::mutex> lk(m);
+      if (auto werr = ctx.Wait(lk, cv, [] { return false; })) return werr;
+    }
+    if (err) return err;
+    return result.Decode(reply);
+  }
+
+  ipc::Receiver<IPCEventEnvelope> Events() override {
+    ++eventsCalls_;
+    return ipc::Receiver<IPCEventEnvelope>(events_);
+  }
+
+  void SetResult(const std::string& method, std::string json) {
+    std::lock_guard<std::mutex> g(mu_);
+    results_[method] = std::move(json);
+    errors_.erase(method);
+  }
+  void SetError(const std::string& method, errors::Error err) {
+    std::lock_guard<std::mutex> g(mu_);
+    errors_[method] = std::move(err);
+  }
+  void Push(std::string event, std::string params) { events_->TrySend({std::move(event), std::move(params)}); }
+  void CloseEvents() { events_->Close(); }
+  void BlockCalls(bool on) { block_ = on; }
+
+  std::vector<testing::Call> Calls() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return calls_;
+  }
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> out;
+    for (const auto& c : Calls()) out.push_back(c.method);
+    return out;
+  }
+  void ClearCalls() {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.clear();
+  }
+  int EventsCalls() const { return eventsCalls_.load(); }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<testing::Call> calls_;
+  std::map<std::string, std::string> results_;
+  std::map<std::string, errors::Error> errors_;
+  std::shared_ptr<ipc::Queue<IPCEventEnvelope>> events_;
+  std::atomic<int> eventsCalls_{0};
+  std::atomic<bool> block_{false};
+};
+
+// Runs cmd (and every command of a batch, in order) on this thread; the
+// messages they return, in order.
+inline void RunInto(const tui::Cmd& cmd, std::vector<tui::Msg>& out) {
+  if (!cmd) return;
+  std::optional<tui::Msg> m = cmd();
+  if (!m) return;
+  if (const auto* b = m->Get<tui::BatchMsg>()) {
+    for (const auto& c : b->cmds) RunInto(c, out);
+    return;
+  }
+  out.push_back(std::move(*m));
+}
+
+inline std::vector<tui::Msg> RunCmd(const tui::Cmd& cmd) {
+  std::vector<tui::Msg> out;
+  RunInto(cmd, out);
+  return out;
+}
+
+// How many commands cmd stands for (a batch counts its members).
+inline int CountCmds(const tui::Cmd& cmd) {
+  if (!cmd) return 0;
+  return 1;
+}
+
+}  // namespace brinwex::app::testing

@@ -1,0 +1,672 @@
+// The root model driven with messages against an in-process dispatcher
+// that records calls: handshake, events, results and failures, banners and
+// toasts, the pump and the timers.
+#include "ui/app/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/logging/dashboard.hpp"
+#include "tui/keys.hpp"
+#include "ui/app/fake_dispatcher.hpp"
+
+namespace brinwex::app {
+namespace {
+
+using testing::FakeDispatcher;
+using testing::RunCmd;
+using Ms = std::chrono::milliseconds;
+
+// Every test gets its own configuration directory (the Dashboard tab
+// writes its intro flag there).
+class AppEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("brinwex-app-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ::setenv("BRINWEX_CONFIG_DIR", dir_.c_str(), 1);
+    ::setenv("NO_COLOR", "1", 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+ private:
+  std::filesystem::path dir_;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnv);
+
+struct Ticks {
+  std::vector<std::chrono::steady_clock::duration> armed;
+};
+
+struct Fixture {
+  std::shared_ptr<FakeDispatcher> d = std::make_shared<FakeDispatcher>();
+  std::shared_ptr<Ticks> ticks = std::make_shared<Ticks>();
+  std::shared_ptr<logging::RingBuffer> ring = logging::NewRing(50);
+  logging::DashboardLogger log = logging::New(std::nullopt, 50, logging::Level::Debug);
+  std::unique_ptr<AppModel> m;
+
+  explicit Fixture(bool withDispatcher = true) {
+    Options o;
+    auto t = ticks;
+    o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
+      t->armed.push_back(dur);
+      return [msg]() -> std::optional<tui::Msg> { return msg; };
+    };
+    o.restartSettle = Ms(0);
+    m = New(log.logger, log.ring, "1.2.3", withDispatcher ? d : nullptr, o);
+  }
+
+  // The ring's lines that hold text.
+  bool Logged(const std::string& text) const {
+    for (const auto& l : log.ring->Snapshot()) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  tui::Cmd Key(const std::string& k) { return m->Update(tui::KeyMsg{k}); }
+  // Accepts a handshake with a typical service answer.
+  void Accept() {
+    types::HandshakeResult r;
+    r.Daemon = "brinwexd";
+    r.Protocol = 1;
+    r.Agents.Configured = {{"claude-code", "Claude Code"}, {"codex", "Codex"}};
+    r.Engines = {{"compressor", "Compressor", ""}, {"cache", "Cache", ""}};
+    r.Toggles = {{"claude-code", {{"compressor", true}}}};
+    (void)m->Update(HandshakeCompletedMsg{r, true});
+  }
+};
+
+template <class T>
+int Count(const std::vector<tui::Msg>& msgs) {
+  int n = 0;
+  for (const auto& m : msgs) n += m.Is<T>() ? 1 : 0;
+  return n;
+}
+
+// ---- Construction and handshake.
+
+TEST(AppModel, NewStartsOnTheDashboardWithNothingCreated) {
+  Fixture f;
+  EXPECT_EQ(f.m->Tabs, (std::vector<Tab>{"dashboard", "sessions", "account"}));
+  EXPECT_EQ(f.m->ActiveTab, 0);
+  EXPECT_TRUE(f.m->NavFocused);
+  EXPECT_FALSE(f.m->Banner.Visible);
+  EXPECT_FALSE(f.m->hasDashboard() || f.m->hasEngines() || f.m->hasAccount() || f.m->hasSessions() ||
+               f.m->hasLogs());
+  EXPECT_TRUE(f.d->Calls().empty());
+  EXPECT_FALSE(f.m->pendingSince());
+}
+
+TEST(AppModel, InitSendsTheHandshakeWithTheGivenVersion) {
+  Fixture f;
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  auto msgs = RunCmd(f.m->Init());
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  ASSERT_EQ(f.d->Calls().size(), 1u);
+  EXPECT_EQ(f.d->Calls()[0].method, "handshake");
+  EXPECT_EQ(f.d->Calls()[0].params, R"({"client":"brinwex","version":"1.2.3","protocol":[1]})");
+}
+
+TEST(AppModel, HandshakeWithAnEmptyVersionSendsTheBuildVersion) {
+  auto d = std::make_shared<FakeDispatcher>();
+  auto m = New(std::nullopt, nullptr, "", d);
+  (void)RunCmd(m->Init());
+  ASSERT_EQ(d->Calls().size(), 1u);
+  EXPECT_NE(d->Calls()[0].params.find("\"version\":\"" + buildVersion() + "\""), std::string::npos);
+}
+
+TEST(AppModel, WithoutADispatcherTheHandshakeFailsAtOnceAndNothingIsRequested) {
+  Fixture f(false);
+  auto msgs = RunCmd(f.m->Init());
+  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_TRUE(msgs[0].Is<HandshakeFailedMsg>());
+  EXPECT_EQ(msgs[0].As<HandshakeFailedMsg>().Err.Text(), "tui: no IPC dispatcher wired");
+  auto cmd = f.m->Update(msgs[0]);
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  // Only the spinner timer.
+  auto after = RunCmd(cmd);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].Is<pendingSpinnerTickMsg>());
+  EXPECT_FALSE(f.m->heroMetricsCmd());
+  EXPECT_FALSE(f.m->pumpEventsCmd());
+  EXPECT_FALSE(f.m->pendingSince());
+}
+
+TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
+  Fixture f;
+  f.d->CloseEvents();
+  types::HandshakeResult r;
+  r.Daemon = "brinwexd";
+  r.Protocol = 1;
+  auto cmd = f.m->Update(HandshakeCompletedMsg{r, false});
+  auto msgs = RunCmd(cmd);
+  EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"streamStats", "refreshAccount", "getHeroMetrics", "getStats",
+                                                      "getStats", "getLastForwardedAt", "getWeeklyUsage",
+                                                      "getDaemonStatus"}));
+  EXPECT_EQ(f.d->Calls()[0].params, R"({"window":"week"})");
+  EXPECT_EQ(f.d->Calls()[3].params, R"({"window":"today"})");
+  EXPECT_EQ(f.d->Calls()[4].params, R"({"window":"lifetime"})");
+  EXPECT_EQ(f.d->EventsCalls(), 1);
+  EXPECT_EQ(Count<pendingSpinnerTickMsg>(msgs), 1);
+  ASSERT_EQ(f.ticks->armed.size(), 1u);
+  EXPECT_EQ(f.ticks->armed[0], kSpinnerInterval);
+  // Every request has returned: nothing pending.
+  EXPECT_FALSE(f.m->pendingSince());
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string daemon;
+  int protocol;
+};
+
+TEST(AppModel, RefusedHandshakesShowTheMismatchBannerAndRequestNothing) {
+  for (const auto& c : {RefusedCase{"protocol 2", "brinwexd", 2}, RefusedCase{"no name", "", 1}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    types::HandshakeResult r;
+    r.Daemon = c.daemon;
+    r.Protocol = c.protocol;
+    auto cmd = f.m->Update(HandshakeCompletedMsg{r, false});
+    EXPECT_FALSE(cmd);
+    EXPECT_EQ(f.m->Banner, versionMismatchBanner());
+    EXPECT_TRUE(f.m->Banner.Retryable);
+    EXPECT_EQ(f.m->Banner.Copy, "brinwex daemon version mismatch — please upgrade or restart");
+    EXPECT_TRUE(f.Logged("tui.handshake_version_mismatch"));
+  }
+}
+
+TEST(AppModel, AcceptedHandshakeClearsOnlyTheUnreachableBanner) {
+  Fixture f;
+  f.d->CloseEvents();
+  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  ASSERT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  EXPECT_TRUE(f.Logged("tui.handshake_failed"));
+  f.Accept();
+  EXPECT_FALSE(f.m->Banner.Visible);
+
+  f.m->Banner = versionMismatchBanner();
+  f.Accept();
+  EXPECT_EQ(f.m->Banner.Code, "ErrVersionMismatch");
+}
+
+TEST(AppModel, HandshakeFillsRowsEnginesAndToggles) {
+  Fixture f;
+  f.Accept();
+  const auto& eng = *f.m->enginesView();
+  ASSERT_EQ(eng.Agents.size(), 2u);
+  EXPECT_EQ(eng.Agents[0].ID, "claude-code");
+  EXPECT_EQ(eng.Engines.size(), 2u);
+  EXPECT_TRUE(eng.Toggles.at("claude-code").at("compressor"));
+
+  // A result without toggles keeps them; one with an empty engine list
+  // empties the engines.
+  types::HandshakeResult r;
+  r.Daemon = "brinwexd";
+  r.Protocol = 1;
+  (void)f.m->Update(HandshakeCompletedMsg{r, false});
+  EXPECT_TRUE(f.m->enginesView()->Toggles.at("claude-code").at("compressor"));
+  EXPECT_TRUE(f.m->enginesView()->Engines.empty());
+  // An empty toggles object replaces them.
+  (void)f.m->Update(HandshakeCompletedMsg{r, true});
+  EXPECT_TRUE(f.m->enginesView()->Toggles.empty());
+}
+
+TEST(AppModel, HandshakeDecodeTellsAnEmptyTogglesObjectFromAMissingOne) {
+  for (auto [json, has] : std::vector<std::pair<std::string, bool>>{
+           {R"({"daemon":"d","protocol":1})", false},
+           {R"({"daemon":"d","protocol":1,"toggles":null})", false},
+           {R"({"daemon":"d","protocol":1,"toggles":{}})", true}}) {
+    SCOPED_TRACE(json);
+    Fixture f;
+    f.d->SetResult("handshake", json);
+    auto msgs = RunCmd(f.m->handshakeCmd());
+    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+    EXPECT_EQ(msgs[0].As<HandshakeCompletedMsg>().HasToggles, has);
+  }
+}
+
+TEST(AppModel, EnginesTabAndRootShareOneEnginesModel) {
+  Fixture f;
+  auto& s = f.m->sessionsView();
+  EXPECT_EQ(s.EnginesModel(), f.m->enginesView());
+  f.m->enginesView()->Toggles["codex"]["compressor"] = true;
+  EXPECT_TRUE(s.EnginesModel()->Toggles.at("codex").at("compressor"));
+  EXPECT_EQ(s.ActiveWindow, "week");
+  EXPECT_TRUE(f.m->dashboardView().Loading());
+}
+
+// ---- Events and the pump.
+
+struct EventCase {
+  std::string event;
+  std::string params;
+  const std::type_info& type;
+};
+
+TEST(AppModel, PumpTurnsEachEventIntoItsMessage) {
+  const std::vector<EventCase> cases = {
+      {"StatsTick", R"({"window":"week","snap":{},"asOf":"2026-01-02T03:04:05Z"})", typeid(StatsTickMsg)},
+      {"AgentsUpdated", R"({"known":[],"configured":[{"id":"codex","name":"Codex"}],"running":[]})",
+       typeid(AgentsUpdatedMsg)},
+      {"ConfigChanged", R"({"toggles":{"codex":{"compressor":true}},"source":"cli"})", typeid(ConfigChangedMsg)},
+      {"EnginesUpdated", R"({"engines":[{"id":"compressor","name":"C","description":""}]})",
+       typeid(EnginesUpdatedMsg)},
+      {"BackendStatusChanged", R"({"status":"degraded"})", typeid(BackendStatusChangedMsg)},
+      {"DaemonStateChanged", R"({"healthy":true,"authState":"ok"})", typeid(DaemonStateChangedMsg)},
+      {"AgentStateChanged", R"({"agent":"codex","state":"entered_running","as_of":"2026-01-02T03:04:05Z"})",
+       typeid(AgentStateChangedMsg)},
+      {"Unknown", R"({})", typeid(ipcEventConsumedMsg)},
+      {"StatsTick", "", typeid(ipcEventConsumedMsg)},
+      {"AgentsUpdated", R"({"known":5})", typeid(ipcEventConsumedMsg)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event + " " + c.params);
+    Fixture f;
+    f.d->Push(c.event, c.params);
+    auto msgs = RunCmd(f.m->pumpEventsCmd());
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].Type(), c.type);
+    // Every message the pump returns re-arms it exactly once.
+    f.d->CloseEvents();
+    auto next = f.m->Update(msgs[0]);
+    const int before = f.d->EventsCalls();
+    EXPECT_TRUE(RunCmd(next).empty()) << "closed queue: no message";
+    EXPECT_EQ(f.d->EventsCalls(), before + 1);
+  }
+}
+
+TEST(AppModel, UndecodableEventsAreLoggedWithTheirWarningName) {
+  Fixture f;
+  f.d->Push("DaemonStateChanged", "nope");
+  (void)RunCmd(f.m->pumpEventsCmd());
+  EXPECT_TRUE(f.Logged("tui.daemon_state_changed_decode_failed"));
+}
+
+TEST(AppModel, ClosedQueueEndsThePumpWithoutAMessage) {
+  Fixture f;
+  f.d->CloseEvents();
+  EXPECT_TRUE(RunCmd(f.m->pumpEventsCmd()).empty());
+}
+
+TEST(AppModel, AgentRowsFromConfiguredThenRunning) {
+  Fixture f;
+  (void)f.m->Update(AgentsUpdatedMsg{{{"cursor", "Cursor"}},
+                                     {{"a", "A"}, {"b", "B"}, {"a", "A2"}},
+                                     {{"b", "B"}, {"c", "C"}}});
+  const auto& rows = f.m->enginesView()->Agents;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (engines::AgentRow{"a", "A", false}));
+  EXPECT_EQ(rows[1], (engines::AgentRow{"b", "B", true}));
+  EXPECT_EQ(rows[2], (engines::AgentRow{"c", "C", true}));
+
+  (void)f.m->Update(AgentStateChangedMsg{"a", "entered_running", {}});
+  EXPECT_TRUE(f.m->enginesView()->Agents[0].Running);
+  (void)f.m->Update(AgentStateChangedMsg{"b", "exited", {}});
+  EXPECT_FALSE(f.m->enginesView()->Agents[1].Running);
+  (void)f.m->Update(AgentStateChangedMsg{"codex", "entered_running", {}});
+  EXPECT_EQ(f.m->enginesView()->Agents.size(), 3u);
+}
+
+TEST(AppModel, ConfigChangedReplacesTheMatrixOnlyWhenOneCame) {
+  Fixture f;
+  f.Accept();
+  (void)f.m->Update(ConfigChangedMsg{std::nullopt, "x"});
+  EXPECT_FALSE(f.m->enginesView()->Toggles.empty());
+  (void)f.m->Update(ConfigChangedMsg{types::ToggleMatrix{}, "x"});
+  EXPECT_TRUE(f.m->enginesView()->Toggles.empty());
+}
+
+TEST(AppModel, StatsTicksReplaceTheWindowsSnapshot) {
+  Fixture f;
+  types::StatsSnapshot a, b;
+  a.Window = "week";
+  b.Window = "week";
+  b.Agents.resize(1);
+  (void)f.m->Update(StatsTickMsg{"week", a, {}});
+  (void)f.m->Update(StatsTickMsg{"week", b, {}});
+  ASSERT_EQ(f.m->sessionsView().Snapshots.size(), 1u);
+  EXPECT_EQ(f.m->sessionsView().Snapshots.at("week").Agents.size(), 1u);
+}
+
+// ---- Banners.
+
+TEST(AppModel, SetBannerPicksByPriorityThenOrder) {
+  Fixture f;
+  f.m->SetBanner({"ErrAuthExpired", "ErrDaemonUnreachable"});
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  f.m->SetBanner({"ErrDaemonUnreachable", "ErrVersionMismatch"});
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  f.m->SetBanner({"ErrVersionMismatch"});
+  EXPECT_FALSE(f.m->Banner.Retryable);
+  EXPECT_EQ(f.m->Banner.Copy, "brinwexd version mismatch — reinstall brinwex to recover. live updates paused.");
+  f.m->SetBanner({"ErrRateLimited"});
+  EXPECT_FALSE(f.m->Banner.Visible);
+  f.m->SetBanner({"ErrAuthExpired"});
+  f.m->SetBanner({});
+  EXPECT_EQ(f.m->Banner, BannerState{});
+}
+
+struct DaemonStateCase {
+  const char* name;
+  BannerState before;
+  DaemonStateChangedMsg msg;
+  std::string wantCode;
+};
+
+TEST(AppModel, DaemonStateRules) {
+  const BannerState unreachable{true, "ErrDaemonUnreachable", "x", true};
+  const std::vector<DaemonStateCase> cases = {
+      {"expired wins over the code", {}, {false, "expired", "ErrDaemonUnreachable"}, "ErrAuthExpired"},
+      {"code outside the catalogue clears", unreachable, {false, "", "ErrRateLimited"}, ""},
+      {"healthy clears unreachable", unreachable, {true, "", std::nullopt}, ""},
+      {"healthy keeps offline", backendOfflineBanner(), {true, "", std::nullopt}, "BackendStatusOffline"},
+      {"unhealthy without code changes nothing", unreachable, {false, "", std::nullopt}, "ErrDaemonUnreachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.d->CloseEvents();
+    f.m->Banner = c.before;
+    (void)f.m->Update(c.msg);
+    EXPECT_EQ(f.m->Banner.Code, c.wantCode);
+  }
+}
+
+TEST(AppModel, DismissedBannerStaysHiddenUntilHealthy) {
+  Fixture f;
+  f.d->CloseEvents();
+  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  ASSERT_EQ(f.m->Banner.Code, "ErrAuthExpired");
+  (void)f.Key("x");
+  EXPECT_FALSE(f.m->Banner.Visible);
+  EXPECT_EQ(f.m->dismissedBannerCode(), "ErrAuthExpired");
+  f.m->Banner = backendDegradedBanner();
+  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  EXPECT_FALSE(f.m->Banner.Visible) << "the dismissed code also clears another banner";
+  (void)f.m->Update(DaemonStateChangedMsg{true, "", std::nullopt});
+  EXPECT_EQ(f.m->dismissedBannerCode(), "");
+  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  EXPECT_EQ(f.m->Banner.Code, "ErrAuthExpired");
+}
+
+TEST(AppModel, BackendStatusBanners) {
+  Fixture f;
+  f.d->CloseEvents();
+  f.m->Banner = {true, "ErrDaemonUnreachable", "x", true};
+  (void)f.m->Update(BackendStatusChangedMsg{"offline"});
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  f.m->Banner = {true, "ErrAuthExpired", "x", true};
+  (void)f.m->Update(BackendStatusChangedMsg{"offline"});
+  EXPECT_EQ(f.m->Banner, backendOfflineBanner());
+  (void)f.Key("x");
+  (void)f.m->Update(BackendStatusChangedMsg{"degraded"});
+  EXPECT_EQ(f.m->Banner, backendDegradedBanner()) << "a dismissed backend banner comes back";
+  (void)f.m->Update(BackendStatusChangedMsg{"weird"});
+  EXPECT_EQ(f.m->Banner, backendDegradedBanner());
+  (void)f.m->Update(BackendStatusChangedMsg{"connected"});
+  EXPECT_FALSE(f.m->Banner.Visible);
+}
+
+// ---- Toasts.
+
+TEST(AppModel, ToastsShowOneAfterAnotherEachRemovedByItsTimer) {
+  Fixture f;
+  std::vector<tui::Cmd> timers;
+  timers.push_back(f.m->Update(SwitchOrgFailedMsg{"o", errors::Error::New("x")}));
+  timers.push_back(f.m->Update(SignedLinkFailedMsg{"/billing", errors::Error::New("x")}));
+  timers.push_back(f.m->Update(SetToggleFailedMsg{"a", "e", true, errors::Error::New("x")}));
+  ASSERT_EQ(f.m->Toasts.size(), 3u);
+  EXPECT_EQ(f.m->Toasts[0], (Toast{ToastError, "Couldn't switch organization — try again."}));
+  EXPECT_EQ(f.m->Toasts[1].Body, "Couldn't reach brinwexd — open the dashboard manually.");
+  EXPECT_EQ(f.m->Toasts[2].Body, "Couldn't reach brinwexd — toggle reverted");
+  for (auto d : f.ticks->armed) EXPECT_EQ(d, kToastLifetime);
+  for (int i = 0; i < 3; ++i) {
+    auto msgs = RunCmd(timers[i]);
+    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_TRUE(msgs[0].Is<toastClearMsg>());
+    (void)f.m->Update(msgs[0]);
+    EXPECT_EQ(f.m->Toasts.size(), static_cast<size_t>(2 - i));
+  }
+  // esc with no modal and no toast does nothing.
+  EXPECT_FALSE(f.Key("esc"));
+}
+
+// ---- Request results.
+
+TEST(AppModel, ToggleFailureAndRefusalRevertTheToggle) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDispatcher&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"error", [](FakeDispatcher& d) { d.SetError("setToggle", errors::Error::New("ErrDaemonUnreachable: gone")); }},
+      {"ok false", [](FakeDispatcher& d) { d.SetResult("setToggle", R"({"ok":false})"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.Accept();
+    c.setup(*f.d);
+    // The user switched the compressor of claude-code off.
+    f.m->enginesView()->Toggles["claude-code"]["compressor"] = false;
+    auto msgs = RunCmd(f.m->setToggleCmd("claude-code", "compressor", false));
+    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_TRUE(msgs[0].Is<SetToggleFailedMsg>());
+    (void)f.m->Update(msgs[0]);
+    EXPECT_TRUE(f.m->enginesView()->Toggles.at("claude-code").at("compressor"));
+    ASSERT_EQ(f.m->Toasts.size(), 1u);
+    EXPECT_EQ(f.m->Toasts[0], (Toast{ToastError, "Couldn't reach brinwexd — toggle reverted"}));
+  }
+}
+
+TEST(AppModel, ToggleOkIsAcknowledged) {
+  Fixture f;
+  f.d->SetResult("setToggle", R"({"ok":true})");
+  auto msgs = RunCmd(f.m->setToggleCmd("codex", "compressor", true));
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].Is<SetToggleAcknowledgedMsg>());
+  EXPECT_EQ(f.d->Calls()[0].params, R"({"agent":"codex","engine":"compressor","on":true})");
+}
+
+TEST(AppModel, ToggleFailureForAnUnknownAgentStillToasts) {
+  Fixture f;
+  f.Accept();
+  const auto before = f.m->enginesView()->Toggles;
+  (void)f.m->Update(SetToggleFailedMsg{"nobody", "compressor", true, errors::Error::New("x")});
+  EXPECT_EQ(f.m->enginesView()->Toggles, before);
+  EXPECT_EQ(f.m->Toasts.size(), 1u);
+}
+
+TEST(AppModel, EachRequestFailureBecomesItsMessage) {
+  Fixture f;
+  const errors::Error boom = errors::Error::New("ErrUpstreamUnavailable: boom");
+  for (const char* m : {"refreshAccount", "getHeroMetrics", "getStats", "getLastForwardedAt", "getWeeklyUsage",
+                        "streamStats", "requestSignedLink", "switchOrg", "setToggle", "getDaemonStatus"}) {
+    f.d->SetError(m, boom);
+  }
+  auto one = [&](tui::Cmd c) {
+    auto msgs = RunCmd(c);
+    EXPECT_EQ(msgs.size(), 1u);
+    return msgs.empty() ? tui::Msg() : msgs[0];
+  };
+  EXPECT_TRUE(one(f.m->refreshAccountCmd()).Is<AccountRefreshFailedMsg>());
+  EXPECT_TRUE(one(f.m->heroMetricsCmd()).Is<HeroMetricsFailedMsg>());
+  auto stats = one(f.m->dashboardStatsCmd("today"));
+  ASSERT_TRUE(stats.Is<DashboardStatsFailedMsg>());
+  EXPECT_EQ(stats.As<DashboardStatsFailedMsg>().Window, "today");
+  EXPECT_EQ(stats.As<DashboardStatsFailedMsg>().Err.Text(), boom.Text());
+  EXPECT_TRUE(one(f.m->lastForwardedAtCmd()).Is<LastForwardedAtFailedMsg>());
+  EXPECT_TRUE(one(f.m->weeklyUsageCmd()).Is<WeeklyUsageFailedMsg>());
+  EXPECT_TRUE(one(f.m->streamStatsCmd("week")).Is<StatsStreamFailedMsg>());
+  auto link = one(f.m->requestSignedLinkCmd("/billing"));
+  ASSERT_TRUE(link.Is<SignedLinkFailedMsg>());
+  EXPECT_EQ(link.As<SignedLinkFailedMsg>().Destination, "/billing");
+  auto org = one(f.m->switchOrgCmd("org_b"));
+  ASSERT_TRUE(org.Is<SwitchOrgFailedMsg>());
+  EXPECT_EQ(org.As<SwitchOrgFailedMsg>().OrgID, "org_b");
+  auto ver = one(f.m->latestVersionCacheCmd());
+  ASSERT_TRUE(ver.Is<LatestVersionCachedMsg>());
+  EXPECT_EQ(ver.As<LatestVersionCachedMsg>().Latest, "");
+  EXPECT_FALSE(f.m->pendingSince());
+  EXPECT_TRUE(RunCmd(f.m->cancelStreamCmd()).empty());
+}
+
+TEST(AppModel, FailuresLogAndKeepWhatWasShown) {
+  Fixture f;
+  const auto err = errors::Error::New("boom");
+  (void)f.m->Update(AccountRefreshFailedMsg{err});
+  EXPECT_TRUE(f.Logged("tui.account_refresh_failed"));
+  auto t = f.m->Update(HeroMetricsFailedMsg{err});
+  EXPECT_TRUE(f.Logged("tui.hero_metrics_failed"));
+  EXPECT_TRUE(t) << "the 15 s refresh follows on the Dashboard tab";
+  (void)f.m->Update(DashboardStatsFailedMsg{"today", err});
+  EXPECT_TRUE(f.Logged("tui.dashboard_stats_failed"));
+  (void)f.m->Update(LastForwardedAtFailedMsg{err});
+  EXPECT_TRUE(f.Logged("tui.last_forwarded_at_failed"));
+  (void)f.m->Update(WeeklyUsageFailedMsg{err});
+  EXPECT_TRUE(f.Logged("tui.weekly_usage_failed"));
+  auto retry = f.m->Update(StatsStreamFailedMsg{err});
+  EXPECT_TRUE(f.Logged("tui.stats_stream_failed"));
+  EXPECT_TRUE(retry);
+  EXPECT_EQ(f.ticks->armed.back(), kStreamRetryDelay);
+  EXPECT_FALSE(f.m->Banner.Visible);
+}
+
+TEST(AppModel, HeroResultOnAnotherTabStartsNoRefresh) {
+  Fixture f;
+  f.m->ActiveTab = 2;
+  EXPECT_FALSE(f.m->Update(HeroMetricsLoadedMsg{}));
+  f.m->ActiveTab = 0;
+  EXPECT_TRUE(f.m->Update(HeroMetricsLoadedMsg{}));
+  EXPECT_EQ(f.ticks->armed.back(), kRefreshInterval);
+}
+
+TEST(AppModel, RefreshTickOnlyOnTheDashboard) {
+  Fixture f;
+  auto cmd = f.m->Update(heroMetricsTickMsg{});
+  (void)RunCmd(cmd);
+  EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"getHeroMetrics", "getStats", "getStats", "getLastForwardedAt",
+                                                      "getWeeklyUsage"}));
+  f.m->ActiveTab = 1;
+  EXPECT_FALSE(f.m->Update(heroMetricsTickMsg{}));
+}
+
+TEST(AppModel, StreamRetryOnlyOnTheEnginesTabWithoutAStream) {
+  Fixture f;
+  EXPECT_FALSE(f.m->Update(statsStreamRetryMsg{})) << "Dashboard tab";
+  f.m->ActiveTab = 1;
+  (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
+  EXPECT_EQ(f.m->statsStreamID(), "s1");
+  EXPECT_TRUE(f.m->sessionsView().TickActive);
+  EXPECT_FALSE(f.m->Update(statsStreamRetryMsg{})) << "a stream is open";
+  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  EXPECT_EQ(f.m->statsStreamID(), "");
+  EXPECT_TRUE(f.m->Update(statsStreamRetryMsg{}));
+}
+
+TEST(AppModel, StatsForOtherWindowsStoreNothingButEndLoading) {
+  Fixture f;
+  (void)f.m->Update(DashboardStatsLoadedMsg{"week", {}});
+  EXPECT_FALSE(f.m->dashboardView().Loading());
+}
+
+TEST(AppModel, SignedLinkOpensTheConfirmModalUnlessOneIsOpen) {
+  Fixture f;
+  (void)f.Key("?");
+  (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
+  ASSERT_EQ(f.m->ModalStack.size(), 1u);
+  EXPECT_EQ(f.m->ModalStack[0].Kind, "help-overlay");
+  (void)f.Key("esc");
+  (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
+  ASSERT_EQ(f.m->ModalStack.size(), 1u);
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/b", "account//billing"}));
+}
+
+TEST(AppModel, SignedLinkSendsTheAccountEmail) {
+  Fixture f;
+  (void)RunCmd(f.m->requestSignedLinkCmd("/billing"));
+  EXPECT_EQ(f.d->Calls().back().params, R"({"destination":"/billing","account_id":""})");
+  types::RefreshAccountResult r;
+  r.Account.Email = "me@x.test";
+  (void)f.m->Update(AccountRefreshedMsg{r});
+  (void)RunCmd(f.m->requestSignedLinkCmd("/dashboard"));
+  EXPECT_EQ(f.d->Calls().back().params, R"({"destination":"/dashboard","account_id":"me@x.test"})");
+}
+
+TEST(AppModel, SwitchOrgConfirmedKeepsPlanAndUsage) {
+  Fixture f;
+  types::RefreshAccountResult r;
+  r.Plan = "Team";
+  r.Usage.TokensThisMonth = 5;
+  (void)f.m->Update(AccountRefreshedMsg{r});
+  types::SwitchOrgResult s;
+  s.Account.ActiveOrgID = "org_b";
+  (void)f.m->Update(SwitchOrgConfirmedMsg{s});
+  EXPECT_EQ(f.m->accountView().Plan, "Team");
+  EXPECT_EQ(f.m->accountView().Usage.TokensThisMonth, 5);
+  EXPECT_EQ(f.m->accountView().Account.ActiveOrgID, "org_b");
+  EXPECT_EQ(f.m->Toasts.back(), (Toast{ToastSuccess, "Active organization switched."}));
+}
+
+TEST(AppModel, LatestVersionIsCachedAndClearedByAFailure) {
+  Fixture f;
+  (void)f.m->Update(LatestVersionCachedMsg{"9.9"});
+  EXPECT_EQ(f.m->latestVersion(), "9.9");
+  (void)f.m->Update(LatestVersionCachedMsg{""});
+  EXPECT_EQ(f.m->latestVersion(), "");
+}
+
+// ---- Pending mark.
+
+TEST(AppModel, TheFirstRequestToReturnClearsThePendingMark) {
+  Fixture f;
+  auto a = f.m->heroMetricsCmd();
+  auto b = f.m->weeklyUsageCmd();
+  EXPECT_TRUE(f.m->pendingSince());
+  (void)RunCmd(a);
+  EXPECT_FALSE(f.m->pendingSince()) << "b is still in flight";
+  (void)RunCmd(b);
+  EXPECT_FALSE(f.m->cancelStreamCmd() && f.m->pendingSince()) << "cancel sets no mark";
+}
+
+TEST(AppModel, ACommandOutlivesItsModel) {
+  // A request still blocked in its call when the model is gone returns
+  // late and touches nothing of the model.
+  auto d = std::make_shared<FakeDispatcher>();
+  tui::Cmd cmd;
+  {
+    auto m = New(std::nullopt, nullptr, "1", d);
+    cmd = m->heroMetricsCmd();
+  }
+  auto msgs = RunCmd(cmd);
+  EXPECT_EQ(msgs.size(), 1u);
+}
+
+// ---- Restart then handshake.
+
+TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
+  Fixture f;
+  Options o;
+  o.restartSettle = Ms(0);
+  int restarts = 0;
+  o.restart = [&](const base::Context& ctx) {
+    ++restarts;
+    EXPECT_TRUE(ctx.Deadline().has_value());
+    return errors::Error::New("restart-daemon: launchctl [kickstart]: nope");
+  };
+  auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  auto msgs = RunCmd(m->restartAndHandshakeCmd());
+  EXPECT_EQ(restarts, 1);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
+}
+
+}  // namespace
+}  // namespace brinwex::app
