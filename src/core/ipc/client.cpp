@@ -61,6 +61,7 @@ Client::~Client() {
 errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params,
                            ResultRef result) {
   if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", params.error());
+  std::unique_lock<std::mutex> sending(sendMu_);
   const uint64_t id = ++nextID_;
   auto slot = std::make_shared<Pending>();
   {
@@ -82,6 +83,7 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
   req.Method = std::string(method);
   req.Params = params.raw();
   if (auto err = enc_.Encode(req)) return errors::Error::Wrap("ipc: write frame", err);
+  sending.unlock();
 
   // Registered before the slot's lock is taken: a context that is already
   // cancelled runs the callback on this thread.

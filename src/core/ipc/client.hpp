@@ -73,6 +73,9 @@ class Client {
   logging::Logger log_;
   std::atomic<uint64_t> nextID_{0};
 
+  // Held from taking an id to writing its frame, so frames go out in id
+  // order (1, 2, 3 ... per connection) however many threads call.
+  std::mutex sendMu_;
   std::mutex mu_;  // guards pending_, closed_, closeErr_
   std::map<uint64_t, std::shared_ptr<Pending>> pending_;
   bool closed_ = false;

@@ -361,6 +361,26 @@ TEST_F(ClientTest, ConcurrentCallsGetTheirOwnReplies) {
   EXPECT_EQ(good.load(), 40);
 }
 
+TEST_F(ClientTest, ConcurrentCallsWriteTheirIdsInOrder) {
+  // The service expects ids 1, 2, 3 ... on the wire: a call that took its
+  // id first also writes its frame first, whatever the threads do.
+  std::vector<uint64_t> ids;
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    for (int i = 0; i < 64; ++i) ids.push_back(idOf(p->ReadLine()));
+    for (uint64_t id : ids) p->Write(reply(id, "\"result\":{}"));
+  });
+  auto c = dial();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 64; ++i) {
+    callers.emplace_back([&] { (void)c->Call(base::Context::Background(), "m", Params(), nullptr); });
+  }
+  for (auto& t : callers) t.join();
+  peer.join();
+  ASSERT_EQ(ids.size(), 64u);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i + 1);
+}
+
 TEST_F(ClientTest, TypesRecordsTravelThroughTheirCodec) {
   std::string seen;
   std::thread peer([&] {
