@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/logging/dashboard.hpp"
 #include "tui/keys.hpp"
@@ -26,6 +27,7 @@ class AppEnv : public ::testing::Environment {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("brinwex-app-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "welcome_seen_v2") << "seen\n";
     ::setenv("BRINWEX_CONFIG_DIR", dir_.c_str(), 1);
     ::setenv("NO_COLOR", "1", 1);
   }

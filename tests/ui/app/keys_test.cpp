@@ -1,0 +1,292 @@
+// The root model's key order as one table: a starting state, the keys
+// pressed, then what changed and which requests reached the service.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tui/keys.hpp"
+#include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/model.hpp"
+
+namespace brinwex::app {
+namespace {
+
+using testing::FakeDispatcher;
+using testing::RunCmd;
+
+struct KeyWorld {
+  std::shared_ptr<FakeDispatcher> d = std::make_shared<FakeDispatcher>();
+  std::unique_ptr<AppModel> m;
+  std::vector<std::string> opened;
+  int restarts = 0;
+  bool quit = false;
+
+  KeyWorld() {
+    d->CloseEvents();
+    d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+    Options o;
+    o.tick = [](std::chrono::steady_clock::duration, tui::Msg) -> tui::Cmd { return {}; };
+    o.restartSettle = std::chrono::milliseconds(0);
+    o.restart = [this](const base::Context&) {
+      ++restarts;
+      return errors::Error();
+    };
+    o.openURL = [this](const std::string& url) {
+      opened.push_back(url);
+      return errors::Error();
+    };
+    m = New(std::nullopt, nullptr, "1.2.3", d, o);
+    // The first focus change has happened (Dashboard entered) and the
+    // calls it made are forgotten.
+    (void)m->tabFocusCmd();
+  }
+
+  void Press(const std::string& key) {
+    auto msgs = RunCmd(m->Update(tui::KeyMsg{key}));
+    for (const auto& msg : msgs) {
+      if (msg.Is<tui::QuitMsg>()) quit = true;
+    }
+  }
+
+  void WithAccount() {
+    types::RefreshAccountResult r;
+    r.Account.Email = "me@x.test";
+    r.Account.ActiveOrgID = "org_a";
+    r.Account.Orgs = {{"org_a", "Alpha", "owner"}, {"org_b", "Beta", "member"}};
+    (void)m->Update(AccountRefreshedMsg{r});
+  }
+};
+
+struct KeyCase {
+  const char* name;
+  std::function<void(KeyWorld&)> setup;
+  std::vector<std::string> keys;
+  std::function<void(KeyWorld&)> check;
+  std::vector<std::string> requests;
+};
+
+const std::vector<std::string> kDashboardData = {"getHeroMetrics", "getStats", "getStats", "getLastForwardedAt",
+                                                 "getWeeklyUsage"};
+
+std::vector<KeyCase> Cases() {
+  return {
+      {"digit outside the tab list keeps the tab and runs the focus command once", nullptr, {"4"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, {}},
+      {"first digit after start requests the Dashboard data again",
+       [](KeyWorld& w) {
+         w.m = New(std::nullopt, nullptr, "1", w.d, {});
+       },
+       {"1"}, [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
+      {"2 opens the Engines tab and a stream", nullptr, {"2"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 1); }, {"streamStats"}},
+      {"2 with a modal open switches under the modal", [](KeyWorld& w) { w.Press("?"); }, {"2"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.m->ActiveTab, 1);
+         ASSERT_EQ(w.m->ModalStack.size(), 1u);
+         EXPECT_EQ(w.m->ModalStack[0].Kind, "help-overlay");
+       },
+       {"streamStats"}},
+      {"tab on Settings wraps to the Dashboard", [](KeyWorld& w) { w.Press("3"); w.d->ClearCalls(); }, {"tab"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
+      {"left on the Dashboard goes to Settings", nullptr, {"left"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 2); }, {"refreshAccount"}},
+      {"leaving Engines with a stream cancels it",
+       [](KeyWorld& w) {
+         w.Press("2");
+         (void)w.m->Update(StatsStreamOpenedMsg{"s9"});
+         w.d->ClearCalls();
+       },
+       {"right"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.m->statsStreamID(), "");
+         EXPECT_FALSE(w.m->sessionsView().TickActive);
+         EXPECT_EQ(w.d->Calls().front().params, R"({"streamId":"s9"})");
+       },
+       {"cancelStream", "refreshAccount"}},
+      {"leaving Engines without a stream sends no cancel", [](KeyWorld& w) { w.Press("2"); w.d->ClearCalls(); },
+       {"1"}, nullptr, kDashboardData},
+      {"? then esc then d toggles the debug panel", nullptr, {"?", "esc", "d"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.m->DebugOn);
+         EXPECT_TRUE(w.m->ModalStack.empty());
+       },
+       {}},
+      {"? then x clears the chord", nullptr, {"?", "x", "d"},
+       [](KeyWorld& w) {
+         EXPECT_FALSE(w.m->DebugOn);
+         EXPECT_FALSE(w.m->DebugView.HelpChord);
+       },
+       {}},
+      {"? twice closes the help overlay", nullptr, {"?", "?"},
+       [](KeyWorld& w) { EXPECT_TRUE(w.m->ModalStack.empty()); }, {}},
+      {"? v opens the version modal in place of help", nullptr, {"?", "v"},
+       [](KeyWorld& w) {
+         ASSERT_EQ(w.m->ModalStack.size(), 1u);
+         EXPECT_EQ(w.m->ModalStack[0], (Modal{"version-info", "brinwex 1.2.3", "global/version"}));
+       },
+       {}},
+      {"? over the switch-org modal does nothing; esc closes it",
+       [](KeyWorld& w) {
+         w.WithAccount();
+         w.Press("3");
+         w.Press("s");
+         w.d->ClearCalls();
+       },
+       {"?"},
+       [](KeyWorld& w) {
+         ASSERT_EQ(w.m->ModalStack.size(), 1u);
+         EXPECT_EQ(w.m->ModalStack[0].Kind, "switch-org");
+         EXPECT_FALSE(w.m->DebugView.HelpChord);
+         w.Press("esc");
+         EXPECT_TRUE(w.m->ModalStack.empty());
+       },
+       {}},
+      {"switch-org modal: enter on the active organisation sends nothing",
+       [](KeyWorld& w) {
+         w.WithAccount();
+         w.Press("3");
+         w.Press("s");
+         w.d->ClearCalls();
+       },
+       {"enter"}, [](KeyWorld& w) { EXPECT_TRUE(w.m->ModalStack.empty()); }, {}},
+      {"switch-org modal: j then enter switches",
+       [](KeyWorld& w) {
+         w.WithAccount();
+         w.Press("3");
+         w.Press("s");
+         w.d->ClearCalls();
+       },
+       {"j", "j", "enter"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.m->ModalStack.empty());
+         EXPECT_EQ(w.d->Calls().back().params, R"({"org_id":"org_b"})");
+       },
+       {"switchOrg"}},
+      {"switch-org modal without organisations: enter closes", [](KeyWorld& w) { w.Press("3"); w.Press("s"); w.d->ClearCalls(); },
+       {"k", "enter"}, [](KeyWorld& w) { EXPECT_TRUE(w.m->ModalStack.empty()); }, {}},
+      {"Settings b asks for the billing link", [](KeyWorld& w) { w.Press("3"); w.d->ClearCalls(); }, {"b"}, nullptr,
+       {"requestSignedLink"}},
+      {"Settings o asks for the dashboard link", [](KeyWorld& w) { w.Press("3"); w.d->ClearCalls(); }, {"o"},
+       [](KeyWorld& w) { EXPECT_NE(w.d->Calls().back().params.find("/dashboard"), std::string::npos); },
+       {"requestSignedLink"}},
+      {"q quits from inside a modal", [](KeyWorld& w) { w.Press("?"); }, {"q"},
+       [](KeyWorld& w) { EXPECT_TRUE(w.quit); }, {}},
+      {"ctrl+c quits", nullptr, {"ctrl+c"}, [](KeyWorld& w) { EXPECT_TRUE(w.quit); }, {}},
+      {"Q is not q", nullptr, {"Q"}, [](KeyWorld& w) { EXPECT_FALSE(w.quit); }, {}},
+      {"r without a banner on the Dashboard does nothing", nullptr, {"r"}, nullptr, {}},
+      {"r on the catalogue's mismatch banner passes on", [](KeyWorld& w) { w.m->SetBanner({"ErrVersionMismatch"}); },
+       {"r"}, nullptr, {}},
+      {"r on the handshake's mismatch banner repeats the handshake",
+       [](KeyWorld& w) { w.m->Banner = versionMismatchBanner(); }, {"r"}, nullptr, {"handshake"}},
+      {"r on the expired banner refreshes the account", [](KeyWorld& w) { w.m->SetBanner({"ErrAuthExpired"}); },
+       {"r"}, nullptr, {"refreshAccount"}},
+      {"r on a backend banner reopens the stream and refreshes",
+       [](KeyWorld& w) { w.m->Banner = backendOfflineBanner(); }, {"r"}, nullptr,
+       {"streamStats", "refreshAccount"}},
+      {"r on the unreachable banner restarts, then handshakes",
+       [](KeyWorld& w) { w.m->SetBanner({"ErrDaemonUnreachable"}); }, {"r"},
+       [](KeyWorld& w) { EXPECT_EQ(w.restarts, 1); }, {"handshake"}},
+      {"x dismisses the banner also under a modal",
+       [](KeyWorld& w) {
+         w.m->SetBanner({"ErrAuthExpired"});
+         w.Press("?");
+       },
+       {"x"},
+       [](KeyWorld& w) {
+         EXPECT_FALSE(w.m->Banner.Visible);
+         EXPECT_EQ(w.m->dismissedBannerCode(), "ErrAuthExpired");
+         EXPECT_EQ(w.m->ModalStack.size(), 1u);
+       },
+       {}},
+      {"x without a banner passes on", nullptr, {"x"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->dismissedBannerCode(), ""); }, {}},
+      {"down leaves the tab bar; up on the Dashboard does not come back", nullptr, {"down", "up"},
+       [](KeyWorld& w) {
+         EXPECT_FALSE(w.m->NavFocused);
+         w.Press("tab");
+         EXPECT_TRUE(w.m->NavFocused);
+       },
+       {"streamStats"}},
+      {"Engines tab: up not consumed gives the tab bar the focus",
+       [](KeyWorld& w) {
+         w.Press("2");
+         w.d->ClearCalls();
+       },
+       {"down", "up", "up"}, [](KeyWorld& w) { EXPECT_TRUE(w.m->NavFocused); }, {}},
+      {"Engines tab: space sends the selected agent's new compressor state",
+       [](KeyWorld& w) {
+         w.Press("2");
+         w.d->ClearCalls();
+       },
+       {"space"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.d->Calls().back().params, R"({"agent":"claude-code","engine":"compressor","on":true})");
+         EXPECT_EQ(w.m->sessionsView().LastAction, "");
+       },
+       {"setToggle"}},
+      {"Settings tab inside the buttons: tab moves between buttons",
+       [](KeyWorld& w) {
+         w.Press("3");
+         w.Press("down");
+         w.d->ClearCalls();
+       },
+       {"tab"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.m->ActiveTab, 2);
+         EXPECT_EQ(w.m->accountView().Focus, account::Button::ManageBilling);
+       },
+       {}},
+      {"payment link: enter opens an https:// address",
+       [](KeyWorld& w) { (void)w.m->Update(SignedLinkReceivedMsg{"/billing", "https://pay.test/x"}); }, {"enter"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.opened, std::vector<std::string>{"https://pay.test/x"});
+         EXPECT_TRUE(w.m->ModalStack.empty());
+       },
+       {}},
+      {"payment link: anything but https:// is refused with a toast",
+       [](KeyWorld& w) { (void)w.m->Update(SignedLinkReceivedMsg{"/billing", "file:///etc/passwd"}); }, {"enter"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.opened.empty());
+         ASSERT_EQ(w.m->Toasts.size(), 1u);
+         EXPECT_EQ(w.m->Toasts[0].Kind, ToastError);
+       },
+       {}},
+      {"other modals swallow keys", [](KeyWorld& w) { w.Press("?"); }, {"2", "j", "enter"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ModalStack.size(), 1u); }, {"streamStats"}},
+  };
+}
+
+TEST(AppKeys, Table) {
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    KeyWorld w;
+    if (c.setup) c.setup(w);
+    w.d->ClearCalls();
+    for (const auto& k : c.keys) w.Press(k);
+    if (c.check) c.check(w);
+    EXPECT_EQ(w.d->Methods(), c.requests);
+  }
+}
+
+TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
+  KeyWorld w;
+  w.m->Tabs.push_back("engines");
+  w.m->ActiveTab = 3;
+  auto& eng = *w.m->enginesView();
+  eng.Agents = {{"codex", "Co\x1b[31mdex", false}};
+  eng.Engines = {{"compressor", "Compressor", ""}};
+  w.d->ClearCalls();
+  auto msgs = RunCmd(w.m->Update(tui::KeyMsg{"space"}));
+  ASSERT_EQ(w.m->Toasts.size(), 1u);
+  EXPECT_EQ(w.m->Toasts[0].Body, "Co␛[31mdex turned on") << "the agent's name is made safe";
+  EXPECT_EQ(w.d->Methods(), std::vector<std::string>{"setToggle"});
+  EXPECT_EQ(w.d->Calls()[0].params, R"({"agent":"codex","engine":"compressor","on":true})");
+
+  w.d->ClearCalls();
+  (void)RunCmd(w.m->Update(tui::KeyMsg{"enter"}));
+  ASSERT_EQ(w.m->ModalStack.size(), 1u);
+  EXPECT_EQ(w.m->ModalStack[0], (Modal{"engine-details", "Compressor", "engines/details"}));
+}
+
+}  // namespace
+}  // namespace brinwex::app

@@ -1,0 +1,278 @@
+"""The dashboard in a real terminal (tmux) against the fake service: tabs by
+digits, tab and arrows; an Engines toggle reaching the service and its
+failure reverting; the switch-organisation modal sending "switchOrg";
+banners raised by pushed events; "r" restarting through a fake launchctl
+that starts the fake service again; the help and debug overlays; resize to
+too small and back; q and ctrl+c leaving the terminal as it was."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from fakedaemon import FakeDaemon
+
+RUNNER = os.environ.get("BRINWEX_DASH_RUNNER") or os.path.join(
+    os.environ.get("BRINWEX_BUILD_DIR", ""), "tests", "ui", "app", "brinwex_dash_runner")
+SOURCE_DIR = os.environ.get("BRINWEX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", "..")))
+FAKE = os.path.join(SOURCE_DIR, "tests", "fakes", "fake_brinwexd")
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class DashboardInTmux(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.access(RUNNER, os.X_OK), f"not built: {RUNNER}")
+        self.tmp = tempfile.mkdtemp(prefix="bwx-dash-")
+        self.home = os.path.join(self.tmp, "home")
+        self.config = os.path.join(self.tmp, "config")
+        self.bin = os.path.join(self.tmp, "bin")
+        for d in (self.home, self.config, self.bin):
+            os.makedirs(d)
+        # Signed in: no gate would show.
+        with open(os.path.join(self.config, "auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        # The intro has been seen: the Dashboard tab shows its figures.
+        with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
+            f.write("seen\n")
+        self.sock = os.path.join(self.tmp, "tmux.sock")
+        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
+                   HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
+                   PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
+        env.pop("TMUX", None)
+        env.pop("NO_COLOR", None)
+        self.env = env
+        self.fake = None
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "40", "sh")
+        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.fake is not None:
+            self.fake.stop()
+        # A fake started by the fake launchctl: its pid is in the lock file.
+        try:
+            with open(os.path.join(self.config, "brinwexd.lock")) as f:
+                os.kill(int(f.readline().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- helpers -------------------------------------------------------
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "t")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def flags(self):
+        out = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}")
+        alt, cursor = out.split()
+        return alt == "1", cursor == "1"
+
+    def wait_for(self, pred, what, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if pred(screen):
+                return screen
+            if time.monotonic() > deadline:
+                extra = ""
+                if self.fake is not None:
+                    extra = open(self.fake.record_path).read()[-3000:] + self.fake.stderr()
+                self.fail(f"timed out waiting for {what}; screen:\n{screen}\n{extra}")
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=30.0):
+        return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def wait_gone(self, text, timeout=30.0):
+        return self.wait_for(lambda s: text not in s, f"{text!r} gone", timeout)
+
+    def wait_requests(self, method, count=1, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            reqs = [f["params"] for f in self.fake.requests(method)]
+            if len(reqs) >= count:
+                return reqs
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {count} {method}; screen:\n{self.screen()}")
+            time.sleep(0.05)
+
+    def start_fake(self, scenario=None):
+        self.fake = FakeDaemon(self.config, scenario=scenario or {})
+        self.fake.start()
+
+    def start(self):
+        self.tmux("send-keys", "-t", "t", "-l", f"{RUNNER}; echo EXIT=$?")
+        self.keys("Enter")
+        self.wait_text("Dashboard")
+        self.assertEqual(self.flags(), (True, False), "alternate screen on, cursor hidden")
+
+    def assert_restored(self, exit_code=0):
+        screen = self.wait_text(f"EXIT={exit_code}")
+        self.assertNotIn("tab/shift-tab", screen)
+        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
+        stty = os.path.join(self.tmp, "stty.txt")
+        self.tmux("send-keys", "-t", "t", "-l", f"stty -a > {stty}; echo STTY-$((40+2))")
+        self.keys("Enter")
+        self.wait_text("STTY-42")
+        with open(stty) as f:
+            words = set(re.split(r"[\s;]+", f.read()))
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, words, f"{mode} is on again")
+            self.assertNotIn("-" + mode, words)
+
+    def logs(self, *extra):
+        out = ""
+        for p in (os.path.join(self.config, "brinwex-tui.log"),) + extra:
+            try:
+                with open(p) as f:
+                    out += f"\n--- {p}\n" + f.read()[-4000:]
+            except OSError:
+                pass
+        return out
+
+    def tab_line(self):
+        for line in self.screen().split("\n"):
+            if "Dashboard" in line and "Settings" in line:
+                return line
+        return ""
+
+    # --- tests ---------------------------------------------------------
+
+    def test_tabs_toggle_org_switch_banners_overlays_resize_quit(self):
+        self.start_fake({"methods": {"setToggle": [
+            {"match": {"on": True}, "once": True, "error": {"code": "ErrDaemonUnreachable",
+                                                           "message": "gone", "retryable": True}}]}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.assertEqual(self.fake.violations(), [])
+
+        # Tabs by digit, tab and arrows.
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.keys("Tab")
+        self.wait_text("Switch org")
+        self.keys("Left")
+        self.wait_text("space: toggle compressor")
+        self.keys("3")
+        self.wait_text("Switch org")
+        self.keys("Right")
+        self.wait_gone("Switch org")
+        self.assertIn("dev@example.com", self.screen())
+
+        # An Engines toggle reaches the service: claude-code's compressor is
+        # on in the fake's state, so the first space turns it off.
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.keys("Space")
+        reqs = self.wait_requests("setToggle", 1)
+        self.assertEqual(reqs[0], {"agent": "claude-code", "engine": "compressor", "on": False})
+        # The second (back on) fails once: the toggle reverts and a toast shows.
+        self.keys("Space")
+        self.wait_requests("setToggle", 2)
+        self.wait_text("toggle reverted")
+
+        # The switch-organisation modal sends "switchOrg".
+        self.keys("3")
+        self.wait_text("Switch org")
+        self.keys("s")
+        self.wait_text("Switch organization")
+        self.keys("j")
+        self.keys("Enter")
+        reqs = self.wait_requests("switchOrg", 1)
+        self.assertEqual(reqs[0], {"org_id": "org_acme"})
+        self.wait_text("Active organization switched.")
+
+        # Banners raised by pushed events.
+        self.fake.push("BackendStatusChanged", {"status": "degraded"})
+        self.wait_text("Backend connectivity issues")
+        self.fake.push("BackendStatusChanged", {"status": "connected"})
+        self.wait_gone("Backend connectivity issues")
+        self.fake.push("DaemonStateChanged", {"healthy": False, "authState": "expired"})
+        self.wait_text("Session expired.")
+        self.keys("x")
+        self.wait_gone("Session expired.")
+
+        # Help and debug overlays.
+        self.keys("?")
+        self.wait_text("climb back to the tab nav")
+        self.keys("Escape")
+        self.wait_gone("climb back to the tab nav")
+        self.keys("?")
+        self.wait_text("Help")
+        self.keys("d")
+        self.wait_text("DEBUG (?d)")
+        self.keys("?")
+        self.keys("d")
+        self.wait_gone("DEBUG (?d)")
+        self.keys("Escape")
+
+        # Too small and back.
+        self.tmux("resize-window", "-t", "t", "-x", "90", "-y", "24")
+        self.wait_text("Terminal too small.")
+        self.wait_text("Current: 90×24.")
+        self.tmux("resize-window", "-t", "t", "-x", "120", "-y", "40")
+        self.wait_gone("Terminal too small.")
+        self.wait_text("tab/shift-tab")
+
+        self.assertEqual(self.fake.violations(), [])
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_ctrl_c_quits_and_restores(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys("C-c")
+        self.assert_restored(0)
+
+    def test_r_restarts_through_launchctl_then_handshakes(self):
+        # No service at start: the handshake fails and the banner offers "r".
+        log = os.path.join(self.tmp, "launchctl.log")
+        with open(os.path.join(self.bin, "launchctl"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo \"$*\" >> '{log}'\n"
+                    "if [ \"$1\" = kickstart ]; then\n"
+                    f"  exec {sys.executable} '{FAKE}' --config-dir '{self.config}' >/dev/null 2>&1\n"
+                    "fi\n"
+                    "exit 0\n")
+        os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
+        self.start()
+        self.wait_text("Connection lost")
+        # The dispatcher redials with a back-off, so a handshake right after
+        # the restart may still find no connection: press r until it holds.
+        deadline = time.monotonic() + 60
+        while "Connection lost" in self.screen():
+            self.assertLess(time.monotonic(), deadline, self.screen() + self.logs(log))
+            self.keys("r")
+            for _ in range(60):
+                if "Connection lost" not in self.screen():
+                    break
+                time.sleep(0.1)
+        self.wait_text("dev@example.com")
+        with open(log) as f:
+            calls = f.read().split("\n")
+        uid = os.getuid()
+        self.assertEqual(calls[:4], [f"bootout gui/{uid}/ai.brinwex.daemon",
+                                     f"bootstrap gui/{uid} {self.home}/Library/LaunchAgents/ai.brinwex.daemon.plist",
+                                     f"enable gui/{uid}/ai.brinwex.daemon",
+                                     f"kickstart -k gui/{uid}/ai.brinwex.daemon"])
+        self.keys("q")
+        self.assert_restored(0)
+
+
+if __name__ == "__main__":
+    unittest.main()
