@@ -64,6 +64,9 @@ errors::Error runRestartStep(const base::Context& ctx, const restartCmd& step, c
     // A session (and so a process group) of its own: the dashboard's
     // terminal signals do not reach it, and it outlives the restart. A
     // thread of ours reaps it when it ends.
+    auto path = platform::LookPath(step.cmd);
+    if (!path.ok()) return path.error();
+    argv[0] = *path;
     auto pid = platform::StartDetached(argv);
     if (!pid.ok()) return pid.error();
     const pid_t child = *pid;
