@@ -15,6 +15,7 @@
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "platform/pipe.hpp"
+#include "platform/procinfo.hpp"
 #include "platform/process.hpp"
 #include "platform/sigreset.hpp"
 
@@ -90,8 +91,10 @@ errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
 bool ProcessAlive(pid_t pid) {
   // kill(0) and kill(-1) would address process groups: never a liveness test.
   if (pid <= 0) return false;
-  if (::kill(pid, 0) == 0) return true;
-  return errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but was not collected yet still answers
+  // signal 0; it runs nothing and holds no socket.
+  return !IsZombie(pid);
 }
 
 }  // namespace brinwex::platform

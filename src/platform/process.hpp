@@ -57,7 +57,8 @@ std::vector<std::string> Environ();
 errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
                                     const std::optional<std::string>& log_path = std::nullopt);
 
-// True when a process with pid exists (signal 0 succeeds or fails with EPERM).
+// True when a process with pid runs: signal 0 succeeds (or fails with
+// EPERM) and it is not a zombie waiting to be collected.
 bool ProcessAlive(pid_t pid);
 
 // The executable path of a running process (/proc/<pid>/exe on Linux,

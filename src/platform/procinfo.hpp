@@ -17,4 +17,9 @@ namespace brinwex::platform {
 // error when the process is gone or may not be inspected.
 errors::Result<std::vector<std::string>> CommandLine(pid_t pid);
 
+// True when pid has ended and waits to be collected by its parent (a
+// zombie): it still answers signal 0 but runs nothing. False for a running
+// process, for one that is gone and when the state cannot be read.
+bool IsZombie(pid_t pid);
+
 }  // namespace brinwex::platform

@@ -45,4 +45,16 @@ errors::Result<std::vector<std::string>> CommandLine(pid_t pid) {
   return argv;
 }
 
+bool IsZombie(pid_t pid) {
+  if (pid <= 0) return false;
+  auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  // "pid (comm) S ...": the command name may hold spaces and parentheses,
+  // so the state is the first field after the last ")".
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return false;
+  char state = (*stat)[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace brinwex::platform

@@ -1,4 +1,5 @@
 #include <libproc.h>
+#include <sys/proc.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -52,6 +53,15 @@ errors::Result<std::vector<std::string>> CommandLine(pid_t pid) {
   }
   if (argv.empty()) return errors::Error::New("command line of pid " + std::to_string(pid) + ": empty");
   return argv;
+}
+
+bool IsZombie(pid_t pid) {
+  if (pid <= 0) return false;
+  struct kinfo_proc info;
+  size_t size = sizeof info;
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  if (::sysctl(mib, 4, &info, &size, nullptr, 0) != 0 || size == 0) return false;
+  return info.kp_proc.p_stat == SZOMB;
 }
 
 }  // namespace brinwex::platform

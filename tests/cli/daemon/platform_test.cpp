@@ -57,6 +57,25 @@ TEST(ProcessAlive, NeverAddressesAGroup) {
   EXPECT_TRUE(ProcessAlive(::getpid()));
 }
 
+TEST(ProcessAlive, AZombieIsNotAlive) {
+  // Ended but not collected: signal 0 still succeeds, yet nothing runs.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(0);
+  // The child becomes a zombie once it has ended; wait for that state
+  // without collecting it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(IsZombie(pid));
+  EXPECT_FALSE(ProcessAlive(pid));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(IsZombie(pid));
+  EXPECT_FALSE(IsZombie(::getpid()));
+  EXPECT_FALSE(IsZombie(0));
+}
+
 TEST(ExecutablePath, OfThisProcess) {
   auto exe = ExecutablePath(::getpid());
   ASSERT_TRUE(exe.ok()) << exe.error().Text();
