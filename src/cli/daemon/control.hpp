@@ -48,11 +48,16 @@ struct System {
   std::function<errors::Result<std::string>()> daemonBin;
   // Starts argv detached in a new session; a separate thread collects its exit.
   std::function<errors::Result<pid_t>(const std::vector<std::string>& argv)> spawn;
+  // True once a child started by spawn has ended (its exit was collected).
+  std::function<bool(pid_t)> exited;
   // Runs argv attached to out and err and returns its exit error.
   std::function<errors::Error(const std::vector<std::string>& argv, base::File& out, base::File& err)> runAttached;
-  // Signal 0 to pid succeeds.
+  // Whether pid runs: signal 0 succeeds (a zombie waiting to be collected
+  // does not count). This is the only liveness test of this group.
   std::function<bool(pid_t)> alive;
-  // pid is alive and runs brinwexd (isDaemonProcess).
+  // pid runs brinwexd (looksLikeDaemon). Asked only before a signal goes to
+  // a process id taken from the lock file, so that a pid reused by another
+  // program is never signalled.
   std::function<bool(pid_t)> isDaemon;
   std::function<errors::Error(pid_t, int sig)> kill;
 };
@@ -95,15 +100,27 @@ struct StopOptions {
   bool force = false;
 };
 
+// Messages go to out; a failed write there (a closed or full standard
+// output) does not change the outcome, which has already happened.
+//
+// Start watches its child for the whole readiness wait: a child that ends
+// before the socket answers ends the wait at once, with ErrAlreadyRunning
+// when the lock names another live process, else "daemon process exited
+// immediately; check logs in %s".
 errors::Error runDaemonStart(const System& sys, const std::string& configDir, const std::string& socketPath,
                              const StartOptions& opts, base::File& out, base::File& err);
+// Stop never reports success while the socket still answers. When the
+// service outlasts the wait and the lock's process id does not run
+// brinwexd, no signal is sent and the error says so (ErrDrainTimeout).
+// Service text in errors passes the terminal sanitiser.
 errors::Error runDaemonStop(const System& sys, const std::string& configDir, const std::string& socketPath,
                             const StopOptions& opts, base::File& out);
 errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const std::string& lockPath,
-                        base::File& out);
-// True once pid (when above 0) no longer runs brinwexd or the lock file is
-// gone, checked every 200 ms until limit has passed; a limit of zero or
-// less answers false at once.
-bool daemonGone(const System& sys, const std::string& lockPath, pid_t pid, nanoseconds limit);
+                        const std::string& socketPath, base::File& out);
+// True once the socket no longer answers and either pid (when above 0) has
+// ended or the lock file is gone; checked every 200 ms until limit has
+// passed. A limit of zero or less answers false at once.
+bool daemonGone(const System& sys, const std::string& lockPath, const std::string& socketPath, pid_t pid,
+                nanoseconds limit);
 
 }  // namespace brinwex::daemon

@@ -18,6 +18,11 @@ bool pollConnect(const System& sys, const std::string& socket, nanoseconds every
   }
 }
 
+// Messages of this command: the service has started (or already ran) by
+// the time one is written, so a closed or full standard output changes
+// nothing about the outcome, as with every other command.
+void say(base::File& out, const std::string& text) { (void)out.Write(text); }
+
 // dialOK: the service already answers on the socket.
 bool dialOK(const System& sys, const std::string& socket) { return pollConnect(sys, socket, 100ms, sys.now() + 1s); }
 
@@ -31,10 +36,11 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
   if (dialOK(sys, socketPath)) {
     auto lock = readLockFile(lockPath);
     if (lock && lock->pid > 0) {
-      return out.Write("brinwex daemon already running (pid " + std::to_string(lock->pid) + ", socket " + socketPath +
-                       ")\n");
+      say(out, "brinwex daemon already running (pid " + std::to_string(lock->pid) + ", socket " + socketPath + ")\n");
+    } else {
+      say(out, "brinwex daemon already running (socket " + socketPath + ")\n");
     }
-    return out.Write("brinwex daemon already running (socket " + socketPath + ")\n");
+    return {};
   }
 
   auto bin = sys.daemonBin();
@@ -46,16 +52,26 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
   auto child = sys.spawn(argv);
   if (!child) return errors::Error::Wrap("failed to start brinwexd", child.error());
   pid_t pid = *child;
+  auto childGone = [&] { return sys.exited(pid) || !sys.alive(pid); };
 
   sys.sleep(300ms);
-  if (sys.alive(pid)) {
-    if (pollConnect(sys, socketPath, 200ms, sys.now() + wait)) {
-      return out.Write("brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");
+  if (!childGone()) {
+    // Until the socket answers, the child is watched as well: one that
+    // ends meanwhile (another instance holds the lock, a bad flag) ends the
+    // wait at once instead of running out the clock.
+    auto until = sys.now() + wait;
+    for (;;) {
+      if (sys.probe(socketPath)) {
+        say(out, "brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");
+        return {};
+      }
+      if (childGone()) break;
+      if (sys.now() >= until) return ErrReadyTimeout;
+      sys.sleep(200ms);
     }
-    return ErrReadyTimeout;
   }
   auto lock = readLockFile(lockPath);
-  if (lock && lock->pid > 0 && lock->pid != pid && sys.isDaemon(lock->pid)) return ErrAlreadyRunning;
+  if (lock && lock->pid > 0 && lock->pid != pid && sys.alive(lock->pid)) return ErrAlreadyRunning;
   return errors::Error::New("daemon process exited immediately; check logs in " + configDir);
 }
 

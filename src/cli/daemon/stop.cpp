@@ -6,6 +6,7 @@
 #include "cli/daemon/lockfile.hpp"
 #include "cli/daemon/sentinels.hpp"
 #include "core/base/files.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::daemon {
 
@@ -34,33 +35,56 @@ void removeStaleSocket(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
 }
 
+// Messages of this command: see start.cpp.
+void say(base::File& out, const std::string& text) { (void)out.Write(text); }
+
 }  // namespace
 
-bool daemonGone(const System& sys, const std::string& lockPath, pid_t pid, nanoseconds limit) {
+bool daemonGone(const System& sys, const std::string& lockPath, const std::string& socketPath, pid_t pid,
+                nanoseconds limit) {
   if (limit.count() <= 0) return false;
   auto until = sys.now() + limit;
   while (sys.now() < until) {
-    if ((pid > 0 && !sys.isDaemon(pid)) || !exists(lockPath)) return true;
+    bool ended = (pid > 0 && !sys.alive(pid)) || !exists(lockPath);
+    if (ended && !sys.probe(socketPath)) return true;
     sys.sleep(200ms);
   }
   return false;
 }
 
 errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const std::string& lockPath,
-                        base::File& out) {
-  if (pid <= 0) return out.Write("brinwex daemon is not running\n");
-  // A lock naming a dead process, or one that runs something other than
-  // brinwexd (its id was reused), is stale: nothing is signalled.
-  if (!sys.isDaemon(pid)) {
+                        const std::string& socketPath, base::File& out) {
+  std::string pidText = std::to_string(pid);
+  if (pid <= 0) {
+    if (sys.probe(socketPath)) {
+      return errors::Error::New("daemon: cannot force-stop: the socket " + socketPath +
+                                " answers but the lock file names no process");
+    }
+    say(out, "brinwex daemon is not running\n");
+    return {};
+  }
+  if (!sys.alive(pid) || !sys.isDaemon(pid)) {
+    if (sys.probe(socketPath)) {
+      // Something still serves the socket: the lock is not simply stale,
+      // and its process id is not one to kill on a guess.
+      return errors::Error::New("daemon: cannot force-stop: pid " + pidText + " in " + lockPath +
+                                (sys.alive(pid) ? " does not run brinwexd, so it was not killed"
+                                                : " is not running") +
+                                "; the socket " + socketPath + " still answers");
+    }
+    // A lock naming a dead process, or one whose id now belongs to another
+    // program, is stale: nothing is signalled.
     ::unlink(lockPath.c_str());
-    return out.Write("brinwex daemon is not running (stale lock removed)\n");
+    say(out, "brinwex daemon is not running (stale lock removed)\n");
+    return {};
   }
   if (auto e = sys.kill(pid, SIGKILL)) {
-    return errors::Error::Wrapping("daemon: force kill pid " + std::to_string(pid) + ": " + e.Text(), e);
+    return errors::Error::Wrapping("daemon: force kill pid " + pidText + ": " + e.Text(), e);
   }
-  if (daemonGone(sys, lockPath, pid, wait)) {
+  if (daemonGone(sys, lockPath, socketPath, pid, wait)) {
     ::unlink(lockPath.c_str());
-    return out.Write("brinwex daemon force-stopped (pid " + std::to_string(pid) + ")\n");
+    say(out, "brinwex daemon force-stopped (pid " + pidText + ")\n");
+    return {};
   }
   return ErrDrainTimeout;
 }
@@ -70,15 +94,20 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
   std::string lockPath = base::JoinPath(configDir, "brinwexd.lock");
   auto lock = readLockFile(lockPath);
   pid_t pid = lock ? lock->pid : 0;
+  std::string pidText = std::to_string(pid);
 
-  if (!lock && !socketReachable(socketPath)) return out.Write("brinwex daemon is not running\n");
-  if (opts.force) return forceStop(sys, pid, opts.wait, lockPath, out);
+  if (!lock && !socketReachable(socketPath)) {
+    say(out, "brinwex daemon is not running\n");
+    return {};
+  }
+  if (opts.force) return forceStop(sys, pid, opts.wait, lockPath, socketPath, out);
 
   auto link = sys.dial(socketPath);
   if (!link) {
-    if (pid > 0 && sys.isDaemon(pid)) return ErrDialWhileRunning;
+    if (pid > 0 && sys.alive(pid)) return ErrDialWhileRunning;
     removeStaleSocket(socketPath);
-    return out.Write("brinwex daemon is not running\n");
+    say(out, "brinwex daemon is not running\n");
+    return {};
   }
 
   ShutdownRequest req;
@@ -90,19 +119,27 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
     auto ctx = base::Context::WithTimeout(base::Context::Background(), 5s);
     errors::Error e = (*link)->Shutdown(ctx, req, ok);
     ctx.Cancel();
-    if (e) return errors::Error::Wrap("daemon: shutdown call", e);
+    // The cause carries the service's own words: they reach the terminal
+    // through main and the "Error:" line, so they pass the sanitiser.
+    if (e) return errors::Error::Wrapping("daemon: shutdown call: " + tui::Sanitize(e.Text()), e);
   }
   if (!ok) return errors::Error::New("daemon: shutdown rejected by daemon");
 
-  if (daemonGone(sys, lockPath, pid, opts.wait)) {
-    return out.Write("brinwex daemon stopped (pid " + std::to_string(pid) + ")\n");
+  if (daemonGone(sys, lockPath, socketPath, pid, opts.wait)) {
+    say(out, "brinwex daemon stopped (pid " + pidText + ")\n");
+    return {};
   }
-  if (pid > 0) {
-    // Checked again right before the signal: a process id that no longer
-    // runs brinwexd means the service has gone and the id is someone else's.
-    if (!sys.isDaemon(pid)) return out.Write("brinwex daemon stopped (pid " + std::to_string(pid) + ")\n");
-    if (!sys.kill(pid, SIGTERM) && daemonGone(sys, lockPath, pid, 2s)) {
-      return out.Write("brinwex daemon stopped after SIGTERM (pid " + std::to_string(pid) + ")\n");
+  if (pid > 0 && sys.alive(pid)) {
+    // The process id comes from a file: it is signalled only while it runs
+    // brinwexd, never a program that took over the id.
+    if (!sys.isDaemon(pid)) {
+      return errors::Error::Wrapping(ErrDrainTimeout.Text() + "; pid " + pidText + " in " + lockPath +
+                                         " does not run brinwexd, so it was not sent SIGTERM",
+                                     ErrDrainTimeout);
+    }
+    if (!sys.kill(pid, SIGTERM) && daemonGone(sys, lockPath, socketPath, pid, 2s)) {
+      say(out, "brinwex daemon stopped after SIGTERM (pid " + pidText + ")\n");
+      return {};
     }
   }
   return ErrDrainTimeout;

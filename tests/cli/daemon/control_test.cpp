@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "cli/daemon/sentinels.hpp"
 #include "core/base/files.hpp"
+#include "core/errors/envelope.hpp"
 
 namespace brinwex::daemon {
 namespace {
@@ -70,6 +72,11 @@ struct Fake {
   std::map<pid_t, std::optional<nanoseconds>> daemons;
   std::set<pid_t> others;
   std::map<pid_t, std::optional<nanoseconds>> die_after_signal;  // pid → delay after SIGTERM
+  // The service runs under a name that does not look like brinwexd (a
+  // symlink, a versioned binary, a wrapper): alive, but not isDaemon.
+  bool misnamed = false;
+  // The socket answers while any service in `daemons` runs.
+  bool serves = false;
   std::vector<std::pair<pid_t, int>> signals;
   std::string lock_to_remove_on_exit;
 
@@ -91,6 +98,12 @@ struct Fake {
     if (it == daemons.end()) return false;
     return !it->second || Elapsed() < *it->second;
   }
+  bool AnyRuns() {
+    for (const auto& [pid, death] : daemons) {
+      if (Runs(pid)) return true;
+    }
+    return false;
+  }
 
   System Make() {
     System s;
@@ -101,7 +114,7 @@ struct Fake {
     };
     s.probe = [this](const std::string&) {
       probes++;
-      return ready_at && Elapsed() >= *ready_at;
+      return (ready_at && Elapsed() >= *ready_at) || (serves && AnyRuns());
     };
     s.dial = [this](const std::string&) -> errors::Result<std::unique_ptr<ServiceLink>> {
       if (dial_fails) return errors::Error::New("ipc: dial: refused");
@@ -129,8 +142,9 @@ struct Fake {
       attached.push_back(argv);
       return attached_result;
     };
+    s.exited = [this](pid_t pid) { return daemons.count(pid) > 0 && !Runs(pid); };
     s.alive = [this](pid_t pid) { return Runs(pid) || others.count(pid) > 0; };
-    s.isDaemon = [this](pid_t pid) { return Runs(pid); };
+    s.isDaemon = [this](pid_t pid) { return Runs(pid) && !misnamed; };
     s.kill = [this](pid_t pid, int sig) -> errors::Error {
       signals.push_back({pid, sig});
       if (!Runs(pid) && !others.count(pid)) return errors::Error::New("no such process");
@@ -242,14 +256,13 @@ TEST(DaemonStart, ChildThatExitsOtherwise) {
   } cases[] = {
       {"no lock", "", false},
       {"lock names the child", "5000\nb\nc\n", false},
-      {"lock names a process that is not brinwexd", kLock, false},
+      {"lock names a process that has ended", kLock, false},
   };
   for (const auto& c : cases) {
     Dir d;
     if (!c.lock.empty()) d.Write("brinwexd.lock", c.lock);
     Fake f;
     f.daemons[f.child] = 100ms;
-    f.others.insert(4242);
     auto r = Start(f, d);
     ASSERT_TRUE(r.err) << c.name;
     EXPECT_EQ(r.err.Text(), "daemon process exited immediately; check logs in " + d.path()) << c.name;
@@ -448,8 +461,11 @@ TEST(DaemonStop, PidThatNoLongerRunsTheServiceIsNeverSignalled) {
   StopOptions o;
   o.wait = 0s;
   auto r = Stop(f, d, o);
-  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_TRUE(errors::Is(r.err, ErrDrainTimeout)) << r.err.Text();
+  EXPECT_EQ(r.err.Text(), "daemon: timed out waiting for daemon to drain; pid 4242 in " + d.Join("brinwexd.lock") +
+                              " does not run brinwexd, so it was not sent SIGTERM");
   EXPECT_TRUE(f.signals.empty());
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(DaemonForceStop, Table) {
@@ -493,7 +509,7 @@ TEST(DaemonForceStop, KillFailureIsWrapped) {
   System s = f.Make();
   s.kill = [](pid_t, int) { return errors::Error::New("operation not permitted"); };
   auto out = base::File::Buffer();
-  auto e = forceStop(s, 4242, 1s, d.Join("brinwexd.lock"), out);
+  auto e = forceStop(s, 4242, 1s, d.Join("brinwexd.lock"), d.Join("brinwexd.sock"), out);
   EXPECT_EQ(e.Text(), "daemon: force kill pid 4242: operation not permitted");
 }
 
@@ -502,12 +518,16 @@ TEST(DaemonGone, ZeroLimitAnswersAtOnceWithoutLooking) {
   Fake f;
   int looks = 0;
   System s = f.Make();
-  s.isDaemon = [&](pid_t) {
+  s.alive = [&](pid_t) {
     looks++;
     return false;
   };
-  EXPECT_FALSE(daemonGone(s, d.Join("missing.lock"), 4242, 0s));
-  EXPECT_FALSE(daemonGone(s, d.Join("missing.lock"), 4242, -1s));
+  s.probe = [&](const std::string&) {
+    looks++;
+    return false;
+  };
+  EXPECT_FALSE(daemonGone(s, d.Join("missing.lock"), d.Join("brinwexd.sock"), 4242, 0s));
+  EXPECT_FALSE(daemonGone(s, d.Join("missing.lock"), d.Join("brinwexd.sock"), 4242, -1s));
   EXPECT_EQ(looks, 0);
   EXPECT_TRUE(f.sleeps.empty());
 }
@@ -517,9 +537,201 @@ TEST(DaemonGone, PollsEveryTwoHundredMilliseconds) {
   d.Write("brinwexd.lock", kLock);
   Fake f;
   f.daemons[4242] = 1s;
-  EXPECT_TRUE(daemonGone(f.Make(), d.Join("brinwexd.lock"), 4242, 5s));
+  EXPECT_TRUE(daemonGone(f.Make(), d.Join("brinwexd.lock"), d.Join("brinwexd.sock"), 4242, 5s));
   EXPECT_EQ(f.Elapsed(), 1s);
   EXPECT_THAT(f.sleeps, ::testing::Each(200ms));
+}
+
+// A service whose executable is not called brinwexd (a symlink, a
+// versioned binary, a wrapper) is alive for as long as signal 0 says so.
+TEST(DaemonStop, MisnamedServiceCountsAsStoppedOnlyOnceItHasEnded) {
+  Dir d;
+  d.Write("brinwexd.lock", kLock);
+  Fake f;
+  f.daemons[4242] = std::nullopt;
+  f.misnamed = true;
+  f.serves = true;
+  f.exit_after_shutdown = 1s;
+  auto r = Stop(f, d);
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(r.out, "brinwex daemon stopped (pid 4242)\n");
+  EXPECT_GE(f.Elapsed(), 1s);
+  EXPECT_TRUE(f.signals.empty());
+}
+
+TEST(DaemonStop, MisnamedServiceThatIgnoresShutdownIsReportedNotSignalled) {
+  Dir d;
+  d.Write("brinwexd.lock", kLock);
+  Fake f;
+  f.daemons[4242] = std::nullopt;  // answers "shutdown" but keeps running
+  f.misnamed = true;
+  f.serves = true;
+  StopOptions o;
+  o.wait = 1s;
+  auto r = Stop(f, d, o);
+  EXPECT_TRUE(errors::Is(r.err, ErrDrainTimeout)) << r.err.Text();
+  EXPECT_THAT(r.err.Text(), HasSubstr("pid 4242 in " + d.Join("brinwexd.lock") +
+                                      " does not run brinwexd, so it was not sent SIGTERM"));
+  EXPECT_TRUE(f.signals.empty());
+  EXPECT_EQ(r.out, "");
+  EXPECT_GE(f.Elapsed(), 1s);
+}
+
+TEST(DaemonStop, NeverStoppedWhileTheSocketAnswers) {
+  // No lock file at all, or one whose process has ended: while something
+  // still answers on the socket the service has not gone.
+  for (bool lock : {false, true}) {
+    Dir d;
+    d.Write("brinwexd.sock", "");
+    if (lock) d.Write("brinwexd.lock", "4243\nb\nc\n");
+    Fake f;
+    f.daemons[4242] = std::nullopt;  // serves without publishing its pid
+    f.serves = true;
+    StopOptions o;
+    o.wait = 1s;
+    auto r = Stop(f, d, o);
+    EXPECT_TRUE(errors::Is(r.err, ErrDrainTimeout)) << r.err.Text();
+    EXPECT_EQ(r.out, "") << (lock ? "lock of an ended process" : "no lock");
+    EXPECT_TRUE(f.signals.empty());
+  }
+}
+
+TEST(DaemonStop, ServiceTextInTheShutdownErrorIsSanitised) {
+  Dir d;
+  d.Write("brinwexd.lock", kLock);
+  Fake f;
+  f.daemons[4242] = std::nullopt;
+  errors::ErrorEnvelope env;
+  env.Code = errors::ErrInvalidArgument;
+  env.Message = "\x1b]0;owned\x07\x1b[2Jbad\x9b" "2J";
+  f.shutdown_error = errors::Error::FromEnvelope(env);
+  auto r = Stop(f, d);
+  EXPECT_EQ(r.err.Text(), "daemon: shutdown call: ErrInvalidArgument: \u241b]0;owned\u2407\u241b[2Jbad\ufffd2J");
+  EXPECT_TRUE(errors::AsEnvelope(r.err).has_value());  // the cause stays wrapped
+}
+
+// Standard output that refuses every write: the outcome has already
+// happened, so the command succeeds all the same.
+class FullOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override { ::close(fd_); }
+  base::File Out() const { return base::File::FromFd(fd_); }
+  int fd_ = -1;
+};
+
+TEST_F(FullOutput, StartSucceeds) {
+  Dir d;
+  Fake f;
+  f.daemons[f.child] = std::nullopt;
+  f.ready_at = 2s;
+  auto out = Out();
+  auto err = base::File::Buffer();
+  EXPECT_FALSE(runDaemonStart(f.Make(), d.path(), d.Join("brinwexd.sock"), {}, out, err));
+  ASSERT_TRUE(out.Write("x"));  // the stream does refuse writes
+  Fake again;
+  again.ready_at = 0s;
+  EXPECT_FALSE(runDaemonStart(again.Make(), d.path(), d.Join("brinwexd.sock"), {}, out, err));
+}
+
+TEST_F(FullOutput, StopSucceeds) {
+  {
+    Dir d;
+    d.Write("brinwexd.lock", kLock);
+    Fake f;
+    f.daemons[4242] = std::nullopt;
+    f.exit_after_shutdown = 100ms;
+    auto out = Out();
+    EXPECT_FALSE(runDaemonStop(f.Make(), d.path(), d.Join("brinwexd.sock"), {}, out));
+  }
+  {
+    Dir d;
+    Fake f;
+    auto out = Out();
+    EXPECT_FALSE(runDaemonStop(f.Make(), d.path(), d.Join("brinwexd.sock"), {}, out));
+  }
+  {
+    Dir d;
+    d.Write("brinwexd.lock", kLock);
+    Fake f;
+    f.daemons[4242] = std::nullopt;
+    StopOptions o;
+    o.force = true;
+    auto out = Out();
+    EXPECT_FALSE(runDaemonStop(f.Make(), d.path(), d.Join("brinwexd.sock"), o, out));
+    EXPECT_EQ(f.signals, (std::vector<std::pair<pid_t, int>>{{4242, SIGKILL}}));
+  }
+}
+
+// The child is watched for the whole readiness wait, not only at the first
+// look after 300 ms.
+TEST(DaemonStart, ChildThatEndsDuringTheWaitEndsItAtOnce) {
+  struct Case {
+    std::string name;
+    bool holder;
+    std::string error;
+  } cases[] = {
+      {"another instance holds the lock", true, "daemon: another brinwexd is running"},
+      {"nothing else runs", false, ""},
+  };
+  for (const auto& c : cases) {
+    Dir d;
+    Fake f;
+    if (c.holder) {
+      d.Write("brinwexd.lock", kLock);
+      f.daemons[4242] = std::nullopt;  // never answers on the socket
+    }
+    f.daemons[f.child] = 2s;
+    StartOptions o;
+    o.wait = 30s;
+    auto r = Start(f, d, o);
+    ASSERT_TRUE(r.err) << c.name;
+    if (c.holder) {
+      EXPECT_TRUE(errors::Is(r.err, ErrAlreadyRunning)) << r.err.Text();
+    } else {
+      EXPECT_EQ(r.err.Text(), "daemon process exited immediately; check logs in " + d.path());
+    }
+    EXPECT_LE(f.Elapsed(), 1s + 2s + 200ms) << c.name;  // probing, then the child's life
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST(DaemonForceStop, NothingIsKilledWhileTheSocketAnswersForAnotherName) {
+  struct Case {
+    std::string name;
+    bool misnamed_service, other_program;
+    std::string error;
+  } cases[] = {
+      {"service under another name", true, false, " does not run brinwexd, so it was not killed; the socket "},
+      {"pid now someone else's, socket served", false, true, " does not run brinwexd, so it was not killed; the socket "},
+  };
+  for (const auto& c : cases) {
+    Dir d;
+    d.Write("brinwexd.lock", kLock);
+    Fake f;
+    if (c.misnamed_service) {
+      f.daemons[4242] = std::nullopt;
+      f.misnamed = true;
+    }
+    if (c.other_program) {
+      f.others.insert(4242);
+      f.daemons[777] = std::nullopt;
+    }
+    f.serves = true;
+    StopOptions o;
+    o.force = true;
+    auto r = Stop(f, d, o);
+    ASSERT_TRUE(r.err) << c.name;
+    EXPECT_THAT(r.err.Text(), HasSubstr("daemon: cannot force-stop: pid 4242 in " + d.Join("brinwexd.lock") +
+                                        c.error + d.Join("brinwexd.sock") + " still answers"))
+        << c.name;
+    EXPECT_TRUE(f.signals.empty()) << c.name;
+    EXPECT_TRUE(d.Exists("brinwexd.lock")) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
 }
 
 }  // namespace

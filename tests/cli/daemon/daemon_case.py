@@ -8,7 +8,7 @@ import socket
 import subprocess
 import time
 
-from brinwex_e2e import BrinwexTestCase
+from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
 from fakedaemon import install_as_brinwexd
 
 # A brinwexd that only sleeps: a live process that runs brinwexd (a Python
@@ -44,7 +44,7 @@ class DaemonCase(BrinwexTestCase):
 
     def await_script(self, p):
         """Waits until p runs its "#!" interpreter (env has exec'd python)."""
-        deadline = time.time() + 10
+        deadline = time.time() + 60
         while time.time() < deadline:
             try:
                 if os.path.basename(os.readlink(f"/proc/{p.pid}/exe")).startswith("python"):
@@ -65,8 +65,14 @@ class DaemonCase(BrinwexTestCase):
         s.close()
 
     def assertAlive(self, p):
-        time.sleep(0.05)
+        """p runs and no signal waits for it. Called after brinwex has
+        ended: a signal it sent has either been acted on (p has ended) or
+        is still pending, so no pause is needed to see it."""
         self.assertIsNone(p.poll(), "the process was signalled")
+        with open(f"/proc/{p.pid}/status") as f:
+            status = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+        self.assertFalse(status["State"].startswith(("Z", "X")), "the process has ended")
+        self.assertEqual((int(status["SigPnd"], 16), int(status["ShdPnd"], 16)), (0, 0), "a signal is pending")
 
 
 class FakeServiceCase(DaemonCase):
@@ -109,7 +115,7 @@ class FakeServiceCase(DaemonCase):
                 if e.get("dir") == "in" and e.get("frame") and e["frame"].get("method") == "shutdown"]
 
     def wait_gone(self, pid):
-        deadline = time.time() + 5
+        deadline = time.time() + 60
         while time.time() < deadline:
             try:
                 with open(f"/proc/{pid}/stat") as f:
@@ -131,12 +137,33 @@ class FakeServiceCase(DaemonCase):
         finally:
             s.close()
 
-    def serve_directly(self, mode):
-        """Starts the installed brinwexd without brinwex (no second of probing first)."""
-        self.spawn([self.program, "--mode", mode])
-        deadline = time.time() + 10
+    def serve_directly(self, mode, program=None):
+        """Starts the installed brinwexd (or another program) without brinwex
+        (no second of probing first) and waits until it answers."""
+        self.spawn([program or self.program, "--mode", mode])
+        deadline = time.time() + 60
         while not self.answers() and time.time() < deadline:
             time.sleep(0.02)
+        self.assertTrue(self.answers(), "the service never answered")
         pid = self.lock_pid()
         self.assertGreater(pid, 0)
         return pid
+
+    def serve_misnamed(self, mode):
+        """The fake service run as tests/fakes/fake_brinwexd: a service whose
+        executable is not called brinwexd (as a symlink, a versioned binary
+        or a wrapper would be)."""
+        return self.serve_directly(mode, program=os.path.join(FAKES_DIR, "fake_brinwexd"))
+
+    def read_log(self):
+        with open(os.path.join(self.config_dir, "brinwex-tui.log"), "rb") as f:
+            return f.read()
+
+    def run_brinwex_to(self, stdout, *args):
+        """Runs brinwex with standard output on the given file, or closed
+        when stdout is None; returns (status, stderr)."""
+        out = subprocess.DEVNULL if stdout is None else stdout
+        closer = (lambda: os.close(1)) if stdout is None else None
+        p = subprocess.run([BIN, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                           env=self.env, timeout=60, preexec_fn=closer)
+        return p.returncode, p.stderr

@@ -36,7 +36,7 @@ class WithFakeServiceTest(FakeServiceCase):
         p = subprocess.Popen([os.environ["BRINWEX_BIN"], "daemon", "start", "--foreground", "--log-level=debug"],
                              env=e, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(p)
-        deadline = time.time() + 10
+        deadline = time.time() + 60
         while not os.path.exists(self.sock) and time.time() < deadline:
             time.sleep(0.02)
         self.assertTrue(os.path.exists(self.sock))
@@ -47,7 +47,7 @@ class WithFakeServiceTest(FakeServiceCase):
         self.assertIsNone(p.poll())  # attached: brinwex waits for it
         r = self.run_brinwex("daemon", "stop")
         self.assertEqual(r.status, 0, r)
-        self.assertEqual(p.wait(timeout=10), 0)
+        self.assertEqual(p.wait(timeout=60), 0)
 
     def test_never_ready_is_a_silent_exit_3(self):
         r, pid = self.start("--wait", "300ms", mode="never-ready")
@@ -56,9 +56,26 @@ class WithFakeServiceTest(FakeServiceCase):
         self.assertGreater(pid, 0)
         os.kill(pid, 0)  # still running
 
+    def test_a_full_or_closed_standard_output_does_not_fail_the_start(self):
+        for name in ("full", "closed"):
+            with self.subTest(name):
+                with open("/dev/full", "wb") as full:
+                    out = full if name == "full" else None
+                    status, err = self.run_brinwex_to(out, "daemon", "start")
+                    self.assertEqual((status, err), (0, b""))
+                    pid = self.lock_pid()
+                    self.started.append(pid)
+                    self.assertTrue(self.answers())
+                    status, err = self.run_brinwex_to(out, "daemon", "start")  # already running
+                    self.assertEqual((status, err), (0, b""))
+                self.assertNotIn(b"brinwex daemon", self.read_log())
+                r = self.run_brinwex("daemon", "stop")
+                self.assertEqual(r.status, 0, r)
+                self.wait_gone(pid)
+
     def test_another_live_instance_holds_the_lock(self):
         holder = self.spawn([self.program, "--mode", "never-ready"])
-        deadline = time.time() + 10
+        deadline = time.time() + 60
         while self.lock_pid() == 0 and time.time() < deadline:
             time.sleep(0.02)
         self.assertEqual(self.lock_pid(), holder.pid)

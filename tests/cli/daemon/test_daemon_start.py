@@ -38,6 +38,15 @@ class StartWithoutServiceTest(DaemonCase):
         text = f"daemon process exited immediately; check logs in {self.config_dir}\n".encode()
         self.assertEqual(r.stderr, b"Error: " + text + text)
 
+    def test_service_that_exits_during_the_wait_ends_it_at_once(self):
+        # Alive at the first look after 300 ms, gone soon after: the wait
+        # ends with the child, not after its whole limit.
+        self.add_fake("brinwexd", "#!/bin/sh\nsleep 1\nexit 1\n")
+        r = self.run_brinwex("daemon", "start", "--wait", "25s", timeout=120)
+        self.assertEqual(r.status, 1, r)
+        text = f"daemon process exited immediately; check logs in {self.config_dir}\n".encode()
+        self.assertEqual(r.stderr, b"Error: " + text + text)
+
     def test_foreground_passes_the_log_level_and_returns_its_exit(self):
         self.add_fake("brinwexd", '#!/bin/sh\necho "args: $*"\necho "to stderr" >&2\nexit 3\n')
         r = self.run_brinwex("daemon", "start", "-f", "--log-level", "debug")

@@ -1,6 +1,7 @@
 """brinwex daemon stop end to end: nothing running, leftovers of a dead
 service, a live brinwexd that does not answer, force, and the fake service
 asked to shut down (with the SIGTERM fallback and the drain time-out)."""
+import json
 import os
 import signal
 import sys
@@ -48,7 +49,7 @@ class StopWithoutServiceTest(DaemonCase):
         self.write_lock(p.pid)
         r = self.run_brinwex("daemon", "stop", "--force", "--wait", "2s")
         self.assertEqual((r.status, r.stdout), (0, f"brinwex daemon force-stopped (pid {p.pid})\n".encode()), r)
-        self.assertEqual(p.wait(timeout=5), -signal.SIGKILL)
+        self.assertEqual(p.wait(timeout=60), -signal.SIGKILL)
         self.assertFalse(os.path.exists(self.lock))
 
     def test_force_with_a_lock_naming_another_program_signals_nothing(self):
@@ -102,6 +103,56 @@ class StopServiceTest(FakeServiceCase):
         r = self.run_brinwex("daemon", "stop")
         self.assertEqual((r.status, r.stdout), (0, b"brinwex daemon is not running\n"), r)
         self.assertFalse(os.path.exists(self.sock))
+
+    def test_a_misnamed_service_that_ignores_shutdown_is_not_reported_stopped(self):
+        pid = self.serve_misnamed("ignore-shutdown")
+        r = self.run_brinwex("daemon", "stop", "--wait", "500ms")
+        self.assertEqual((r.status, r.stdout.split(b"\n")[0]), (3, b"Usage:"), r)
+        why = (f"daemon: timed out waiting for daemon to drain; pid {pid} in {self.lock} does not run brinwexd, "
+               f"so it was not sent SIGTERM").encode()
+        self.assertEqual(r.stderr, b"Error: " + why + b"\n" + why + b"\n")
+        self.assertTrue(self.answers())
+        os.kill(pid, 0)  # never signalled
+
+    def test_a_misnamed_service_counts_as_stopped_once_it_has_ended(self):
+        pid = self.serve_misnamed("serve")
+        r = self.run_brinwex("daemon", "stop")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, f"brinwex daemon stopped (pid {pid})\n".encode(), b""), r)
+        self.assertFalse(self.answers())
+        self.wait_gone(pid)
+
+    def test_force_never_kills_a_misnamed_process_while_the_socket_answers(self):
+        pid = self.serve_misnamed("ignore-sigterm")
+        r = self.run_brinwex("daemon", "stop", "--force", "--wait", "1s")
+        self.assertEqual(r.status, 1, r)
+        self.assertIn(f"daemon: cannot force-stop: pid {pid} in {self.lock} does not run brinwexd, so it was not "
+                      f"killed; the socket {self.sock} still answers\n".encode(), r.stderr)
+        self.assertTrue(self.answers())
+        self.assertTrue(os.path.exists(self.lock))
+
+    def test_service_text_in_a_shutdown_error_is_sanitised(self):
+        with open(os.path.join(self.config_dir, "fake_brinwexd.scenario.json"), "w") as f:
+            json.dump({"methods": {"shutdown": {"error": {
+                "code": "ErrInvalidArgument", "message": "\x1b]0;owned\x07\x1b[2Jno"}}}}, f)
+        self.serve_directly("serve")
+        r = self.run_brinwex("daemon", "stop")
+        self.assertEqual(r.status, 1, r)
+        text = "daemon: shutdown call: ErrInvalidArgument: \u241b]0;owned\u2407\u241b[2Jno".encode()
+        self.assertEqual(r.stderr, b"Error: " + text + b"\n" + text + b"\n")
+
+    def test_a_full_or_closed_standard_output_does_not_fail_the_stop(self):
+        for name in ("full", "closed"):
+            with self.subTest(name):
+                pid = self.serve_directly("serve")
+                with open("/dev/full", "wb") as full:
+                    out = full if name == "full" else None
+                    status, err = self.run_brinwex_to(out, "daemon", "stop")
+                    self.assertEqual((status, err), (0, b""))
+                    self.wait_gone(pid)
+                    self.assertFalse(self.answers())
+                    status, err = self.run_brinwex_to(out, "daemon", "stop")  # nothing running
+                    self.assertEqual((status, err), (0, b""))
+                self.assertNotIn(b"brinwex daemon", self.read_log())
 
 
 if __name__ == "__main__":

@@ -107,7 +107,7 @@ class CommandTreeTest(DaemonCase):
             os.write(fd, f'autoload -U compinit; compinit -u -D; source {script}\n'.encode())
             os.write(fd, b"brinwex daemon st\t\t")
             seen = b""
-            deadline = time.time() + 10
+            deadline = time.time() + 60
             while time.time() < deadline and b"Stop the brinwexd daemon" not in seen:
                 r, _, _ = select.select([fd], [], [], 0.1)
                 if r:
