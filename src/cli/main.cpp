@@ -1,12 +1,33 @@
 // brinwex: the command-line client and terminal dashboard of brinwexd.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "cli/run.hpp"
 
+namespace {
+
+// A standard stream the caller closed (`brinwex daemon stop >&-`) is opened
+// on /dev/null before anything else opens a file: the first file opened
+// (the log sink) would otherwise take its number and receive the output.
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free number: fd
+    if (null >= 0 && null != fd) {
+      (void)::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto in = brinwex::base::File::FromFd(STDIN_FILENO);
   auto out = brinwex::base::File::FromFd(STDOUT_FILENO);

@@ -2,9 +2,10 @@
 unknown words, exit statuses and the log sink."""
 import os
 import re
+import subprocess
 import unittest
 
-from brinwex_e2e import BrinwexTestCase
+from brinwex_e2e import BIN, BrinwexTestCase
 
 USAGE = b"Usage of brinwex:\n  -version\n    \tprint the build version and exit\n"
 VERSION_RE = re.compile(rb"\Abrinwex v[0-9][^\n]*\nbuild  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  commit [0-9a-z]+\n\Z")
@@ -106,6 +107,19 @@ class EntryTest(BrinwexTestCase):
         self.assertEqual(r.status, 0)
         self.assertEqual(self.mode_of(self.config_dir), 0o700)
         self.assertEqual(self.mode_of(os.path.join(self.config_dir, "brinwex-tui.log")), 0o600)
+
+    def test_closed_standard_streams_never_reach_the_log(self):
+        # With standard output or error closed, the log sink would otherwise
+        # be opened on that number and receive what brinwex prints.
+        for fd, args in ((1, ("--version",)), (2, ("no-such-command",))):
+            with self.subTest(fd=fd):
+                p = subprocess.run([BIN, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(fd), timeout=120)
+                self.assertEqual(p.returncode, 0 if fd == 1 else 1)
+                with open(os.path.join(self.config_dir, "brinwex-tui.log"), "rb") as f:
+                    log = f.read()
+                self.assertNotIn(b"brinwex v", log)
+                self.assertNotIn(b"unknown command", log)
 
     def test_unusable_config_dir_changes_no_output(self):
         # A file where the directory should be: the sink discards silently.
