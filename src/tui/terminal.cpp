@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/files.hpp"
+
 namespace brinwex::tui {
 namespace {
 
@@ -90,7 +92,7 @@ void Handle(int sig, const struct sigaction& sa, bool only_default) {
 }
 
 errors::Error Errno(std::string_view what) {
-  return errors::Error::New(std::string(what) + ": " + std::strerror(errno));
+  return errors::Error::New(std::string(what) + ": " + base::ErrnoText(errno));
 }
 
 }  // namespace

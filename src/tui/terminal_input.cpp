@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/files.hpp"
 #include "tui/terminal.hpp"
 
 namespace brinwex::tui {
@@ -43,7 +44,7 @@ class FdInputImpl : public Input {
       int n = ::select(std::max(fd_, wake_r_) + 1, &set, nullptr, nullptr, tvp);
       if (n < 0) {
         if (errno == EINTR) continue;
-        err = errors::Error::New(std::string("tui: read input: ") + std::strerror(errno));
+        err = errors::Error::New(std::string("tui: read input: ") + base::ErrnoText(errno));
         return Status::kError;
       }
       if (n == 0) return Status::kTimeout;
@@ -56,7 +57,7 @@ class FdInputImpl : public Input {
       }
       if (r == 0) return Status::kEof;
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      err = errors::Error::New(std::string("tui: read input: ") + std::strerror(errno));
+      err = errors::Error::New(std::string("tui: read input: ") + base::ErrnoText(errno));
       return Status::kError;
     }
   }
@@ -82,7 +83,7 @@ class FdInputImpl : public Input {
 errors::Result<std::shared_ptr<Input>> FdInput(int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return errors::Error::New("tui: input: bad file descriptor");
   int p[2];
-  if (::pipe(p) != 0) return errors::Error::New(std::string("tui: input: pipe: ") + std::strerror(errno));
+  if (::pipe(p) != 0) return errors::Error::New(std::string("tui: input: pipe: ") + base::ErrnoText(errno));
   for (int end : p) ::fcntl(end, F_SETFD, FD_CLOEXEC);
   ::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK);
   if (p[0] >= FD_SETSIZE) {

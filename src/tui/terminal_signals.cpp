@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/files.hpp"
 #include "tui/terminal.hpp"
 
 namespace brinwex::tui {
@@ -40,7 +41,7 @@ errors::Error Install(int sig) {
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   struct sigaction prev {};
-  if (::sigaction(sig, &sa, &prev) != 0) return errors::Error::New(std::string("tui: sigaction: ") + std::strerror(errno));
+  if (::sigaction(sig, &sa, &prev) != 0) return errors::Error::New(std::string("tui: sigaction: ") + base::ErrnoText(errno));
   g_installed.push_back({sig, prev});
   return {};
 }
@@ -59,12 +60,12 @@ SignalWatcher::~SignalWatcher() { Stop(); }
 
 errors::Error SignalWatcher::Start() {
   if (started_) return {};
-  if (::pipe(g_signal_pipe) != 0) return errors::Error::New(std::string("tui: signal pipe: ") + std::strerror(errno));
+  if (::pipe(g_signal_pipe) != 0) return errors::Error::New(std::string("tui: signal pipe: ") + base::ErrnoText(errno));
   if (::pipe(stop_pipe_) != 0) {
     ::close(g_signal_pipe[0]);
     ::close(g_signal_pipe[1]);
     g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    return errors::Error::New(std::string("tui: signal pipe: ") + std::strerror(errno));
+    return errors::Error::New(std::string("tui: signal pipe: ") + base::ErrnoText(errno));
   }
   for (int fd : {g_signal_pipe[0], g_signal_pipe[1], stop_pipe_[0], stop_pipe_[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);

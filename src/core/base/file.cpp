@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/base/files.hpp"
+
 namespace brinwex::base {
 
 struct File::Impl {
@@ -48,7 +50,7 @@ errors::Error File::Write(std::string_view data) {
     ssize_t n = ::write(impl_->fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::Error::New(std::string("write: ") + std::strerror(errno));
+      return errors::Error::New("write: " + ErrnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -76,7 +78,7 @@ errors::Error File::ReadLine(std::string& line, bool& eof) {
     ssize_t n = ::read(impl_->fd, &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::Error::New(std::string("read: ") + std::strerror(errno));
+      return errors::Error::New("read: " + ErrnoText(errno));
     }
     if (n == 0) {
       eof = !any;

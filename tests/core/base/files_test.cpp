@@ -1,4 +1,5 @@
 #include "core/base/files.hpp"
+#include "core/base/file.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -266,6 +267,21 @@ TEST(UniqueFd, OwnsMovesAndReleases) {
   EXPECT_EQ(d.Close(), 0);
   EXPECT_FALSE(d);
   EXPECT_EQ(d.Close(), 0);
+}
+
+// The texts of a failed write or read on a stream start in lower case,
+// like every other error text (the C library's start with a capital).
+TEST(File, WriteAndReadErrorsAreLowerCase) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(File::FromFd(full).Write("x").Text(), "write: no space left on device");
+  ::close(full);
+  int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  std::string line;
+  bool eof = false;
+  EXPECT_EQ(File::FromFd(dir).ReadLine(line, eof).Text(), "read: is a directory");
+  ::close(dir);
 }
 
 TEST(ErrnoText, LowerCaseLikeGo) {
