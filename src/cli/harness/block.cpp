@@ -254,6 +254,9 @@ std::vector<BlockSpan> findBlocks(const std::string& text, Flavour f) {
     size_t lineEnd = nl == std::string::npos ? text.size() : nl;
     size_t next = nl == std::string::npos ? text.size() : nl + 1;
     std::string_view line(text.data() + i, lineEnd - i);
+    // Editors and other tools leave trailing blanks or a carriage return
+    // (CRLF files); the fence is still the whole of the line.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     if (line == fences.begin) {
       // The nearest begin fence before an end fence opens the block.
       open = true;

@@ -54,6 +54,8 @@ struct BlockSpan {
 // fence: the last begin fence before an end fence opens the block, so a
 // stray begin fence never swallows the text that follows it, and a fence
 // of the other kind (PowerShell's lines extend the POSIX ones) never counts.
+// Trailing spaces, tabs and a carriage return on a fence line are allowed
+// (editors and CRLF files leave them); anything else on the line is not.
 std::vector<BlockSpan> findBlocks(const std::string& text, Flavour f);
 
 // Inserts or replaces the block in the start-up file at path. A missing

@@ -94,6 +94,13 @@ TEST(FindBlocks, WholeLineNearestBeginFence) {
       {"powershell found", "u\n" + PB + "\nps\n" + PE + "\n", Flavour::PowerShell, {PB + "\nps\n" + PE + "\n"}},
       {"two blocks", B + "\n1\n" + E + "\nmid\n" + B + "\n2\n" + E + "\n", Flavour::Posix,
        {B + "\n1\n" + E + "\n", B + "\n2\n" + E + "\n"}},
+      {"trailing blanks on fences", B + " \t\nx\n" + E + "\t \n", Flavour::Posix, {B + " \t\nx\n" + E + "\t \n"}},
+      {"CRLF lines", "a\r\n" + B + "\r\nx\r\n" + E + "\r\nb\r\n", Flavour::Posix, {B + "\r\nx\r\n" + E + "\r\n"}},
+      {"CR at the very end", B + "\n" + E + "\r", Flavour::Posix, {B + "\n" + E + "\r"}},
+      {"powershell fences with blanks", PB + "  \r\nps\n" + PE + " \r\n", Flavour::PowerShell,
+       {PB + "  \r\nps\n" + PE + " \r\n"}},
+      {"other trailing text is not a fence", B + " x\nx\n" + E + "\n", Flavour::Posix, {}},
+      {"leading blank is still not a fence", " " + B + "\r\nx\n" + E + "\n", Flavour::Posix, {}},
   };
   for (const auto& c : cases) {
     auto spans = findBlocks(c.text, c.flavour);

@@ -61,6 +61,9 @@ TEST(Upsert, Table) {
       {"dry run would change", "a\n", "zsh", kBlock, true, true, "a\n"},
       {"dry run already current", kBlock + "\n", "zsh", kBlock, true, false, kBlock + "\n"},
       {"dollar inserted literally", "x\n", "zsh", "$1 $& ${x}", false, true, "x\n\n$1 $& ${x}\n"},
+      {"fences with trailing blanks and CR are replaced, not doubled",
+       "a\n\n" + B + "  \r\nexport OLD=1\n" + E + "\t\r\nb\n", "zsh", kBlock, false, true,
+       "a\n\n" + kBlock + "\nb\n"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
