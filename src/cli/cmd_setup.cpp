@@ -96,12 +96,14 @@ Error applyWrapping(SetupHost& host, const std::vector<harness::Kind>& kinds, in
   if (!ok) return setupManualFallback(host.out, kinds, "could not determine your shell's startup file");
 
   std::string block = harness::BuildBlock(target.Shell, port, kinds);
-  auto changed = harness::Upsert(target.Path, target.Shell, block, dryRun);
+  harness::StartupWrite how;
+  auto changed = harness::Upsert(target.Path, target.Shell, block, dryRun, &how);
   if (!changed) return Error::Wrapping("setup: write " + target.Path + ": " + changed.error().Text(), changed.error());
 
   std::string verb = dryRun ? "[dry-run] would update" : (*changed ? "Updated" : "Already current");
   say(host.out, "\n");
   say(host.out, verb + " " + target.Path + " (" + target.Shell + ") — wrapped: " + joinKinds(kinds) + "\n");
+  if (auto note = how.Note(); !note.empty()) say(host.out, note + "\n");
   say(host.out, "Restart your shell (or source the file), then run your agent normally.\n");
   say(host.out, "Undo anytime: `brinwex uninstall`, or set BRINWEX_NO_AGENT_WRAP=1 to disable wrapping.\n");
   return {};

@@ -73,6 +73,9 @@ Error runUninstall(const Args& args, File& out, File& err) {
 
   auto summary = cleanup::Run(signals.ctx(), opts);
   if (!summary) return Error::Wrap("uninstall", summary.error());
+  // Standard output stays empty on success; what the user should know goes
+  // to standard error, like the warning below.
+  for (const auto& note : summary->notes) (void)err.Write(note + "\n");
 
   if (auto e = summary->WriteJSON(summaryPath())) {
     (void)err.Write("warning: summary write failed: " + e.Text() + "\n");

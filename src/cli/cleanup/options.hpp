@@ -32,6 +32,10 @@ struct Summary {
   bool cleanupDataRequested = false;
   bool dryRun = false;
   std::vector<std::string> errors;
+  // Things the user should know that are not failures (a start-up file
+  // rewritten in place, and where its old text was kept). Not part of the
+  // JSON summary.
+  std::vector<std::string> notes;
 
   // The summary as indented JSON (two spaces, no trailing newline).
   std::string ToJSON() const;

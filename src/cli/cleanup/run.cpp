@@ -84,6 +84,7 @@ errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, c
   s.cleanupDataRequested = !opts.KeepData;
   s.dryRun = opts.DryRun;
   for (auto* list : {&rc.Errors, &svc.Errors, &wipe.Errors}) s.errors.insert(s.errors.end(), list->begin(), list->end());
+  s.notes = std::move(rc.Notes);
   return s;
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/userfiles/userfiles.hpp"
 #include "cli/harness/detect.hpp"
+#include "cli/harness/rcfile.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::harness {
@@ -61,10 +62,10 @@ std::vector<BlockSpan> findBlocks(const std::string& text, Flavour f);
 // Inserts or replaces the block in the start-up file at path. A missing
 // file counts as empty; blocks found are replaced in place, otherwise the
 // block is appended after an empty line. Unchanged text is never written; a
-// dry run reports the change without writing. The file is replaced through
-// WriteStartupFile, so a failed write leaves the old file whole.
+// dry run reports the change without writing. The file is written through
+// WriteStartupFile, which tells how through `how` when given.
 errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
-                            bool dryRun);
+                            bool dryRun, StartupWrite* how = nullptr);
 
 // The start-up file for the user's shell: PowerShell entries on Windows,
 // else the entry named after $SHELL (zsh, fish, bash), else "profile",

@@ -20,7 +20,7 @@ errors::Result<std::string> readStartupFile(const std::string& path) {
 }  // namespace
 
 errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
-                            bool dryRun) {
+                            bool dryRun, StartupWrite* how) {
   auto old = readStartupFile(path);
   if (!old) return old.error();
   const std::string& text = *old;
@@ -43,7 +43,7 @@ errors::Result<bool> Upsert(const std::string& path, const std::string& flavour,
 
   if (updated == text) return false;
   if (dryRun) return true;
-  if (auto err = WriteStartupFile(path, updated)) return err;
+  if (auto err = WriteStartupFile(path, updated, how)) return err;
   return true;
 }
 

@@ -220,5 +220,127 @@ TEST(WriteStartupFile, ReadOnlyFileIsRefused) {
   EXPECT_EQ(readFile(path), "mine\n");
 }
 
+// A start-up file with a second hard link (a dotfile kept in two places):
+// a replacement would leave the other name with the old text, so the file
+// is rewritten in place after its old text was kept next to it.
+TEST(WriteStartupFile, HardLinkedFileIsRewrittenInPlace) {
+  testing::TempDir dir;
+  std::string path = dir.join(".zshrc");
+  std::string other = dir.join("dotfiles-zshrc");
+  writeFile(path, "export MINE=1\n");
+  ::chmod(path.c_str(), 0640);
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  StartupWrite how;
+  auto changed = Upsert(path, "zsh", kBlock, false, &how);
+  ASSERT_TRUE(changed.ok()) << changed.error().Text();
+  EXPECT_TRUE(*changed);
+  std::string want = "export MINE=1\n\n" + kBlock + "\n";
+  EXPECT_EQ(readFile(path), want);
+  EXPECT_EQ(readFile(other), want);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  EXPECT_EQ(how.in_place_reason, "it has 2 hard links");
+  EXPECT_EQ(how.backup, path + ".brinwex-backup");
+  EXPECT_EQ(readFile(how.backup), "export MINE=1\n");
+  EXPECT_EQ(modeOf(how.backup), 0640u);
+  EXPECT_EQ(how.Note(), "Note: " + path + " was rewritten in place because it has 2 hard links; a copy of its old "
+                        "text is in " + path + ".brinwex-backup.");
+
+  // Shorter text: the file is cut to its new length.
+  ASSERT_FALSE(WriteStartupFile(other, "x\n", &how));
+  EXPECT_EQ(readFile(path), "x\n");
+  EXPECT_EQ(readFile(other + ".brinwex-backup"), want);
+}
+
+TEST(WriteStartupFile, UsualWriteSaysNothing) {
+  testing::TempDir dir;
+  std::string path = dir.join(".bashrc");
+  writeFile(path, "a\n");
+  StartupWrite how;
+  how.in_place_reason = "stale";
+  ASSERT_FALSE(WriteStartupFile(path, "b\n", &how));
+  EXPECT_EQ(how.in_place_reason, "");
+  EXPECT_EQ(how.Note(), "");
+  EXPECT_FALSE(std::filesystem::exists(path + ".brinwex-backup"));
+}
+
+TEST(InPlaceReason, Table) {
+  struct Case {
+    nlink_t links;
+    bool dir_writable;
+    std::string reason;
+  } cases[] = {
+      {1, true, ""},
+      {2, true, "it has 2 hard links"},
+      {3, false, "it has 3 hard links"},
+      {1, false, "its directory is not writable"},
+  };
+  for (const auto& c : cases) {
+    struct stat st {};
+    st.st_mode = S_IFREG | 0644;
+    st.st_nlink = c.links;
+    EXPECT_EQ(inPlaceReason(st, c.dir_writable), c.reason) << c.links << " " << c.dir_writable;
+  }
+}
+
+// A start-up file that links to /dev/null is refused with the reason: the
+// write would "succeed" and keep nothing. /dev/null itself is never replaced.
+TEST(WriteStartupFile, LinkToDevNullIsRefusedWithTheReason) {
+  testing::TempDir dir;
+  std::string path = dir.join(".zshrc");
+  ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+  auto r = Upsert(path, "zsh", kBlock, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "it leads to /dev/null, which keeps nothing written to it");
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// A home directory the user may not write to, holding a start-up file the
+// user may write: no temporary file can be made beside it, so it is
+// rewritten in place and its old text kept in $TMPDIR. As root the write
+// runs in a child that drops to an unprivileged user first.
+TEST(WriteStartupFile, UnwritableDirectoryIsRewrittenInPlace) {
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::string home = dir.join("home");
+  std::string tmp = dir.join("tmp");
+  std::string path = home + "/.zshrc";
+  writeFile(path, "mine\n");
+  std::filesystem::create_directories(tmp);
+  ::chmod(tmp.c_str(), 0777);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(home.c_str(), 0555);
+  std::string out = dir.join("result");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    StartupWrite how;
+    if (WriteStartupFile(path, "changed\n", &how)) ::_exit(1);
+    if (how.in_place_reason != "its directory is not writable") ::_exit(2);
+    if (how.backup.rfind(tmp + "/brinwex-backup-zshrc-", 0) != 0) ::_exit(4);
+    if (readFile(how.backup) != "mine\n") ::_exit(5);
+    ::_exit(modeOf(how.backup) == 0600 ? 0 : 6);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(home.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(path), "changed\n");
+  EXPECT_EQ(modeOf(path), 0666u);
+}
+
 }  // namespace
 }  // namespace brinwex::harness

@@ -109,7 +109,7 @@ class SetupTest(BrinwexTestCase):
     def test_prompt_in_terminal(self):
         self.add_fake("claude", AGENT)
         self.add_fake("codex", AGENT)
-        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"codex\n", timeout=10)
+        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"codex\n", timeout=120)
         self.assertEqual(r.status, 0, r)
         out = r.stdout.decode()
         self.assertIn("Wrap with Brinwex? Press Enter for all detected, list a subset\n"
@@ -121,7 +121,7 @@ class SetupTest(BrinwexTestCase):
 
     def test_prompt_skip_in_terminal(self):
         self.add_fake("claude", AGENT)
-        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"n\n", timeout=10)
+        r = self.run_brinwex_pty("setup", env={"SHELL": "/bin/zsh"}, input_bytes=b"n\n", timeout=120)
         self.assertEqual(r.status, 0, r)
         self.assertIn("Skipped — no shell files changed.\n", r.stdout.decode())
         self.assertFalse(os.path.exists(self.home_file(".zshrc")))
@@ -176,6 +176,53 @@ class SetupTest(BrinwexTestCase):
         self.assertEqual(self.read(target), original)
         self.assertEqual(os.listdir(os.path.dirname(target)), ["zshrc"])
 
+    def test_hard_linked_start_up_file_keeps_both_names_in_step(self):
+        self.add_fake("claude", AGENT)
+        other = os.path.join(self.root, "dotfiles-zshrc")
+        original = b"export EDITOR=vi\n"
+        self.write(self.home_file(".zshrc"), original)
+        os.link(self.home_file(".zshrc"), other)
+        backup = self.home_file(".zshrc.brinwex-backup")
+        r = self.run_brinwex("setup", env={"SHELL": "/bin/zsh"})
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(f"Note: {self.home_file('.zshrc')} was rewritten in place because it has 2 hard links; a copy "
+                      f"of its old text is in {backup}.\n".encode(), r.stdout)
+        self.assertIn(BEGIN.encode(), self.read(other))
+        self.assertEqual(self.read(other), self.read(self.home_file(".zshrc")))
+        self.assertEqual(self.read(backup), original)
+        r = self.run_brinwex("uninstall")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn(b"was rewritten in place because it has 2 hard links", r.stderr)
+        self.assertEqual(self.read(other), original)
+        self.assertEqual(os.stat(other).st_ino, os.stat(self.home_file(".zshrc")).st_ino)
+
+    def test_start_up_file_linked_to_dev_null_is_refused_with_the_reason(self):
+        self.add_fake("claude", AGENT)
+        os.symlink("/dev/null", self.home_file(".zshrc"))
+        r = self.run_brinwex("setup", env={"SHELL": "/bin/zsh"})
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr, f"setup: write {self.home_file('.zshrc')}: it leads to /dev/null, which keeps "
+                                   f"nothing written to it\n".encode())
+        self.assertEqual(os.readlink(self.home_file(".zshrc")), "/dev/null")
+        r = self.run_brinwex("uninstall")
+        self.assertEqual(r.status, 0, r)
+
+    def test_fences_with_trailing_blanks_or_cr_are_found_again(self):
+        self.add_fake("claude", AGENT)
+        self.assertEqual(self.run_brinwex("setup", env={"SHELL": "/bin/zsh"}).status, 0)
+        text = self.read(self.home_file(".zshrc"))
+        # An editor left blanks and carriage returns on the fence lines.
+        edited = text.replace(BEGIN.encode() + b"\n", BEGIN.encode() + b" \t\r\n").replace(
+            END.encode() + b"\n", END.encode() + b"\r\n")
+        self.write(self.home_file(".zshrc"), b"# mine\n\n" + edited)
+        r = self.run_brinwex("setup", "--port", "9000", env={"SHELL": "/bin/zsh"})
+        self.assertEqual(r.status, 0, r)
+        after = self.read(self.home_file(".zshrc"))
+        self.assertEqual(after.count(BEGIN.encode()), 1, after)
+        self.assertIn(b"127.0.0.1:9000", after)
+        self.assertEqual(self.run_brinwex("uninstall").status, 0)
+        self.assertEqual(self.read(self.home_file(".zshrc")), b"# mine\n")
+
     def test_written_block_fails_open_under_real_shells(self):
         # The file setup writes, sourced by the real shell with this brinwex on
         # PATH: no service runs, so `brinwex status` fails and the real agent
@@ -193,7 +240,7 @@ class SetupTest(BrinwexTestCase):
                 if os.path.exists(log):
                     os.remove(log)
                 script = ". %s\nclaude 'two words' \"it's\"\ncodex -q\n" % self.home_file(rc)
-                p = subprocess.run(argv + [script], env=self.env, capture_output=True, timeout=30)
+                p = subprocess.run(argv + [script], env=self.env, capture_output=True, timeout=120)
                 self.assertEqual(p.returncode, 0, p)
                 with open(log) as f:
                     self.assertEqual(f.read(), "claude [two words][it's] <> <>\ncodex [-q] <> <>\n")

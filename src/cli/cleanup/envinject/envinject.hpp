@@ -14,6 +14,7 @@ namespace brinwex::cleanup::envinject {
 struct UninjectResult {
   std::vector<std::string> Changed;  // files that changed (or would, in a dry run)
   std::vector<std::string> Errors;   // "uninject <path>: <error>"
+  std::vector<std::string> Notes;    // files rewritten in place, and where their old text is
 };
 
 UninjectResult Uninject(const Options& opts, const userfiles::Resolver& resolver);

@@ -28,7 +28,8 @@ std::string removeBlocks(const std::string& text, const std::string& shell) {
   return out;
 }
 
-errors::Result<bool> Remove(const std::string& path, const std::string& shell, bool dryRun) {
+errors::Result<bool> Remove(const std::string& path, const std::string& shell, bool dryRun,
+                            harness::StartupWrite* how) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
@@ -39,7 +40,7 @@ errors::Result<bool> Remove(const std::string& path, const std::string& shell, b
   std::string updated = removeBlocks(*text, shell);
   if (updated == *text) return false;
   if (dryRun) return true;
-  if (auto err = harness::WriteStartupFile(path, updated)) return err;
+  if (auto err = harness::WriteStartupFile(path, updated, how)) return err;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cli/harness/rcfile.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::cleanup::rcedit {
@@ -18,8 +19,9 @@ std::string removeBlocks(const std::string& text, const std::string& shell);
 
 // Removes every block from the file at path. A missing file is unchanged
 // and no error. Returns whether the file changed (or would change, in a
-// dry run); the file is replaced safely (harness::WriteStartupFile) and
-// keeps its permission bits.
-errors::Result<bool> Remove(const std::string& path, const std::string& shell, bool dryRun);
+// dry run); the file is written safely (harness::WriteStartupFile, which
+// tells how through `how` when given) and keeps its permission bits.
+errors::Result<bool> Remove(const std::string& path, const std::string& shell, bool dryRun,
+                            harness::StartupWrite* how = nullptr);
 
 }  // namespace brinwex::cleanup::rcedit
