@@ -116,6 +116,9 @@ std::string nodeCABundle(const std::string& configDir) {
   if (current && *current == bundle) return bundlePath;
   base::AtomicWriteOptions opts;
   opts.mode = 0644;
+  // A bundle that exists keeps the mode its owner gave it.
+  struct stat st;
+  if (::lstat(bundlePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) opts.mode = st.st_mode & 0777;
   if (base::WriteFileAtomic(bundlePath, bundle, opts)) return caPath;
   return bundlePath;
 }

@@ -279,5 +279,21 @@ TEST_F(NodeCABundle, AuthorityAloneOrBundledWithTheUsersFile) {
   EXPECT_EQ(std::system(("test -z \"$(ls '" + d.path() + "' | grep tmp)\"").c_str()), 0);
 }
 
+TEST_F(NodeCABundle, AnExistingBundleKeepsItsMode) {
+  Write(d.path() + "/mitm-ca.pem", "CA\n");
+  Write(d.path() + "/user.pem", "USER");
+  std::string bundle = d.path() + "/mitm-ca-bundle.pem";
+  Write(bundle, "old\n");
+  ASSERT_EQ(::chmod(bundle.c_str(), 0600), 0);
+  ::setenv("NODE_EXTRA_CA_CERTS", (d.path() + "/user.pem").c_str(), 1);
+  EXPECT_EQ(nodeCABundle(d.path()), bundle);
+  struct stat st;
+  ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(bundle, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "USER\nCA\n");
+}
+
 }  // namespace
 }  // namespace brinwex::cli
