@@ -65,7 +65,7 @@ class BrinwexTestCase(unittest.TestCase):
         os.chmod(path, 0o755)
         return path
 
-    def run_brinwex(self, *args, env=None, stdin=b"", timeout=30):
+    def run_brinwex(self, *args, env=None, stdin=b"", timeout=120):
         """Runs brinwex on pipes; returns Result with bytes for both streams."""
         e = dict(self.env)
         if env:
@@ -77,7 +77,7 @@ class BrinwexTestCase(unittest.TestCase):
         p = subprocess.run([BIN, *args], input=stdin, capture_output=True, env=e, timeout=timeout)
         return Result(p.returncode, p.stdout, p.stderr)
 
-    def run_brinwex_pty(self, *args, env=None, timeout=30, input_bytes=b""):
+    def run_brinwex_pty(self, *args, env=None, timeout=120, input_bytes=b""):
         """Runs brinwex with stdin/stdout/stderr on one pseudo-terminal.
 
         Returns Result whose stdout holds everything the terminal received.

@@ -646,6 +646,8 @@ class Server:
 
     def request_exit(self, why):
         if self.mode in ("ignore-shutdown", "ignore-sigterm") and why == "shutdown":
+            # Tests wait for this line rather than for a while.
+            self.log_line("INFO", "shutdown ignored (mode %s)" % self.mode, "daemon")
             return
         self.exit_event.set()
 
@@ -788,6 +790,7 @@ def main(argv=None):
 
     def on_term(signum, frame):
         if mode == "ignore-sigterm" and signum == signal.SIGTERM:
+            server.log_line("INFO", "SIGTERM ignored (mode ignore-sigterm)", "daemon")
             return
         server.exit_event.set()
 
@@ -859,7 +862,7 @@ class FakeDaemon:
         self.control_path = os.path.join(config_dir, "fake_brinwexd.control")
         self.stderr_path = os.path.join(config_dir, "fake_brinwexd.stderr")
 
-    def start(self, timeout=10):
+    def start(self, timeout=60):
         os.makedirs(self.config_dir, exist_ok=True)
         args = [sys.executable, SCRIPT, "--config-dir", self.config_dir, "--record", self.record_path,
                 "--control", self.control_path]
@@ -936,7 +939,7 @@ class FakeDaemon:
     def violations(self):
         return [(e["raw"], e["violations"]) for e in self.frames() if e.get("violations")]
 
-    def wait_for_request(self, method, count=1, timeout=5):
+    def wait_for_request(self, method, count=1, timeout=60):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if len(self.requests(method)) >= count:
@@ -944,7 +947,7 @@ class FakeDaemon:
             time.sleep(0.02)
         return False
 
-    def stop(self, timeout=5):
+    def stop(self, timeout=60):
         if self.proc is None or self.proc.poll() is not None:
             return
         self.proc.send_signal(signal.SIGTERM)

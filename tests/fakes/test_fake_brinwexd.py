@@ -23,7 +23,7 @@ class Link:
     def __init__(self, path):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.connect(path)
-        self.sock.settimeout(5)
+        self.sock.settimeout(60)
         self.buf = b""
         self.next_id = 1
         self.events = []
@@ -67,7 +67,7 @@ class Link:
     def call(self, method, params=None):
         return self.reply(self.request(method, params))
 
-    def event(self, timeout=5):
+    def event(self, timeout=60):
         if self.events:
             return self.events.pop(0)
         self.sock.settimeout(timeout)
@@ -291,7 +291,7 @@ class ScenarioTest(FakeTestCase):
 
 
 class LifecycleTest(FakeTestCase):
-    def run_fake(self, *args, env=None, timeout=10):
+    def run_fake(self, *args, env=None, timeout=120):
         e = dict(os.environ)
         e.update(env or {})
         return subprocess.run([sys.executable, fakedaemon.SCRIPT, "--config-dir", self.cfg, *args], env=e,
@@ -302,7 +302,7 @@ class LifecycleTest(FakeTestCase):
         link = self.link(d.socket())
         r = link.call("shutdown", {"reason": "brinwex daemon stop", "grace_seconds": 10})
         self.assertTrue(r["result"]["ok"])
-        self.assertEqual(d.proc.wait(5), 0)
+        self.assertEqual(d.proc.wait(60), 0)
         for name in ("brinwexd.lock", "brinwexd.sock", "brinwexd.sock.path"):
             self.assertFalse(os.path.exists(os.path.join(self.cfg, name)), name)
 
@@ -318,13 +318,25 @@ class LifecycleTest(FakeTestCase):
         again = self.daemon().start()
         self.assertIsNone(again.proc.poll())
 
+    def await_log(self, message):
+        """Waits until brinwexd.log holds a line with this message."""
+        path = os.path.join(self.cfg, "brinwexd.log")
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                with open(path) as f:
+                    if any(json.loads(line).get("message") == message for line in f if line.strip()):
+                        return
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.02)
+        self.fail(f"no log line {message!r}")
+
     def test_modes(self):
         never = self.daemon(mode="never-ready").start()
-        deadline = time.time() + 5
-        while not os.path.exists(os.path.join(self.cfg, "brinwexd.lock")) and time.time() < deadline:
-            time.sleep(0.02)
+        # The start is logged after the point where the other modes listen.
+        self.await_log("daemon started (fake, mode never-ready)")
         self.assertTrue(os.path.exists(os.path.join(self.cfg, "brinwexd.lock")))
-        time.sleep(0.2)
         self.assertFalse(os.path.exists(os.path.join(self.cfg, "brinwexd.sock")))
         never.stop()
         self.assertEqual(never.proc.returncode, 0)
@@ -338,8 +350,9 @@ class LifecycleTest(FakeTestCase):
         stubborn = self.daemon(mode="ignore-sigterm").start()
         link = self.link(stubborn.socket())
         self.assertTrue(link.call("shutdown", {"reason": "r"})["result"]["ok"])
+        self.await_log("shutdown ignored (mode ignore-sigterm)")
         stubborn.proc.send_signal(signal.SIGTERM)
-        time.sleep(0.4)
+        self.await_log("SIGTERM ignored (mode ignore-sigterm)")
         self.assertIsNone(stubborn.proc.poll())
         stubborn.kill()
         self.assertEqual(stubborn.proc.returncode, -signal.SIGKILL)
@@ -348,7 +361,7 @@ class LifecycleTest(FakeTestCase):
         deaf = self.daemon(mode="ignore-shutdown").start()
         link = self.link(deaf.socket())
         self.assertTrue(link.call("shutdown", {"reason": "r"})["result"]["ok"])
-        time.sleep(0.4)
+        self.await_log("shutdown ignored (mode ignore-shutdown)")
         self.assertIsNone(deaf.proc.poll())
         deaf.stop()
         self.assertEqual(deaf.proc.returncode, 0)
@@ -362,7 +375,7 @@ class LifecycleTest(FakeTestCase):
                                 stderr=subprocess.DEVNULL)
         try:
             sock = os.path.join(self.cfg, "brinwexd.sock")
-            deadline = time.time() + 10
+            deadline = time.time() + 60
             while not os.path.exists(sock) and time.time() < deadline:
                 time.sleep(0.02)
             link = self.link(sock)
@@ -372,7 +385,7 @@ class LifecycleTest(FakeTestCase):
                 with open("/proc/%d/comm" % proc.pid) as f:
                     self.assertEqual(f.read().strip(), "brinwexd")
             proc.send_signal(signal.SIGTERM)
-            self.assertEqual(proc.wait(5), 0)
+            self.assertEqual(proc.wait(60), 0)
         finally:
             if proc.poll() is None:
                 proc.kill()

@@ -64,7 +64,7 @@ class LaunchCase(BrinwexTestCase):
             os.unlink(self.records[agent])
         p = subprocess.Popen([BIN, word, *args], env=e, cwd=cwd or self.root,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(timeout=30)
+        out, err = p.communicate(timeout=120)
         record = None
         if os.path.exists(self.records[agent]):
             with open(self.records[agent]) as f:

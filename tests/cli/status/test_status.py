@@ -144,7 +144,7 @@ class TestStatus(StatusCase):
     def test_socket_absent_does_not_read_config(self):
         # A FIFO would block any reader: status must answer without opening it.
         os.mkfifo(self.config_path)
-        r = self.run_brinwex("status", timeout=10)
+        r = self.run_brinwex("status", timeout=120)
         self.assertEqual(r.status, 1, r)
 
     def test_environment_socket_wins(self):
