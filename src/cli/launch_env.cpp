@@ -116,9 +116,7 @@ std::string nodeCABundle(const std::string& configDir) {
   if (current && *current == bundle) return bundlePath;
   base::AtomicWriteOptions opts;
   opts.mode = 0644;
-  // A bundle that exists keeps the mode its owner gave it.
-  struct stat st;
-  if (::lstat(bundlePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) opts.mode = st.st_mode & 0777;
+  opts.keep_target_mode = true;  // a bundle that exists keeps the mode its owner gave it
   if (base::WriteFileAtomic(bundlePath, bundle, opts)) return caPath;
   return bundlePath;
 }
