@@ -102,6 +102,13 @@ errors::Result<std::string> resolveLinkTarget(const std::string& path) {
   return sysErr("resolve " + path, ELOOP);
 }
 
+errors::Result<std::string> ReadStartupFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  if (isDevNull(st)) return std::string();
+  return base::ReadFile(path, {.max_bytes = kMaxStartupFileBytes});
+}
+
 std::string inPlaceReason(const struct stat& st, bool dirWritable) {
   if (st.st_nlink > 1) return "it has " + std::to_string(st.st_nlink) + " hard links";
   if (!dirWritable) return "its directory is not writable";

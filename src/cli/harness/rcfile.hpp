@@ -51,6 +51,12 @@ struct StartupWrite {
 // is not a link. A dangling link yields the missing target.
 errors::Result<std::string> resolveLinkTarget(const std::string& path);
 
+// The text of the start-up file at path (links followed, at most
+// kMaxStartupFileBytes): "" when it does not exist, and "" when it leads to
+// /dev/null, which reads as empty. Anything else that is not a regular
+// file is an error.
+errors::Result<std::string> ReadStartupFile(const std::string& path);
+
 // Why an existing regular file with status st, in a directory that is
 // writable or not, must be rewritten in place rather than replaced; empty
 // when a replacement keeps everything.

@@ -1,27 +1,12 @@
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "cli/harness/block.hpp"
 #include "cli/harness/rcfile.hpp"
 #include "core/base/files.hpp"
 
 namespace brinwex::harness {
 
-namespace {
-
-// The file's text; "" when it does not exist.
-errors::Result<std::string> readStartupFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  return base::ReadFile(path, {.max_bytes = kMaxStartupFileBytes});
-}
-
-}  // namespace
-
 errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
                             bool dryRun, StartupWrite* how) {
-  auto old = readStartupFile(path);
+  auto old = ReadStartupFile(path);
   if (!old) return old.error();
   const std::string& text = *old;
 

@@ -204,8 +204,11 @@ class SetupTest(BrinwexTestCase):
         self.assertEqual(r.stderr, f"setup: write {self.home_file('.zshrc')}: it leads to /dev/null, which keeps "
                                    f"nothing written to it\n".encode())
         self.assertEqual(os.readlink(self.home_file(".zshrc")), "/dev/null")
+        # It reads as empty: uninstall finds no block there and no error.
         r = self.run_brinwex("uninstall")
-        self.assertEqual(r.status, 0, r)
+        self.assertEqual((r.status, r.stderr), (0, b""), r)
+        with open(self.summary) as f:
+            self.assertEqual(json.load(f)["errors"], [])
 
     def test_fences_with_trailing_blanks_or_cr_are_found_again(self):
         self.add_fake("claude", AGENT)

@@ -35,7 +35,7 @@ errors::Result<bool> Remove(const std::string& path, const std::string& shell, b
     if (errno == ENOENT) return false;
     return errors::Error::New("stat " + path + ": " + base::ErrnoText(errno));
   }
-  auto text = base::ReadFile(path, {.max_bytes = harness::kMaxStartupFileBytes});
+  auto text = harness::ReadStartupFile(path);
   if (!text) return text.error();
   std::string updated = removeBlocks(*text, shell);
   if (updated == *text) return false;
