@@ -5,9 +5,9 @@
 // here keeps state or fails.
 //
 // Widths are display widths in terminal cells (escape sequences count
-// none). Rounding, where named: `round`
-// is to the nearest integer with halves away from zero; divisions written
-// "/" between integers truncate toward zero.
+// none). Rounding, where named: `round` is to the nearest integer with
+// halves away from zero; divisions written "/" between integers truncate
+// toward zero.
 #pragma once
 
 #include <cstdint>

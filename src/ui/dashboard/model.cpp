@@ -161,7 +161,8 @@ std::string Model::renderStatsBox(int width) const {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) lines.emplace_back();
     lines.push_back(t.Subtext0.Render(tui::padRight(rows[i].label, label)) +
-                    t.Text.Render(tui::padRight(rows[i].today, v + 4)) + t.Text.Render(tui::padRight(rows[i].lifetime, v)));
+                    t.Text.Render(tui::padRight(rows[i].today, v + 4)) +
+                    t.Text.Render(tui::padRight(rows[i].lifetime, v)));
   }
   return components::renderBox(lines, w, t);
 }
