@@ -1,8 +1,7 @@
 // Classified failures exchanged with brinwexd: the ten codes, the retryable
-// rule and the envelope record with its JSON form.
+// rule and the envelope record (its JSON form is types::JSONRecord's).
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -44,10 +43,5 @@ ErrorEnvelope Wrap(std::string_view code, const Error& err);
 inline Error NewError(std::string_view code, std::string message) {
   return Error::FromEnvelope(New(code, std::move(message)));
 }
-
-// All three members are always written; decoding reads the same three and
-// leaves missing ones at their zero value.
-void to_json(nlohmann::json& j, const ErrorEnvelope& e);
-void from_json(const nlohmann::json& j, ErrorEnvelope& e);
 
 }  // namespace brinwex::errors

@@ -1,7 +1,6 @@
 #include "core/errors/error.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/errors/envelope.hpp"
 
@@ -72,22 +71,6 @@ TEST(Envelope, RetryableForIsExact) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(RetryableFor(c.code), c.retryable) << c.code;
-}
-
-TEST(Envelope, JsonAlwaysHasThreeMembers) {
-  nlohmann::json j = ErrorEnvelope{};
-  EXPECT_EQ(j.dump(), R"({"code":"","message":"","retryable":false})");
-}
-
-TEST(Envelope, DecodeKeepsServiceFlagAndIgnoresUnknown) {
-  auto e = nlohmann::json::parse(R"({"code":"ErrInvalidArgument","message":"no","retryable":true,"x":1})")
-               .get<ErrorEnvelope>();
-  EXPECT_EQ(e.Code, "ErrInvalidArgument");
-  EXPECT_EQ(e.Message, "no");
-  EXPECT_TRUE(e.Retryable);  // the service's flag wins over the code's rule
-  auto partial = nlohmann::json::parse(R"({"code":"ErrRateLimited"})").get<ErrorEnvelope>();
-  EXPECT_EQ(partial.Message, "");
-  EXPECT_FALSE(partial.Retryable);
 }
 
 }  // namespace

@@ -75,6 +75,26 @@ TEST(AppendJSONString, EscapesLikeGo) {
   }
 }
 
+TEST(AppendJSONString, LogStyleKeepsHTMLAndSpellsOutBackspaceAndFormFeed) {
+  struct Case {
+    std::string in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\f\n\r\t", R"("\u0008\u000c\n\r\t")"},
+      {"<a>&amp;</a>", R"("<a>&amp;</a>")"},
+      {"\u2028x", R"("\u2028x")"},
+      {"ok\xffé", "\"ok\\ufffdé\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix ";
+    AppendJSONString(out, c.in, JSONStringStyle::Log);
+    EXPECT_EQ(out, "prefix " + std::string(c.want)) << c.want;
+  }
+}
+
 TEST(DecodeString, UnescapesAndRepairsLikeGo) {
   struct Case {
     std::string in;

@@ -345,6 +345,18 @@ TEST(RecordDecode, NullsEmptyListsMapsAndOptionalsAndLeaveTheRest) {
   EXPECT_EQ(Encode(*env), R"({"id":1,"result":null})");
 }
 
+TEST(RecordDecode, ErrorEnvelopeKeepsTheServiceFlagAndIgnoresUnknownMembers) {
+  auto e = Decode<errors::ErrorEnvelope>(R"({"code":"ErrInvalidArgument","message":"no","retryable":true,"x":1})");
+  ASSERT_TRUE(e.ok()) << e.error().Text();
+  EXPECT_EQ(e->Code, "ErrInvalidArgument");
+  EXPECT_EQ(e->Message, "no");
+  EXPECT_TRUE(e->Retryable);  // the service's flag wins over the code's rule
+  auto partial = Decode<errors::ErrorEnvelope>(R"({"code":"ErrRateLimited"})");
+  ASSERT_TRUE(partial.ok());
+  EXPECT_EQ(partial->Message, "");
+  EXPECT_FALSE(partial->Retryable);
+}
+
 TEST(RecordDecode, EnvelopeShapes) {
   // A reply without "result" has an empty result.
   auto reply = Decode<IPCEnvelope>(R"({"id":9,"error":{"code":"ErrDaemonUnreachable","message":"client closed","retryable":true}})");
