@@ -1,11 +1,11 @@
 #include "core/logging/json_line.hpp"
 
-#include <utf8proc.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "core/types/json.hpp"
 
 namespace brinwex::logging {
 
@@ -37,57 +37,7 @@ std::string FormatTimestamp(std::chrono::system_clock::time_point t) {
 }
 
 void AppendJSONString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  size_t i = 0;
-  auto flush = [&](size_t upto) {
-    if (upto > start) out.append(s.data() + start, upto - start);
-  };
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (b >= 0x20 && b != '"' && b != '\\') {
-        i++;
-        continue;
-      }
-      flush(i);
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += hex[b >> 4];
-          out += hex[b & 0xF];
-      }
-      i++;
-      start = i;
-      continue;
-    }
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      flush(i);
-      out += "\\ufffd";
-      i++;
-      start = i;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      flush(i);
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += static_cast<size_t>(n);
-      start = i;
-      continue;
-    }
-    i += static_cast<size_t>(n);
-  }
-  flush(i);
-  out += '"';
+  types::AppendJSONString(out, s, types::JSONStringStyle::Log);
 }
 
 namespace {

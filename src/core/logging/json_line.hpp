@@ -17,7 +17,8 @@ namespace brinwex::logging {
 std::string FormatTimestamp(std::chrono::system_clock::time_point t);
 
 // s as a JSON string: quotes, backslashes and control characters escaped,
-// invalid UTF-8 as \ufffd, U+2028/U+2029 escaped; "<", ">" and "&" kept.
+// invalid UTF-8 as \ufffd, U+2028/U+2029 escaped; "<", ">" and "&" kept
+// (the one encoder's log style).
 void AppendJSONString(std::string& out, std::string_view s);
 
 // Appends `,"key":value` for a top-level attribute after the line's own

@@ -475,45 +475,57 @@ std::string FormatFloat(double v) {
   return out;
 }
 
-void AppendJSONString(std::string& out, std::string_view s) {
+void AppendJSONString(std::string& out, std::string_view s, JSONStringStyle style) {
+  const bool encoder = style == JSONStringStyle::Encoder;
   out += '"';
+  size_t start = 0;  // the run of bytes that need no escape, copied at once
   size_t i = 0;
+  const auto flush = [&] { out.append(s.data() + start, i - start); };
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
+      const bool html = b == '<' || b == '>' || b == '&';
+      if (b >= 0x20 && b != '"' && b != '\\' && !(encoder && html)) {
+        ++i;
+        continue;
+      }
+      flush();
       switch (b) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-          if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-          } else {
-            out += static_cast<char>(b);
+        case '\b':
+        case '\f':
+          if (encoder) {
+            out += b == '\b' ? "\\b" : "\\f";
+            break;
           }
+          [[fallthrough]];
+        default:
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
       }
-      ++i;
+      start = ++i;
       continue;
     }
     char32_t r = 0;
     const size_t n = utf8Sequence(s, i, r);
     if (n == 0) {
+      flush();
       out += "\\ufffd";
-      ++i;
+      start = ++i;
     } else if (r == 0x2028 || r == 0x2029) {
+      flush();
       out += r == 0x2028 ? "\\u2028" : "\\u2029";
-      i += n;
+      start = i += n;
     } else {
-      out.append(s.substr(i, n));
       i += n;
     }
   }
+  flush();
   out += '"';
 }
 

@@ -56,8 +56,13 @@ extern const errors::Error ErrJSONType;    // "json: cannot unmarshal"
 // magnitude is below 1e-6 or at least 1e21 ("1e-7", "1.5e+21").
 std::string FormatFloat(double v);
 
-// Appends s as a JSON string literal with Go's escapes (see above).
-void AppendJSONString(std::string& out, std::string_view s);
+// How string literals are escaped. Encoder: Go's encoding/json (above).
+// Log: the log line format of Go's log/slog, which keeps "<", ">" and "&"
+// and writes \b and \f as \u0008 and \u000c; the rest is the same.
+enum class JSONStringStyle { Encoder, Log };
+
+// Appends s as a JSON string literal.
+void AppendJSONString(std::string& out, std::string_view s, JSONStringStyle style = JSONStringStyle::Encoder);
 
 // A member holding JSON text as it travels (Go's json.RawMessage), such as
 // the "params" and "result" of an IPC envelope. It always holds valid compact
