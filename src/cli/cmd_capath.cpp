@@ -2,7 +2,7 @@
 // certificate authority; the file need not exist yet.
 #include "cli/handlers.hpp"
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::cli {
 

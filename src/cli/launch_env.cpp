@@ -9,7 +9,7 @@
 #include "cli/launch.hpp"
 #include "core/base/files.hpp"
 #include "core/config/config.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "core/ipc/discovery.hpp"
 
 namespace brinwex::cli {

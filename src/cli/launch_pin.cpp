@@ -17,7 +17,7 @@
 #include "cli/launch.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unique_fd.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::cli {
 

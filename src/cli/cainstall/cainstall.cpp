@@ -10,7 +10,7 @@
 #include "core/base/context.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "platform/process.hpp"
 
 namespace brinwex::cainstall {

@@ -15,7 +15,7 @@
 
 #include "cli/daemon/control.hpp"
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/discovery.hpp"
 #include "core/ipc/transport.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "platform/process.hpp"
 
 namespace brinwex::harness {

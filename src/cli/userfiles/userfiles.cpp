@@ -1,7 +1,7 @@
 #include "cli/userfiles/userfiles.hpp"
 
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::userfiles {
 

@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "core/errors/envelope.hpp"
 
 namespace brinwex::auth {

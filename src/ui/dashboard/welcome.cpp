@@ -8,7 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unique_fd.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "tui/style_layout.hpp"
 #include "ui/brand/wordmark.hpp"
 

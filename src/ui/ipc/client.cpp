@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/transport.hpp"
 

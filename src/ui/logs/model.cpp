@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "core/base/files.hpp"
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::logs {
 namespace {

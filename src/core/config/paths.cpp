@@ -1,4 +1,4 @@
-#include "core/config/dir.hpp"
+#include "core/config/paths.hpp"
 
 #include <cstdlib>
 
