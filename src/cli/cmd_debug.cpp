@@ -1,8 +1,9 @@
 #include "cli/build_info.hpp"
-#include "cli/configdir.hpp"
 #include "cli/debug_report.hpp"
 #include "cli/handlers.hpp"
 #include "core/base/files.hpp"
+#include "core/config/paths.hpp"
+#include "core/ipc/discovery.hpp"
 #include "core/logging/scrub.hpp"
 #include "tui/sanitize.hpp"
 
@@ -16,9 +17,9 @@ namespace brinwex::cli {
 // as an escape sequence.
 Error runDebug(const Args&, File& out) {
   auto clean = [](const std::string& text) { return tui::Sanitize(text); };
-  std::string configDir = resolveConfigDir();
+  std::string configDir = config::ResolveConfigDir();
   std::string logPath = base::JoinPath(configDir, "brinwex-tui.log");
-  std::string sock = debugSocketPath(configDir);
+  std::string sock = ipc::DialSocketPath(configDir);
   std::string authState = readAuthState();
   LogTail tail = readLastLogLines(logPath, 20);
 

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "cli/configdir.hpp"
 #include "cli/handlers.hpp"
 #include "cli/run.hpp"
 #include "cli/status.hpp"
 #include "core/base/files.hpp"
 #include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 #include "core/ipc/discovery.hpp"
 
 namespace brinwex::cli {
@@ -29,10 +29,10 @@ bool socketListening(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-bool daemonReachable() { return socketListening(ipc::ResolveSocketPath(resolveConfigDir())); }
+bool daemonReachable() { return socketListening(ipc::ResolveSocketPath(config::ResolveConfigDir())); }
 
 bool compressorEnabled() {
-  auto snap = config::Load(base::JoinPath(resolveConfigDir(), config::FileName));
+  auto snap = config::Load(base::JoinPath(config::ResolveConfigDir(), config::FileName));
   if (!snap) return true;
   auto agent = snap->Agents.find("claude-code");
   if (agent == snap->Agents.end() || !agent->second.Engines) return true;

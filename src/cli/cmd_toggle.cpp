@@ -8,11 +8,11 @@
 
 #include <cerrno>
 
-#include "cli/configdir.hpp"
 #include "cli/handlers.hpp"
 #include "cli/status.hpp"
 #include "core/base/files.hpp"
 #include "core/config/config.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::cli {
 
@@ -48,7 +48,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 Error runToggle(bool on, File& out, File& err) {
-  std::string path = base::JoinPath(resolveConfigDir(), config::FileName);
+  std::string path = base::JoinPath(config::ResolveConfigDir(), config::FileName);
 
   config::Snapshot snap;
   std::string backup;

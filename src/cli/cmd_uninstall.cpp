@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "cli/cleanup/run.hpp"
-#include "cli/configdir.hpp"
 #include "cli/handlers.hpp"
 #include "cli/uninstall_signals.hpp"
 #include "core/base/files.hpp"
 #include "core/base/flagset.hpp"
+#include "core/config/paths.hpp"
 #include "core/logging/logger.hpp"
 
 namespace brinwex::cli {
@@ -33,10 +33,9 @@ void printUninstallHelp(File& out) {
 namespace {
 
 std::string summaryPath() {
-  const char* env = std::getenv("BRINWEX_UNINSTALL_SUMMARY_FILE");
-  if (env && *env) return env;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = (tmp && *tmp) ? tmp : "/tmp";
+  const base::Env env = base::Env::Process();
+  if (std::string named = env.Get("BRINWEX_UNINSTALL_SUMMARY_FILE"); !named.empty()) return named;
+  const std::string dir = config::TempDir(env);
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return base::JoinPath(dir, "brinwex-uninstall-summary-" + std::to_string(::getpid()) + "-" +
@@ -68,7 +67,7 @@ Error runUninstall(const Args& args, File& out, File& err) {
   opts.DryRun = dryRun;
   opts.Verbose = verbose;
   opts.UnloadService = true;
-  opts.ConfigDirOverride = resolveConfigDir();
+  opts.ConfigDirOverride = config::ResolveConfigDir();
   opts.Logger = logging::Default().With({{"subsystem", "cleanup"}});
 
   auto summary = cleanup::Run(signals.ctx(), opts);

@@ -152,13 +152,5 @@ std::string styleDebug(const std::string& report, bool colour) {
   return out;
 }
 
-std::string debugSocketPath(const std::string& configDir) {
-  std::string path = ipc::ResolveSocketPath(configDir);
-  const char* env = std::getenv("BRINWEX_DAEMON_SOCKET");
-  if (env && *env) return path;
-  auto published = ipc::ReadDiscoveryFile(configDir);
-  if (published && !published->empty()) return *published;
-  return path;
-}
 
 }  // namespace brinwex::cli

@@ -35,7 +35,4 @@ bool debugColored(const base::File& out);
 // line, keys, values and the log section styled from the theme.
 std::string styleDebug(const std::string& report, bool colour);
 
-// The socket path the IPC dispatcher would dial from configDir.
-std::string debugSocketPath(const std::string& configDir);
-
 }  // namespace brinwex::cli

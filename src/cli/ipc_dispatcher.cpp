@@ -10,8 +10,8 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "cli/configdir.hpp"
 #include "core/base/text.hpp"
+#include "core/config/paths.hpp"
 #include "core/errors/envelope.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/discovery.hpp"
@@ -237,13 +237,8 @@ ipc::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() {
   return ipc::Receiver<app::IPCEventEnvelope>(s_->events);
 }
 
-std::string dispatcherSocketPath() {
-  const std::string dir = resolveConfigDir();
-  std::string path = ipc::ResolveSocketPath(dir);
-  const char* env = std::getenv("BRINWEX_DAEMON_SOCKET");
-  if (env && *env) return path;
-  if (auto published = ipc::ReadDiscoveryFile(dir); published && !published->empty()) path = *published;
-  return path;
+std::string dispatcherSocketPath(const base::Env& env) {
+  return ipc::DialSocketPath(config::ResolveConfigDir(env), env);
 }
 
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts) {

@@ -17,6 +17,7 @@
 
 #include "cli/logout_dispatcher.hpp"
 #include "cli/org/dispatcher.hpp"
+#include "core/base/env.hpp"
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
@@ -62,10 +63,9 @@ struct IPCDispatcherHandle {
   std::function<void()> shutdown;
 };
 
-// The socket path of a new dispatcher: ipc::ResolveSocketPath over
-// resolveConfigDir(), replaced by a non-empty "brinwexd.sock.path" (taken
-// as stored) unless BRINWEX_DAEMON_SOCKET is set.
-std::string dispatcherSocketPath();
+// The socket path of a new dispatcher: ipc::DialSocketPath over
+// config::ResolveConfigDir.
+std::string dispatcherSocketPath(const base::Env& env = base::Env::Process());
 
 // Dials once, starts the redial task, and the forwarding task when the dial
 // succeeded. logger receives the dispatcher's records and its client's.

@@ -78,11 +78,6 @@ System RealSystem();
 bool looksLikeDaemon(const std::string& exe, const std::vector<std::string>& argv,
                      const std::function<std::string(const std::string& path)>& firstLine);
 
-// The configuration directory of this group: config::ConfigDir when it
-// yields a path, else the user configuration directory plus "brinwex",
-// else $TMPDIR (or /tmp) plus "brinwex".
-std::string resolveConfigDir();
-
 // "brinwexd" beside this program's executable when such an entry exists,
 // else looked up on PATH (absolute entries only). Failure:
 // "cannot locate brinwexd binary: %w".

@@ -1,5 +1,6 @@
 #include "cli/daemon/root.hpp"
 
+#include "core/config/paths.hpp"
 #include "core/ipc/discovery.hpp"
 
 namespace brinwex::daemon {
@@ -56,7 +57,7 @@ std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFun
 }
 
 std::unique_ptr<Command> RootCmd(base::File& out, base::File& err, StatusFunc status) {
-  return RootCmdWith(out, err, std::move(status), RealSystem, resolveConfigDir);
+  return RootCmdWith(out, err, std::move(status), RealSystem, [] { return config::ResolveConfigDir(); });
 }
 
 }  // namespace brinwex::daemon

@@ -15,7 +15,6 @@
 
 #include "cli/daemon/control.hpp"
 #include "core/base/files.hpp"
-#include "core/config/paths.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/discovery.hpp"
 #include "core/ipc/transport.hpp"
@@ -71,13 +70,6 @@ bool IsDaemonProcess(pid_t pid) {
 }
 
 }  // namespace
-
-std::string resolveConfigDir() {
-  if (auto dir = config::ConfigDir(); dir && !dir->empty()) return *dir;
-  if (auto dir = config::UserConfigDir(); dir && !dir->empty()) return base::JoinPath(*dir, "brinwex");
-  const char* tmp = std::getenv("TMPDIR");
-  return base::JoinPath(tmp && *tmp ? tmp : "/tmp", "brinwex");
-}
 
 errors::Result<std::string> resolveDaemonBin() {
   if (auto self = platform::ExecutablePath(::getpid())) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/base/env.hpp"
 #include "core/base/files.hpp"
 #include "core/config/paths.hpp"
 #include "platform/process.hpp"
@@ -103,10 +104,7 @@ Env RealEnv() {
   if (home) env.Home = *home;
   env.LookPath = [](const std::string& name) { return platform::LookPath(name); };
   env.Exists = pathExists;
-  env.Getenv = [](const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    return v ? std::string(v) : std::string();
-  };
+  env.Getenv = [process = base::Env::Process()](const std::string& name) { return process.Get(name); };
   return env;
 }
 

@@ -62,10 +62,9 @@ bool File::IsExpired(std::chrono::system_clock::time_point now) const {
 
 bool IsExpired(const File* f, std::chrono::system_clock::time_point now) { return !f || f->IsExpired(now); }
 
-errors::Result<std::string> AuthFile() {
-  const char* dir = std::getenv("BRINWEX_CONFIG_DIR");
-  if (dir && *dir) return base::JoinPath(dir, "auth.json");
-  auto home = config::UserHomeDir();
+errors::Result<std::string> AuthFile(const base::Env& env) {
+  if (std::string dir = env.Get("BRINWEX_CONFIG_DIR"); !dir.empty()) return base::JoinPath(dir, "auth.json");
+  auto home = config::UserHomeDir(env);
   if (!home) return Error::Wrap("auth: home dir", home.error());
   return base::JoinPath(*home, "Library/Application Support/brinwex/auth.json");
 }

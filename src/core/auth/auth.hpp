@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 #include "core/types/kinds.hpp"
 #include "core/types/time.hpp"
@@ -58,7 +59,7 @@ struct File {
 bool IsExpired(const File* f, std::chrono::system_clock::time_point now);
 
 // BRINWEX_CONFIG_DIR/auth.json, else ~/Library/Application Support/brinwex/auth.json.
-errors::Result<std::string> AuthFile();
+errors::Result<std::string> AuthFile(const base::Env& env = base::Env::Process());
 
 // Reads and validates path: schema version 1, not a symbolic link, no
 // permission bits for group or others (tightened to 0600 when found).

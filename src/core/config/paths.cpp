@@ -1,40 +1,48 @@
 #include "core/config/paths.hpp"
 
-#include <cstdlib>
-
 #include "core/base/files.hpp"
 
 namespace brinwex::config {
 
-errors::Result<std::string> UserHomeDir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return errors::Error::New("$HOME is not defined");
-  return std::string(home);
+errors::Result<std::string> UserHomeDir(const base::Env& env) {
+  std::string home = env.Get("HOME");
+  if (home.empty()) return errors::Error::New("$HOME is not defined");
+  return home;
 }
 
-errors::Result<std::string> UserConfigDir() {
+errors::Result<std::string> UserConfigDir(const base::Env& env) {
 #if defined(__APPLE__)
-  auto home = UserHomeDir();
+  auto home = UserHomeDir(env);
   if (!home) return home.error();
   return base::JoinPath(*home, "Library/Application Support");
 #else
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) {
+  std::string xdg = env.Get("XDG_CONFIG_HOME");
+  if (!xdg.empty()) {
     if (xdg[0] != '/') return errors::Error::New("path in $XDG_CONFIG_HOME is relative");
-    return std::string(xdg);
+    return xdg;
   }
-  auto home = UserHomeDir();
+  auto home = UserHomeDir(env);
   if (!home) return errors::Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return base::JoinPath(*home, ".config");
 #endif
 }
 
-errors::Result<std::string> ConfigDir() {
-  const char* override_dir = std::getenv("BRINWEX_CONFIG_DIR");
-  if (override_dir && *override_dir) return std::string(override_dir);
-  auto home = UserHomeDir();
+errors::Result<std::string> ConfigDir(const base::Env& env) {
+  if (std::string dir = env.Get("BRINWEX_CONFIG_DIR"); !dir.empty()) return dir;
+  auto home = UserHomeDir(env);
   if (!home) return errors::Error::Wrap("config: home dir", home.error());
   return base::JoinPath(base::JoinPath(base::JoinPath(*home, "Library"), "Application Support"), "brinwex");
+}
+
+std::string TempDir(const base::Env& env) {
+  std::string tmp = env.Get("TMPDIR");
+  return tmp.empty() ? "/tmp" : tmp;
+}
+
+std::string ResolveConfigDir(const base::Env& env) {
+  if (auto dir = ConfigDir(env); dir && !dir->empty()) return *dir;
+  if (auto dir = UserConfigDir(env); dir && !dir->empty()) return base::JoinPath(*dir, "brinwex");
+  return base::JoinPath(TempDir(env), "brinwex");
 }
 
 }  // namespace brinwex::config

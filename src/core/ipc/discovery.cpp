@@ -1,7 +1,5 @@
 #include "core/ipc/discovery.hpp"
 
-#include <cstdlib>
-
 #include "core/base/files.hpp"
 
 namespace brinwex::ipc {
@@ -12,12 +10,19 @@ namespace {
 constexpr base::ReadOptions kPublishedFile{.max_bytes = 64 * 1024};
 }  // namespace
 
-std::string ResolveSocketPath(const std::string& configDir) {
-  if (const char* env = std::getenv("BRINWEX_DAEMON_SOCKET"); env && *env) return env;
+std::string ResolveSocketPath(const std::string& configDir, const base::Env& env) {
+  if (std::string named = env.Get("BRINWEX_DAEMON_SOCKET"); !named.empty()) return named;
   std::string path = base::JoinPath(configDir, "brinwexd.sock");
   if (path.size() <= kMaxSocketPathBytes) return path;
-  const char* tmp = std::getenv("TMPDIR");
-  return base::JoinPath(base::JoinPath(tmp && *tmp ? tmp : "/tmp", "brinwex"), "brinwexd.sock");
+  std::string tmp = env.Get("TMPDIR");
+  return base::JoinPath(base::JoinPath(tmp.empty() ? "/tmp" : tmp, "brinwex"), "brinwexd.sock");
+}
+
+std::string DialSocketPath(const std::string& configDir, const base::Env& env) {
+  std::string path = ResolveSocketPath(configDir, env);
+  if (!env.Get("BRINWEX_DAEMON_SOCKET").empty()) return path;
+  if (auto published = ReadDiscoveryFile(configDir); published && !published->empty()) return *published;
+  return path;
 }
 
 std::string DiscoveryFilePath(const std::string& configDir) {

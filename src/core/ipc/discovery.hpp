@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::ipc {
@@ -16,7 +17,12 @@ inline constexpr size_t kMaxSocketPathBytes = 103;
 // BRINWEX_DAEMON_SOCKET when set and non-empty (unchanged); else
 // configDir/brinwexd.sock when at most 103 bytes long; else
 // $TMPDIR (or /tmp)/brinwex/brinwexd.sock.
-std::string ResolveSocketPath(const std::string& configDir);
+std::string ResolveSocketPath(const std::string& configDir, const base::Env& env = base::Env::Process());
+
+// The socket a client of the command line dials: ResolveSocketPath,
+// replaced by a non-empty "brinwexd.sock.path" (taken as stored) unless
+// BRINWEX_DAEMON_SOCKET names one.
+std::string DialSocketPath(const std::string& configDir, const base::Env& env = base::Env::Process());
 
 // configDir/brinwexd.sock.path: the socket path the service listens on.
 std::string DiscoveryFilePath(const std::string& configDir);

@@ -21,10 +21,10 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
 
   std::string path = SocketPath;
   if (path.empty()) {
-    if (const char* env = std::getenv("BRINWEX_DAEMON_SOCKET"); env && *env) {
-      path = env;
+    if (std::string named = Env.Get("BRINWEX_DAEMON_SOCKET"); !named.empty()) {
+      path = named;
     } else {
-      auto dir = config::ConfigDir();
+      auto dir = config::ConfigDir(Env);
       if (!dir) return errors::Error::Wrap("ipc: resolve config dir", dir.error());
       path = base::JoinPath(*dir, "brinwexd.sock");
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/base/context.hpp"
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 #include "core/ipc/envelope.hpp"
 #include "core/ipc/records.hpp"
@@ -23,6 +24,8 @@ class Client {
  public:
   // An explicit socket path; empty means it is resolved at each call.
   std::string SocketPath;
+  // Where BRINWEX_DAEMON_SOCKET and the configuration directory are read.
+  base::Env Env = base::Env::Process();
 
   // Dials, makes one call with the caller's context and closes again.
   errors::Error Call(const base::Context& ctx, std::string_view method, const brinwex::ipc::Params& params,
@@ -36,7 +39,7 @@ class Client {
   brinwex::ipc::Envelope lastEnvelope_;
 };
 
-// A client with both fields empty.
+// A client that resolves the socket at each call, from the process environment.
 Client NewClient();
 
 // A random version-4 UUID in lower case ("xxxxxxxx-xxxx-4xxx-[89ab]xxx-

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <list>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -20,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using ipc::testing::AttrText;
 using ipc::testing::CaptureHandler;
-using ipc::testing::EnvGuard;
 using ipc::testing::Peer;
 using ipc::testing::PeerConn;
 using ipc::testing::TempDir;
@@ -319,7 +319,6 @@ TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {
 
 TEST(DispatcherSocketPath, PublishedPathWinsUnlessTheEnvironmentNamesOne) {
   TempDir dir;
-  EnvGuard cfg("BRINWEX_CONFIG_DIR", dir.path().c_str());
   struct Case {
     std::string name;
     const char* env;
@@ -334,10 +333,11 @@ TEST(DispatcherSocketPath, PublishedPathWinsUnlessTheEnvironmentNamesOne) {
       {"empty environment counts as unset", "", std::string("/run/x.sock"), "/run/x.sock"},
   };
   for (const auto& tc : cases) {
-    EnvGuard sock("BRINWEX_DAEMON_SOCKET", tc.env);
+    std::map<std::string, std::string, std::less<>> vars{{"BRINWEX_CONFIG_DIR", dir.path()}};
+    if (tc.env) vars["BRINWEX_DAEMON_SOCKET"] = tc.env;
     std::remove(dir.join("brinwexd.sock.path").c_str());
     if (tc.published) std::ofstream(dir.join("brinwexd.sock.path")) << *tc.published;
-    EXPECT_EQ(dispatcherSocketPath(), tc.want) << tc.name;
+    EXPECT_EQ(dispatcherSocketPath(base::Env::Of(vars)), tc.want) << tc.name;
   }
 }
 

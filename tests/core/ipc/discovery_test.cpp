@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "core/ipc/ipc_test_support.hpp"
 
 namespace brinwex::ipc {
 namespace {
 
-using testing::EnvGuard;
 using testing::TempDir;
 
 // A directory name that makes dir + "/brinwexd.sock" exactly n bytes long.
@@ -42,9 +42,10 @@ TEST(ResolveSocketPath, Table) {
       {"fallback with empty TMPDIR", nullptr, "", at104, "/tmp/brinwex/brinwexd.sock"},
   };
   for (const auto& tc : cases) {
-    EnvGuard s("BRINWEX_DAEMON_SOCKET", tc.envSocket);
-    EnvGuard t("TMPDIR", tc.tmpdir);
-    EXPECT_EQ(ResolveSocketPath(tc.configDir), tc.want) << tc.name;
+    std::map<std::string, std::string, std::less<>> vars;
+    if (tc.envSocket) vars["BRINWEX_DAEMON_SOCKET"] = tc.envSocket;
+    if (tc.tmpdir) vars["TMPDIR"] = tc.tmpdir;
+    EXPECT_EQ(ResolveSocketPath(tc.configDir, base::Env::Of(vars)), tc.want) << tc.name;
   }
   EXPECT_EQ((at103 + "/brinwexd.sock").size(), 103u);
 }
