@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/configdir.hpp"
 #include "cli/ipc_dispatcher.hpp"
+#include "core/config/paths.hpp"
 #include "core/logging/dashboard.hpp"
 #include "tui/program.hpp"
 #include "ui/app/model.hpp"
@@ -19,7 +19,7 @@ using namespace brinwex;
 
 int main() {
   std::optional<base::File> sink;
-  const std::string dir = cli::resolveConfigDir();
+  const std::string dir = config::ResolveConfigDir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const int fd = ::open((dir + "/brinwex-tui.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
