@@ -1,0 +1,251 @@
+"""`brinwex` without a subcommand, as a user starts it: the sign-in gate on a
+pipe and on a terminal, the dashboard in a real terminal (tmux) against the
+fake service, the service autostart through a fake launchctl, quitting by
+signal, and a forced crash that must leave the terminal usable."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
+from fakedaemon import FakeDaemon
+
+FAKE = os.path.join(FAKES_DIR, "fake_brinwexd")
+
+PIPE_GATE = (b"brinwex: not signed in.\n"
+             b"Activate your account at https://brinwex.dev/signup\n"
+             b"Then paste the wizard command, or run `brinwex login` to sign in.\n")
+
+
+class SignInGate(BrinwexTestCase):
+    def test_on_a_pipe_three_lines_and_no_input_read(self):
+        for auth in (None, b""):  # no file, and an empty one
+            with self.subTest(auth=auth):
+                os.makedirs(self.config_dir, exist_ok=True)
+                path = os.path.join(self.config_dir, "auth.json")
+                if auth is None:
+                    if os.path.exists(path):
+                        os.remove(path)
+                else:
+                    with open(path, "wb") as f:
+                        f.write(auth)
+                r, w = os.pipe()
+                os.write(w, b"o\n")
+                os.close(w)
+                p = subprocess.run([BIN], stdin=r, capture_output=True, env=self.env, timeout=120)
+                left = os.read(r, 10)
+                os.close(r)
+                self.assertEqual(p.returncode, 0, p)
+                self.assertEqual(p.stdout, PIPE_GATE)
+                self.assertEqual(left, b"o\n", "the gate reads nothing when it is not on a terminal")
+                self.assertFalse(os.path.exists(os.path.join(self.config_dir, "config.toml")))
+
+    def test_answers_on_a_terminal(self):
+        skip = b"brinwex: sign-in skipped. Run `brinwex login` when you're ready."
+        off = b"brinwex: onboarding stopped with proxy disabled. Re-enable anytime with `brinwex on`."
+        cases = [
+            (b"s\n", 0, skip),
+            (b"  Skip it\n", 0, skip),
+            (b"q\n", 0, None),
+            (b"Quit\n", 0, None),
+            (b"\x04", 0, None),  # end of input with nothing typed
+            (b"o\n", 0, off),
+        ]
+        for typed, status, line in cases:
+            with self.subTest(typed=typed):
+                shutil.rmtree(self.config_dir, ignore_errors=True)
+                res = self.run_brinwex_pty(input_bytes=typed, env={"COLUMNS": "100", "NO_COLOR": "1"})
+                self.assertEqual(res.status, status, res)
+                self.assertIn(b"Guided onboarding walkthrough", res.stdout)
+                self.assertIn(b"[1/5] Daemon health check: starting in background", res.stdout)
+                if line is None:
+                    self.assertNotIn(skip, res.stdout)
+                    self.assertNotIn(off, res.stdout)
+                else:
+                    self.assertIn(line, res.stdout)
+                config = os.path.join(self.config_dir, "config.toml")
+                if line == off:
+                    with open(config) as f:
+                        self.assertRegex(f.read(), r"compressor\s*=\s*false")
+                else:
+                    self.assertFalse(os.path.exists(config))
+
+    def test_credentials_present_skip_the_gate_even_when_unreadable(self):
+        os.makedirs(self.config_dir)
+        with open(os.path.join(self.config_dir, "auth.json"), "w") as f:
+            f.write("not json at all")
+        # Not a terminal: the dashboard cannot draw, but the gate must not show.
+        res = self.run_brinwex(timeout=120)
+        self.assertNotIn(b"not signed in", res.stdout)
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class DashboardLaunchInTmux(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(BIN and os.access(BIN, os.X_OK), f"not built: {BIN}")
+        self.tmp = tempfile.mkdtemp(prefix="bwx-launch-")
+        self.home = os.path.join(self.tmp, "home")
+        self.config = os.path.join(self.tmp, "config")
+        self.bin = os.path.join(self.tmp, "bin")
+        for d in (self.home, self.config, self.bin):
+            os.makedirs(d)
+        with open(os.path.join(self.config, "auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
+            f.write("seen\n")
+        self.sock = os.path.join(self.tmp, "tmux.sock")
+        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
+                   HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
+                   PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
+        env.pop("TMUX", None)
+        env.pop("NO_COLOR", None)
+        self.env = env
+        self.fake = None
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "40", "sh")
+        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.fake is not None:
+            self.fake.stop()
+        try:
+            with open(os.path.join(self.config, "brinwexd.lock")) as f:
+                os.kill(int(f.readline().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "t")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def flags(self):
+        alt, cursor = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}").split()
+        return alt == "1", cursor == "1"
+
+    def log(self):
+        try:
+            with open(os.path.join(self.config, "brinwex-tui.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def wait_for(self, pred, what, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if pred(screen):
+                return screen
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}; screen:\n{screen}\nlog:\n{self.log()[-3000:]}")
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=60.0):
+        return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def start(self, prefix=""):
+        self.tmux("send-keys", "-t", "t", "-l", f"{prefix}sh -c 'echo $$ > {self.tmp}/pid; exec \"$0\"' {BIN}; echo EXIT=$?")
+        self.keys("Enter")
+        self.wait_text("Dashboard")
+        self.assertEqual(self.flags(), (True, False), "alternate screen on, cursor hidden")
+
+    def pid(self):
+        with open(os.path.join(self.tmp, "pid")) as f:
+            return int(f.read().strip())
+
+    def assert_restored(self, exit_pred):
+        screen = self.wait_for(lambda s: re.search(r"EXIT=\d+", s) is not None, "the shell again")
+        code = int(re.search(r"EXIT=(\d+)", screen).group(1))
+        self.assertTrue(exit_pred(code), f"exit status {code}\n{screen}\n{self.log()[-3000:]}")
+        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
+        stty = os.path.join(self.tmp, "stty.txt")
+        self.tmux("send-keys", "-t", "t", "-l", f"stty -a > {stty}; echo STTY-$((40+2))")
+        self.keys("Enter")
+        self.wait_text("STTY-42")
+        with open(stty) as f:
+            words = set(re.split(r"[\s;]+", f.read()))
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, words, f"{mode} is on again")
+            self.assertNotIn("-" + mode, words)
+
+    def records(self, msg):
+        out = []
+        for line in self.log().splitlines():
+            try:
+                rec = json.loads(line)
+            except ValueError:
+                continue
+            if rec.get("msg") == msg:
+                out.append(rec)
+        return out
+
+    def test_opens_connected_and_q_quits(self):
+        self.fake = FakeDaemon(self.config)
+        self.fake.start()
+        self.start()
+        self.wait_text("dev@example.com")
+        self.assertEqual(len(self.fake.requests("handshake")), 1)
+        start = self.records("tui.start")
+        self.assertEqual(len(start), 1, self.log())
+        self.assertEqual(start[0].get("subsystem"), "brinwex-tui")
+        self.assertEqual(start[0].get("log_path"), os.path.join(self.config, "brinwex-tui.log"))
+        self.keys("q")
+        self.assert_restored(lambda c: c == 0)
+
+    def test_missing_socket_starts_the_service_through_launchctl(self):
+        calls = os.path.join(self.tmp, "launchctl.log")
+        with open(os.path.join(self.bin, "launchctl"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo \"$*\" >> '{calls}'\n"
+                    "if [ \"$1\" = kickstart ]; then\n"
+                    f"  exec {sys.executable} '{FAKE}' --config-dir '{self.config}' >/dev/null 2>&1\n"
+                    "fi\n"
+                    "exit 0\n")
+        os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
+        self.start()
+        self.wait_text("dev@example.com")
+        self.assertEqual(len(self.records("tui.daemon_autostart.begin")), 1, self.log())
+        self.assertEqual(len(self.records("tui.daemon_autostart.ready")), 1, self.log())
+        with open(calls) as f:
+            self.assertIn("kickstart -k", f.read())
+        self.keys("q")
+        self.assert_restored(lambda c: c == 0)
+
+    def test_terminate_and_interrupt_quit_cleanly(self):
+        self.fake = FakeDaemon(self.config)
+        self.fake.start()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig=sig):
+                self.tmux("send-keys", "-t", "t", "-l", "clear")
+                self.keys("Enter")
+                self.wait_for(lambda s: "EXIT=" not in s, "a clear screen")
+                self.start()
+                os.kill(self.pid(), sig)
+                self.assert_restored(lambda c: c == 0)
+
+    def test_a_crash_restores_the_terminal_and_logs_the_stack(self):
+        self.start(prefix="BRINWEX_TEST_PANIC_KEY=X ")
+        self.keys("X")
+        self.assert_restored(lambda c: c != 0)
+        panics = self.records("tui.panic")
+        self.assertEqual(len(panics), 1, self.log())
+        self.assertEqual(panics[0].get("panic"), "forced crash for a test")
+        self.assertTrue(panics[0].get("stack"), panics[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
