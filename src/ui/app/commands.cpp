@@ -3,7 +3,8 @@
 // followed by a handshake. Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
 // shared handles (dispatcher, logger, pending mark), never the model.
-#include <thread>
+#include <functional>
+#include <stop_token>
 
 #include "ui/app/model.hpp"
 
@@ -30,6 +31,20 @@ using Clock = std::chrono::steady_clock;
 // Clears the pending mark when the call has returned, whatever happened.
 void clearPending(const PendingMark& mark) { mark->store(0); }
 
+// A context with timeout that also ends when the program stops, so a call
+// blocked on a silent service does not hold the program's exit.
+struct StoppableContext {
+  base::Context ctx;
+  std::stop_callback<std::function<void()>> onStop;
+  StoppableContext(const std::stop_token& stop, base::Clock::duration timeout)
+      : ctx(base::Context::WithTimeout(base::Context::Background(), timeout)),
+        onStop(stop, std::function<void()>([c = ctx] { c.Cancel(); })) {}
+  ~StoppableContext() { ctx.Cancel(); }
+};
+
+// How often the event pump looks at the stop token while no event comes.
+constexpr std::chrono::milliseconds kPumpPoll{50};
+
 template <class T>
 errors::Error decodeInto(std::string_view json, T& out) {
   return ipc::ResultRef(&out).Decode(json);
@@ -42,13 +57,16 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
 }
 
 // Runs the handshake over d with version; the message for the loop.
-tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version) {
+tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version,
+                      const std::stop_token& stop) {
   if (!d) return HandshakeFailedMsg{noDispatcherErr};
-  auto ctx = base::Context::WithTimeout(base::Context::Background(), kHandshakeTimeout);
   std::string raw;
   types::HandshakeParams params{"brinwex", version, {1}};
-  errors::Error err = d->Call(ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
-  ctx.Cancel();
+  errors::Error err;
+  {
+    StoppableContext call(stop, kHandshakeTimeout);
+    err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
+  }
   if (err) return HandshakeFailedMsg{err};
   HandshakeCompletedMsg msg;
   if (auto derr = decodeInto(raw, msg.Result)) {
@@ -119,12 +137,15 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
   if (!dispatcher_) return {};
   markPending();
   return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params), ok = std::move(ok),
-          fail = std::move(fail)]() -> std::optional<tui::Msg> {
-    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRequestTimeout);
+          fail = std::move(fail)](std::stop_token stop) -> std::optional<tui::Msg> {
     Result result{};
-    errors::Error err = d->Call(ctx, method, params, &result);
+    errors::Error err;
+    {
+      StoppableContext call(stop, kRequestTimeout);
+      err = d->Call(call.ctx, method, params, &result);
+    }
     clearPending(mark);
-    ctx.Cancel();
+    if (stop.stop_requested()) return std::nullopt;
     if (err) return fail(err);
     return ok(result);
   };
@@ -132,8 +153,10 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
 
 tui::Cmd AppModel::handshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
-  return [d = dispatcher_, version = std::move(version)]() -> std::optional<tui::Msg> {
-    return runHandshake(d, version);
+  return [d = dispatcher_, version = std::move(version)](std::stop_token stop) -> std::optional<tui::Msg> {
+    tui::Msg m = runHandshake(d, version, stop);
+    if (stop.stop_requested()) return std::nullopt;
+    return m;
   };
 }
 
@@ -223,33 +246,42 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
 
 tui::Cmd AppModel::cancelStreamCmd() {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, id = statsStreamID_]() -> std::optional<tui::Msg> {
-    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRequestTimeout);
+  return [d = dispatcher_, id = statsStreamID_](std::stop_token stop) -> std::optional<tui::Msg> {
+    StoppableContext call(stop, kRequestTimeout);
     types::CancelStreamResult result;
-    (void)d->Call(ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);
-    ctx.Cancel();
+    (void)d->Call(call.ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);
     return std::nullopt;
   };
 }
 
 tui::Cmd AppModel::pumpEventsCmd() const {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, logger = logger_]() -> std::optional<tui::Msg> {
-    std::optional<IPCEventEnvelope> env = d->Events().Recv();
-    if (!env) return std::nullopt;
-    return eventMessage(*env, logger);
+  return [d = dispatcher_, logger = logger_](std::stop_token stop) -> std::optional<tui::Msg> {
+    // One event, or nothing once the queue has ended or the program stops.
+    const auto events = d->Events();
+    for (;;) {
+      if (stop.stop_requested()) return std::nullopt;
+      std::optional<IPCEventEnvelope> env = events.RecvFor(kPumpPoll);
+      if (env) return eventMessage(*env, logger);
+      if (events.Closed()) {
+        env = events.TryRecv();
+        if (!env) return std::nullopt;
+        return eventMessage(*env, logger);
+      }
+    }
   };
 }
 
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
-          settle = options_.restartSettle]() -> std::optional<tui::Msg> {
-    auto ctx = base::Context::WithTimeout(base::Context::Background(), kRestartLimit);
-    if (auto err = restart(ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
-    std::this_thread::sleep_for(settle);
-    tui::Msg m = runHandshake(d, version);
-    ctx.Cancel();
+          settle = options_.restartSettle](std::stop_token stop) -> std::optional<tui::Msg> {
+    StoppableContext limit(stop, kRestartLimit);
+    if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+    (void)limit.ctx.Sleep(settle);
+    if (stop.stop_requested()) return std::nullopt;
+    tui::Msg m = runHandshake(d, version, stop);
+    if (stop.stop_requested()) return std::nullopt;
     return m;
   };
 }

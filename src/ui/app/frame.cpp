@@ -178,12 +178,9 @@ std::string AppModel::TabBar(int width) const {
 std::optional<std::vector<components::KeyHint>> AppModel::activeTabFooterHints() const {
   if (ActiveTab < 0 || ActiveTab >= static_cast<int>(Tabs.size())) return std::nullopt;
   const Tab& t = Tabs[ActiveTab];
-  if (t == TabDashboard && dashboard_) return dashboard_->FooterHints();
-  if (t == TabSessions && sessions_) return sessions_->FooterHints();
-  if (t == TabEngines && engines_) return engines_->FooterHints();
-  if (t == TabAccount && account_) return account_->FooterHints();
-  if (t == TabLogs && logs_) return logs_->FooterHints();
-  return std::nullopt;
+  // Never creates a model: the content does that.
+  if (!hasTabModel(t)) return std::nullopt;
+  return tabRef(t).FooterHints();
 }
 
 std::string AppModel::FooterBar(int width) const {
@@ -210,11 +207,9 @@ std::string AppModel::ToastBar(int width) const {
 
 std::string AppModel::renderTabContent(int width, int height) const {
   const Tab t = tab();
-  if (t == TabLogs) return logsView().View(width, height);
-  if (t == TabAccount) return accountView().View(width, height);
-  if (t == TabEngines) return enginesView()->View(width, height);
-  if (t == TabSessions) return sessionsView().View(width, height);
-  if (t == TabDashboard) return dashboardView().View(width, height);
+  if (t == TabLogs || t == TabAccount || t == TabEngines || t == TabSessions || t == TabDashboard) {
+    return tabRef(t).View(width, height);
+  }
   return std::string(std::max(height - 1, 0), '\n');
 }
 

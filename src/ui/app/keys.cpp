@@ -60,7 +60,7 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
   if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") {
     if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
         (key == "tab" || key == "shift+tab")) {
-      (void)accountView().HandleKey(key);
+      (void)tabRef(TabAccount).HandleKey(key);
       return applyTabActions();
     }
     if (n > 0) {
@@ -109,11 +109,8 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
   // 13. The active tab's model.
   tui::Cmd cmd;
   const Tab cur = tab();
-  if (cur == TabSessions) {
-    const bool used = sessionsView().HandleKey(key);
-    if (key == "up" && !used) NavFocused = true;
-  } else if (cur == TabAccount) {
-    const bool used = accountView().HandleKey(key);
+  if (cur == TabSessions || cur == TabAccount) {
+    const bool used = tabRef(cur).HandleKey(key);
     if (key == "up" && !used) NavFocused = true;
   } else if (cur == TabEngines) {
     auto& eng = *enginesView();
@@ -127,7 +124,7 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
       cmd = batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
     }
   } else if (cur == TabLogs) {
-    (void)logsView().HandleKey(key);
+    (void)tabRef(cur).HandleKey(key);
   }
   // 14.
   return batchNonNil({std::move(cmd), applyTabActions()});
@@ -156,7 +153,7 @@ tui::Cmd AppModel::tabFocusCmd() {
   } else if (cur == TabAccount) {
     cmds.push_back(refreshAccountCmd());
   } else if (cur == TabLogs) {
-    cmds.push_back(logsView().Init());
+    cmds.push_back(tabRef(TabLogs).Init());
   }
   return batchNonNil(std::move(cmds));
 }

@@ -82,6 +82,23 @@ logs::Model& AppModel::logsView() const {
   return *logs_;
 }
 
+TabRef AppModel::tabRef(const Tab& t) const {
+  if (t == TabLogs) return TabRef(logsView());
+  if (t == TabAccount) return TabRef(accountView());
+  if (t == TabEngines) return TabRef(*enginesView());
+  if (t == TabSessions) return TabRef(sessionsView());
+  return TabRef(dashboardView());
+}
+
+bool AppModel::hasTabModel(const Tab& t) const {
+  if (t == TabDashboard) return dashboard_ != nullptr;
+  if (t == TabSessions) return sessions_ != nullptr;
+  if (t == TabEngines) return engines_ != nullptr;
+  if (t == TabAccount) return account_ != nullptr;
+  if (t == TabLogs) return logs_ != nullptr;
+  return false;
+}
+
 std::chrono::steady_clock::time_point AppModel::now() const { return options_.now(); }
 
 void AppModel::markPending() {

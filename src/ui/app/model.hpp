@@ -27,6 +27,7 @@
 #include "ui/settings/model.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
 #include "ui/app/messages.hpp"
+#include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
 #include "ui/dashboard/model.hpp"
 #include "ui/matrix/model.hpp"
@@ -205,6 +206,11 @@ class AppModel final : public tui::Model {
   account::Model& accountView() const;
   sessions::Model& sessionsView() const;
   logs::Model& logsView() const;
+  // The model of tab t seen through the tab contract, created on first use
+  // ("dashboard" for a kind without a model).
+  TabRef tabRef(const Tab& t) const;
+  // Whether tab t's model exists.
+  bool hasTabModel(const Tab& t) const;
   bool hasDashboard() const { return dashboard_ != nullptr; }
   bool hasEngines() const { return engines_ != nullptr; }
   bool hasAccount() const { return account_ != nullptr; }

@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+
 #include <fstream>
+#include <stop_token>
+#include <thread>
 
 #include "core/logging/dashboard.hpp"
 #include "tui/keys.hpp"
@@ -668,6 +672,91 @@ TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
+}
+
+}  // namespace
+}  // namespace brinwex::app
+
+namespace brinwex::app {
+namespace {
+
+// ---- Stopping: a command blocked on a silent or vanished service ends
+// when the program stops, and sends nothing afterwards.
+
+TEST(AppStop, PumpEndsWhenTheProgramStops) {
+  auto d = std::make_shared<testing::FakeDispatcher>();
+  auto m = New(std::nullopt, nullptr, "1", d);
+  auto pump = m->pumpEventsCmd();
+  std::stop_source stop;
+  std::thread stopper([&] {
+    // Stop once the pump is waiting on the queue.
+    while (d->EventsCalls() == 0) std::this_thread::yield();
+    stop.request_stop();
+  });
+  EXPECT_FALSE(pump(stop.get_token()).has_value());
+  stopper.join();
+}
+
+TEST(AppStop, PumpEndsWhenTheQueueClosesWhileItWaits) {
+  auto d = std::make_shared<testing::FakeDispatcher>();
+  auto m = New(std::nullopt, nullptr, "1", d);
+  auto pump = m->pumpEventsCmd();
+  std::thread closer([&] {
+    while (d->EventsCalls() == 0) std::this_thread::yield();
+    d->CloseEvents();
+  });
+  EXPECT_FALSE(pump().has_value());
+  closer.join();
+}
+
+TEST(AppStop, PumpStillDeliversAnEventQueuedBeforeTheClose) {
+  auto d = std::make_shared<testing::FakeDispatcher>();
+  auto m = New(std::nullopt, nullptr, "1", d);
+  d->Push("BackendStatusChanged", R"({"status":"offline"})");
+  d->CloseEvents();
+  auto msgs = testing::RunCmd(m->pumpEventsCmd());
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].Is<BackendStatusChangedMsg>());
+}
+
+TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
+  auto d = std::make_shared<testing::FakeDispatcher>();
+  d->BlockCalls(true);
+  Options o;
+  o.restart = [](const base::Context&) { return errors::Error(); };
+  auto m = New(std::nullopt, nullptr, "1", d, o);
+  for (auto cmd : {m->heroMetricsCmd(), m->handshakeCmd(), m->cancelStreamCmd(), m->restartAndHandshakeCmd()}) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+      while (d->Calls().empty()) std::this_thread::yield();
+      stop.request_stop();
+    });
+    EXPECT_FALSE(cmd(stop.get_token()).has_value());
+    stopper.join();
+    d->ClearCalls();
+  }
+  EXPECT_FALSE(m->pendingSince());
+}
+
+TEST(AppStop, QuitWhileCallsHangReturnsAndRestoresNothingLate) {
+  // The whole program: every call blocks until its context ends; the
+  // handshake is in flight when the user quits.
+  auto d = std::make_shared<testing::FakeDispatcher>();
+  d->BlockCalls(true);
+  auto m = New(std::nullopt, nullptr, "1", d);
+  tui::Options o;
+  o.no_input = true;
+  o.size = tui::Size{120, 40};
+  o.signals = false;
+  o.output = base::File::FromFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  tui::Program p(*m, o);
+  std::thread quitter([&] {
+    while (d->Calls().empty()) std::this_thread::yield();
+    p.Quit();
+  });
+  EXPECT_FALSE(p.Run());
+  quitter.join();
+  EXPECT_EQ(d->Methods(), std::vector<std::string>{"handshake"});
 }
 
 }  // namespace
