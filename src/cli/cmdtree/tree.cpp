@@ -460,6 +460,36 @@ std::vector<std::string> CommandFirst(const Command& root, const std::vector<std
   return path;
 }
 
+// "-f=true": a shorthand with its value after "=", as POSIX-style flag
+// parsers take it, becomes "--foreground=true" for the parser. ordered
+// starts with the command path (CommandFirst); the shorthand is looked up
+// on the command it leads to, then on its parents.
+std::vector<std::string> ShorthandValues(const Command& root, std::vector<std::string> ordered) {
+  const Command* c = &root;
+  size_t i = 0;
+  for (; i < ordered.size(); i++) {
+    const Command* next = c->Find(ordered[i]);
+    if (!next) break;
+    c = next;
+  }
+  for (; i < ordered.size(); i++) {
+    std::string& s = ordered[i];
+    if (s == "--") break;
+    if (s.size() < 3 || s[0] != '-' || s[1] == '-' || s[2] != '=') continue;
+    for (const Command* owner = c; owner; owner = owner->Parent()) {
+      std::string name;
+      for (const auto& f : owner->Flags()) {
+        if (f.shorthand == s[1] && f.name != "help") name = f.name;
+      }
+      if (!name.empty()) {
+        s = "--" + name + s.substr(2);
+        break;
+      }
+    }
+  }
+  return ordered;
+}
+
 }  // namespace
 
 errors::Error Execute(Command& root, const std::vector<std::string>& args, base::File& out, base::File& err) {
@@ -471,7 +501,7 @@ errors::Error Execute(Command& root, const std::vector<std::string>& args, base:
   std::map<const CLI::App*, std::unique_ptr<Binding>> bindings;
   Bind(root, app, bindings);
 
-  std::vector<std::string> ordered = CommandFirst(root, args);
+  std::vector<std::string> ordered = ShorthandValues(root, CommandFirst(root, args));
   std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
   try {
     app.parse(reversed);

@@ -144,6 +144,29 @@ TEST(CommandTree, BoolFlagTakesAnExplicitValue) {
   EXPECT_FALSE(t.fast);
 }
 
+TEST(CommandTree, ShorthandTakesAValueAfterAnEqualsSign) {
+  struct Case {
+    std::vector<std::string> args;
+    bool fast;
+  } cases[] = {
+      {{"go", "-f=true"}, true},
+      {{"go", "-f=false"}, false},
+      {{"-f=true", "go"}, true},  // before its subcommand
+      {{"go", "--", "-f=true"}, false},  // after "--" it is an argument
+  };
+  for (const auto& c : cases) {
+    Tool t;
+    auto r = t.Exec(c.args);
+    EXPECT_FALSE(r.err) << r.err.Text();
+    EXPECT_EQ(t.ran, "go");
+    EXPECT_EQ(t.fast, c.fast) << c.args.back();
+  }
+  Tool t;
+  auto r = t.Exec({"go", "-f=maybe"});
+  EXPECT_EQ(r.err.Text(), "invalid argument \"maybe\" for \"-f, --fast\" flag: strconv.ParseBool: parsing \"maybe\": "
+                          "invalid syntax");
+}
+
 TEST(CommandTree, UnknownCommandPointsToHelp) {
   Tool t;
   auto r = t.Exec({"qiuet"});

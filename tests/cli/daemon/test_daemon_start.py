@@ -54,6 +54,15 @@ class StartWithoutServiceTest(DaemonCase):
         self.assertTrue(r.stdout.startswith(b"args: --log-level=debug\n"), r)
         self.assertEqual(r.stderr, b"to stderr\nError: exit status 3\nexit status 3\n")
 
+    def test_foreground_shorthand_with_a_value(self):
+        self.add_fake("brinwexd", '#!/bin/sh\necho "args: $*"\n')
+        r = self.run_brinwex("daemon", "start", "-f=true")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"args: --log-level=info\n", b""), r)
+        # -f=false starts it in the background: it prints nothing, exits at once.
+        r = self.run_brinwex("daemon", "start", "-f=false")
+        self.assertEqual(r.status, 1, r)
+        self.assertIn(b"daemon process exited immediately", r.stderr)
+
     def test_arguments_are_never_shell_words(self):
         marker = os.path.join(self.root, "injected")
         self.add_fake("brinwexd", '#!/bin/sh\nprintf "%s\\n" "$@"\n')
