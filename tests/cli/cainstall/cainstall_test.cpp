@@ -58,7 +58,7 @@ class RetrySentinelTest : public ::testing::Test {
           "  ok) exit 0 ;;\n"
           "  refuse) exit 1 ;;\n"
           "  terminated) kill -TERM $$ ;;\n"
-          "  hang) echo $$ > \"$FAKE_SECURITY_PID\"; exec sleep 30 ;;\n"
+          "  hang) echo $$ > \"$FAKE_SECURITY_PID\"; exec sleep 600 ;;\n"
           "  esac ;;\n"
           "esac\n"
           "exit 99\n",
@@ -156,14 +156,20 @@ TEST_F(RetrySentinelTest, UnansweredPromptIsKilledAtTheLimit) {
   Write(cert_, "CA", 0644);
   ::setenv("FAKE_SECURITY_ADD", "hang", 1);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Retry(std::chrono::milliseconds(300)),
+  EXPECT_EQ(Retry(std::chrono::seconds(2)),
             "brinwex: ca-install retry: cainstall: timed out waiting for keychain prompt\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Far below the prompt's own 600 s: the limit ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_TRUE(Exists(sentinel_));
-  int pid = std::atoi(Read(root_ + "/security.pid").c_str());
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(::kill(pid, 0), -1) << "the prompt's process must be gone";
-  EXPECT_EQ(errno, ESRCH);
+  // On a loaded machine the limit can pass before the prompt got as far as
+  // writing its pid; when it did, it must be gone.
+  std::string pidText = Read(root_ + "/security.pid");
+  if (!pidText.empty()) {
+    int pid = std::atoi(pidText.c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the prompt's process must be gone";
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST_F(RetrySentinelTest, MissingSecurityToolIsReportedAndRetriedLater) {

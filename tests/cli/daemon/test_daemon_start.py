@@ -26,7 +26,7 @@ class StartWithoutServiceTest(DaemonCase):
         os.chmod(os.path.join(work, "brinwexd"), 0o755)
         e = dict(self.env, PATH=":.:" + self.bin_dir)
         p = subprocess.run([os.environ["BRINWEX_BIN"], "daemon", "start", "--wait", "100ms"], cwd=work, env=e,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=120)
         self.assertEqual(p.returncode, 1, p)
         self.assertIn(b"cannot locate brinwexd binary", p.stderr)
         self.assertFalse(os.path.exists(marker))

@@ -257,10 +257,20 @@ class WithServiceTest(OrgCase):
             (("org", "--timeout", "200ms", "switch", "org_2"), b"org switch: context deadline exceeded"),
         ]
         for args, text in cases:
-            r = self.run_brinwex(*args, timeout=4)  # the default of 5 s would overrun this
+            r = self.run_brinwex(*args)
             self.assertEqual(r.status, 1, r)
             self.assertTrue(r.stderr.endswith(b"Error: " + text + b"\n" + text + b"\n"), r)
             self.assertEqual(r.stdout, b"")
+
+    def test_timeout_flag_beyond_the_default_lets_a_slow_reply_through(self):
+        # An answer after 6 s: the default limit of 5 s would end the call,
+        # so its success shows that the flag set the limit (no clock in the
+        # test, nothing a loaded machine can push over).
+        self.serve({"state": {"orgs": self.ORGS, "active_org_id": "org_2", "email": "ada@example.com"},
+                    "methods": {"refreshAccount": {"delay_ms": 6000}}})
+        r = self.run_brinwex("org", "list", "--timeout", "90s")
+        self.assertEqual((r.status, r.stderr), (0, b""), r)
+        self.assertIn(b"org_2", r.stdout)
 
     def test_service_words_in_errors_are_sanitised(self):
         self.serve({"methods": {

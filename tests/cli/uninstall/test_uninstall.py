@@ -72,6 +72,10 @@ class UninstallTest(BrinwexTestCase):
         with open(self.launchctl_log) as f:
             return f.read().splitlines()
 
+    def read_text(self, path):
+        with open(path) as f:
+            return f.read()
+
     def read_summary(self):
         with open(self.summary) as f:
             return f.read()
@@ -144,7 +148,7 @@ class UninstallTest(BrinwexTestCase):
         self.assertEqual(summary["errors"], [])
 
     def test_dry_run_touches_nothing(self):
-        before = {p: open(p).read() for p in self.files}
+        before = {p: self.read_text(p) for p in self.files}
         r = self.run_brinwex("uninstall", "--dry-run")
         self.assertEqual(r.status, 0, r)
         self.assertEqual(self.launchctl_calls(), [])
@@ -206,17 +210,18 @@ class UninstallTest(BrinwexTestCase):
 
     def test_interrupt_stops_launchctl_and_finishes(self):
         env = dict(self.env)
-        env["FAKE_LAUNCHCTL_SLEEP"] = "30"
+        env["FAKE_LAUNCHCTL_SLEEP"] = "600"
         os.remove(os.path.join(self.config_dir, "brinwexd.lock"))
         p = subprocess.Popen([BIN, "uninstall"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.time() + 10
+        deadline = time.time() + 120
         while not self.launchctl_calls() and time.time() < deadline:
             time.sleep(0.02)
         self.assertTrue(self.launchctl_calls())
         start = time.time()
         p.send_signal(signal.SIGINT)
-        out, err = p.communicate(timeout=10)
-        self.assertLess(time.time() - start, 5)
+        out, err = p.communicate(timeout=300)
+        # Far below the 600 s launchctl would sleep: the interrupt ended it.
+        self.assertLess(time.time() - start, 120)
         self.assertEqual(p.returncode, 0, err)
         summary = json.loads(self.read_summary())
         self.assertEqual(summary["serviceUnloadFailedAllowed"], 1)

@@ -59,7 +59,7 @@ class TuiExampleInTmux(unittest.TestCase):
     def wrap_on(self):
         return self.tmux("display-message", "-p", "-t", "t", "#{wrap_flag}").strip() == "1"
 
-    def wait_for(self, pred, what, timeout=10.0):
+    def wait_for(self, pred, what, timeout=60.0):
         deadline = time.monotonic() + timeout
         while True:
             screen = self.screen()
@@ -69,7 +69,7 @@ class TuiExampleInTmux(unittest.TestCase):
                 self.fail(f"timed out waiting for {what}; screen:\n{screen}")
             time.sleep(0.05)
 
-    def wait_text(self, text, timeout=10.0):
+    def wait_text(self, text, timeout=60.0):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
 
     def start(self, then="; echo EXIT=$?"):
