@@ -77,14 +77,6 @@ class SignInGate(BrinwexTestCase):
                 else:
                     self.assertFalse(os.path.exists(config))
 
-    def test_credentials_present_skip_the_gate_even_when_unreadable(self):
-        os.makedirs(self.config_dir)
-        with open(os.path.join(self.config_dir, "auth.json"), "w") as f:
-            f.write("not json at all")
-        # Not a terminal: the dashboard cannot draw, but the gate must not show.
-        res = self.run_brinwex(timeout=120)
-        self.assertNotIn(b"not signed in", res.stdout)
-
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
 class DashboardLaunchInTmux(unittest.TestCase):
@@ -189,11 +181,14 @@ class DashboardLaunchInTmux(unittest.TestCase):
                 rec = json.loads(line)
             except ValueError:
                 continue
-            if rec.get("msg") == msg:
+            if rec.get("message") == msg:
                 out.append(rec)
         return out
 
     def test_opens_connected_and_q_quits(self):
+        # Present credentials open the dashboard whatever they hold.
+        with open(os.path.join(self.config, "auth.json"), "w") as f:
+            f.write("not json at all")
         self.fake = FakeDaemon(self.config)
         self.fake.start()
         self.start()
