@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cli/harness/block.hpp"
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::cleanup::rcedit {
 namespace {

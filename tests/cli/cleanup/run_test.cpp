@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cli/harness/block.hpp"
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::cleanup {
 namespace {

@@ -8,7 +8,7 @@
 #include "cli/cleanup/service/service.hpp"
 #include "cli/cleanup/userdata/userdata.hpp"
 #include "cli/harness/block.hpp"
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::cleanup {
 namespace {

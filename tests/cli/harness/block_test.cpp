@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::harness {
 namespace {

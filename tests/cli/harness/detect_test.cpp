@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 #include <unistd.h>
 
 namespace brinwex::harness {

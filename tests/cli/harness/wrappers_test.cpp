@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "cli/harness/block.hpp"
-#include "cli/harness/testing_tempdir.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 

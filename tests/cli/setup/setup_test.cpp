@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cli/harness/block.hpp"
-#include "cli/harness/testing_tempdir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::cli {
 namespace {

@@ -1,4 +1,5 @@
-// A temporary directory for one test, removed with everything in it.
+// A temporary directory for one test, removed with everything in it; and
+// whole-file helpers for the files tests put there.
 #pragma once
 
 #include <cstdlib>
@@ -20,6 +21,9 @@ class TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
   const std::string& path() const { return path_; }
   std::string join(const std::string& name) const { return path_ + "/" + name; }
 
