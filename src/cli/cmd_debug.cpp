@@ -17,17 +17,21 @@ namespace brinwex::cli {
 // as an escape sequence.
 Error runDebug(const Args&, File& out) {
   auto clean = [](const std::string& text) { return tui::Sanitize(text); };
-  std::string configDir = config::ResolveConfigDir();
+  const auto resolved = config::ResolveConfigDir();
+  const std::string& configDir = resolved.path;
   std::string logPath = base::JoinPath(configDir, "brinwex-tui.log");
-  std::string sock = ipc::DialSocketPath(configDir);
+  // Nothing is read from a refused shared directory: neither its published
+  // socket path nor its log is ours.
+  std::string sock = resolved.refused ? ipc::ResolveSocketPath(configDir) : ipc::DialSocketPath(configDir);
   std::string authState = readAuthState();
-  LogTail tail = readLastLogLines(logPath, 20);
+  LogTail tail = resolved.refused ? LogTail{} : readLastLogLines(logPath, 20);
 
   std::string report;
   report += "version=" + std::string(buildVersion) + "\n";
   report += "commit=" + std::string(buildCommit) + "\n";
   report += "built=" + std::string(buildDate) + "\n";
   report += "config_dir=" + clean(configDir) + "\n";
+  if (resolved.refused) report += "config_dir_error=" + clean(resolved.refused.Text()) + "\n";
   report += "daemon_sock=" + clean(sock) + "\n";
   report += "daemon_ping=" + clean(probeDaemon()) + "\n";
   report += "auth_state=" + authState + "\n";

@@ -29,10 +29,16 @@ bool socketListening(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-bool daemonReachable() { return socketListening(ipc::ResolveSocketPath(config::ResolveConfigDir())); }
+bool daemonReachable() {
+  const auto dir = config::ResolveConfigDir();
+  if (dir.refused) return false;
+  return socketListening(ipc::ResolveSocketPath(dir.path));
+}
 
 bool compressorEnabled() {
-  auto snap = config::Load(base::JoinPath(config::ResolveConfigDir(), config::FileName));
+  const auto dir = config::ResolveConfigDir();
+  if (dir.refused) return true;
+  auto snap = config::Load(base::JoinPath(dir.path, config::FileName));
   if (!snap) return true;
   auto agent = snap->Agents.find("claude-code");
   if (agent == snap->Agents.end() || !agent->second.Engines) return true;

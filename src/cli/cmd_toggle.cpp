@@ -48,7 +48,9 @@ bool exists(const std::string& path) {
 }  // namespace
 
 Error runToggle(bool on, File& out, File& err) {
-  std::string path = base::JoinPath(config::ResolveConfigDir(), config::FileName);
+  const auto dir = config::ResolveConfigDir();
+  if (dir.refused) return dir.refused;
+  std::string path = base::JoinPath(dir.path, config::FileName);
 
   config::Snapshot snap;
   std::string backup;

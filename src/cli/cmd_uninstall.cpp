@@ -67,7 +67,7 @@ Error runUninstall(const Args& args, File& out, File& err) {
   opts.DryRun = dryRun;
   opts.Verbose = verbose;
   opts.UnloadService = true;
-  opts.ConfigDirOverride = config::ResolveConfigDir();
+  opts.ConfigDirOverride = config::ResolveConfigDir().path;
   opts.Logger = logging::Default().With({{"subsystem", "cleanup"}});
 
   auto summary = cleanup::Run(signals.ctx(), opts);

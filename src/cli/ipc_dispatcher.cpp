@@ -238,7 +238,10 @@ ipc::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() {
 }
 
 std::string dispatcherSocketPath(const base::Env& env) {
-  return ipc::DialSocketPath(config::ResolveConfigDir(env), env);
+  const auto dir = config::ResolveConfigDir(env);
+  // A published path in a directory that is not ours could name any socket.
+  if (dir.refused) return ipc::ResolveSocketPath(dir.path, env);
+  return ipc::DialSocketPath(dir.path, env);
 }
 
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts) {

@@ -64,7 +64,8 @@ struct IPCDispatcherHandle {
 };
 
 // The socket path of a new dispatcher: ipc::DialSocketPath over
-// config::ResolveConfigDir.
+// config::ResolveConfigDir; only ipc::ResolveSocketPath when that directory
+// is refused.
 std::string dispatcherSocketPath(const base::Env& env = base::Env::Process());
 
 // Dials once, starts the redial task, and the forwarding task when the dial

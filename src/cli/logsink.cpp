@@ -10,10 +10,12 @@ namespace brinwex::cli {
 
 LogSink openTUILogSink() {
   LogSink sink;
-  std::string dir = config::ResolveConfigDir();
-  if (base::MkdirAll(dir, 0700)) return sink;
-  std::string path = base::JoinPath(dir, "brinwex-tui.log");
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const auto dir = config::ResolveConfigDir();
+  if (dir.refused) return sink;
+  if (base::MkdirAll(dir.path, 0700)) return sink;
+  std::string path = base::JoinPath(dir.path, "brinwex-tui.log");
+  // Never through a symbolic link: the link's target is not our log.
+  int fd = base::OpenNoFollow(path, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) return sink;
   sink.path = path;
   sink.writer = base::File::FromFd(fd);

@@ -1,6 +1,7 @@
 // The log sink "brinwex-tui.log" in the configuration directory: opened
-// for appending (directory 0700, file 0600) on every invocation; a sink
-// that cannot be opened silently discards.
+// for appending (directory 0700, file 0600, never through a symbolic link)
+// on every invocation; a sink that cannot be opened, or whose directory is
+// a refused shared fallback (config::ResolveConfigDir), silently discards.
 #pragma once
 
 #include <functional>

@@ -23,10 +23,11 @@ bool statusColour(const base::File& out);
 bool socketListening(const std::string& path);
 // The resolved socket path (BRINWEX_DAEMON_SOCKET, else the configuration
 // directory's "brinwexd.sock", else the temporary fallback) is a socket;
-// no connection is made.
+// no connection is made. Never in a refused configuration directory.
 bool daemonReachable();
 // The compressor of "claude-code" in config.toml; every doubt (missing or
-// unreadable file, no entry, no engines table, no key) resolves to on.
+// unreadable file, no entry, no engines table, no key, a refused
+// configuration directory) resolves to on.
 bool compressorEnabled();
 
 }  // namespace brinwex::cli

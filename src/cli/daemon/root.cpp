@@ -57,7 +57,7 @@ std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFun
 }
 
 std::unique_ptr<Command> RootCmd(base::File& out, base::File& err, StatusFunc status) {
-  return RootCmdWith(out, err, std::move(status), RealSystem, [] { return config::ResolveConfigDir(); });
+  return RootCmdWith(out, err, std::move(status), RealSystem, [] { return config::ResolveConfigDir().path; });
 }
 
 }  // namespace brinwex::daemon

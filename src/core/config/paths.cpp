@@ -1,6 +1,12 @@
 #include "core/config/paths.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 
 namespace brinwex::config {
 
@@ -39,10 +45,29 @@ std::string TempDir(const base::Env& env) {
   return tmp.empty() ? "/tmp" : tmp;
 }
 
-std::string ResolveConfigDir(const base::Env& env) {
-  if (auto dir = ConfigDir(env); dir && !dir->empty()) return *dir;
-  if (auto dir = UserConfigDir(env); dir && !dir->empty()) return base::JoinPath(*dir, "brinwex");
-  return base::JoinPath(TempDir(env), "brinwex");
+ResolvedConfigDir ResolveConfigDir(const base::Env& env) {
+  if (auto dir = ConfigDir(env); dir && !dir->empty()) return {*dir, {}};
+  if (auto dir = UserConfigDir(env); dir && !dir->empty()) return {base::JoinPath(*dir, "brinwex"), {}};
+  ResolvedConfigDir shared{base::JoinPath(TempDir(env), "brinwex"), {}};
+  shared.refused = EnsurePrivateDir(shared.path);
+  return shared;
+}
+
+errors::Error EnsurePrivateDir(const std::string& dir) {
+  auto refuse = [&](const std::string& why) {
+    return errors::Error::New("config: " + base::Quote(dir) + ": " + why);
+  };
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return refuse(base::ErrnoText(errno));
+    if (auto err = base::MkdirAll(dir, 0700)) return errors::Error::Wrap("config: create " + base::Quote(dir), err);
+    if (::lstat(dir.c_str(), &st) != 0) return refuse(base::ErrnoText(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return refuse("is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return refuse("is not a directory");
+  if (st.st_uid != ::geteuid()) return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+  if ((st.st_mode & 022) != 0) return refuse("is writable by other users");
+  return {};
 }
 
 }  // namespace brinwex::config

@@ -3,7 +3,7 @@
 // ConfigDir is the directory itself: BRINWEX_CONFIG_DIR, else
 // ~/Library/Application Support/brinwex; it never creates the directory and
 // knows no fallback. ResolveConfigDir adds the fallbacks of the commands
-// that must not fail.
+// that must not fail, and refuses a shared one that is not this user's.
 #pragma once
 
 #include <string>
@@ -26,8 +26,22 @@ errors::Result<std::string> UserConfigDir(const base::Env& env = base::Env::Proc
 // $TMPDIR when set and not empty, else "/tmp".
 std::string TempDir(const base::Env& env = base::Env::Process());
 
+struct ResolvedConfigDir {
+  std::string path;
+  // Set when path is the shared fallback under the temporary directory and
+  // EnsurePrivateDir refused it: nothing may be read from or written there.
+  errors::Error refused;
+};
+
 // ConfigDir when it yields a path, else the user configuration directory
-// plus "brinwex", else TempDir() plus "brinwex". Never fails.
-std::string ResolveConfigDir(const base::Env& env = base::Env::Process());
+// plus "brinwex", else TempDir() plus "brinwex". Never fails. The last one
+// lies where every user may create entries, so it is claimed with
+// EnsurePrivateDir first and comes back refused when it is not ours.
+ResolvedConfigDir ResolveConfigDir(const base::Env& env = base::Env::Process());
+
+// Creates dir (and missing parents) with mode 0700 when it does not exist.
+// An existing dir must be a directory, not a symbolic link, owned by this
+// user and writable by nobody else; otherwise "config: "<dir>": <why>".
+errors::Error EnsurePrivateDir(const std::string& dir);
 
 }  // namespace brinwex::config

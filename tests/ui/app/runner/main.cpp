@@ -19,11 +19,13 @@ using namespace brinwex;
 
 int main() {
   std::optional<base::File> sink;
-  const std::string dir = config::ResolveConfigDir();
+  const auto resolved = config::ResolveConfigDir();
+  const std::string& dir = resolved.path;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const int fd = ::open((dir + "/brinwex-tui.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+  const int fd = resolved.refused ? -1
+                                  : ::open((dir + "/brinwex-tui.log").c_str(),
+                                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) sink = base::File::FromFd(fd);
   auto log = logging::New(sink, 0);
   auto handle = cli::newIPCDispatcher(log.logger);
