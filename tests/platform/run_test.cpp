@@ -259,7 +259,7 @@ TEST(Exec, RestoresDefaultSignalDispositions) {
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &term, nullptr);
-    Exec("/bin/sh", {"sh", "-c", "kill -TERM $$; exit 3"}, {});
+    (void)Exec("/bin/sh", {"sh", "-c", "kill -TERM $$; exit 3"}, {});
   });
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);

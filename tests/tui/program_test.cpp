@@ -361,8 +361,8 @@ TEST(Program, ReleaseTerminalRestoresAndStopsDrawing) {
   m.update = [&prog, &h](const Msg& msg) -> Cmd {
     auto* n = msg.Get<Note>();
     if (n && n->text == "release") {
-      prog->ReleaseTerminal();
-      h.out.Write("|released|");
+      EXPECT_FALSE(prog->ReleaseTerminal());
+      EXPECT_FALSE(h.out.Write("|released|"));
     }
     if (n && n->text == "quit") return Quit();
     return {};

@@ -15,7 +15,7 @@ namespace brinwex::errors {
 
 struct ErrorEnvelope;
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // No error: converts to false, has the empty text.
   Error() = default;
@@ -55,7 +55,7 @@ std::optional<ErrorEnvelope> AsEnvelope(const Error& err);
 
 // A value or an error.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
   Result(Error err) : v_(std::move(err)) {}  // NOLINT: implicit by design

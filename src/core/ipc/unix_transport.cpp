@@ -81,7 +81,7 @@ class UnixListener : public Listener {
  public:
   UnixListener(base::UniqueFd fd, base::UniqueFd wake_r, base::UniqueFd wake_w, std::string path)
       : fd_(std::move(fd)), wake_r_(std::move(wake_r)), wake_w_(std::move(wake_w)), path_(std::move(path)) {}
-  ~UnixListener() override { Close(); }
+  ~UnixListener() override { (void)Close(); }  // an earlier Close is fine
 
   errors::Result<std::unique_ptr<Conn>> Accept() override {
     for (;;) {

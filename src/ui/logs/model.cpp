@@ -73,7 +73,7 @@ Model::~Model() { Stop(); }
 Model NewModel(const theme::Tokens& tokens) { return Model(tokens); }
 
 void Model::Stop() {
-  if (tail_) tail_->Close();
+  if (tail_) (void)tail_->Close();  // stopping never fails
 }
 
 void Model::SetEntries(std::vector<Entry> entries) {

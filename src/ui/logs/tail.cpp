@@ -225,7 +225,7 @@ tailHandle::tailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
       ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 tailHandle::~tailHandle() {
-  Close();
+  (void)Close();
   if (!task.joinable()) return;
   if (task.get_id() == std::this_thread::get_id()) {
     task.detach();

@@ -333,7 +333,7 @@ TEST_F(ClientTest, ParamsThatCannotBeEncodedAreNotSent) {
   err = c->Call(base::Context::Background(), "m", huge, nullptr);
   EXPECT_EQ(err.Text(), "ipc: write frame: ipc: frame exceeds 1 MiB ceiling");
   EXPECT_TRUE(errors::Is(err, errFrameTooLarge));
-  c->Close();
+  EXPECT_FALSE(c->Close());
   EXPECT_TRUE(p->ReadRawLine().empty());  // nothing reached the socket
 }
 

@@ -38,7 +38,7 @@ class TailTest : public ::testing::Test {
     path_ = dir_ + "/brinwexd.log";
   }
   void TearDown() override {
-    if (tail_) tail_->Close();
+    if (tail_) (void)tail_->Close();
     fs::remove_all(dir_);
   }
 
