@@ -32,10 +32,15 @@ class Guard {
         if (auto err = skipComment()) return err;
         continue;
       }
-      if (c == '"' || c == '\'') {
+      // A quote starts a string where a key part or a value starts; inside
+      // a number or date the parser reads it as part of the word (and then
+      // looks at what follows as white space).
+      if ((c == '"' || c == '\'') && (mode_ != Mode::Value || valueStart_)) {
         if (auto err = skipString()) return err;
-        if (mode_ == Mode::Key || mode_ == Mode::Header) {
-          if (auto err = addKeyPart(i_)) return err;
+        if (mode_ == Mode::Value) {
+          valueStart_ = false;
+        } else if (auto err = addKeyPart(i_)) {
+          return err;
         }
         continue;
       }
@@ -109,6 +114,7 @@ class Guard {
     level_ = base() + parts_;
     parts_ = 0;
     mode_ = Mode::Value;
+    valueStart_ = true;
   }
 
   errors::Error key(unsigned char c) {
@@ -124,6 +130,17 @@ class Guard {
       i_++;
       if (i_ < s_.size() && s_[i_] == '[') i_++;
       mode_ = Mode::Header;
+      // toml++ asserts when a header's first key does not start as a key
+      // does ("[=]", "[.a]", "[" and a line end).
+      size_t j = i_;
+      while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) j++;
+      if (j < s_.size()) {
+        auto first = static_cast<unsigned char>(s_[j]);
+        if (controlChar(first)) return controlError(j);
+        if (!bareKeyChar(first) && first != '"' && first != '\'' && first != ']' && first < 0x80) {
+          return fail(j, "expected bare key starting character or string delimiter");
+        }
+      }
       return {};
     }
     if (c == '=') {
@@ -148,6 +165,7 @@ class Guard {
     headerLevel_ = 2 * parts_;
     parts_ = 0;
     mode_ = Mode::Value;
+    valueStart_ = false;
     level_ = headerLevel_;
     if (c == ']') {
       i_++;
@@ -160,6 +178,10 @@ class Guard {
     switch (c) {
       case '[':
       case '{': {
+        if (!valueStart_) {  // inside a word ("1e5{"): the parser reads on
+          i_++;
+          return {};
+        }
         // The container is the node being read: the value of a key (counted
         // with the key) or an element of an array (counted at the array's
         // comma or bracket). Its own elements are one level further.
@@ -171,11 +193,18 @@ class Guard {
         } else if (++level_ > kMaxCount) {
           return tooDeep(i_);
         }
+        valueStart_ = true;
         break;
       }
       case ']':
       case '}':
-        if (depth_ > 0 && stack_[static_cast<size_t>(depth_ - 1)].kind == (c == ']' ? '[' : '{')) depth_--;
+        // toml++ asserts on a "}" where an array expects a value; a closing
+        // bracket that closes nothing open is never TOML.
+        if (depth_ == 0 || stack_[static_cast<size_t>(depth_ - 1)].kind != (c == ']' ? '[' : '{')) {
+          return fail(i_, std::string("unexpected '") + static_cast<char>(c) + "'");
+        }
+        depth_--;
+        valueStart_ = false;
         break;
       case ',':
         if (depth_ > 0 && stack_[static_cast<size_t>(depth_ - 1)].kind == '{') {
@@ -183,9 +212,10 @@ class Guard {
           parts_ = 0;
         } else if (depth_ > 0) {
           level_ = stack_[static_cast<size_t>(depth_ - 1)].level + 1;
+          valueStart_ = true;
         }
         break;
-      default: break;  // part of a number, date, boolean ...
+      default: valueStart_ = false; break;  // part of a number, date, boolean ...
     }
     i_++;
     return {};
@@ -209,6 +239,17 @@ class Guard {
       auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '\n' && !multi) return {};  // unterminated: the parser says so
       if (controlChar(c)) return controlError(i_);
+      if (basic && multi && c == '\\') {
+        // toml++ asks whether what follows a backslash, after any white
+        // space, is white space, and does not survive the question for
+        // some non-ASCII characters (even in valid TOML: a line ending in
+        // a backslash, then "éclair" on the next).
+        size_t j = i_ + 1;
+        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\r' || s_[j] == '\n')) j++;
+        if (j < s_.size() && static_cast<unsigned char>(s_[j]) >= 0x80) {
+          return fail(j, "non-ASCII character after a backslash in a multi-line string is not supported");
+        }
+      }
       if (basic && c == '\\') {
         i_++;
         if (i_ < s_.size() && controlChar(static_cast<unsigned char>(s_[i_]))) return controlError(i_);
@@ -239,6 +280,7 @@ class Guard {
   int parts_ = 0;        // parts of the key or header being read
   int headerLevel_ = 0;  // levels of the current table header
   int level_ = 0;        // levels of the value being read
+  bool valueStart_ = false;  // nothing of the value read yet
   std::array<Frame, kMaxCount + 1> stack_{};
   int depth_ = 0;  // open arrays and inline tables
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,17 @@ TEST_F(HostileConfig, InputsTheParserDoesNotSurviveAreCorrupt) {
        "control character U+0000"},
       {"NUL inside a comment", kHead + "# a\0b\n"s, "control character U+0000"},
       {"escape character in a key", kHead + "[ui]\nx\x1b = 1\n", "control character U+001B"},
+      {"table header cut by a line end", kHead + "[\n", "expected bare key starting character"},
+      {"array header cut by CR LF", kHead + "[[\r\n", "expected bare key starting character"},
+      {"table header of an equals sign", kHead + "[ =]\n", "expected bare key starting character"},
+      {"table header starting with a dot", kHead + "[.a]\n", "expected bare key starting character"},
+      {"closing brace where an array expects a value", kHead + "x = [1,\n}\n", "unexpected '}'"},
+      {"U+00E9 after a backslash in a multi-line string", kHead + "x = \"\"\"\\\n  \xC3\xA9" "clair\"\"\"\n",
+       "after a backslash"},
+      {"U+00E9 right after a number", kHead + "x = 1.5\xC3\xA9\n", "outside a string or comment"},
+      {"quote inside a date", kHead + "x = 1979-05-27\"\xC3\xA9\"\n", "outside a string or comment"},
+      {"quote inside a number", kHead + "x = 1'''\xC3\xA9\n", "outside a string or comment"},
+      {"brace inside a number", kHead + "x = 1e5{'''\xEF\xBB\xBE\n", "outside a string or comment"},
   };
   for (const auto& c : cases) expectCorrupt(c.name, c.text, c.what);
 }
@@ -184,6 +196,39 @@ TEST_F(HostileConfig, NestingUpToTheLimitLoads) {
   s = load(kHead + kOverrides + repeat("k", static_cast<size_t>(keys + 1), ".") + " = 1\n");
   ASSERT_FALSE(s);
   EXPECT_THAT(s.error().Text(), HasSubstr("nested deeper than 64 levels"));
+}
+
+// Texts built from pieces of TOML syntax and of the inputs above: loading
+// never crashes, and whatever loads saves and loads back the same.
+TEST_F(HostileConfig, RandomPiecesLoadOrAreCorruptAndWhatLoadsSaves) {
+  const std::vector<std::string> pieces = {
+      "[agents.a.engine_overrides.x]\n", "[[agents.a.engine_overrides.x.t]]\n", "k", "k.", ".", " = ", "=", "1",
+      "\"s\"", "'l'", "\"\"\"", "'''", "[", "]", "{", "}", ", ", "\n", "# c\n", "\\", "\"", "\xCE\xA5",
+      "\xEF\xBB\xBE", std::string(1, '\0'), "\r\n", "\t", "true", "1979-05-27", "[[", "]]", " ", "\r", "+",
+      "nan", "0x1f", "1e5", "-1.5", ":", "07:32:00", "Z", "\\u00e9", "\xC3\xA9",
+  };
+  std::mt19937 rng(16);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> len(1, 40);
+  int loaded = 0;
+  for (int i = 0; i < 3000; i++) {
+    std::string text = "schema_version = 1\n";
+    for (int n = len(rng); n > 0; n--) text += pieces[pick(rng)];
+    auto s = load(text);
+    if (!s) {
+      auto env = errors::AsEnvelope(s.error());
+      ASSERT_TRUE(env) << text << "\n" << s.error().Text();
+      ASSERT_EQ(env->Code, "ErrConfigCorrupt") << text;
+      continue;
+    }
+    loaded++;
+    ASSERT_FALSE(Save(path_, *s)) << text;
+    auto again = Load(path_);
+    ASSERT_TRUE(again) << text << "\n" << again.error().Text();
+    again->LoadedFrom = s->LoadedFrom;
+    ASSERT_EQ(*again, *s) << text;
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
