@@ -15,6 +15,7 @@
 #include "core/base/files.hpp"
 #include "core/logging/dashboard.hpp"
 #include "core/logging/text_handler.hpp"
+#include "support/scoped_env.hpp"
 
 namespace brinwex::cli {
 namespace {
@@ -39,23 +40,7 @@ const std::vector<Secret> kCorpus = {
     {"/Users/leakymac/Documents", "leakymac"},
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    old_ = old ? old : "";
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
+using brinwex::testing::ScopedEnv;
 
 TEST(DebugReportLeaks, NoSecretFromEitherLogger) {
   char tmpl[] = "/tmp/bwx-debug-leak-XXXXXX";

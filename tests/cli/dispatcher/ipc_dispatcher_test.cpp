@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/errors/envelope.hpp"
-#include "core/ipc/ipc_test_support.hpp"
+#include "support/ipc_peer.hpp"
 
 namespace brinwex::cli {
 namespace {

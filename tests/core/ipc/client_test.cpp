@@ -16,7 +16,7 @@
 
 #include "core/errors/envelope.hpp"
 #include "core/types/methods.hpp"
-#include "core/ipc/ipc_test_support.hpp"
+#include "support/ipc_peer.hpp"
 
 namespace brinwex::ipc {
 namespace {

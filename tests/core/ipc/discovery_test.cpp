@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/ipc/ipc_test_support.hpp"
+#include "support/ipc_peer.hpp"
 
 namespace brinwex::ipc {
 namespace {

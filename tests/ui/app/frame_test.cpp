@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/golden.hpp"
 #include "tui/colour.hpp"
 #include "tui/style.hpp"
-#include "ui/debug/overlay.hpp"
 #include "tui/width.hpp"
 #include "ui/app/fake_dispatcher.hpp"
 #include "ui/app/model.hpp"
-#include "ui/dashboard/golden.hpp"
+#include "ui/debug/overlay.hpp"
 #include "ui/keymap/keymap.hpp"
 
 namespace brinwex::app {

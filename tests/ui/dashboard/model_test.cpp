@@ -5,11 +5,11 @@
 #include <chrono>
 #include <limits>
 
+#include "support/golden.hpp"
 #include "tui/style.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/dashboard/format.hpp"
-#include "ui/dashboard/golden.hpp"
 
 namespace brinwex::dashboard {
 namespace {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/golden.hpp"
 #include "tui/style.hpp"
 #include "tui/width.hpp"
 #include "ui/brand/wordmark.hpp"
 #include "ui/dashboard/format.hpp"
-#include "ui/dashboard/golden.hpp"
 #include "ui/dashboard/model.hpp"
 
 namespace brinwex::dashboard {

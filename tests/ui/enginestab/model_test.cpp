@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/golden.hpp"
 #include "tui/style.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/golden.hpp"
 
 namespace brinwex::sessions {
 namespace {

@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
-#include "core/ipc/ipc_test_support.hpp"
+#include "support/ipc_peer.hpp"
 
 namespace brinwex::ui::ipc {
 namespace {
 
-using brinwex::ipc::testing::EnvGuard;
 using brinwex::ipc::testing::Peer;
 using brinwex::ipc::testing::TempDir;
 
@@ -84,10 +84,10 @@ TEST(OneShotClient, SocketPathOrderAndOneConnectionPerCall) {
                          : tc.envSocket   ? dir.join("env.sock")
                                           : dir.join("brinwexd.sock");
     Peer peer(target);
-    EnvGuard cfg("BRINWEX_CONFIG_DIR", dir.path().c_str());
-    std::string envPath = dir.join("env.sock");
-    EnvGuard sock("BRINWEX_DAEMON_SOCKET", tc.envSocket ? envPath.c_str() : nullptr);
+    std::map<std::string, std::string, std::less<>> vars{{"BRINWEX_CONFIG_DIR", dir.path()}};
+    if (tc.envSocket) vars["BRINWEX_DAEMON_SOCKET"] = dir.join("env.sock");
     Client c = NewClient();
+    c.Env = base::Env::Of(vars);
     if (tc.explicitPath) c.SocketPath = target;
     for (int call = 0; call < 2; ++call) {
       std::string seen;
@@ -109,18 +109,15 @@ TEST(OneShotClient, SocketPathOrderAndOneConnectionPerCall) {
 
 TEST(OneShotClient, ConfigDirPathHasNoLengthRule) {
   std::string longDir = "/tmp/" + std::string(120, 'd');
-  EnvGuard cfg("BRINWEX_CONFIG_DIR", longDir.c_str());
-  EnvGuard sock("BRINWEX_DAEMON_SOCKET", nullptr);
   Client c = NewClient();
+  c.Env = base::Env::Of({{"BRINWEX_CONFIG_DIR", longDir}});
   auto err = c.Call(base::Context::Background(), "ping", brinwex::ipc::Params(), nullptr);
   EXPECT_THAT(err.Text(), ::testing::StartsWith("ipc: dial: ipc: dial unix \"" + longDir + "/brinwexd.sock\""));
 }
 
 TEST(OneShotClient, NoConfigDirIsAnError) {
-  EnvGuard cfg("BRINWEX_CONFIG_DIR", nullptr);
-  EnvGuard sock("BRINWEX_DAEMON_SOCKET", nullptr);
-  EnvGuard home("HOME", nullptr);
   Client c = NewClient();
+  c.Env = base::Env::Of({});
   auto err = c.Call(base::Context::Background(), "ping", brinwex::ipc::Params(), nullptr);
   EXPECT_THAT(err.Text(), ::testing::StartsWith("ipc: resolve config dir: config: home dir: "));
   EXPECT_EQ(c.lastEnvelope().Method, "ping");

@@ -4,10 +4,10 @@
 
 #include <limits>
 
+#include "support/golden.hpp"
 #include "tui/style.hpp"
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
-#include "ui/dashboard/golden.hpp"
 
 namespace brinwex::account {
 namespace {

@@ -7,36 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "tui/visible.hpp"
 
 namespace brinwex::theme {
 namespace {
 
+using brinwex::testing::ScopedEnv;
 using testing::Visible;
-
-// Sets (or unsets, with nullopt) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 std::string R(const tui::Style& s) { return Visible(s.Render("x", tui::ColorProfile::TrueColor)); }
 

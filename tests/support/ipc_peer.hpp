@@ -1,7 +1,6 @@
 // Helpers for tests that talk to an in-process peer over a real unix socket:
 // a temporary directory, a peer that accepts connections and reads and
-// writes raw lines, a logger that records what it is given, and an
-// environment variable guard.
+// writes raw lines, and a logger that records what it is given.
 #pragma once
 
 #include <stdlib.h>
@@ -39,29 +38,6 @@ class TempDir {
 
  private:
   std::string path_;
-};
-
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 // One accepted connection seen from the peer's side, with raw line I/O.

@@ -1,4 +1,4 @@
-// Test helpers of the dashboard tabs' tests: view goldens kept as files
+// View goldens of the dashboard's tests, kept as files
 // under tests/, escapes made visible and every line closed with "|" so that
 // trailing spaces show. BRINWEX_UPDATE_GOLDEN=1 rewrites the files instead
 // of comparing (review the diff before committing).
@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "support/scoped_env.hpp"
 #include "tui/visible.hpp"
 
 namespace brinwex::testing {
@@ -45,31 +45,5 @@ inline void ExpectGolden(const std::string& relPath, std::string_view view) {
   want << in.rdbuf();
   EXPECT_EQ(want.str(), got) << "golden " << relPath;
 }
-
-// Sets (or unsets, with nullopt) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace brinwex::testing
