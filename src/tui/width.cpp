@@ -60,12 +60,14 @@ constexpr utf8proc_int32_t kZeroWidthJoiner = 0x200d;
 
 // True for the three bytes at s[i] when they encode a code point that is
 // one cell wide and never joins what follows it: box drawing, block
-// elements, geometric shapes (U+2500-U+25FF) and braille (U+2800-U+28FF).
-// The dashboard draws these by the hundred in every frame.
+// elements, geometric shapes (U+2500-U+25FF) and braille (U+2800-U+28FF),
+// less the two wide squares U+25FD and U+25FE (emoji presentation). The
+// dashboard draws these by the hundred in every frame.
 bool simpleWide1(std::string_view s, std::size_t i) {
   if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xe2) return false;
   const unsigned char b = static_cast<unsigned char>(s[i + 1]);
   const unsigned char c = static_cast<unsigned char>(s[i + 2]);
+  if (b == 0x97 && (c == 0xbd || c == 0xbe)) return false;
   return ((b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3)) && (c & 0xc0) == 0x80;
 }
 

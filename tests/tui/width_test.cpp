@@ -31,6 +31,10 @@ TEST(StringWidth, CountsTerminalCells) {
       {"control characters", "a\tb\x07", 2},
       {"box drawing", "╭──╮", 4},
       {"braille spinner", "⠸", 1},
+      // Two geometric shapes are wide (emoji presentation), unlike their
+      // neighbours; the quick path for the block must not take them as one.
+      {"wide squares among geometric shapes", "\u25FD\u25FE\u25FC", 5},
+      {"wide square before a shape", "\u25FE\u25D7", 3},
       {"invalid utf-8 byte", "a\xff" "b", 3},
       // Each byte that is not part of a valid sequence is a cell of its own
       // (a replacement character, as tui::Sanitize writes it); the bytes
