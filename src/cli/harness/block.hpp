@@ -59,6 +59,10 @@ struct BlockSpan {
 // (editors and CRLF files leave them); anything else on the line is not.
 std::vector<BlockSpan> findBlocks(const std::string& text, Flavour f);
 
+// text with the block in place of the flavour's blocks found in it, or
+// appended after an empty line when there is none.
+std::string upsertBlock(const std::string& text, Flavour f, const std::string& block);
+
 // Inserts or replaces the block in the start-up file at path. A missing
 // file counts as empty; blocks found are replaced in place, otherwise the
 // block is appended after an empty line. Unchanged text is never written; a

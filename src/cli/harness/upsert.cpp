@@ -4,14 +4,9 @@
 
 namespace brinwex::harness {
 
-errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
-                            bool dryRun, StartupWrite* how) {
-  auto old = ReadStartupFile(path);
-  if (!old) return old.error();
-  const std::string& text = *old;
-
+std::string upsertBlock(const std::string& text, Flavour f, const std::string& block) {
   std::string updated;
-  auto spans = findBlocks(text, normaliseFlavour(flavour));
+  auto spans = findBlocks(text, f);
   if (spans.empty()) {
     updated = text;
     if (!text.empty()) updated += text.back() == '\n' ? "\n" : "\n\n";
@@ -25,7 +20,15 @@ errors::Result<bool> Upsert(const std::string& path, const std::string& flavour,
     }
     updated.append(text, at, std::string::npos);
   }
+  return updated;
+}
 
+errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
+                            bool dryRun, StartupWrite* how) {
+  auto old = ReadStartupFile(path);
+  if (!old) return old.error();
+  const std::string& text = *old;
+  const std::string updated = upsertBlock(text, normaliseFlavour(flavour), block);
   if (updated == text) return false;
   if (dryRun) return true;
   if (auto err = WriteStartupFile(path, updated, how)) return err;

@@ -92,6 +92,9 @@ Snapshot Default();
 // load.cpp) and nothing is written back.
 errors::Result<Snapshot> Load(const std::string& path);
 
+// Load's reading of the file's bytes raw, as read from path.
+errors::Result<Snapshot> LoadText(std::string_view raw, const std::string& path);
+
 // Replaces path atomically with snap.MarshalTOML(): temporary
 // "config.toml.<random>.tmp" beside it, write, fsync, close, chmod 0644,
 // rename, fsync of the directory. On failure the old file is untouched and

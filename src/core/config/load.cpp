@@ -269,7 +269,10 @@ errors::Result<Snapshot> Load(const std::string& path) {
     s.LoadedFrom = path;
     return s;
   }
+  return LoadText(raw, path);
+}
 
+errors::Result<Snapshot> LoadText(std::string_view raw, const std::string& path) {
   auto decoded = Decode(raw);
   if (!decoded) {
     auto cause = errors::Error::Wrap("parse " + base::Quote(path), decoded.error());
