@@ -19,6 +19,16 @@ if(BRINWEX_SANITIZE)
   target_compile_options(brinwex_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brinwex_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(BRINWEX_FUZZ)
+  # Every library is instrumented for coverage; only the fuzz targets link
+  # libFuzzer's driver (brinwex_fuzz below).
+  target_compile_options(brinwex_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(brinwex_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(BRINWEX_TSAN)
+  target_compile_options(brinwex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(brinwex_options INTERFACE -fsanitize=thread)
+endif()
 target_include_directories(brinwex_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(brinwex_options INTERFACE Threads::Threads)
 
@@ -115,4 +125,30 @@ function(brinwex_bench name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE brinwex_options ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+#   brinwex_fuzz(<name> [DEPS ...])
+#       The fuzz target <name>.cpp of the folder (it defines
+#       LLVMFuzzerTestOneInput). With BRINWEX_FUZZ (clang) it becomes the
+#       libFuzzer program fuzz_<name>; with the tests it becomes
+#       fuzz_<name>_replay, which feeds every file of the folder's corpus/
+#       and crashes/ through the same function, registered as the ctest
+#       fuzz.<name>, so an input that once failed keeps being checked without
+#       clang.
+function(brinwex_fuzz name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(BRINWEX_FUZZ)
+    brinwex_require_deps(fuzz_${name} ${A_DEPS})
+    add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    target_link_libraries(fuzz_${name} PRIVATE brinwex_options ${A_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(BRINWEX_TESTS)
+    brinwex_require_deps(fuzz_${name}_replay ${A_DEPS})
+    add_executable(fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_${name}_replay PRIVATE brinwex_options ${A_DEPS})
+    add_test(NAME fuzz.${name}
+      COMMAND fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
