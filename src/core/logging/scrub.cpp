@@ -67,7 +67,8 @@ std::vector<PatternSpec> patternSpecs() {
   constexpr std::string_view kHome = "~";
   constexpr std::string_view kEmail = "<email-redacted>";
   return {
-      {R"((?i)Bearer\s+[A-Za-z0-9._\-+/=]+)", kSecret, [](std::string_view s) { return hasFold(s, "bearer"); }},
+      // A repeated scheme word ("Bearer Bearer <token>") goes with the token.
+      {R"((?i)(?:Bearer\s+)+[A-Za-z0-9._\-+/=]+)", kSecret, [](std::string_view s) { return hasFold(s, "bearer"); }},
       {std::string(kProductKeyPrefix) + R"([A-Za-z0-9._\-]+)", kSecret,
        [](std::string_view s) { return has(s, kProductKeyPrefix); }},
       {R"(sk-ant-[A-Za-z0-9._\-]+)", kSecret, [](std::string_view s) { return has(s, "sk-ant-"); }},

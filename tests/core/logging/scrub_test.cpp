@@ -18,6 +18,10 @@ TEST(ScrubString, ReplacesEachKind) {
   std::vector<Case> cases = {
       {"auth Bearer abc.DEF-123_+/= done", "auth *** done"},
       {"BEARER\t\tx", "***"},
+      // A doubled scheme word must not be taken for the token, leaving the
+      // real token behind it in the clear.
+      {"Authorization: Bearer Bearer abc.DEF-123 end", "Authorization: *** end"},
+      {"bearer BEARER\tbearer tok", "***"},
       {"key bwx_live.AbC-09_z end", "key *** end"},
       {"sk-ant-api03-AbCd_ef-12.3", "***"},
       {"sk-proj-Zz09_-x", "***"},
