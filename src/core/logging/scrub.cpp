@@ -78,10 +78,13 @@ std::vector<PatternSpec> patternSpecs() {
       {R"(oauth-2025-04-20)", kSecret, [](std::string_view s) { return has(s, "oauth-2025-04-20"); }},
       {R"(\b(?:[0-9]{1,3}\.){3}[0-9]{1,3}\b)", kIP, [](std::string_view s) { return hasBetween<isDigit>(s, '.'); }},
       {kIPv6Pattern, kIP, [](std::string_view s) { return has(s, "::") || hasBetween<isHex>(s, ':'); }},
-      {R"(/home/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
-      {R"(/Users/[^/\s"]+)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
-      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"]+)", kHome, [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
-      {R"([A-Za-z]:\\Users\\[^\\\s"]+)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
+      // A user name never starts with "~": what these passes wrote
+      // ("/Users//Users/a" gives "/Users/~") is not taken again, so
+      // scrubbing scrubbed text changes nothing.
+      {R"(/home/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
+      {R"(/Users/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
+      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
+      {R"([A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
       {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail,
        [](std::string_view s) { return s.find('@') != std::string_view::npos; }},
   };

@@ -44,6 +44,9 @@ TEST(ScrubString, ReplacesEachKind) {
       {"ts 2026-03-04T05:06:07.123456789Z", "ts 2026-03-04T05:06:07.123456789Z"},
       {"open /Users/alice/Library/x.txt", "open ~/Library/x.txt"},
       {"/home/bob", "~"},
+      // What a pass wrote is not scrubbed again (scrubbing is idempotent).
+      {"/Users//Users/a", "/Users/~"},
+      {"/home//Users/a x", "/home/~ x"},
       {R"(path "/home/bob" quoted)", R"(path "~" quoted)"},
       {R"("C:\\Users\\carol\\AppData")", R"("~\\AppData")"},
       {R"(C:\Users\carol\AppData)", R"(~\AppData)"},
@@ -62,6 +65,14 @@ TEST(ScrubString, ReplacesEachKind) {
 
 // Texts built from pieces that touch several patterns at once, so that one
 // replacement can make or break a match of a later pass.
+TEST(ScrubString, ScrubbedTextStaysAsItIs) {
+  for (const char* text : {"/Users//Users/a", "/home//Users/a x", "/home//home/b", "C:\\Users\\C:\\Users\\x",
+                           "Bearer Bearer tok", "mail a@b.cc at /Users/a@b.cc"}) {
+    const std::string once = ScrubString(text);
+    EXPECT_EQ(ScrubString(once), once) << text;
+  }
+}
+
 TEST(ScrubString, FastPathEqualsPlainSequence) {
   const std::vector<std::string> pieces = {
       "Bearer ",   "bearer\t", "tok",      "bwx_",     "sk-ant-",  "sk-proj-", "eyJ",        "claudeAiOauth",
