@@ -85,6 +85,10 @@ TEST_F(HostileConfig, InputsTheParserDoesNotSurviveAreCorrupt) {
       {"U+03A5 after a value", kHead + "[ui]\nlast_active_tab = \"x\" \xCE\xA5\n", "outside a string or comment"},
       {"U+3001 after a number", "schema_version = 1\xE3\x80\x81\n", "outside a string or comment"},
       {"U+03A5 inside a header", kHead + "[ui\xCE\xA5]\n", "outside a string or comment"},
+      // A quote glued to a broken value opens no string for toml++, which
+      // reads on through the bytes after it (found by fuzz.config_toml).
+      {"U+03CF after a quote inside a value", "schema_version = 0rchema_ver'''sion[ZZ--\xCF\x8F--w= {}\n",
+       "outside a string or comment"},
       {"U+00A0 between array items", kHead + "[ui]\nx = [1,\xC2\xA0 2]\n", "outside a string or comment"},
       {"NUL alone in a table header", kHead + "[\0]\n"s, "control character U+0000"},
       {"NUL inside a table header", kHead + "[ag\0ents]\n"s, "control character U+0000"},
