@@ -117,8 +117,25 @@ TEST(Run, KilledChildIsReaped) {
   char dir[] = "/tmp/brinwex-run-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string pid_file = std::string(dir) + "/pid";
-  auto ctx = base::Context::WithTimeout(Bg(), std::chrono::milliseconds(200));
+  // Cancelled once the child has written its pid (a fixed deadline could
+  // pass before a loaded machine even starts the shell).
+  auto ctx = base::Context::WithCancel(Bg());
+  std::thread canceller([ctx, pid_file] {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      if (FILE* f = std::fopen(pid_file.c_str(), "r")) {
+        int probe = 0;
+        bool written = std::fscanf(f, "%d", &probe) == 1;
+        std::fclose(f);
+        if (written) break;
+      }
+      if (std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ctx.Cancel();
+  });
   auto r = platform::Run(ctx, {"sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pid_file});
+  canceller.join();
   ASSERT_FALSE(r);
   FILE* fp = std::fopen(pid_file.c_str(), "r");
   ASSERT_NE(fp, nullptr);
