@@ -1,0 +1,125 @@
+#include "cli/cliactivation/claim.hpp"
+
+#include "cli/login/endpoints.hpp"
+#include "cli/web/http.hpp"
+#include "tui/sanitize.hpp"
+
+namespace brinwex::cliactivation {
+
+using errors::Error;
+
+namespace {
+
+struct claimRequest {
+  std::string ActivationToken, ClientVersion;
+};
+struct claimResponse {
+  std::string Email, AccessToken, RefreshToken, ExpiresAt;
+};
+
+std::string trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && space(s[b])) b++;
+  while (e > b && space(s[e - 1])) e--;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+}  // namespace brinwex::cliactivation
+
+namespace brinwex::types {
+template <>
+struct JSONRecord<cliactivation::claimRequest> {
+  static constexpr std::string_view kName = "claimRequest";
+  static constexpr auto Members() {
+    using R = cliactivation::claimRequest;
+    return std::tuple{Field("activation_token", &R::ActivationToken), Field("client_version", &R::ClientVersion)};
+  }
+};
+template <>
+struct JSONRecord<cliactivation::claimResponse> {
+  static constexpr std::string_view kName = "claimResponse";
+  static constexpr auto Members() {
+    using R = cliactivation::claimResponse;
+    return std::tuple{Field("email", &R::Email), Field("access_token", &R::AccessToken),
+                      Field("refresh_token", &R::RefreshToken), Field("expires_at", &R::ExpiresAt)};
+  }
+};
+}  // namespace brinwex::types
+
+namespace brinwex::cliactivation {
+
+std::string shownBody(std::string_view body, std::string_view token) {
+  std::string text(body);
+  // The backend may echo what it was sent.
+  if (!token.empty()) {
+    for (size_t pos = 0; (pos = text.find(token, pos)) != std::string::npos;) {
+      text.replace(pos, token.size(), "[REDACTED]");
+      pos += 10;
+    }
+  }
+  bool cut = false;
+  if (text.size() > kMaxShownBody) {
+    size_t end = kMaxShownBody;
+    // Never cut inside a UTF-8 sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+    text.resize(end);
+    cut = true;
+  }
+  std::string out = tui::Sanitize(text);
+  if (cut) out += "…";
+  return out;
+}
+
+errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::string& activationToken,
+                                          const std::string& clientVersion) {
+  std::string token = trimSpace(activationToken);
+  if (token.empty()) return Error::New("activation token is empty");
+  std::string version = trimSpace(clientVersion);
+  if (version.empty()) return Error::New("client version is empty");
+  std::string body = types::Encode(claimRequest{token, version});
+
+  auto base = login::CheckedBackendBaseURL();
+  if (!base) return base.error();
+  web::Request req;
+  req.method = "POST";
+  req.url = *base + "/v1/cli/activations/claim";
+  req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  req.body = std::move(body);
+  web::ClientOptions client;
+  client.handshake = std::chrono::seconds(30);
+  client.responseHeaders = std::chrono::hours(24);  // the context is the limit
+  auto resp = web::Do(ctx, req, client);
+  if (!resp) return Error::Wrap("claim activation", resp.error());
+
+  switch (resp->status) {
+    case 404: return Error::New("activation token is invalid or expired");
+    case 410: return Error::New("activation token expired — generate a new command in the wizard");
+    case 409: return Error::New("activation token was already used");
+    case 429: return Error::New("too many claim attempts — wait a minute and try again");
+    default: break;
+  }
+  if (resp->status < 200 || resp->status > 299) {
+    std::string text = trimSpace(resp->body);
+    if (text.empty()) {
+      text = resp->statusText.empty() ? std::to_string(resp->status) : resp->statusText;
+    }
+    return Error::New("claim activation failed (" + std::to_string(resp->status) + "): " + shownBody(text, token));
+  }
+  auto answer = types::Decode<claimResponse>(resp->body);
+  if (!answer) return Error::Wrap("decode claim response", answer.error());
+  if (trimSpace(answer->AccessToken).empty()) return Error::New("activation succeeded but no access token was returned");
+  login::LoginPayload p;
+  if (!answer->ExpiresAt.empty()) {
+    auto t = types::Time::Parse(answer->ExpiresAt);
+    if (!t) return Error::Wrap("decode expires_at", t.error());
+    p.ExpiresAt = *t;
+  }
+  p.AccessToken = answer->AccessToken;
+  p.RefreshToken = answer->RefreshToken;
+  p.Email = answer->Email;
+  return p;
+}
+
+}  // namespace brinwex::cliactivation

@@ -1,0 +1,345 @@
+#include "cli/login/listener.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+#include "core/base/files.hpp"
+#include "core/errors/envelope.hpp"
+
+namespace brinwex::login {
+
+using errors::Error;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxHead = 16 * 1024;
+constexpr uint16_t kDefaultLow = 49152;
+constexpr uint16_t kDefaultHigh = 65535;
+
+void setNonBlockCloexec(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+}
+
+// A TCP listener on 127.0.0.1:port; -1 and errno on failure.
+int listenLoopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  setNonBlockCloexec(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
+  return std::string(s.substr(b, e - b));
+}
+
+// One accepted connection: reads and writes with deadlines, and gives up
+// as soon as the server's wake-up pipe turns readable (shutdown).
+class ConnIO {
+ public:
+  ConnIO(int fd, int wake) : fd_(fd), wake_(wake) {}
+
+  // Fills buf until it holds "\r\n\r\n"; returns the head's end or an error.
+  errors::Result<size_t> readHead(std::string& buf, Clock::time_point deadline) {
+    for (;;) {
+      if (auto pos = buf.find("\r\n\r\n"); pos != std::string::npos) return pos + 4;
+      if (buf.size() > kMaxHead) return Error::New("request head too large");
+      if (auto err = fill(buf, deadline)) return err;
+    }
+  }
+
+  Error fill(std::string& buf, Clock::time_point deadline) {
+    char chunk[8192];
+    for (;;) {
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        buf.append(chunk, static_cast<size_t>(n));
+        return {};
+      }
+      if (n == 0) return Error::New("unexpected EOF");
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Error::New("read: " + base::ErrnoText(errno));
+      if (auto err = wait(POLLIN, deadline)) return err;
+    }
+  }
+
+  Error writeAll(std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+#ifdef MSG_NOSIGNAL
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+#else
+      ssize_t n = ::send(fd_, data.data(), data.size(), 0);
+#endif
+      if (n > 0) {
+        data.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (auto err = wait(POLLOUT, deadline)) return err;
+        continue;
+      }
+      return Error::New("write: " + base::ErrnoText(errno));
+    }
+    return {};
+  }
+
+ private:
+  Error wait(short events, Clock::time_point deadline) {
+    auto now = Clock::now();
+    if (now >= deadline) return Error::New("i/o timeout");
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+    int rc = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60000)));
+    if (rc < 0 && errno != EINTR) return Error::New("poll: " + base::ErrnoText(errno));
+    if (p[1].revents) return Error::New("server closed");
+    return {};
+  }
+
+  int fd_;
+  int wake_;
+};
+
+std::string reasonOf(int status) {
+  std::string_view r = web::StatusReason(status);
+  return r.empty() ? "status code " + std::to_string(status) : std::string(r);
+}
+
+}  // namespace
+
+HTTPResponse plainError(int status, const std::string& message) {
+  HTTPResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.body = message + "\n";
+  return r;
+}
+
+errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
+  if (low == 0 || high == 0 || high <= low) {
+    low = kDefaultLow;
+    high = kDefaultHigh;
+  }
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(0, high - low);
+  for (int i = 0; i < 16; i++) {
+    uint16_t port = static_cast<uint16_t>(low + pick(rng));
+    int fd = listenLoopback(port);
+    if (fd >= 0) return BoundListener{fd, port};
+  }
+  int fd = listenLoopback(0);
+  if (fd < 0) {
+    int e = errno;
+    return errors::NewError(errors::ErrLoopbackFailed,
+                            "login: kernel-assigned port allocation: listen tcp 127.0.0.1:0: bind: " +
+                                base::ErrnoText(e));
+  }
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) {
+    ::close(fd);
+    return errors::NewError(errors::ErrLoopbackFailed, "login: kernel-assigned listener returned non-TCP addr");
+  }
+  return BoundListener{fd, ntohs(addr.sin_port)};
+}
+
+LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandler handler, LoopbackHTTPOptions opts)
+    : listenFd_(listener.fd), route_(std::move(route)), handler_(std::move(handler)), opts_(opts) {
+  if (::pipe(wake_) != 0) {
+    wake_[0] = wake_[1] = -1;
+  } else {
+    for (int fd : wake_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackHTTP::~LoopbackHTTP() {
+  Shutdown();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void LoopbackHTTP::Shutdown() {
+  std::call_once(shutdownOnce_, [this] {
+    stopping_ = true;
+    if (wake_[1] >= 0) {
+      char b = 1;
+      while (::write(wake_[1], &b, 1) < 0 && errno == EINTR) {
+      }
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    std::list<Conn> conns;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      conns.swap(conns_);
+    }
+    for (auto& c : conns) c.thread.join();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+  });
+}
+
+void LoopbackHTTP::acceptLoop() {
+  while (!stopping_) {
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int rc = ::poll(p, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100);
+    if (rc < 0 && errno != EINTR) return;
+    if (stopping_ || (wake_[0] >= 0 && p[1].revents)) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    setNonBlockCloexec(fd);
+    std::lock_guard<std::mutex> g(mu_);
+    // Release the threads of connections that have ended.
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (conns_.size() >= opts_.maxConnections) {
+      ::close(fd);
+      continue;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    conns_.push_back({std::thread([this, fd, done] {
+                        serve(fd);
+                        ::close(fd);
+                        done->store(true);
+                      }),
+                      done});
+  }
+}
+
+void LoopbackHTTP::serve(int fd) {
+  ConnIO io(fd, wake_[0]);
+  std::string buf;
+  auto headDeadline = Clock::now() + opts_.headerTimeout;
+  auto headEnd = io.readHead(buf, headDeadline);
+  auto respond = [&](const HTTPResponse& r) {
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonOf(r.status) + "\r\n";
+    for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+    (void)io.writeAll(out, Clock::now() + opts_.writeTimeout);
+  };
+  if (!headEnd) {
+    if (buf.size() > kMaxHead) respond(plainError(431, "request header fields too large"));
+    return;
+  }
+  std::string_view head = std::string_view(buf).substr(0, *headEnd);
+  std::string rest = buf.substr(*headEnd);
+
+  HTTPRequest req;
+  size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).substr(0, 5) != "HTTP/") {
+    respond(plainError(400, "bad request"));
+    return;
+  }
+  req.method = std::string(line.substr(0, sp1));
+  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  size_t q = target.find('?');
+  req.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) req.rawQuery = std::string(target.substr(q + 1));
+  for (std::string_view h = head.substr(lineEnd + 2); !h.empty();) {
+    size_t end = h.find("\r\n");
+    std::string_view hl = h.substr(0, end);
+    h = end == std::string_view::npos ? std::string_view() : h.substr(end + 2);
+    if (hl.empty()) break;
+    size_t colon = hl.find(':');
+    if (colon == std::string_view::npos) {
+      respond(plainError(400, "bad request"));
+      return;
+    }
+    req.headers.emplace_back(trim(hl.substr(0, colon)), trim(hl.substr(colon + 1)));
+  }
+
+  std::string te = lower(web::HeaderValue(req.headers, "Transfer-Encoding"));
+  std::string cl = web::HeaderValue(req.headers, "Content-Length");
+  bool expectContinue = lower(web::HeaderValue(req.headers, "Expect")) == "100-continue";
+  auto bodyDeadline = Clock::now() + opts_.bodyTimeout;
+  req.readBody = [&](size_t cap) -> errors::Result<std::string> {
+    if (expectContinue) {
+      expectContinue = false;
+      if (auto err = io.writeAll("HTTP/1.1 100 Continue\r\n\r\n", bodyDeadline)) return err;
+    }
+    std::string body;
+    if (!te.empty() && te != "identity") {
+      if (te != "chunked") return Error::New("unsupported transfer encoding");
+      for (;;) {
+        size_t nl;
+        while ((nl = rest.find("\r\n")) == std::string::npos) {
+          if (rest.size() > 1024) return Error::New("malformed chunked encoding");
+          if (auto err = io.fill(rest, bodyDeadline)) return err;
+        }
+        std::string sizeText = trim(rest.substr(0, std::min(nl, rest.find(';'))));
+        rest.erase(0, nl + 2);
+        if (sizeText.empty() || sizeText.size() > 15 ||
+            !std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+          return Error::New("malformed chunked encoding");
+        size_t size = std::stoull(sizeText, nullptr, 16);
+        if (size == 0) return body;
+        while (rest.size() < size + 2 && body.size() + rest.size() < cap)
+          if (auto err = io.fill(rest, bodyDeadline)) return err;
+        size_t take = std::min({size, rest.size(), cap - body.size()});
+        body.append(rest, 0, take);
+        if (body.size() >= cap) return body;
+        rest.erase(0, size + 2);
+      }
+    }
+    if (cl.empty()) return body;
+    if (cl.size() > 18 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return Error::New("bad Content-Length");
+    size_t want = std::min<size_t>(std::stoull(cl), cap);
+    while (rest.size() < want)
+      if (auto err = io.fill(rest, bodyDeadline)) return err;
+    body = rest.substr(0, want);
+    return body;
+  };
+
+  if (req.path != route_) {
+    respond(plainError(404, "404 page not found"));
+    return;
+  }
+  HTTPReply reply = handler_(req);
+  respond(reply.response);
+  if (reply.afterWrite) reply.afterWrite();
+}
+
+}  // namespace brinwex::login

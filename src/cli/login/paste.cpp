@@ -1,0 +1,52 @@
+#include "cli/login/server.hpp"
+#include "core/errors/envelope.hpp"
+
+namespace brinwex::login {
+
+using errors::Error;
+
+namespace {
+
+std::string trimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && space(s[b])) b++;
+  while (e > b && space(s[e - 1])) e--;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+errors::Result<std::string> readPasteLine(base::File& in) {
+  std::string line;
+  bool eof = false;
+  Error err = in.ReadLine(line, eof);
+  line = trimSpace(line);
+  if (!line.empty()) return line;
+  if (err) return err;
+  if (eof) return Error::New("EOF");
+  return line;
+}
+
+errors::Result<signedEnvelope> parsePasteEnvelope(const std::string& line) {
+  std::string text = trimSpace(line);
+  if (!text.empty() && text[0] == '{') return parseSignedEnvelope(text);
+  auto decoded = decodeBase64RawURL(text);
+  if (!decoded) {
+    decoded = decodeBase64URL(text);
+    if (!decoded) return Error::Wrap("paste is not raw JSON nor base64url JSON", decoded.error());
+  }
+  return parseSignedEnvelope(*decoded);
+}
+
+errors::Result<LoginPayload> liveServer::RunPaste(const base::Context& ctx, Options opts) {
+  base::File in = in_ ? *in_ : base::File::FromFd(0);
+  auto line = readPasteLine(in);
+  if (!line) return Error::Wrap("login: read paste", line.error());
+  auto env = parsePasteEnvelope(*line);
+  if (!env) return Error::Wrap("login: parse paste", env.error());
+  if (Error err = ctx.Err()) return errors::NewError(errors::ErrLoopbackFailed, "login: ctx done: " + err.Text());
+  return verifySignedEnvelope(env->Payload, env->Sig, std::nullopt, opts.BackendPubkey);
+}
+
+}  // namespace brinwex::login

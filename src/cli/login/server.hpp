@@ -1,0 +1,76 @@
+// login::Server: the browser sign-in (Run: loopback listener, browser,
+// signed callback) and the paste sign-in (RunPaste: one envelope line on
+// standard input). New() gives the live runner. Failures are errors:
+// "ErrLoopbackFailed" envelopes for the listener, its time-out, the
+// context and a bad signature, plain "login: ..." errors otherwise. No
+// token, envelope or payload ever reaches a log line or an error text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/login/listener.hpp"
+#include "cli/login/opener.hpp"
+#include "cli/login/options.hpp"
+#include "cli/login/payload.hpp"
+#include "core/base/context.hpp"
+#include "core/base/file.hpp"
+#include "core/errors/error.hpp"
+#include "core/logging/logger.hpp"
+
+namespace brinwex::login {
+
+class Server {
+ public:
+  virtual ~Server() = default;
+  virtual errors::Result<LoginPayload> Run(const base::Context& ctx, Options opts) = 0;
+  virtual errors::Result<LoginPayload> RunPaste(const base::Context& ctx, Options opts) = 0;
+};
+
+class liveServer final : public Server {
+ public:
+  // in: where RunPaste reads; none means standard input.
+  liveServer(std::shared_ptr<Opener> opener, std::optional<base::File> in, logging::Logger logger)
+      : opener_(std::move(opener)), in_(std::move(in)), logger_(std::move(logger)) {}
+  errors::Result<LoginPayload> Run(const base::Context& ctx, Options opts) override;
+  errors::Result<LoginPayload> RunPaste(const base::Context& ctx, Options opts) override;
+
+ private:
+  std::shared_ptr<Opener> opener_;
+  std::optional<base::File> in_;
+  logging::Logger logger_;
+};
+
+// The live runner: NewOpener()'s opener, standard input, the default
+// logger with "subsystem" = "login".
+std::unique_ptr<Server> New();
+logging::Logger defaultLogger();
+
+// The "/callback" route: CORS headers, 204 for a preflight; only a POST
+// whose "state" passes Verify decides the sign-in (deliver is called once
+// its answer is written); every other request gets 400/405 and changes
+// nothing.
+using Deliver = std::function<void(errors::Result<LoginPayload>)>;
+RouteHandler callbackHandler(Deliver deliver, const Options& opts, logging::Logger logger);
+// "scheme://host[:port]" of the page address, or "" (then no CORS header).
+std::string callbackAllowedOrigin(const std::string& pageAddress);
+void setCallbackCORSHeaders(HTTPResponse& r, const std::string& origin);
+// The page shown after a successful callback.
+extern const char kSuccessPage[];
+
+// The page address with "callback", "state", "port" and "version" (when
+// non-empty) added to its query, keys sorted.
+errors::Result<std::string> buildBrowserURL(const std::string& page, uint16_t port, const std::string& state,
+                                            const std::string& version);
+
+// Reads the envelope file named by BRINWEX_LOGIN_FIXTURE and checks it
+// without a binding.
+errors::Result<LoginPayload> replayFixture(const std::string& path, const Options& opts);
+
+// One trimmed line; an empty line with the read's error (end of input).
+errors::Result<std::string> readPasteLine(base::File& in);
+// Raw JSON, or its URL-safe base64 (unpadded, then padded): payload and sig.
+errors::Result<signedEnvelope> parsePasteEnvelope(const std::string& line);
+
+}  // namespace brinwex::login

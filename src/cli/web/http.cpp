@@ -1,0 +1,488 @@
+#include "cli/web/http.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "cli/web/url.hpp"
+#include "core/base/files.hpp"
+#include "core/base/text.hpp"
+
+namespace brinwex::web {
+
+using errors::Error;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
+  return std::string(s.substr(b, e - b));
+}
+
+// SIGPIPE is blocked on this thread while a request runs (TLS writes go
+// through write(2)); one it raised is taken off the pending set again.
+class SigPipeGuard {
+ public:
+  SigPipeGuard() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SigPipeGuard() {
+    if (!wasPending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        int sig = 0;
+        sigwait(&set_, &sig);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigPipeGuard(const SigPipeGuard&) = delete;
+  SigPipeGuard& operator=(const SigPipeGuard&) = delete;
+
+ private:
+  sigset_t set_, old_;
+  bool wasPending_ = false;
+};
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+  void operator()(SSL* s) const { SSL_free(s); }
+};
+
+// One connection: a socket and, for https, its TLS session. Every wait
+// polls in short steps so that the end of the context is seen promptly.
+class Conn {
+ public:
+  explicit Conn(const base::Context& ctx) : ctx_(ctx) {}
+  ~Conn() {
+    ssl_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  Error Dial(const URL& u, Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    std::string port = std::to_string(u.PortNumber());
+    int rc = ::getaddrinfo(u.host.c_str(), port.c_str(), &hints, &res);
+    if (rc != 0) return Error::New("dial tcp: lookup " + u.host + ": " + gai_strerror(rc));
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(res, ::freeaddrinfo);
+    Error last = Error::New("dial tcp " + u.HostPort() + ": no address");
+    for (addrinfo* a = res; a; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC_FLAG, a->ai_protocol);
+      if (fd < 0) {
+        last = Error::New("dial tcp " + u.HostPort() + ": socket: " + base::ErrnoText(errno));
+        continue;
+      }
+      prepare(fd);
+      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+        last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(errno));
+        ::close(fd);
+        continue;
+      }
+      fd_ = fd;
+      if (Error err = waitFd(POLLOUT, deadline)) {
+        ::close(fd_);
+        fd_ = -1;
+        return Error::Wrapping("dial tcp " + u.HostPort() + ": " + err.Text(), err);
+      }
+      int soErr = 0;
+      socklen_t len = sizeof soErr;
+      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soErr, &len);
+      if (soErr != 0) {
+        last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(soErr));
+        ::close(fd_);
+        fd_ = -1;
+        continue;
+      }
+      return {};
+    }
+    return last;
+  }
+
+  Error StartTLS(const URL& u, Clock::time_point deadline) {
+    SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
+    if (!raw) return Error::New("tls: " + sslError());
+    ctx_ssl_.reset(raw);
+    SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(raw);
+    SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, nullptr);
+    SSL* s = SSL_new(raw);
+    if (!s) return Error::New("tls: " + sslError());
+    ssl_.reset(s);
+    SSL_set_fd(s, fd_);
+    X509_VERIFY_PARAM* param = SSL_get0_param(s);
+    if (isIPLiteral(u.host)) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str());
+    } else {
+      SSL_set_tlsext_host_name(s, u.host.c_str());
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      SSL_set1_host(s, u.host.c_str());
+    }
+    for (;;) {
+      ERR_clear_error();
+      int rc = SSL_connect(s);
+      if (rc == 1) return {};
+      int e = SSL_get_error(s, rc);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        if (Error err = waitFd(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+          return Error::Wrapping("tls: handshake: " + err.Text(), err);
+        continue;
+      }
+      long verify = SSL_get_verify_result(s);
+      if (verify != X509_V_OK)
+        return Error::New(std::string("tls: failed to verify certificate: ") + X509_verify_cert_error_string(verify));
+      return Error::New("tls: handshake: " + sslError());
+    }
+  }
+
+  Error WriteAll(std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+      ssize_t n;
+      if (ssl_) {
+        ERR_clear_error();
+        int rc = SSL_write(ssl_.get(), data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
+        if (rc <= 0) {
+          int e = SSL_get_error(ssl_.get(), rc);
+          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            if (Error err = waitFd(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return err;
+            continue;
+          }
+          return Error::New("write: " + sslError());
+        }
+        n = rc;
+      } else {
+#ifdef MSG_NOSIGNAL
+        n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+#else
+        n = ::send(fd_, data.data(), data.size(), 0);
+#endif
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (Error err = waitFd(POLLOUT, deadline)) return err;
+            continue;
+          }
+          return Error::New("write: " + base::ErrnoText(errno));
+        }
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+
+  // Reads some bytes; 0 at the end of the stream.
+  errors::Result<size_t> Read(char* buf, size_t cap, Clock::time_point deadline) {
+    for (;;) {
+      if (ssl_) {
+        ERR_clear_error();
+        int rc = SSL_read(ssl_.get(), buf, static_cast<int>(std::min<size_t>(cap, 1 << 20)));
+        if (rc > 0) return static_cast<size_t>(rc);
+        int e = SSL_get_error(ssl_.get(), rc);
+        if (e == SSL_ERROR_ZERO_RETURN) return size_t{0};
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+          if (Error err = waitFd(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return err;
+          continue;
+        }
+        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return size_t{0};  // closed without notify
+        return Error::New("read: " + sslError());
+      }
+      ssize_t n = ::recv(fd_, buf, cap, 0);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (Error err = waitFd(POLLIN, deadline)) return err;
+        continue;
+      }
+      return Error::New("read: " + base::ErrnoText(errno));
+    }
+  }
+
+ private:
+#ifdef SOCK_CLOEXEC
+  static constexpr int SOCK_CLOEXEC_FLAG = SOCK_CLOEXEC;
+#else
+  static constexpr int SOCK_CLOEXEC_FLAG = 0;
+#endif
+
+  static void prepare(int fd) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#ifdef SO_NOSIGPIPE
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  }
+
+  static bool isIPLiteral(const std::string& h) {
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
+  }
+
+  static std::string sslError() {
+    unsigned long e = ERR_get_error();
+    if (e == 0) return "connection closed";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+  }
+
+  // Waits until fd is ready, the deadline passes ("i/o timeout") or the
+  // context ends (its error).
+  Error waitFd(short events, Clock::time_point deadline) {
+    for (;;) {
+      if (Error err = ctx_.Err()) return err;
+      auto now = Clock::now();
+      if (now >= deadline) return Error::New("i/o timeout");
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      pollfd p{fd_, events, 0};
+      int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 100)));
+      if (rc > 0) return {};
+      if (rc < 0 && errno != EINTR) return Error::New("poll: " + base::ErrnoText(errno));
+    }
+  }
+
+  base::Context ctx_;
+  int fd_ = -1;
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx_ssl_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+};
+
+// Reads from conn into buf until it holds the end of the head.
+Error readHead(Conn& conn, std::string& buf, size_t& headEnd, Clock::time_point deadline) {
+  char chunk[8192];
+  for (;;) {
+    if (auto pos = buf.find("\r\n\r\n"); pos != std::string::npos) {
+      headEnd = pos + 4;
+      return {};
+    }
+    if (buf.size() > kMaxHead) return Error::New("response head too large");
+    auto n = conn.Read(chunk, sizeof chunk, deadline);
+    if (!n) return n.error();
+    if (*n == 0) return Error::New(buf.empty() ? "EOF" : "unexpected EOF");
+    buf.append(chunk, *n);
+  }
+}
+
+Error parseHead(std::string_view head, Response& resp) {
+  size_t lineEnd = head.find("\r\n");
+  std::string_view status = head.substr(0, lineEnd);
+  // "HTTP/1.1 200 OK"
+  if (status.substr(0, 5) != "HTTP/" || status.size() < 12 || status[8] != ' ')
+    return Error::New("malformed HTTP response");
+  std::string_view code = status.substr(9, 3);
+  if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return Error::New("malformed HTTP status code");
+  resp.status = std::stoi(std::string(code));
+  resp.statusText = trimSpace(status.substr(9));
+  head = head.substr(lineEnd + 2);
+  while (!head.empty()) {
+    size_t end = head.find("\r\n");
+    std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return Error::New("malformed MIME header line");
+    resp.headers.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+  }
+  return {};
+}
+
+// Appends up to `want` body bytes (already buffered ones first).
+Error readBody(Conn& conn, std::string& pending, std::string& body, size_t want, bool untilEOF, size_t cap,
+               bool& truncated, Clock::time_point deadline) {
+  char chunk[16384];
+  for (;;) {
+    size_t room = cap - body.size();
+    size_t need = untilEOF ? room : std::min(want, room);
+    size_t take = std::min(need, pending.size());
+    body.append(pending, 0, take);
+    pending.erase(0, take);
+    if (!untilEOF) want -= take;
+    if (body.size() >= cap && (untilEOF || want > 0)) {
+      truncated = true;
+      return {};
+    }
+    if (!untilEOF && want == 0) return {};
+    auto n = conn.Read(chunk, sizeof chunk, deadline);
+    if (!n) return n.error();
+    if (*n == 0) return untilEOF ? Error() : Error::New("unexpected EOF");
+    pending.append(chunk, *n);
+  }
+}
+
+Error readLine(Conn& conn, std::string& pending, std::string& line, Clock::time_point deadline) {
+  char chunk[4096];
+  for (;;) {
+    if (auto pos = pending.find("\r\n"); pos != std::string::npos) {
+      line = pending.substr(0, pos);
+      pending.erase(0, pos + 2);
+      return {};
+    }
+    if (pending.size() > 4096) return Error::New("malformed chunked encoding");
+    auto n = conn.Read(chunk, sizeof chunk, deadline);
+    if (!n) return n.error();
+    if (*n == 0) return Error::New("unexpected EOF");
+    pending.append(chunk, *n);
+  }
+}
+
+Error readChunked(Conn& conn, std::string& pending, Response& resp, size_t cap, Clock::time_point deadline) {
+  for (;;) {
+    std::string line;
+    if (Error err = readLine(conn, pending, line, deadline)) return err;
+    line = line.substr(0, line.find(';'));
+    line = trimSpace(line);
+    if (line.empty() || line.size() > 15 ||
+        !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      return Error::New("malformed chunked encoding");
+    size_t size = std::stoull(line, nullptr, 16);
+    if (size == 0) return {};
+    if (Error err = readBody(conn, pending, resp.body, size, false, cap, resp.truncated, deadline)) return err;
+    if (resp.truncated) return {};
+    if (Error err = readLine(conn, pending, line, deadline)) return err;
+    if (!line.empty()) return Error::New("malformed chunked encoding");
+  }
+}
+
+std::string methodTitle(const std::string& m) {
+  if (m.empty()) return m;
+  std::string out = lower(m);
+  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
+}  // namespace
+
+std::string HeaderValue(const Headers& h, std::string_view name) {
+  std::string want = lower(name);
+  for (const auto& [k, v] : h)
+    if (lower(k) == want) return v;
+  return "";
+}
+
+std::string_view StatusReason(int code) {
+  switch (code) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 413: return "Request Entity Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+errors::Result<Response> Do(const base::Context& ctx, const Request& req, const ClientOptions& opts) {
+  // Go's wording: Get "https://host/path": <cause>. The address is ours
+  // (no secrets travel in it); the body and headers are never quoted.
+  std::string prefix = methodTitle(req.method) + " " + base::Quote(req.url);
+  auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + cause.Text(), cause); };
+  if (Error err = ctx.Err()) return fail(err);
+  auto u = Parse(req.url);
+  if (!u) return fail(u.error());
+  if (u->scheme != "http" && u->scheme != "https")
+    return fail(Error::New("unsupported protocol scheme " + base::Quote(u->scheme)));
+  if (u->host.empty()) return fail(Error::New("no Host in request URL"));
+
+  SigPipeGuard sigpipe;
+  auto start = Clock::now();
+  auto capAt = [&](Clock::time_point t) {
+    if (opts.total.count() > 0) t = std::min(t, start + opts.total);
+    return t;
+  };
+  Conn conn(ctx);
+  if (Error err = conn.Dial(*u, capAt(start + opts.handshake))) return fail(err);
+  if (u->scheme == "https")
+    if (Error err = conn.StartTLS(*u, capAt(start + opts.handshake))) return fail(err);
+
+  std::string target = u->path.empty() ? "/" : u->path;
+  if (u->hasQuery) target += "?" + u->rawQuery;
+  std::string head = req.method + " " + target + " HTTP/1.1\r\nHost: " + u->HostPort() +
+                     "\r\nUser-Agent: brinwex\r\nConnection: close\r\n";
+  for (const auto& [k, v] : req.headers) head += k + ": " + v + "\r\n";
+  if (!req.body.empty() || req.method == "POST" || req.method == "PUT")
+    head += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
+  head += "\r\n";
+  auto headerDeadline = capAt(start + opts.responseHeaders);
+  if (Error err = conn.WriteAll(head, headerDeadline)) return fail(err);
+  if (Error err = conn.WriteAll(req.body, headerDeadline)) return fail(err);
+
+  std::string buf;
+  size_t headEnd = 0;
+  if (Error err = readHead(conn, buf, headEnd, headerDeadline)) return fail(err);
+  Response resp;
+  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp)) return fail(err);
+  std::string pending = buf.substr(headEnd);
+  auto bodyDeadline = opts.total.count() > 0 ? start + opts.total : Clock::time_point::max();
+  if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status / 100 == 1) return resp;
+  std::string te = lower(resp.Header("Transfer-Encoding"));
+  std::string cl = resp.Header("Content-Length");
+  Error err;
+  if (te.find("chunked") != std::string::npos) {
+    err = readChunked(conn, pending, resp, opts.maxBody, bodyDeadline);
+  } else if (!cl.empty()) {
+    if (cl.size() > 18 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return fail(Error::New("bad Content-Length"));
+    err = readBody(conn, pending, resp.body, std::stoull(cl), false, opts.maxBody, resp.truncated, bodyDeadline);
+  } else {
+    err = readBody(conn, pending, resp.body, 0, true, opts.maxBody, resp.truncated, bodyDeadline);
+  }
+  if (err) return fail(err);
+  return resp;
+}
+
+}  // namespace brinwex::web

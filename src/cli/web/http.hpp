@@ -1,0 +1,62 @@
+// A small HTTP/1.1 client for the sign-in's two calls to the product's
+// backend (the link keys and the activation claim): one request per
+// connection, plain TCP or TLS through OpenSSL with the system's trust store
+// (SSL_CERT_FILE / SSL_CERT_DIR as OpenSSL reads them) and host-name
+// checking, bounded by the caller's context and by limits of its own.
+// Failures are errors worded "<Method> \"<url>\": <cause>", wrapping the
+// context's error when it ended the request; no header or body is quoted.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/context.hpp"
+#include "core/errors/error.hpp"
+
+namespace brinwex::web {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header, names compared without regard to case.
+std::string HeaderValue(const Headers& h, std::string_view name);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+};
+
+struct Response {
+  int status = 0;
+  // Code and reason, "500 Internal Server Error".
+  std::string statusText;
+  Headers headers;
+  std::string body;
+  // The body went on beyond ClientOptions::maxBody and was cut there.
+  bool truncated = false;
+  std::string Header(std::string_view name) const { return HeaderValue(headers, name); }
+};
+
+struct ClientOptions {
+  // Connecting and the TLS handshake.
+  std::chrono::milliseconds handshake{5000};
+  // From the start of the request until the response's headers are read.
+  std::chrono::milliseconds responseHeaders{15000};
+  // The whole request, body included; zero for none (the context alone).
+  std::chrono::milliseconds total{0};
+  // The body is read up to this many bytes; the rest is not read.
+  size_t maxBody = 1 << 20;
+};
+
+// The reason phrase of a status code ("Internal Server Error"), or "".
+std::string_view StatusReason(int code);
+
+// Sends req and reads the answer. Only "http" and "https" addresses.
+errors::Result<Response> Do(const base::Context& ctx, const Request& req, const ClientOptions& opts = {});
+
+}  // namespace brinwex::web

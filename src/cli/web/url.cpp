@@ -1,0 +1,226 @@
+#include "cli/web/url.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brinwex::web {
+
+using errors::Error;
+
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+  if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  if (first) return false;
+  return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool badHostByte(unsigned char c) {
+  return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+         c == '{' || c == '|' || c == '}' || c == '/' || c == '?' || c == '#' || c == '@';
+}
+
+bool allDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string URL::HostPort() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port.empty() ? h : h + ":" + port;
+}
+
+int URL::PortNumber() const {
+  if (!port.empty() && port.size() <= 5) return std::stoi(port);
+  return scheme == "https" ? 443 : 80;
+}
+
+std::string URL::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (!scheme.empty() || !host.empty()) {
+    out += "//";
+    if (!userinfo.empty()) out += userinfo + "@";
+    out += HostPort();
+  }
+  out += path;
+  if (hasQuery) out += "?" + rawQuery;
+  if (hasFragment) out += "#" + fragment;
+  return out;
+}
+
+errors::Result<URL> Parse(std::string_view text) {
+  URL u;
+  std::string_view rest = text;
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    u.hasFragment = true;
+    rest = rest.substr(0, hash);
+  }
+  for (size_t i = 0; i < rest.size(); i++) {
+    char c = rest[i];
+    if (c == ':') {
+      if (i == 0) return Error::New("missing protocol scheme");
+      u.scheme = lower(rest.substr(0, i));
+      rest = rest.substr(i + 1);
+      break;
+    }
+    if (!isSchemeChar(c, i == 0)) break;
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    u.rawQuery = std::string(rest.substr(q + 1));
+    u.hasQuery = true;
+    rest = rest.substr(0, q);
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest = rest.substr(2);
+    size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      u.userinfo = std::string(authority.substr(0, at));
+      authority = authority.substr(at + 1);
+    }
+    std::string_view hostPart = authority;
+    std::string_view portPart;
+    bool hasPort = false;
+    bool bracketed = !authority.empty() && authority[0] == '[';
+    if (bracketed) {
+      auto close = authority.find(']');
+      if (close == std::string_view::npos) return Error::New("invalid IPv6 host");
+      hostPart = authority.substr(1, close - 1);
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after[0] != ':') return Error::New("invalid port");
+        portPart = after.substr(1);
+        hasPort = true;
+      }
+      for (char c : hostPart)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != '%')
+          return Error::New("invalid IPv6 host");
+    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+      hostPart = authority.substr(0, colon);
+      portPart = authority.substr(colon + 1);
+      hasPort = true;
+    }
+    if (hasPort && (!allDigits(portPart) || portPart.size() > 5 || (!portPart.empty() && std::stoi(std::string(portPart)) > 65535)))
+      return Error::New("invalid port");
+    for (char c : hostPart)
+      if (!bracketed && badHostByte(static_cast<unsigned char>(c))) return Error::New("invalid character in host");
+    u.host = std::string(hostPart);
+    u.port = std::string(portPart);
+  }
+  u.path = std::string(rest);
+  return u;
+}
+
+std::string QueryEscape(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+errors::Result<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= s.size()) return Error::New("invalid URL escape");
+      int hi = hexVal(s[i + 1]);
+      int lo = hexVal(s[i + 2]);
+      if (hi < 0 || lo < 0) return Error::New("invalid URL escape");
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Values ParseQuery(std::string_view rawQuery) {
+  Values v;
+  while (!rawQuery.empty()) {
+    size_t amp = rawQuery.find('&');
+    std::string_view pair = rawQuery.substr(0, amp);
+    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    size_t eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    auto val = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !val) continue;
+    v[*key].push_back(*val);
+  }
+  return v;
+}
+
+std::string EncodeQuery(const Values& v) {
+  std::string out;
+  for (const auto& [key, vals] : v) {
+    for (const auto& val : vals) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(key) + "=" + QueryEscape(val);
+    }
+  }
+  return out;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string h = lower(host);
+  if (h == "localhost" || h == "::1") return true;
+  if (h.rfind("127.", 0) != 0) return false;
+  // Four decimal parts of at most three digits each.
+  int parts = 0;
+  size_t i = 0;
+  while (i <= h.size()) {
+    size_t dot = h.find('.', i);
+    std::string_view part = std::string_view(h).substr(i, dot == std::string::npos ? std::string::npos : dot - i);
+    if (part.empty() || part.size() > 3 || !allDigits(part) || std::stoi(std::string(part)) > 255) return false;
+    parts++;
+    if (dot == std::string::npos) break;
+    i = dot + 1;
+  }
+  return parts == 4;
+}
+
+errors::Error CheckSecureAddress(std::string_view what, std::string_view address) {
+  auto u = Parse(address);
+  if (!u) return Error::New(std::string(what) + ": invalid address: " + u.error().Text());
+  if (u->host.empty() || u->scheme.empty())
+    return Error::New(std::string(what) + ": address must be an absolute https:// URL");
+  if (u->scheme == "https") return {};
+  if (u->scheme == "http" && IsLoopbackHost(u->host)) return {};
+  return Error::New(std::string(what) + ": refusing " + u->scheme + "://" + u->HostPort() +
+                    ": only https:// is allowed (plain http:// only for 127.0.0.1, ::1 or localhost)");
+}
+
+}  // namespace brinwex::web

@@ -1,0 +1,60 @@
+// Web addresses as the sign-in needs them: a small URL parser (scheme,
+// host, port, path, query, fragment), Go-style form encoding of a query
+// (keys sorted), and the rule for the addresses of the product's backend
+// and sign-in page: "https://" always, plain "http://" only for a loopback
+// host. Failures are errors that name the address's part, never its query.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors/error.hpp"
+
+namespace brinwex::web {
+
+struct URL {
+  std::string scheme;    // lower case, without "://"
+  std::string userinfo;  // before "@", as written
+  std::string host;      // as written, without brackets for IPv6 literals
+  std::string port;      // digits, or empty
+  std::string path;      // as written (may be empty)
+  std::string rawQuery;  // after "?", as written
+  std::string fragment;  // after "#", as written
+  bool hasQuery = false;
+  bool hasFragment = false;
+
+  // "host" or "host:port", with brackets around an IPv6 literal.
+  std::string HostPort() const;
+  // The port number: the given one, else 443 for https and 80 for http.
+  int PortNumber() const;
+  // The whole address again.
+  std::string String() const;
+};
+
+// Parses an absolute or relative address. Errors: "missing protocol scheme",
+// "invalid port", "invalid character in host", "invalid IPv6 host".
+errors::Result<URL> Parse(std::string_view text);
+
+// Go's url.QueryEscape: unreserved bytes stay, space becomes "+", the rest %XX.
+std::string QueryEscape(std::string_view s);
+// Reverses QueryEscape ("+" is a space); malformed escapes are an error.
+errors::Result<std::string> QueryUnescape(std::string_view s);
+
+// A query as keys with their values in order (Go's url.Values).
+using Values = std::map<std::string, std::vector<std::string>>;
+// Pairs that do not unescape are skipped, like Go's ParseQuery does.
+Values ParseQuery(std::string_view rawQuery);
+// "k=v&k2=v2" with keys sorted and values in their order.
+std::string EncodeQuery(const Values& v);
+
+// True for 127.0.0.1 (any 127.x.y.z), ::1 and localhost.
+bool IsLoopbackHost(std::string_view host);
+
+// Checks an address the sign-in sends requests to or shows in a browser:
+// scheme "https" with a host, or "http" with a loopback host. The error
+// names `what` and the scheme and host only.
+errors::Error CheckSecureAddress(std::string_view what, std::string_view address);
+
+}  // namespace brinwex::web
