@@ -1,0 +1,209 @@
+"""`brinwex login` end to end: the built binary against the fake backend,
+the fake service and a fake `open` on PATH."""
+import json
+import os
+import stat
+import unittest
+
+from fakedaemon import FakeDaemon
+from fake_backend import sign_envelope
+from login_case import LoginCase, PAYLOAD, SECRET_TOKEN
+
+
+class ActivationTest(LoginCase):
+    def test_success_writes_auth_runs_setup_and_sends_no_handover(self):
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_brinwex("login", "--activation", "  tok-123  ")
+            self.assertEqual(r.status, 0, r)
+            out = r.stdout.decode()
+            self.assertTrue(out.startswith("Activating Brinwex…\nSigned in as dev@example.com\nAuth saved to " +
+                                           self.auth_path + "\n"), out)
+            self.assertTrue(out.endswith("Open the dashboard anytime with `brinwex`.\n"), out)
+            self.assertEqual(fake.requests("bootstrapLogin"), [])
+        claims = self.backend.requests("/v1/cli/activations/claim")
+        self.assertEqual(len(claims), 1)
+        body = json.loads(claims[0]["body"])
+        self.assertEqual(list(body), ["activation_token", "client_version"])
+        self.assertEqual(body["activation_token"], "tok-123")
+        self.assertTrue(body["client_version"])
+        self.assertEqual(claims[0]["headers"]["Content-Type"], "application/json")
+        self.assertEqual(self.mode_of(self.auth_path), 0o600)
+        a = self.auth()
+        self.assertEqual(a["subject"]["email"], "dev@example.com")
+        self.assertEqual(a["cognito"]["access_token"], "at-claim-secret")
+        self.assertEqual(a["cognito"]["expires_at"], "2030-01-02T03:04:05Z")
+        self.assertEqual(a["loopback_state"]["last_login_method"], "activation")
+        self.assertNotIn("at-claim-secret", r.stderr.decode() + out + self.log_text())
+
+    def test_failures_leave_the_old_auth_untouched(self):
+        cases = [
+            (404, {"error": "x"}, "login: activation token is invalid or expired"),
+            (409, None, "login: activation token was already used"),
+            (410, None, "login: activation token expired — generate a new command in the wizard"),
+            (429, None, "login: too many claim attempts — wait a minute and try again"),
+            (400, {"error": "bad_request"}, 'login: claim activation failed (400): {"error": "bad_request"}'),
+            (500, "", "login: claim activation failed (500): 500 Internal Server Error"),
+            (200, {"email": "e@x", "access_token": "  "}, "login: activation succeeded but no access token was returned"),
+            (200, {"email": "e@x", "access_token": "t", "expires_at": "2026-05-29"}, "login: decode expires_at: "),
+        ]
+        old = self.valid_auth()
+        self.write_auth(old)
+        for status, body, want in cases:
+            with self.subTest(status=status, want=want):
+                self.backend.queue_claim(status, body if body is not None else "")
+                r = self.run_brinwex("login", "--activation", "tok")
+                self.assertEqual(r.status, 1, r)
+                self.assertTrue(r.stderr.decode().startswith(want), r.stderr)
+                with open(self.auth_path) as f:
+                    self.assertEqual(f.read(), old)
+
+    def test_backend_error_text_is_sanitised_cut_and_masks_the_token(self):
+        self.backend.queue_claim(502, raw="\x1b[31mupstream said: token tok-SECRET-1 rejected\x1b]0;pwn\x07" + "y" * 2000)
+        r = self.run_brinwex("login", "--activation", "tok-SECRET-1")
+        self.assertEqual(r.status, 1, r)
+        err = r.stderr.decode()
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x07", err)
+        self.assertNotIn("tok-SECRET-1", err)
+        self.assertIn("␛[31mupstream said: token [REDACTED] rejected", err)
+        self.assertLess(len(err), 700)
+        self.assertIn("…", err)
+
+    def test_plain_http_backend_is_refused_before_any_request(self):
+        r = self.run_brinwex("login", "--activation", "tok", env={"BRINWEX_BACKEND_BASE_URL": "http://api.example.com"})
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("login: backend base URL: refusing http://api.example.com: only https:// is allowed",
+                      r.stderr.decode())
+
+    def test_activation_with_paste_fails_before_any_output(self):
+        r = self.run_brinwex("login", "--activation", "tok", "--paste")
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr.decode(), "login: --activation cannot be combined with --paste\n")
+
+
+class PasteTest(LoginCase):
+    def paste(self, line, *args, fake=None):
+        return self.run_brinwex("login", "--paste", *args, stdin=line)
+
+    def test_good_envelope_signs_in_and_hands_over_to_the_service(self):
+        env = json.dumps(sign_envelope(PAYLOAD)).encode()
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.paste(b"  " + env + b"\r\n")
+            out = r.stdout.decode()
+            self.assertIn("Starting login…\nPaste the signed envelope from the browser, then press enter:\n"
+                          "Signed in as dev@example.com\nAuth saved to " + self.auth_path + "\nStarting Brinwex…\n", out)
+            self.assertTrue(fake.wait_for_request("bootstrapLogin"))
+            hand = fake.requests("bootstrapLogin")[0]["params"]
+            self.assertEqual(fake.violations(), [])
+        self.assertEqual(hand["loopback_callback_payload"], SECRET_TOKEN)
+        self.assertEqual(len(hand["client_state_nonce"]), 43)
+        self.assertTrue(hand["client_version"])
+        a = self.auth()
+        self.assertEqual(a["loopback_state"]["last_login_method"], "paste")
+        self.assertEqual(a["cognito"]["refresh_token"], "rt-secret")
+        self.assertEqual(a["cognito"]["token_type"], "Bearer")
+        self.assertNotIn("key-secret", json.dumps(a))
+        self.assert_no_secret(r.stdout, r.stderr, self.log_text())
+
+    def test_bad_pastes_fail_without_quoting_the_envelope(self):
+        good = sign_envelope(PAYLOAD)
+        forged = dict(good, payload=sign_envelope(dict(PAYLOAD, email="evil@example.com"))["payload"])
+        bound = sign_envelope(PAYLOAD, state="s", port=1, version="v")
+        cases = [
+            (json.dumps(forged).encode() + b"\n", "login: ErrLoopbackFailed: login: ed25519 signature mismatch\n"),
+            (json.dumps(bound).encode() + b"\n", "login: ErrLoopbackFailed: login: ed25519 signature mismatch\n"),
+            (b"\n", "login: The envelope you pasted is malformed. Re-copy from the browser and retry.\n"),
+            (b"", "login: login: read paste: EOF\n"),
+            (b"{" + SECRET_TOKEN.encode() + b"\n",
+             "login: The envelope you pasted is malformed. Re-copy from the browser and retry.\n"),
+        ]
+        self.write_auth(self.valid_auth())
+        for line, want in cases:
+            for verbose in ((), ("--verbose",)):
+                with self.subTest(line=line, verbose=verbose):
+                    r = self.paste(line, *verbose)
+                    self.assertEqual(r.status, 1, r)
+                    if not verbose:
+                        self.assertEqual(r.stderr.decode(), want)
+                    self.assert_no_secret(r.stdout, r.stderr, self.log_text())
+                    self.assertEqual(self.auth()["cognito"]["access_token"], "old")
+
+    def test_envelope_without_access_token_names_the_account(self):
+        env = json.dumps(sign_envelope({"email": "new@example.com"})).encode()
+        r = self.paste(env + b"\n")
+        self.assertEqual(r.status, 1)
+        self.assertIn("login: new@example.com has no usable session yet. Open the dashboard at https://", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.auth_path))
+
+
+class BrowserTest(LoginCase):
+    def setUp(self):
+        super().setUp()
+        # The fake `open` reaches the fake backend's module through PATH's script.
+        self.env["BRINWEX_LOGIN_BROWSER"] = "Firefox"
+
+    def test_fake_browser_posts_the_signed_envelope(self):
+        _, answer = self.add_fake_open()
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_brinwex("login", "--timeout", "60s")
+            out = r.stdout.decode()
+            self.assertIn("Starting login…\nOpening browser for sign-in…\n\nSign-in URL (always shown — open manually"
+                          " if needed):\n  https://signin.example.com/cli-login?callback=http%3A%2F%2F127.0.0.1%3A", out)
+            self.assertIn("\n\nAfter you approve sign-in in the browser, the CLI receives credentials automatically.\n\n"
+                          "Signed in as dev@example.com\n", out)
+            self.assertIn("Starting Brinwex…\n", out)
+            self.assertTrue(fake.wait_for_request("bootstrapLogin"))
+        calls = self.open_calls()
+        self.assertEqual(calls[0][:2], ["-a", "Firefox"])
+        with open(answer) as f:
+            self.assertEqual(json.load(f)["status"], 200)
+        self.assertEqual(self.auth()["loopback_state"]["last_login_method"], "loopback")
+        self.assert_no_secret(r.stdout, r.stderr, self.log_text())
+
+    def test_envelope_signed_for_another_port_is_refused(self):
+        _, answer = self.add_fake_open(tamper="port")
+        r = self.run_brinwex("login", "--timeout", "60s")
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr.decode(), "login: ErrLoopbackFailed: login: ed25519 signature mismatch\n")
+        self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_no_browser_and_timeout(self):
+        r = self.run_brinwex("login", "--timeout", "300ms", env={"BRINWEX_LOGIN_OPEN_STUB": "1"})
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr.decode(), "login: ErrLoopbackFailed: login: timeout waiting for callback\n")
+        self.assertIn("login.opener.stub", self.log_text())
+
+    def test_activation_of_only_spaces_runs_the_browser_sign_in(self):
+        r = self.run_brinwex("login", "--activation", "   ", "--timeout", "200ms", env={"BRINWEX_LOGIN_OPEN_STUB": "1"})
+        self.assertIn("Opening browser for sign-in…", r.stdout.decode())
+        self.assertEqual(self.backend.requests("/v1/cli/activations/claim"), [])
+
+    def test_plain_http_sign_in_page_is_refused(self):
+        r = self.run_brinwex("login", "--timeout", "1s",
+                             env={"BRINWEX_LOGIN_REDIRECT_URL": "http://signin.example.com/cli-login"})
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("refusing http://signin.example.com: only https:// is allowed", r.stderr.decode())
+        self.assertEqual(self.open_calls(), [])
+
+    def test_fixture_replay_opens_no_browser(self):
+        record, _ = self.add_fake_open()
+        fixture = os.path.join(self.root, "fixture.json")
+        with open(fixture, "w") as f:
+            json.dump(sign_envelope(PAYLOAD), f)
+        r = self.run_brinwex("login", env={"BRINWEX_LOGIN_FIXTURE": fixture})
+        self.assertIn("Signed in as dev@example.com", r.stdout.decode(), r)
+        self.assertNotIn("Sign-in URL", r.stdout.decode())
+        self.assertEqual(self.open_calls(), [])
+        self.assertEqual(self.auth()["loopback_state"]["last_login_method"], "loopback")
+
+        with open(fixture, "w") as f:
+            json.dump(sign_envelope(PAYLOAD, state="s", port=1, version="v"), f)
+        os.remove(self.auth_path)
+        r = self.run_brinwex("login", env={"BRINWEX_LOGIN_FIXTURE": fixture})
+        self.assertEqual(r.stderr.decode(), "login: ErrLoopbackFailed: login: ed25519 signature mismatch\n")
+        self.assertFalse(os.path.exists(self.auth_path))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,79 @@
+"""`brinwex logout` end to end: the question, the service's revocation
+through the fake service, and the local deletion of auth.json."""
+import os
+import unittest
+
+from fakedaemon import FakeDaemon
+from login_case import LoginCase
+
+
+class LogoutTest(LoginCase):
+    def test_without_auth_file_nothing_is_asked_or_sent(self):
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_brinwex("logout")
+            self.assertEqual(r.status, 0, r)
+            self.assertEqual(r.stdout.decode(), "Already signed out.\n")
+            self.assertEqual(fake.requests("signOut"), [])
+
+    def test_answers_to_the_question(self):
+        cases = [(b"y\n", True), (b"YES\n", True), (b"  Yes \n", True), (b"n\n", False), (b"\n", False),
+                 (b"", False), (b"yess\n", False)]
+        for answer, signs_out in cases:
+            with self.subTest(answer=answer):
+                self.write_auth(self.valid_auth("me@example.com"))
+                with FakeDaemon(self.config_dir) as fake:
+                    before = len(fake.requests("signOut"))
+                    r = self.run_brinwex("logout", stdin=answer)
+                    self.assertEqual(r.status, 0, r)
+                    out = r.stdout.decode()
+                    self.assertTrue(out.startswith("Sign out of me@example.com? [y/N]: "), out)
+                    if signs_out:
+                        self.assertTrue(out.endswith("Signed out of me@example.com\n"), out)
+                        self.assertEqual(len(fake.requests("signOut")) - before, 1)
+                        self.assertFalse(os.path.exists(self.auth_path))
+                    else:
+                        self.assertTrue(out.endswith("Cancelled.\n"), out)
+                        self.assertEqual(len(fake.requests("signOut")), before)
+                        self.assertTrue(os.path.exists(self.auth_path))
+                    self.assertEqual(fake.violations(), [])
+
+    def test_yes_flag_with_service_down_still_signs_out_quietly(self):
+        for flag in ("-y", "--yes"):
+            with self.subTest(flag=flag):
+                self.write_auth(self.valid_auth("me@example.com"))
+                r = self.run_brinwex("logout", flag)
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual(r.stdout.decode(), "Signed out of me@example.com\n")
+                self.assertEqual(r.stderr, b"")
+                self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_verbose_shows_the_failed_revocation(self):
+        self.write_auth(self.valid_auth(""))
+        r = self.run_brinwex("logout", "-y", "--verbose", "--timeout", "1s")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("(daemon IPC failed, skipping server-side revoke: ErrDaemonUnreachable: ipc: daemon unreachable)",
+                      r.stderr.decode())
+        self.assertEqual(r.stdout.decode(), "Signed out.\n")
+
+    def test_damaged_file_still_asks_the_service_then_deletes(self):
+        self.write_auth("{ not json")
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_brinwex("logout")
+            self.assertEqual(r.status, 0, r)
+            self.assertEqual(r.stdout.decode(), "Signed out.\n")
+            self.assertEqual(r.stderr, b"")
+            self.assertEqual(len(fake.requests("signOut")), 1)
+        self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_damaged_file_with_service_down_says_the_session_was_not_revoked(self):
+        self.write_auth("{ not json")
+        r = self.run_brinwex("logout")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout.decode(), "Signed out.\n")
+        self.assertEqual(r.stderr.decode(),
+                         "logout: the service could not be told to sign out, so its session was not revoked.\n")
+        self.assertFalse(os.path.exists(self.auth_path))
+
+
+if __name__ == "__main__":
+    unittest.main()
