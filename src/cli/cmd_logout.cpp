@@ -26,7 +26,7 @@ std::string trimSpace(std::string_view s) {
 
 }  // namespace
 
-Error dispatchSignOut(const base::Context& ctx, logoutDispatcher* d) {
+Error dispatchSignOut(const base::Context& ctx, LogoutDispatcher* d) {
   types::SignOutResult result;
   if (d) return d->Call(ctx, types::MethodSignOut, types::SignOutParams{}, &result);
   auto handle = newIPCDispatcher(logging::Default());
@@ -41,7 +41,7 @@ Error logoutCleanup(const std::string& authPath, File& out, const std::string& e
   return {};
 }
 
-Error logoutMainWith(const Args& args, File& in, File& out, File& err, logoutDispatcher* d) {
+Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDispatcher* d) {
   bool yes = false, verbose = false;
   std::chrono::nanoseconds timeout = std::chrono::seconds(5);
   base::FlagSet fs("brinwex logout", err);

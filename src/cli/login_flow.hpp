@@ -25,8 +25,8 @@ Error finishLoginFromPayload(const base::Context& ctx, File& out, File& err, con
 void dispatchBootstrapLogin(const base::Context& ctx, const login::LoginPayload& p, const std::string& nonce);
 
 // logoutMain over a given dispatcher (none: one is made for the call).
-Error logoutMainWith(const Args& args, File& in, File& out, File& err, logoutDispatcher* d);
-Error dispatchSignOut(const base::Context& ctx, logoutDispatcher* d);
+Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDispatcher* d);
+Error dispatchSignOut(const base::Context& ctx, LogoutDispatcher* d);
 Error logoutCleanup(const std::string& authPath, File& out, const std::string& email);
 
 }  // namespace brinwex::cli
