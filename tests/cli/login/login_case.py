@@ -3,9 +3,11 @@ backend (tests/fakes/fake_backend.py) the command is pointed at, and
 helpers for auth.json and the fake `open`."""
 import json
 import os
+import subprocess
 import sys
+import time
 
-from brinwex_e2e import BrinwexTestCase, FAKES_DIR
+from brinwex_e2e import BIN, BrinwexTestCase, FAKES_DIR, Result
 from fake_backend import FakeBackend, sign_envelope
 
 SECRET_TOKEN = "at-VERY-SECRET-token"
@@ -21,6 +23,40 @@ class LoginCase(BrinwexTestCase):
         self.env["BRINWEX_BACKEND_BASE_URL"] = self.backend.url + "/"
         self.env["BRINWEX_LOGIN_REDIRECT_URL"] = "https://signin.example.com/cli-login"
         self.auth_path = os.path.join(self.config_dir, "auth.json")
+
+    def run_signin(self, *args, stdin=b"", env=None, marker=b"Starting Brinwex\xe2\x80\xa6\n", after=None,
+                   timeout=60):
+        """Runs a sign-in that goes on into the dashboard: reads its output
+        until `marker`, runs `after`, then ends the process (the dashboard
+        is not under test here). Returns the output up to the marker."""
+        e = dict(self.env)
+        e.update(env or {})
+        p = subprocess.Popen([BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=e)
+        p.stdin.write(stdin)
+        p.stdin.close()
+        out = b""
+        deadline = time.time() + timeout
+        try:
+            while marker not in out and time.time() < deadline:
+                chunk = p.stdout.read1(65536)
+                if not chunk:
+                    break
+                out += chunk
+            if after:
+                after()
+        finally:
+            p.terminate()
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        err = p.stderr.read()
+        p.stdout.close()
+        p.stderr.close()
+        self.assertIn(marker, out, err)
+        return Result(p.returncode, out[:out.index(marker) + len(marker)], err)
 
     def auth(self):
         with open(self.auth_path) as f:

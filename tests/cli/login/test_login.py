@@ -89,11 +89,12 @@ class PasteTest(LoginCase):
     def test_good_envelope_signs_in_and_hands_over_to_the_service(self):
         env = json.dumps(sign_envelope(PAYLOAD)).encode()
         with FakeDaemon(self.config_dir) as fake:
-            r = self.paste(b"  " + env + b"\r\n")
+            r = self.run_signin("login", "--paste", stdin=b"  " + env + b"\r\n",
+                                after=lambda: self.assertTrue(fake.wait_for_request("bootstrapLogin")))
             out = r.stdout.decode()
-            self.assertIn("Starting login…\nPaste the signed envelope from the browser, then press enter:\n"
-                          "Signed in as dev@example.com\nAuth saved to " + self.auth_path + "\nStarting Brinwex…\n", out)
-            self.assertTrue(fake.wait_for_request("bootstrapLogin"))
+            self.assertEqual("Starting login…\nPaste the signed envelope from the browser, then press enter:\n"
+                             "Signed in as dev@example.com\nAuth saved to " + self.auth_path + "\nStarting Brinwex…\n",
+                             out)
             hand = fake.requests("bootstrapLogin")[0]["params"]
             self.assertEqual(fake.violations(), [])
         self.assertEqual(hand["loopback_callback_payload"], SECRET_TOKEN)
@@ -146,14 +147,14 @@ class BrowserTest(LoginCase):
     def test_fake_browser_posts_the_signed_envelope(self):
         _, answer = self.add_fake_open()
         with FakeDaemon(self.config_dir) as fake:
-            r = self.run_brinwex("login", "--timeout", "60s")
+            r = self.run_signin("login", "--timeout", "60s",
+                                after=lambda: self.assertTrue(fake.wait_for_request("bootstrapLogin")))
             out = r.stdout.decode()
             self.assertIn("Starting login…\nOpening browser for sign-in…\n\nSign-in URL (always shown — open manually"
                           " if needed):\n  https://signin.example.com/cli-login?callback=http%3A%2F%2F127.0.0.1%3A", out)
             self.assertIn("\n\nAfter you approve sign-in in the browser, the CLI receives credentials automatically.\n\n"
                           "Signed in as dev@example.com\n", out)
-            self.assertIn("Starting Brinwex…\n", out)
-            self.assertTrue(fake.wait_for_request("bootstrapLogin"))
+            self.assertTrue(out.endswith("Starting Brinwex…\n"), out)
         calls = self.open_calls()
         self.assertEqual(calls[0][:2], ["-a", "Firefox"])
         with open(answer) as f:
@@ -191,7 +192,7 @@ class BrowserTest(LoginCase):
         fixture = os.path.join(self.root, "fixture.json")
         with open(fixture, "w") as f:
             json.dump(sign_envelope(PAYLOAD), f)
-        r = self.run_brinwex("login", env={"BRINWEX_LOGIN_FIXTURE": fixture})
+        r = self.run_signin("login", env={"BRINWEX_LOGIN_FIXTURE": fixture})
         self.assertIn("Signed in as dev@example.com", r.stdout.decode(), r)
         self.assertNotIn("Sign-in URL", r.stdout.decode())
         self.assertEqual(self.open_calls(), [])
