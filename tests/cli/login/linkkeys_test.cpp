@@ -46,7 +46,7 @@ class FakeBackend {
  public:
   FakeBackend() {
     dir_ = "/tmp/bwx-linkkeys-" + base::RandomHex(8);
-    base::MkdirAll(dir_, 0700);
+    (void)base::MkdirAll(dir_, 0700);
     std::string ready = dir_ + "/ready.json";
     std::string script = std::string(BRINWEX_SOURCE_DIR) + "/tests/fakes/fake_backend.py";
     pid_ = ::fork();
