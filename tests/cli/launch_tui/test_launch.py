@@ -11,11 +11,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
 from fakedaemon import FakeDaemon
+from tmux_terminal import TmuxTerminal
 
 FAKE = os.path.join(FAKES_DIR, "fake_brinwexd")
 
@@ -79,7 +79,7 @@ class SignInGate(BrinwexTestCase):
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
-class DashboardLaunchInTmux(unittest.TestCase):
+class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
     def setUp(self):
         self.assertTrue(BIN and os.access(BIN, os.X_OK), f"not built: {BIN}")
         self.tmp = tempfile.mkdtemp(prefix="bwx-launch-")
@@ -92,7 +92,6 @@ class DashboardLaunchInTmux(unittest.TestCase):
             json.dump({"email": "dev@example.com"}, f)
         with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
             f.write("seen\n")
-        self.sock = os.path.join(self.tmp, "tmux.sock")
         env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
                    HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
                    PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
@@ -100,12 +99,10 @@ class DashboardLaunchInTmux(unittest.TestCase):
         env.pop("NO_COLOR", None)
         self.env = env
         self.fake = None
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "40", "sh")
-        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+        self.start_tmux(120, 40)
 
     def tearDown(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stop_tmux()
         if self.fake is not None:
             self.fake.stop()
         try:
@@ -115,20 +112,6 @@ class DashboardLaunchInTmux(unittest.TestCase):
             pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "t")
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def flags(self):
-        alt, cursor = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}").split()
-        return alt == "1", cursor == "1"
-
     def log(self):
         try:
             with open(os.path.join(self.config, "brinwex-tui.log")) as f:
@@ -136,18 +119,8 @@ class DashboardLaunchInTmux(unittest.TestCase):
         except OSError:
             return ""
 
-    def wait_for(self, pred, what, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if pred(screen):
-                return screen
-            if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}; screen:\n{screen}\nlog:\n{self.log()[-3000:]}")
-            time.sleep(0.05)
-
-    def wait_text(self, text, timeout=60.0):
-        return self.wait_for(lambda s: text in s, repr(text), timeout)
+    def diagnostics(self):
+        return "log:\n" + self.log()[-3000:]
 
     def start(self, prefix=""):
         self.tmux("send-keys", "-t", "t", "-l", f"{prefix}sh -c 'echo $$ > {self.tmp}/pid; exec \"$0\"' {BIN}; echo EXIT=$?")
@@ -163,16 +136,7 @@ class DashboardLaunchInTmux(unittest.TestCase):
         screen = self.wait_for(lambda s: re.search(r"EXIT=\d+", s) is not None, "the shell again")
         code = int(re.search(r"EXIT=(\d+)", screen).group(1))
         self.assertTrue(exit_pred(code), f"exit status {code}\n{screen}\n{self.log()[-3000:]}")
-        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
-        stty = os.path.join(self.tmp, "stty.txt")
-        self.tmux("send-keys", "-t", "t", "-l", f"stty -a > {stty}; echo STTY-$((40+2))")
-        self.keys("Enter")
-        self.wait_text("STTY-42")
-        with open(stty) as f:
-            words = set(re.split(r"[\s;]+", f.read()))
-        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
-            self.assertIn(mode, words, f"{mode} is on again")
-            self.assertNotIn("-" + mode, words)
+        self.assert_line_modes_restored()
 
     def records(self, msg):
         out = []

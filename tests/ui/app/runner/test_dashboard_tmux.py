@@ -7,16 +7,15 @@ too small and back; q and ctrl+c leaving the terminal as it was."""
 
 import json
 import os
-import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 from fakedaemon import FakeDaemon
+from tmux_terminal import TmuxTerminal
 
 RUNNER = os.environ.get("BRINWEX_DASH_RUNNER") or os.path.join(
     os.environ.get("BRINWEX_BUILD_DIR", ""), "tests", "ui", "app", "brinwex_dash_runner")
@@ -25,7 +24,7 @@ FAKE = os.path.join(SOURCE_DIR, "tests", "fakes", "fake_brinwexd")
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
-class DashboardInTmux(unittest.TestCase):
+class DashboardInTmux(TmuxTerminal, unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.access(RUNNER, os.X_OK), f"not built: {RUNNER}")
         self.tmp = tempfile.mkdtemp(prefix="bwx-dash-")
@@ -40,7 +39,6 @@ class DashboardInTmux(unittest.TestCase):
         # The intro has been seen: the Dashboard tab shows its figures.
         with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
             f.write("seen\n")
-        self.sock = os.path.join(self.tmp, "tmux.sock")
         env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
                    HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
                    PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
@@ -48,12 +46,10 @@ class DashboardInTmux(unittest.TestCase):
         env.pop("NO_COLOR", None)
         self.env = env
         self.fake = None
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "40", "sh")
-        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+        self.start_tmux(120, 40)
 
     def tearDown(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stop_tmux()
         if self.fake is not None:
             self.fake.stop()
         # A fake started by the fake launchctl: its pid is in the lock file.
@@ -66,36 +62,10 @@ class DashboardInTmux(unittest.TestCase):
 
     # --- helpers -------------------------------------------------------
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "t")
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def flags(self):
-        out = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}")
-        alt, cursor = out.split()
-        return alt == "1", cursor == "1"
-
-    def wait_for(self, pred, what, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if pred(screen):
-                return screen
-            if time.monotonic() > deadline:
-                extra = ""
-                if self.fake is not None:
-                    extra = open(self.fake.record_path).read()[-3000:] + self.fake.stderr()
-                self.fail(f"timed out waiting for {what}; screen:\n{screen}\n{extra}")
-            time.sleep(0.05)
-
-    def wait_text(self, text, timeout=30.0):
-        return self.wait_for(lambda s: text in s, repr(text), timeout)
+    def diagnostics(self):
+        if self.fake is None:
+            return ""
+        return open(self.fake.record_path).read()[-3000:] + self.fake.stderr()
 
     def wait_gone(self, text, timeout=30.0):
         return self.wait_for(lambda s: text not in s, f"{text!r} gone", timeout)
@@ -123,16 +93,7 @@ class DashboardInTmux(unittest.TestCase):
     def assert_restored(self, exit_code=0):
         screen = self.wait_text(f"EXIT={exit_code}")
         self.assertNotIn("tab/shift-tab", screen)
-        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
-        stty = os.path.join(self.tmp, "stty.txt")
-        self.tmux("send-keys", "-t", "t", "-l", f"stty -a > {stty}; echo STTY-$((40+2))")
-        self.keys("Enter")
-        self.wait_text("STTY-42")
-        with open(stty) as f:
-            words = set(re.split(r"[\s;]+", f.read()))
-        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
-            self.assertIn(mode, words, f"{mode} is on again")
-            self.assertNotIn("-" + mode, words)
+        self.assert_line_modes_restored()
 
     def logs(self, *extra):
         out = ""
