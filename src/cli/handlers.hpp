@@ -33,7 +33,4 @@ Error runClaudeExec(const Args& args, File& out, File& err);
 Error runCodexExec(const Args& args, File& out, File& err);
 Error runTUI(File& out, File& err);
 
-// The error of a command whose handler this build does not carry yet.
-Error notAvailable(const std::string& command);
-
 }  // namespace brinwex::cli

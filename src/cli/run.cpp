@@ -15,10 +15,6 @@ namespace brinwex::cli {
 
 const errors::Error errInactive = errors::Error::Sentinel("brinwex inactive");
 
-Error notAvailable(const std::string& command) {
-  return Error::New("brinwex " + command + ": not available in this build yet");
-}
-
 namespace {
 
 struct Io {
