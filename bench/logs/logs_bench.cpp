@@ -107,12 +107,12 @@ const std::string& BigLog() {
         n = std::snprintf(line, sizeof line, "2026-03-01T%02lld:%02lld:%02lld.%03lldZ INFO plain text line %lld\n",
                           (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000, i);
       } else {
-        n = std::snprintf(line, sizeof line,
-                          R"({"ts":"2026-03-01T%02lld:%02lld:%02lld.%03lldZ","level":"%s","message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld})"
-                          "\n",
-                          (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000,
-                          i % 7 == 0 ? "WARN" : "INFO", i, i % 3 == 0 ? "engine:compressor" : "api.anthropic.com",
-                          i / 40, i % 900, i * 13 % 40000, i % 10000);
+        n = std::snprintf(
+            line, sizeof line,
+            R"({"ts":"2026-03-01T%02lld:%02lld:%02lld.%03lldZ","level":"%s","message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld})"
+            "\n",
+            (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000, i % 7 == 0 ? "WARN" : "INFO", i,
+            i % 3 == 0 ? "engine:compressor" : "api.anthropic.com", i / 40, i % 900, i * 13 % 40000, i % 10000);
       }
       std::fwrite(line, 1, std::size_t(n), f);
       written += n;

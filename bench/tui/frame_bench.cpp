@@ -49,20 +49,21 @@ std::string BuildFrame(const theme::Tokens& t, int tick) {
 
   std::vector<std::string> children;
   for (int i = 0; i < 12; ++i) {
-    children.push_back("claude-code   compressor   on    " + std::to_string(i * 1234 + tick) +
-                       " tokens   日本語 ✓");
+    children.push_back("claude-code   compressor   on    " + std::to_string(i * 1234 + tick) + " tokens   日本語 ✓");
   }
-  const std::string left = components::NewSection(t).Name("Agents").Accent(t.Hex("mint"))
-                               .Children(children).Render(kWidth / 2 - 2);
-  const std::string right = components::NewEmptyState(t).Icon("◇").Title("No sessions yet")
+  const std::string left =
+      components::NewSection(t).Name("Agents").Accent(t.Hex("mint")).Children(children).Render(kWidth / 2 - 2);
+  const std::string right = components::NewEmptyState(t)
+                                .Icon("◇")
+                                .Title("No sessions yet")
                                 .Body("Start an agent through brinwex\nto see it here")
-                                .ActionHint("press r to refresh").Render(kWidth / 2, 16);
+                                .ActionHint("press r to refresh")
+                                .Render(kWidth / 2, 16);
   rows.push_back(tui::JoinHorizontal(tui::Top, {left, "  ", right}));
-  rows.push_back(components::NewChipRow(t).Chips({{"all"}, {"info"}, {"warn"}, {"error"}})
-                     .Active(tick % 4).Render(kWidth));
+  rows.push_back(
+      components::NewChipRow(t).Chips({{"all"}, {"info"}, {"warn"}, {"error"}}).Active(tick % 4).Render(kWidth));
   rows.push_back(tui::PlaceHorizontal(kWidth, tui::Right,
-                                      components::NewToast(t).Kind(1).Copy("Compressor switched on")
-                                          .Render(40)));
+                                      components::NewToast(t).Kind(1).Copy("Compressor switched on").Render(40)));
   rows.push_back(components::NewSpinner(t).Color(t.Hex("lilac")).Frame(tick).Render());
 
   std::string body = tui::JoinVertical(rows);
@@ -106,12 +107,9 @@ void BM_Frame200x60(benchmark::State& state, tui::ColorProfile profile, bool noC
   state.counters["frame_bytes"] = double(bytes);
 }
 
-BENCHMARK_CAPTURE(BM_Frame200x60, truecolor, tui::ColorProfile::TrueColor, false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame200x60, ansi256, tui::ColorProfile::ANSI256, false)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Frame200x60, nocolor, tui::ColorProfile::TrueColor, true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame200x60, truecolor, tui::ColorProfile::TrueColor, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame200x60, ansi256, tui::ColorProfile::ANSI256, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Frame200x60, nocolor, tui::ColorProfile::TrueColor, true)->Unit(benchmark::kMicrosecond);
 
 // The renderer's diff of two consecutive widget frames (the tick moves the
 // tab bar, the card figures, the chip row and the spinner), as the program
@@ -134,8 +132,9 @@ void BM_RendererDiffWidgetFrames(benchmark::State& state) {
 BENCHMARK(BM_RendererDiffWidgetFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_StringWidth(benchmark::State& state) {
-  const std::string line = "\x1b[1;38;2;1;2;3mclaude-code\x1b[0m compressor on 12345 tokens 日本語 ✓ "
-                           "e\u0301 \U0001F600 and some more plain ascii text to measure";
+  const std::string line =
+      "\x1b[1;38;2;1;2;3mclaude-code\x1b[0m compressor on 12345 tokens 日本語 ✓ "
+      "e\u0301 \U0001F600 and some more plain ascii text to measure";
   for (auto _ : state) benchmark::DoNotOptimize(tui::StringWidth(line));
 }
 BENCHMARK(BM_StringWidth);

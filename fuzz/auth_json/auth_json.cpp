@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!first) return 0;
   const std::string text = auth::Marshal(*first);
   auto second = auth::Unmarshal(text);
-  if (!second) std::fprintf(stderr, "re-read failed: %s\n--- written ---\n%s\n", second.error().Text().c_str(), text.c_str());
+  if (!second)
+    std::fprintf(stderr, "re-read failed: %s\n--- written ---\n%s\n", second.error().Text().c_str(), text.c_str());
   FUZZ_CHECK(second.ok());
   FUZZ_CHECK(*second == *first);
   FUZZ_CHECK(auth::Marshal(*second) == text);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto saved = first->MarshalTOML();
   if (!saved) return 0;  // refusing to write a configuration is allowed; writing a broken one is not
   auto second = config::LoadText(*saved, path);
-  if (!second) std::fprintf(stderr, "reload failed: %s\n--- saved ---\n%s\n", second.error().Text().c_str(), saved->c_str());
+  if (!second)
+    std::fprintf(stderr, "reload failed: %s\n--- saved ---\n%s\n", second.error().Text().c_str(), saved->c_str());
   FUZZ_CHECK(second.ok());
   FUZZ_CHECK(*second == *first);
   auto again = second->MarshalTOML();

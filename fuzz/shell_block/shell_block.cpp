@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shell = kShells[data[0] % 4];
   const std::string text(fuzz::Text(data + 1, size - 1));
   const harness::Flavour f = harness::normaliseFlavour(shell);
-  const std::string block =
-      harness::BuildBlock(shell, 7878, {harness::KindClaudeCode, harness::KindCodex});
+  const std::string block = harness::BuildBlock(shell, 7878, {harness::KindClaudeCode, harness::KindCodex});
 
   const std::string once = harness::upsertBlock(text, f, block);
   FUZZ_CHECK(harness::upsertBlock(once, f, block) == once);

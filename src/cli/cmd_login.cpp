@@ -114,7 +114,8 @@ Error finishLoginFromPayload(const base::Context& ctx, File& out, File& err, con
   if (!path) return Error::Wrap("login: resolve auth path", path.error());
   if (Error e = auth::Save(*path, payloadToAuthFile(p, method))) return Error::Wrap("login: persist auth", e);
   (void)out.Write("Auth saved to " + *path + "\n");
-  if (Error e = cainstall::RetrySentinel(err)) logging::Default().Debug("login.cainstall_retry_err", {{"err", e.Text()}});
+  if (Error e = cainstall::RetrySentinel(err))
+    logging::Default().Debug("login.cainstall_retry_err", {{"err", e.Text()}});
   if (method == "activation") {
     runActivationSetup(out, err);
     (void)out.Write("Open the dashboard anytime with `brinwex`.\n");

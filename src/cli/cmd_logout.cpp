@@ -68,8 +68,7 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
       (void)out.Write("Already signed out.\n");
       return {};
     }
-    if (verbose)
-      (void)err.Write("(auth load failed, proceeding with local cleanup: " + file.error().Text() + ")\n");
+    if (verbose) (void)err.Write("(auth load failed, proceeding with local cleanup: " + file.error().Text() + ")\n");
     // The file is unreadable, but the service may still hold a session:
     // it is told first, and the user learns when it could not be.
     if (signOut())
@@ -95,6 +94,8 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
   return logoutCleanup(*path, out, email);
 }
 
-Error logoutMain(const Args& args, File& in, File& out, File& err) { return logoutMainWith(args, in, out, err, nullptr); }
+Error logoutMain(const Args& args, File& in, File& out, File& err) {
+  return logoutMainWith(args, in, out, err, nullptr);
+}
 
 }  // namespace brinwex::cli

@@ -11,7 +11,6 @@ namespace brinwex::cli {
 
 namespace {
 
-
 void say(File& out, const std::string& text) { (void)out.Write(text); }
 
 std::string padRight(const std::string& s, size_t width) {
@@ -68,9 +67,12 @@ std::pair<std::vector<harness::Kind>, bool> parseWrapSelection(const std::string
     i = j + 1;
     if (word.empty()) continue;
     harness::Kind kind;
-    if (word == "claude" || word == "claudecode" || word == "claude-code") kind = harness::KindClaudeCode;
-    else if (word == "codex") kind = harness::KindCodex;
-    else continue;
+    if (word == "claude" || word == "claudecode" || word == "claude-code")
+      kind = harness::KindClaudeCode;
+    else if (word == "codex")
+      kind = harness::KindCodex;
+    else
+      continue;
     bool offered = std::any_of(wrappable.begin(), wrappable.end(), [&](const auto& d) { return d.Kind == kind; });
     if (offered && std::find(taken.begin(), taken.end(), kind) == taken.end()) taken.push_back(kind);
   }

@@ -140,8 +140,7 @@ Error runTUI(File& out, File& err) {
 
   if (!authPresent()) {
     switch (promptSignInGate(out)) {
-      case GateChoice::kQuit:
-        return {};
+      case GateChoice::kQuit: return {};
       case GateChoice::kSignIn: {
         bool openDashboard = false;
         if (auto e = runLogin({}, out, err, openDashboard)) return e;
@@ -152,8 +151,7 @@ Error runTUI(File& out, File& err) {
         return {};
       case GateChoice::kTurnOff:
         if (auto e = runToggle(false, out)) return e;
-        (void)out.Write(
-            "brinwex: onboarding stopped with proxy disabled. Re-enable anytime with `brinwex on`.\n");
+        (void)out.Write("brinwex: onboarding stopped with proxy disabled. Re-enable anytime with `brinwex on`.\n");
         return {};
     }
   }
@@ -179,8 +177,7 @@ Error runTUI(File& out, File& err) {
   // Interrupt and terminate become a quit request through the program's own
   // signal handling (opts.signals).
   tui::Program program(*driven, opts);
-  tl.logger.Info("tui.start", {logging::Attr{"subsystem", "brinwex-tui"},
-                               logging::Attr{"version", buildVersion}});
+  tl.logger.Info("tui.start", {logging::Attr{"subsystem", "brinwex-tui"}, logging::Attr{"version", buildVersion}});
   Runner runner(program);
   return runProgram(runner, tl.logger);
 }

@@ -38,8 +38,8 @@ std::string summaryPath() {
   const std::string dir = config::TempDir(env);
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return base::JoinPath(dir, "brinwex-uninstall-summary-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(ms) + ".json");
+  return base::JoinPath(dir,
+                        "brinwex-uninstall-summary-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + ".json");
 }
 
 }  // namespace

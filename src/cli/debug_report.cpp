@@ -152,5 +152,4 @@ std::string styleDebug(const std::string& report, bool colour) {
   return out;
 }
 
-
 }  // namespace brinwex::cli

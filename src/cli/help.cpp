@@ -33,7 +33,8 @@ std::string row(const Painter& p, const std::string& command, const std::string&
 }  // namespace
 
 std::string helpText(const Painter& p) {
-  std::string s = p.heading("brinwex") + p.description(" — coding-agent context engineering, on your machine.") + "\n\n";
+  std::string s =
+      p.heading("brinwex") + p.description(" — coding-agent context engineering, on your machine.") + "\n\n";
   s += p.heading("Usage:") + "\n";
   for (const auto& [cmd, desc] : helpRows) s += row(p, cmd, desc);
   s += "\n" + p.heading("Uninstall:") + "\n";

@@ -20,7 +20,7 @@ struct Painter {
   std::string description(const std::string& s) const;  // Subtext0, faint
   std::string command(const std::string& s) const;      // Sky
   std::string versionLine(const std::string& version) const;
-  std::string buildLine(const std::string& s) const;    // Overlay1
+  std::string buildLine(const std::string& s) const;  // Overlay1
 };
 
 std::string helpText(const Painter& p);

@@ -175,9 +175,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         std::lock_guard<std::mutex> g(deliverMu);
         stopping = true;
       }
-      {
-        std::lock_guard<std::mutex> g(sigMu);
-      }
+      { std::lock_guard<std::mutex> g(sigMu); }
       sigCv.notify_all();
 
       std::shared_ptr<ipc::Client> c;

@@ -46,9 +46,9 @@ bool resumePinDisabled();
 std::string claudeProjectsRoot();
 
 struct ResumeTarget {
-  std::string id;         // the conversation id, possibly empty
-  bool continued = false; // "--continue" / "-c"
-  bool seen = false;      // any resume or continue flag
+  std::string id;          // the conversation id, possibly empty
+  bool continued = false;  // "--continue" / "-c"
+  bool seen = false;       // any resume or continue flag
 };
 ResumeTarget parseResumeTarget(const std::vector<std::string>& args);
 // The model to pin ("<model>[1m]") and whether there is one.

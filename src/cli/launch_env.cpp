@@ -15,7 +15,10 @@
 namespace brinwex::cli {
 
 const std::vector<std::string> codexBaseURLVars = {
-    "OPENAI_BASE_URL", "OPENAI_API_BASE", "chatgpt_base_url", "BRINWEX_CODEX_OPENAI_BASE_URL",
+    "OPENAI_BASE_URL",
+    "OPENAI_API_BASE",
+    "chatgpt_base_url",
+    "BRINWEX_CODEX_OPENAI_BASE_URL",
     "BRINWEX_CODEX_CHATGPT_BASE_URL",
 };
 
@@ -69,8 +72,7 @@ void SetProxyVars() {
 bool SameFile(const std::string& a, const std::string& b) {
   if (base::CleanPath(a) == base::CleanPath(b)) return true;
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Certificate files: one authority is a few KiB, the bundles users name

@@ -191,8 +191,8 @@ std::string mostRecentTranscript(const std::string& dir) {
 #else
     struct timespec mt = st.st_mtim;
 #endif
-    bool later = best.empty() || mt.tv_sec > bestTime.tv_sec ||
-                 (mt.tv_sec == bestTime.tv_sec && mt.tv_nsec > bestTime.tv_nsec);
+    bool later =
+        best.empty() || mt.tv_sec > bestTime.tv_sec || (mt.tv_sec == bestTime.tv_sec && mt.tv_nsec > bestTime.tv_nsec);
     if (later) {
       best = path;
       bestTime = mt;

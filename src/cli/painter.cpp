@@ -27,8 +27,6 @@ std::string Painter::versionLine(const std::string& version) const {
   return heading("brinwex") + " " + tokens.Subtext0.Render("v" + version, profile) + "\n";
 }
 
-std::string Painter::buildLine(const std::string& s) const {
-  return colour ? tokens.Overlay1.Render(s, profile) : s;
-}
+std::string Painter::buildLine(const std::string& s) const { return colour ? tokens.Overlay1.Render(s, profile) : s; }
 
 }  // namespace brinwex::cli

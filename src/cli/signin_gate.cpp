@@ -68,16 +68,12 @@ GateChoice parseSignInGateChoice(std::string_view answer) {
   if (answer.empty()) return GateChoice::kSignIn;
   switch (answer.front()) {
     case 'o':
-    case 'O':
-      return GateChoice::kTurnOff;
+    case 'O': return GateChoice::kTurnOff;
     case 'q':
-    case 'Q':
-      return GateChoice::kQuit;
+    case 'Q': return GateChoice::kQuit;
     case 's':
-    case 'S':
-      return GateChoice::kSkip;
-    default:
-      return GateChoice::kSignIn;
+    case 'S': return GateChoice::kSkip;
+    default: return GateChoice::kSignIn;
   }
 }
 
@@ -113,18 +109,14 @@ GateChoice promptSignInGate(base::File& in, base::File& out, const GateFacts& fa
   line("  " + t.Subtext0.Render("You're one quick flow away from a fully wired setup."));
   line("");
   line("  " + t.Subtext0.Render("New here? Activate at " + std::string(kSignUpURL)));
-  line("  " + t.Subtext0.Render(
-                  "Already have a wizard command? Paste it, or press Enter to sign in via browser."));
+  line("  " + t.Subtext0.Render("Already have a wizard command? Paste it, or press Enter to sign in via browser."));
   line("");
-  line(std::string("  [1/5] Daemon health check: ") +
-       (facts.daemonReady ? "ready" : "starting in background"));
+  line(std::string("  [1/5] Daemon health check: ") + (facts.daemonReady ? "ready" : "starting in background"));
   line("  [2/5] Activate via the website wizard, or sign in here via browser loopback");
   line("  [3/5] CA trust install/retry runs automatically on login/codex");
   line("  [4/5] Agent wrapping affects NEW sessions; running sessions stay unchanged");
   line(std::string("  [5/5] Toggle anytime: `brinwex off` / `brinwex on` (") +
-       (facts.compressorOn ? "enabled for new agent sessions"
-                           : "currently off (use `brinwex on` to re-enable)") +
-       ")");
+       (facts.compressorOn ? "enabled for new agent sessions" : "currently off (use `brinwex on` to re-enable)") + ")");
   line("");
   line("  " + t.Subtext0.Faint().Render("Enter = sign in \xc2\xb7 s = skip \xc2\xb7 o = turn off \xc2\xb7 q = quit"));
   line("");

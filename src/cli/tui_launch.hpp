@@ -28,8 +28,8 @@ TUILogger newTUILogger();
 
 // Seams of the autostart; the defaults are the real ones.
 struct AutostartOptions {
-  std::function<bool()> reachable;                                   // daemonReachable
-  std::function<errors::Error(const base::Context&)> restart;        // app::RestartDaemon
+  std::function<bool()> reachable;                             // daemonReachable
+  std::function<errors::Error(const base::Context&)> restart;  // app::RestartDaemon
   std::chrono::milliseconds restartLimit{6000};
   std::chrono::milliseconds pollFor{7000};
   std::chrono::milliseconds pollEvery{150};

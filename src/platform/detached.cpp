@@ -29,8 +29,7 @@ errors::Error ErrnoError(const std::string& prefix, int err) {
 
 }  // namespace
 
-errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
-                                    const std::optional<std::string>& log_path) {
+errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv, const std::optional<std::string>& log_path) {
   if (argv.empty() || argv[0].empty()) return errors::Error::New("exec: no command");
   const std::string& path = argv[0];
 

@@ -46,8 +46,7 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
 // Replaces this process with path (execve) after restoring default signal
 // dispositions; returns only on failure, with this process's own signal
 // handlers and mask back in place.
-errors::Error Exec(const std::string& path, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& env);
+errors::Error Exec(const std::string& path, const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // This process's environment as "KEY=value" strings.
 std::vector<std::string> Environ();

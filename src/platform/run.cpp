@@ -130,8 +130,9 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
 
   Fds f;
   auto wake = std::make_shared<WakePipe>();
-  if (!MakeCloexecPipe(f.out_r, f.out_w) || !MakeCloexecPipe(f.err_r, f.err_w) || !MakeCloexecPipe(f.exec_r, f.exec_w) ||
-      !MakeCloexecPipe(wake->r, wake->w) || (opts.stdin_data && !MakeCloexecPipe(f.in_r, f.in_w))) {
+  if (!MakeCloexecPipe(f.out_r, f.out_w) || !MakeCloexecPipe(f.err_r, f.err_w) ||
+      !MakeCloexecPipe(f.exec_r, f.exec_w) || !MakeCloexecPipe(wake->r, wake->w) ||
+      (opts.stdin_data && !MakeCloexecPipe(f.in_r, f.in_w))) {
     return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
   }
   base::UniqueFd dev_null;

@@ -199,8 +199,7 @@ errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
   if (::kevent(kq, &change, 1, nullptr, 0, nullptr) != 0) {
     return errors::Error::New("watch: kevent: " + base::ErrnoText(errno));
   }
-  return std::unique_ptr<Watcher>(
-      new KqueueWatcher(std::move(kqOwned), std::move(wakeRead), std::move(wakeWrite)));
+  return std::unique_ptr<Watcher>(new KqueueWatcher(std::move(kqOwned), std::move(wakeRead), std::move(wakeWrite)));
 }
 
 }  // namespace brinwex::platform

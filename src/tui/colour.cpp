@@ -13,10 +13,22 @@ namespace {
 constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
 
 constexpr std::array<RGB, 16> kBasic{{
-    {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
-    {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
-    {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-    {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    {0, 0, 0},
+    {205, 0, 0},
+    {0, 205, 0},
+    {205, 205, 0},
+    {0, 0, 238},
+    {205, 0, 205},
+    {0, 205, 205},
+    {229, 229, 229},
+    {127, 127, 127},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {92, 92, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 
 int hexDigit(char c) {
@@ -60,8 +72,7 @@ std::optional<RGB> ParseHex(std::string_view hex) {
     v[i] = hexDigit(hex[1 + i]);
     if (v[i] < 0) return std::nullopt;
   }
-  return RGB{std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]),
-             std::uint8_t(v[4] * 16 + v[5])};
+  return RGB{std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]), std::uint8_t(v[4] * 16 + v[5])};
 }
 
 RGB ANSI256ToRGB(int index) {
@@ -153,8 +164,7 @@ void AppendColorSGR(std::string& out, RGB c, ColorProfile p, bool background) {
       return;
     }
     case ColorProfile::NoColor:
-    case ColorProfile::Ascii:
-      return;
+    case ColorProfile::Ascii: return;
   }
 }
 
@@ -164,8 +174,7 @@ std::string ColorSGR(RGB c, ColorProfile p, bool background) {
   return out;
 }
 
-ColorProfile DetectProfile(bool isTerminal,
-                           const std::function<std::string(const char*)>& getenv) {
+ColorProfile DetectProfile(bool isTerminal, const std::function<std::string(const char*)>& getenv) {
   if (!isTerminal) return ColorProfile::Ascii;
   if (!getenv("NO_COLOR").empty()) return ColorProfile::NoColor;
   const std::string term = getenv("TERM");

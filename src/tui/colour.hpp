@@ -57,8 +57,7 @@ void AppendColorSGR(std::string& out, RGB c, ColorProfile p, bool background);
 // terminal known for true colour in TERM) gives TrueColor; TERM naming
 // "256color" gives ANSI256; TERM "dumb" gives Ascii; anything else ANSI16.
 // getenv returns the empty string for an unset variable.
-ColorProfile DetectProfile(bool isTerminal,
-                           const std::function<std::string(const char*)>& getenv);
+ColorProfile DetectProfile(bool isTerminal, const std::function<std::string(const char*)>& getenv);
 // The same with the process environment.
 ColorProfile DetectProfile(bool isTerminal);
 

@@ -43,10 +43,9 @@ std::vector<KeySequence> BuildKeyTable() {
   const struct {
     int code;
     const char* name;
-  } tildes[] = {{1, "home"},  {2, "insert"}, {3, "delete"}, {4, "end"},  {5, "pgup"},  {6, "pgdown"},
-                {7, "home"},  {8, "end"},    {11, "f1"},    {12, "f2"},  {13, "f3"},  {14, "f4"},
-                {15, "f5"},   {17, "f6"},    {18, "f7"},    {19, "f8"},  {20, "f9"},  {21, "f10"},
-                {23, "f11"},  {24, "f12"}};
+  } tildes[] = {{1, "home"}, {2, "insert"}, {3, "delete"}, {4, "end"},  {5, "pgup"}, {6, "pgdown"}, {7, "home"},
+                {8, "end"},  {11, "f1"},    {12, "f2"},    {13, "f3"},  {14, "f4"},  {15, "f5"},    {17, "f6"},
+                {18, "f7"},  {19, "f8"},    {20, "f9"},    {21, "f10"}, {23, "f11"}, {24, "f12"}};
   for (const auto& k : tildes) add("\x1b[" + std::to_string(k.code) + "~", k.name);
   add("\x1bOP", "f1");
   add("\x1bOQ", "f2");

@@ -45,8 +45,8 @@ struct internal::ProgramState {
   bool closed = false;
   bool ran = false;
   bool released = false;
-  Terminal* terminal = nullptr;   // set while Run has the terminal
-  std::shared_ptr<Input> input;   // set while Run reads input
+  Terminal* terminal = nullptr;  // set while Run has the terminal
+  std::shared_ptr<Input> input;  // set while Run reads input
 
   // The command threads: every one started and not yet joined, by number;
   // a thread adds its number to `finished` (under mu) as its last step, and
@@ -189,20 +189,11 @@ void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input
     errors::Error err;
     const auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
     switch (input->Read(buf, timeout, err)) {
-      case Input::Status::kData:
-        post(decoder.Feed(buf));
-        break;
-      case Input::Status::kTimeout:
-        post(decoder.Flush());
-        break;
-      case Input::Status::kEof:
-        post(decoder.Flush());
-        return;
-      case Input::Status::kClosed:
-        return;
-      case Input::Status::kError:
-        shared->Post(Msg(InputFailedMsg{err}));
-        return;
+      case Input::Status::kData: post(decoder.Feed(buf)); break;
+      case Input::Status::kTimeout: post(decoder.Flush()); break;
+      case Input::Status::kEof: post(decoder.Flush()); return;
+      case Input::Status::kClosed: return;
+      case Input::Status::kError: shared->Post(Msg(InputFailedMsg{err})); return;
     }
   }
 }

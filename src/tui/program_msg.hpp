@@ -63,10 +63,9 @@ class Cmd {
   Cmd() = default;
   Cmd(std::nullptr_t) {}  // NOLINT: "no command"
   template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, Cmd> &&
-             (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token> ||
-              std::is_invocable_r_v<std::optional<Msg>, F&>))
-  Cmd(F f) {  // NOLINT: implicit by design, from any such function
+  requires(!std::is_same_v<std::decay_t<F>, Cmd> && (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token> ||
+                                                     std::is_invocable_r_v<std::optional<Msg>, F&>))
+      Cmd(F f) {  // NOLINT: implicit by design, from any such function
     if constexpr (std::is_pointer_v<F> || IsFunction<F>::value) {
       if (!f) return;  // an empty std::function or a null pointer
     }

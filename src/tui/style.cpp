@@ -58,9 +58,7 @@ Style Style::Italic(bool v) const {
   return s;
 }
 Style Style::Padding(int all) const { return Padding(all, all, all, all); }
-Style Style::Padding(int vertical, int horizontal) const {
-  return Padding(vertical, horizontal, vertical, horizontal);
-}
+Style Style::Padding(int vertical, int horizontal) const { return Padding(vertical, horizontal, vertical, horizontal); }
 Style Style::Padding(int top, int right, int bottom, int left) const {
   return PaddingTop(top).PaddingRight(right).PaddingBottom(bottom).PaddingLeft(left);
 }
@@ -149,18 +147,16 @@ Style Style::Unset(Property p) const {
 }
 
 bool Style::operator==(const Style& o) const {
-  return fg_ == o.fg_ && bg_ == o.bg_ && border_fg_ == o.border_fg_ &&
-         bold_ == o.bold_ && faint_ == o.faint_ && italic_ == o.italic_ && border_ == o.border_ &&
-         pad_top_ == o.pad_top_ && pad_right_ == o.pad_right_ && pad_bottom_ == o.pad_bottom_ &&
-         pad_left_ == o.pad_left_ && width_ == o.width_ && height_ == o.height_ &&
+  return fg_ == o.fg_ && bg_ == o.bg_ && border_fg_ == o.border_fg_ && bold_ == o.bold_ && faint_ == o.faint_ &&
+         italic_ == o.italic_ && border_ == o.border_ && pad_top_ == o.pad_top_ && pad_right_ == o.pad_right_ &&
+         pad_bottom_ == o.pad_bottom_ && pad_left_ == o.pad_left_ && width_ == o.width_ && height_ == o.height_ &&
          max_width_ == o.max_width_ && max_height_ == o.max_height_ && set_ == o.set_;
 }
 
 namespace {
 
 // "\x1b[" + params joined by ";" + "m", or empty without params.
-std::string sgr(bool bold, bool faint, bool italic, const Color& fg, const Color& bg,
-                ColorProfile profile) {
+std::string sgr(bool bold, bool faint, bool italic, const Color& fg, const Color& bg, ColorProfile profile) {
   std::string out;
   if (profile == ColorProfile::Ascii) return out;
   const bool colours = profile != ColorProfile::NoColor;
@@ -356,9 +352,7 @@ std::string Wrap(std::string_view text, int width) {
   return out;
 }
 
-std::string Style::Prefix(ColorProfile profile) const {
-  return sgr(bold_, faint_, italic_, fg_, bg_, profile);
-}
+std::string Style::Prefix(ColorProfile profile) const { return sgr(bold_, faint_, italic_, fg_, bg_, profile); }
 
 std::string Style::Render(std::string_view text) const { return Render(text, DefaultProfile()); }
 
@@ -372,8 +366,8 @@ std::string StyleRenderer::Render(const Style& st, std::string_view input) const
   const std::string text_prefix = st.Prefix(profile_);
 
   // The common case of a plain one-line style: no geometry at all.
-  const bool geometry = st.pad_top_ || st.pad_right_ || st.pad_bottom_ || st.pad_left_ ||
-                        st.width_ || st.height_ || st.border_ || st.max_width_ || st.max_height_;
+  const bool geometry = st.pad_top_ || st.pad_right_ || st.pad_bottom_ || st.pad_left_ || st.width_ || st.height_ ||
+                        st.border_ || st.max_width_ || st.max_height_;
   if (!geometry && text.find('\n') == std::string_view::npos) {
     std::string out;
     appendStyled(out, text_prefix, text);
@@ -480,9 +474,7 @@ void SetDefaultProfile(ColorProfile profile) {
   g_profile.store(int(profile));
 }
 
-ScopedProfile::ScopedProfile(ColorProfile profile) : saved_(DefaultProfile()) {
-  SetDefaultProfile(profile);
-}
+ScopedProfile::ScopedProfile(ColorProfile profile) : saved_(DefaultProfile()) { SetDefaultProfile(profile); }
 
 ScopedProfile::~ScopedProfile() { SetDefaultProfile(saved_); }
 

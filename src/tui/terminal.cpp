@@ -27,7 +27,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // Linux also ends the process on SIGPOLL, SIGSTKFLT, SIGPWR and the
 // real-time signals; on macOS SIGIO is ignored by default and stays alone.
 constexpr int kEndingSignals[] = {
-    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGXFSZ,
+    SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGXFSZ,
 #ifdef __linux__
     SIGPOLL, SIGSTKFLT, SIGPWR,
 #endif
@@ -131,8 +131,8 @@ errors::Error Terminal::EnterRawMode() {
   if (::tcsetattr(tty_fd_, TCSANOW, &raw) != 0) return Errno("tui: raw mode: tcsetattr");
   std::lock_guard<std::mutex> g(mu_);
   const int fd = tty_fd_;
-  undos_.push_back(Undo{{}, [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }, {},
-                        [fd, raw] { ::tcsetattr(fd, TCSANOW, &raw); }});
+  undos_.push_back(
+      Undo{{}, [fd, saved] { ::tcsetattr(fd, TCSANOW, &saved); }, {}, [fd, raw] { ::tcsetattr(fd, TCSANOW, &raw); }});
   g_saved_termios = saved;
   g_saved_termios_fd = fd;
   g_have_saved_termios = true;

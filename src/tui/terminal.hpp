@@ -119,10 +119,10 @@ class Terminal {
 
  private:
   struct Undo {
-    std::string bytes;                // written to out, or
-    std::function<void()> fn;         // run
-    std::string apply;                // what made the change: written, or
-    std::function<void()> reapply;    // run
+    std::string bytes;              // written to out, or
+    std::function<void()> fn;       // run
+    std::string apply;              // what made the change: written, or
+    std::function<void()> reapply;  // run
   };
   errors::Error Push(std::string apply, std::string undo);
   void UndoAll();  // mu_ held

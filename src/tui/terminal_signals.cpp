@@ -41,7 +41,8 @@ errors::Error Install(int sig) {
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   struct sigaction prev {};
-  if (::sigaction(sig, &sa, &prev) != 0) return errors::Error::New(std::string("tui: sigaction: ") + base::ErrnoText(errno));
+  if (::sigaction(sig, &sa, &prev) != 0)
+    return errors::Error::New(std::string("tui: sigaction: ") + base::ErrnoText(errno));
   g_installed.push_back({sig, prev});
   return {};
 }
@@ -106,17 +107,10 @@ void SignalWatcher::Loop() {
     bool resume = false;
     for (ssize_t i = 0; i < r; ++i) {
       switch (buf[i]) {
-        case SIGWINCH:
-          resized = true;
-          break;
-        case SIGTSTP:
-          suspend = true;
-          break;
-        case SIGCONT:
-          resume = true;
-          break;
-        default:
-          quit = true;
+        case SIGWINCH: resized = true; break;
+        case SIGTSTP: suspend = true; break;
+        case SIGCONT: resume = true; break;
+        default: quit = true;
       }
     }
     // Stopped and continued within one read: the continue comes last.

@@ -45,12 +45,9 @@ int codepointWidth(utf8proc_int32_t cp) {
   const int w = utf8proc_charwidth(cp);
   switch (utf8proc_category(cp)) {
     case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME:
-      return 0;
-    case UTF8PROC_CATEGORY_MC:
-      return w >= 2 ? 2 : 1;
-    default:
-      break;
+    case UTF8PROC_CATEGORY_ME: return 0;
+    case UTF8PROC_CATEGORY_MC: return w >= 2 ? 2 : 1;
+    default: break;
   }
   if (w <= 0) return 0;
   return w > 2 ? 2 : w;
@@ -197,8 +194,7 @@ std::string Strip(std::string_view text) {
 
 namespace {
 
-void truncateLine(std::string_view line, int width, std::string_view tail, int tail_width,
-                  std::string& out) {
+void truncateLine(std::string_view line, int width, std::string_view tail, int tail_width, std::string& out) {
   if (StringWidth(line) <= width) {
     out.append(line);
     return;
@@ -240,8 +236,7 @@ std::string Truncate(std::string_view text, int width, std::string_view tail) {
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', start);
-    truncateLine(text.substr(start, nl == std::string_view::npos ? nl : nl - start), width, tail,
-                 tail_width, out);
+    truncateLine(text.substr(start, nl == std::string_view::npos ? nl : nl - start), width, tail, tail_width, out);
     if (nl == std::string_view::npos) break;
     out.push_back('\n');
     start = nl + 1;

@@ -50,7 +50,8 @@ TEST(Run, ReportsExitCodeAndSignalWithoutError) {
 TEST(Run, DrainsLargeOutputOnBothStreams) {
   // Each stream far beyond a pipe's buffer, stderr written first: a reader
   // that waited on stdout alone would deadlock here.
-  auto r = platform::Run(Bg(), {"sh", "-c", "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; head -c 7 /dev/zero >&2"});
+  auto r = platform::Run(
+      Bg(), {"sh", "-c", "head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; head -c 7 /dev/zero >&2"});
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out.size(), 5000000u);
@@ -220,7 +221,8 @@ TEST(Run, MissingProgramIsAnError) {
 
 TEST(Run, ChildStartsWithDefaultSignalDispositions) {
   // Ignored and blocked here, default in the child: it dies of SIGTERM.
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ASSERT_EQ(::sigaction(SIGTERM, &ign, &old), 0);

@@ -26,9 +26,8 @@ using namespace std::chrono_literals;
 class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() /
-            ("watch-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    dir_ = (fs::temp_directory_path() / ("watch-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -65,8 +64,8 @@ class Watch : public ::testing::Test {
     while (true) {
       auto events = w_->Read();
       if (!events) {
-        result = ::testing::AssertionFailure() << "no event " << op << " for " << path << "; saw:" << seen
-                                               << "; error: " << events.error().Text();
+        result = ::testing::AssertionFailure()
+                 << "no event " << op << " for " << path << "; saw:" << seen << "; error: " << events.error().Text();
         break;
       }
       bool hit = false;

@@ -25,19 +25,17 @@ struct ConvCase {
 
 TEST(ColorConversion, PicksTheNearestPaletteEntry) {
   const ConvCase cases[] = {
-      {"#000000", 16, 0},    // cube black beats grey 232
-      {"#ffffff", 231, 15},
-      {"#ff0000", 196, 9},
-      {"#0a0c10", 232, 0},   // theme "base": a dark grey
-      {"#808080", 244, 8},   // grey ramp
-      {"#d7dde6", 253, 7},   // "subtext0": a light grey
-      {"#5f87af", 67, 4},    // exactly a cube entry; a dull blue
-      {"#b58df0", 141, 12},  // "lilac": a bright blue-violet, not grey
-      {"#7fd0bb", 115, 14},  // "mint"
-      {"#d4ac4d", 179, 11},  // "lemon"
-      {"#e06d6d", 167, 9},   // "red"
-      {"#d97cbf", 175, 13},  // "pink"
-      {"#6dba6d", 71, 2},    // "green"
+      {"#000000", 16, 0},                                              // cube black beats grey 232
+      {"#ffffff", 231, 15}, {"#ff0000", 196, 9}, {"#0a0c10", 232, 0},  // theme "base": a dark grey
+      {"#808080", 244, 8},                                             // grey ramp
+      {"#d7dde6", 253, 7},                                             // "subtext0": a light grey
+      {"#5f87af", 67, 4},                                              // exactly a cube entry; a dull blue
+      {"#b58df0", 141, 12},                                            // "lilac": a bright blue-violet, not grey
+      {"#7fd0bb", 115, 14},                                            // "mint"
+      {"#d4ac4d", 179, 11},                                            // "lemon"
+      {"#e06d6d", 167, 9},                                             // "red"
+      {"#d97cbf", 175, 13},                                            // "pink"
+      {"#6dba6d", 71, 2},                                              // "green"
   };
   for (const auto& c : cases) {
     const RGB rgb = *ParseHex(c.hex);
@@ -60,8 +58,7 @@ TEST(ColorConversion, ANSI256IsTheTrueNearest) {
         for (int i = 17; i < 256; ++i) {
           if (d2(c, ANSI256ToRGB(i)) < d2(c, ANSI256ToRGB(best))) best = i;
         }
-        EXPECT_EQ(d2(c, ANSI256ToRGB(ToANSI256(c))), d2(c, ANSI256ToRGB(best)))
-            << r << "," << g << "," << b;
+        EXPECT_EQ(d2(c, ANSI256ToRGB(ToANSI256(c))), d2(c, ANSI256ToRGB(best))) << r << "," << g << "," << b;
       }
     }
   }
@@ -90,8 +87,7 @@ TEST(DetectProfile, FollowsTerminalAndEnvironment) {
   const DetectCase cases[] = {
       {"pipe", false, {{"COLORTERM", "truecolor"}}, ColorProfile::Ascii},
       {"no color", true, {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, ColorProfile::NoColor},
-      {"empty no color counts as unset", true, {{"NO_COLOR", ""}, {"COLORTERM", "truecolor"}},
-       ColorProfile::TrueColor},
+      {"empty no color counts as unset", true, {{"NO_COLOR", ""}, {"COLORTERM", "truecolor"}}, ColorProfile::TrueColor},
       {"truecolor", true, {{"COLORTERM", "truecolor"}, {"TERM", "xterm"}}, ColorProfile::TrueColor},
       {"24bit", true, {{"COLORTERM", "24bit"}}, ColorProfile::TrueColor},
       {"kitty", true, {{"TERM", "xterm-kitty"}}, ColorProfile::TrueColor},

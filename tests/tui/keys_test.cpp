@@ -44,7 +44,8 @@ const Case kCases[] = {
     {"ctrl+c is a key", "\x03", {"ctrl+c"}},
     {"ctrl letters", "\x01\x04\x1a", {"ctrl+a", "ctrl+d", "ctrl+z"}},
     {"ctrl+@ and ctrl+_", std::string("\0\x1f", 2), {"ctrl+@", "ctrl+_"}},
-    {"modified arrows", "\x1b[1;2A\x1b[1;3B\x1b[1;5C\x1b[1;6D\x1b[1;7A",
+    {"modified arrows",
+     "\x1b[1;2A\x1b[1;3B\x1b[1;5C\x1b[1;6D\x1b[1;7A",
      {"shift+up", "alt+down", "ctrl+right", "ctrl+shift+left", "alt+ctrl+up"}},
     {"modified delete", "\x1b[3;5~", {"ctrl+delete"}},
     {"alt+letter", "\x1bx", {"alt+x"}},
@@ -65,7 +66,10 @@ const Case kCases[] = {
     {"stray continuation byte dropped", "\x80z", {"z"}},
     {"invalid lead byte dropped", "\xffz", {"z"}},
     {"overlong encoding dropped", "\xc0\xafz", {"z"}},
-    {"C1 control as UTF-8 dropped", "\xc2\x9b" "z", {"z"}},
+    {"C1 control as UTF-8 dropped",
+     "\xc2\x9b"
+     "z",
+     {"z"}},
     {"truncated UTF-8 before a pause dropped", "\xe6\x97", {}},
 };
 

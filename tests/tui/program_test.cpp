@@ -155,9 +155,7 @@ TEST(Program, TickReportsTheTimeAfterItsWait) {
   TestModel m;
   const auto start = std::chrono::system_clock::now();
   TickTime got{};
-  m.init = [] {
-    return Tick(std::chrono::milliseconds(5), [](TickTime t) { return Msg(t); });
-  };
+  m.init = [] { return Tick(std::chrono::milliseconds(5), [](TickTime t) { return Msg(t); }); };
   m.update = [&got](const Msg& msg) -> Cmd {
     if (auto* t = msg.Get<TickTime>()) {
       got = *t;
@@ -204,7 +202,7 @@ TEST(Program, RunReturnsWithoutJoiningCommandsAndDropsTheirLateMessages) {
   {
     Program p(m, h.Opts());
     ASSERT_FALSE(p.Run());  // returns while the command still waits
-  }  // the program is gone too
+  }                         // the program is gone too
   gate->Open();
   while (!finished->load()) std::this_thread::yield();
   EXPECT_THAT(m.seen, ::testing::Not(::testing::Contains("note:late")));

@@ -20,9 +20,15 @@ TEST(Sanitize, MakesControlsVisibleAndInert) {
       {"newline and cr", "a\r\nb", "a␍␊b"},
       {"nul and del", std::string("a\0b\x7f", 4), "a␀b␡"},
       {"tab", "a\tb", "a    b"},
-      {"c1 csi encoded", "a\xc2\x9b" "31m", "a\uFFFD31m"},
+      {"c1 csi encoded",
+       "a\xc2\x9b"
+       "31m",
+       "a\uFFFD31m"},
       {"c1 nel", "a\xc2\x85", "a\uFFFD"},
-      {"raw 0x9b byte", "a\x9b" "31m", "a\uFFFD31m"},
+      {"raw 0x9b byte",
+       "a\x9b"
+       "31m",
+       "a\uFFFD31m"},
       {"truncated utf-8", "a\xe6\x97", "a\uFFFD\uFFFD"},
       {"latin-1 kept", "\u00a0\u00e9", "\u00a0\u00e9"},
   };

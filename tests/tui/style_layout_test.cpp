@@ -40,7 +40,7 @@ TEST(TruncateValue, NeverPads) {
     std::string want;
   };
   const Case cases[] = {
-      {"abc", 0, "abc"}, {"abc", -1, "abc"}, {"abc", 3, "abc"},  {"ab", 9, "ab"},
+      {"abc", 0, "abc"}, {"abc", -1, "abc"}, {"abc", 3, "abc"},    {"ab", 9, "ab"},
       {"abc", 1, "…"},   {"abcd", 3, "ab…"}, {"日本語", 4, "日…"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncateValue(c.s, c.w), c.want) << c.s << " " << c.w;

@@ -85,8 +85,7 @@ TEST(Style, WidthIsInsideTheBorderAndWraps) {
     std::size_t start = 0;
     while (true) {
       const auto nl = out.find('\n', start);
-      EXPECT_EQ(StringWidth(out.substr(start, nl == std::string::npos ? nl : nl - start)),
-                std::max(w, w == 1 ? 2 : w))
+      EXPECT_EQ(StringWidth(out.substr(start, nl == std::string::npos ? nl : nl - start)), std::max(w, w == 1 ? 2 : w))
           << "width " << w << ": " << out;
       if (nl == std::string::npos) break;
       start = nl + 1;
@@ -95,15 +94,13 @@ TEST(Style, WidthIsInsideTheBorderAndWraps) {
 }
 
 TEST(Style, HeightAddsRowsAtTheBottom) {
-  EXPECT_EQ(Style().Height(3).RoundedBorder().Render("hi", ColorProfile::Ascii),
-            "╭──╮\n│hi│\n│  │\n│  │\n╰──╯");
+  EXPECT_EQ(Style().Height(3).RoundedBorder().Render("hi", ColorProfile::Ascii), "╭──╮\n│hi│\n│  │\n│  │\n╰──╯");
   // A minimum, never a cut.
   EXPECT_EQ(Style().Height(1).Render("a\nb", ColorProfile::Ascii), "a\nb");
 }
 
 TEST(Style, BackgroundCoversPaddingAndFillButNotTheBorder) {
-  const Style s = Style().Background("#0a0c10").Width(4).PaddingLeft(1).RoundedBorder()
-                      .BorderForeground("#ffffff");
+  const Style s = Style().Background("#0a0c10").Width(4).PaddingLeft(1).RoundedBorder().BorderForeground("#ffffff");
   EXPECT_EQ(Visible(s.Render("ab", ColorProfile::TrueColor)),
             "\\e[38;2;255;255;255m╭────╮\\e[0m\n"
             "\\e[38;2;255;255;255m│\\e[0m\\e[48;2;10;12;16m \\e[0m\\e[48;2;10;12;16mab\\e[0m"
@@ -116,9 +113,7 @@ TEST(Style, MaxWidthAndMaxHeightCutLast) {
   EXPECT_EQ(s.Render("hello\nworld", ColorProfile::Ascii), "╭──\n│he");
 }
 
-TEST(Style, TabsAndCRLF) {
-  EXPECT_EQ(Style().Width(6).Render("a\tb\r\nc", ColorProfile::Ascii), "a    b\nc     ");
-}
+TEST(Style, TabsAndCRLF) { EXPECT_EQ(Style().Width(6).Render("a\tb\r\nc", ColorProfile::Ascii), "a    b\nc     "); }
 
 struct WrapCase {
   const char* name;
@@ -140,8 +135,7 @@ TEST(Wrap, BreaksAtWordsAndInsideOverlongWords) {
       {"existing newlines kept", "a b\nc d", 1, "a\nb\nc\nd"},
       {"leading indent kept", "  ab", 4, "  ab"},
       {"empty", "", 3, ""},
-      {"style closed and reopened", "\x1b[1mab cd\x1b[0m", 2,
-       "\x1b[1mab\x1b[0m\n\x1b[1mcd\x1b[0m"},
+      {"style closed and reopened", "\x1b[1mab cd\x1b[0m", 2, "\x1b[1mab\x1b[0m\n\x1b[1mcd\x1b[0m"},
       {"reset ends the carried style", "\x1b[1mab\x1b[0m cd", 2, "\x1b[1mab\x1b[0m\ncd"},
   };
   for (const auto& c : cases) {

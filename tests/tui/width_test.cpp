@@ -35,7 +35,10 @@ TEST(StringWidth, CountsTerminalCells) {
       // neighbours; the quick path for the block must not take them as one.
       {"wide squares among geometric shapes", "\u25FD\u25FE\u25FC", 5},
       {"wide square before a shape", "\u25FE\u25D7", 3},
-      {"invalid utf-8 byte", "a\xff" "b", 3},
+      {"invalid utf-8 byte",
+       "a\xff"
+       "b",
+       3},
       // Each byte that is not part of a valid sequence is a cell of its own
       // (a replacement character, as tui::Sanitize writes it); the bytes
       // after them are read afresh.
@@ -83,9 +86,7 @@ TEST(Width, IsTheWidestLine) {
   EXPECT_EQ(Height(""), 1);
 }
 
-TEST(Strip, RemovesEscapesOnly) {
-  EXPECT_EQ(Strip("\x1b[1mbold\x1b[0m 日本"), "bold 日本");
-}
+TEST(Strip, RemovesEscapesOnly) { EXPECT_EQ(Strip("\x1b[1mbold\x1b[0m 日本"), "bold 日本"); }
 
 struct TruncCase {
   const char* name;
@@ -125,8 +126,7 @@ TEST(Scanner, SplitsEscapesAndClusters) {
   Piece p;
   std::vector<std::pair<std::string, int>> got;
   while (sc.Next(p)) got.emplace_back(std::string(p.text), p.escape ? -1 : p.width);
-  const std::vector<std::pair<std::string, int>> want = {
-      {"a", 1}, {"\x1b[1m", -1}, {"日", 2}, {"e\u0301", 1}};
+  const std::vector<std::pair<std::string, int>> want = {{"a", 1}, {"\x1b[1m", -1}, {"日", 2}, {"e\u0301", 1}};
   EXPECT_EQ(got, want);
 }
 

@@ -43,7 +43,8 @@ std::string ExitText(const platform::RunResult& r) {
 // trust for this user.
 errors::Error CheckAuthority(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return errors::Error::New("cainstall: refusing " + base::Quote(path) + ": symbolic link");
-  if (!S_ISREG(st.st_mode)) return errors::Error::New("cainstall: refusing " + base::Quote(path) + ": not a regular file");
+  if (!S_ISREG(st.st_mode))
+    return errors::Error::New("cainstall: refusing " + base::Quote(path) + ": not a regular file");
   if (st.st_uid != ::geteuid()) {
     return errors::Error::New("cainstall: refusing " + base::Quote(path) + ": owned by uid " +
                               std::to_string(st.st_uid) + ", not the current user");

@@ -83,7 +83,8 @@ errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, c
   s.userDataFilesSkipped = static_cast<int64_t>(wipe.FilesSkipped.size());
   s.cleanupDataRequested = !opts.KeepData;
   s.dryRun = opts.DryRun;
-  for (auto* list : {&rc.Errors, &svc.Errors, &wipe.Errors}) s.errors.insert(s.errors.end(), list->begin(), list->end());
+  for (auto* list : {&rc.Errors, &svc.Errors, &wipe.Errors})
+    s.errors.insert(s.errors.end(), list->begin(), list->end());
   s.notes = std::move(rc.Notes);
   return s;
 }

@@ -109,7 +109,8 @@ errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::s
   }
   auto answer = types::Decode<claimResponse>(resp->body);
   if (!answer) return Error::Wrap("decode claim response", answer.error());
-  if (trimSpace(answer->AccessToken).empty()) return Error::New("activation succeeded but no access token was returned");
+  if (trimSpace(answer->AccessToken).empty())
+    return Error::New("activation succeeded but no access token was returned");
   login::LoginPayload p;
   if (!answer->ExpiresAt.empty()) {
     auto t = types::Time::Parse(answer->ExpiresAt);

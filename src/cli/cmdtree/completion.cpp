@@ -274,8 +274,8 @@ std::string FishCompletion(const Command& root) {
       for (char ch : f.usage) {
         if (ch != '`') usage.push_back(ch);
       }
-      s += "complete -c brinwex -n " + cond + (f.shorthand ? std::string(" -s ") + f.shorthand : "") + " -l " +
-           f.name + (f.kind == Command::Flag::Kind::Bool ? " -f" : " -x") + " -d " + Sq(usage) + "\n";
+      s += "complete -c brinwex -n " + cond + (f.shorthand ? std::string(" -s ") + f.shorthand : "") + " -l " + f.name +
+           (f.kind == Command::Flag::Kind::Bool ? " -f" : " -x") + " -d " + Sq(usage) + "\n";
     }
   }
   return s;

@@ -88,12 +88,9 @@ std::string VarName(const Command::Flag& f) {
     if (close != std::string::npos) return f.usage.substr(open + 1, close - open - 1);
   }
   switch (f.kind) {
-    case Command::Flag::Kind::Bool:
-      return "";
-    case Command::Flag::Kind::String:
-      return "string";
-    case Command::Flag::Kind::Duration:
-      return "duration";
+    case Command::Flag::Kind::Bool: return "";
+    case Command::Flag::Kind::String: return "string";
+    case Command::Flag::Kind::Duration: return "duration";
   }
   return "";
 }
@@ -123,7 +120,8 @@ std::string Command::FlagUsages() const {
     std::string var = VarName(f);
     if (!var.empty()) head += " " + var;
     std::string usage = Unquoted(f.usage);
-    if (!f.def.empty()) usage += f.kind == Flag::Kind::String ? " (default " + base::Quote(f.def) + ")" : " (default " + f.def + ")";
+    if (!f.def.empty())
+      usage += f.kind == Flag::Kind::String ? " (default " + base::Quote(f.def) + ")" : " (default " + f.def + ")";
     width = std::max(width, head.size());
     lines.push_back({head, usage});
   }
@@ -221,10 +219,9 @@ std::string UnknownFlagText(const std::string& arg) {
 
 void AddDefaultCommands(Command& root) {
   if (!root.Find("help")) {
-    auto help = std::make_unique<Command>(
-        "help [command]", "Help about any command",
-        "Help provides help for any command in the application.\nSimply type " + root.CommandPath() +
-            " help [path to command] for full details.");
+    auto help = std::make_unique<Command>("help [command]", "Help about any command",
+                                          "Help provides help for any command in the application.\nSimply type " +
+                                              root.CommandPath() + " help [path to command] for full details.");
     help->run = [](Command& cmd, const std::vector<std::string>& args) -> errors::Error {
       Command* root = &cmd;
       while (root->Parent()) root = root->Parent();
@@ -357,9 +354,7 @@ errors::Error ConvertFlags(Binding& b) {
         *f.b = v;
         break;
       }
-      case Command::Flag::Kind::String:
-        *f.s = slot->raw;
-        break;
+      case Command::Flag::Kind::String: *f.s = slot->raw; break;
       case Command::Flag::Kind::Duration: {
         auto d = base::ParseDuration(slot->raw);
         if (!d) return invalid(d.error().Text());
@@ -373,8 +368,7 @@ errors::Error ConvertFlags(Binding& b) {
 
 errors::Error CheckArgs(const Command& c, const std::vector<std::string>& args) {
   switch (c.args.kind) {
-    case ArgsRule::Kind::Arbitrary:
-      return {};
+    case ArgsRule::Kind::Arbitrary: return {};
     case ArgsRule::Kind::Exact:
       if (static_cast<int>(args.size()) != c.args.n) {
         return errors::Error::New("accepts " + std::to_string(c.args.n) + " arg(s), received " +

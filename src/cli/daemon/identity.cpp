@@ -24,7 +24,7 @@ std::string Interpreter(const std::string& line) {
   std::string prog = base::BaseName(words[0]);
   if (prog != "env") return prog;
   for (size_t i = 1; i < words.size(); i++) {
-    if (words[i].empty() || words[i][0] == '-') continue;  // env's own options (-S, -i)
+    if (words[i].empty() || words[i][0] == '-') continue;   // env's own options (-S, -i)
     if (words[i].find('=') != std::string::npos) continue;  // NAME=value
     return base::BaseName(words[i]);
   }

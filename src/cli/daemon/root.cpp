@@ -29,8 +29,10 @@ std::unique_ptr<Command> StopCmd(base::File& out, std::function<System()> sys, s
       "exits 0 if no daemon is running.");
   auto opts = std::make_shared<StopOptions>();
   cmd->DurationFlag(&opts->grace, "grace", "drain window the daemon honors for in-flight work (advisory in v1)");
-  cmd->DurationFlag(&opts->wait, "wait", "max time the CLI waits for the daemon process to exit before SIGTERM fallback");
-  cmd->BoolFlag(&opts->force, "force", 0, "skip graceful drain; send SIGKILL (or TerminateProcess on Windows) directly");
+  cmd->DurationFlag(&opts->wait, "wait",
+                    "max time the CLI waits for the daemon process to exit before SIGTERM fallback");
+  cmd->BoolFlag(&opts->force, "force", 0,
+                "skip graceful drain; send SIGKILL (or TerminateProcess on Windows) directly");
   cmd->run = [opts, &out, sys, configDir](Command&, const std::vector<std::string>&) {
     std::string dir = configDir();
     return runDaemonStop(sys(), dir, ipc::ResolveSocketPath(dir), *opts, out);
@@ -39,15 +41,15 @@ std::unique_ptr<Command> StopCmd(base::File& out, std::function<System()> sys, s
 }
 
 std::unique_ptr<Command> StatusCmd(base::File& out, StatusFunc status) {
-  auto cmd = std::make_unique<Command>("status", "Report daemon status",
-                                       "Report whether the daemon is active or inactive.");
+  auto cmd =
+      std::make_unique<Command>("status", "Report daemon status", "Report whether the daemon is active or inactive.");
   cmd->silence_errors = true;
   cmd->run = [&out, status](Command&, const std::vector<std::string>&) { return status(out); };
   return cmd;
 }
 
-std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFunc status,
-                                     std::function<System()> sys, std::function<std::string()> configDir) {
+std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFunc status, std::function<System()> sys,
+                                     std::function<std::string()> configDir) {
   auto root = std::make_unique<Command>("daemon", "Manage the brinwexd daemon",
                                         "Manage the brinwexd daemon lifecycle: start, status, and stop.");
   root->Add(StartCmd(out, err, sys, configDir));

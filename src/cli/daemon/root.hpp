@@ -23,8 +23,8 @@ using StatusFunc = std::function<errors::Error(base::File& out)>;
 // The tree over the real system.
 std::unique_ptr<Command> RootCmd(base::File& out, base::File& err, StatusFunc status);
 // The same over a given system and configuration directory (tests).
-std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFunc status,
-                                     std::function<System()> sys, std::function<std::string()> configDir);
+std::unique_ptr<Command> RootCmdWith(base::File& out, base::File& err, StatusFunc status, std::function<System()> sys,
+                                     std::function<std::string()> configDir);
 
 std::unique_ptr<Command> StartCmd(base::File& out, base::File& err, std::function<System()> sys,
                                   std::function<std::string()> configDir);

@@ -68,8 +68,7 @@ errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const st
       // Something still serves the socket: the lock is not simply stale,
       // and its process id is not one to kill on a guess.
       return errors::Error::New("daemon: cannot force-stop: pid " + pidText + " in " + lockPath +
-                                (sys.alive(pid) ? " does not run brinwexd, so it was not killed"
-                                                : " is not running") +
+                                (sys.alive(pid) ? " does not run brinwexd, so it was not killed" : " is not running") +
                                 "; the socket " + socketPath + " still answers");
     }
     // A lock naming a dead process, or one whose id now belongs to another

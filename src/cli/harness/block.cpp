@@ -11,6 +11,7 @@ struct Line {
   std::string_view text;
 };
 
+// clang-format off
 constexpr std::string_view kComment1 = "# Managed by brinwex setup; safe to delete. Re-run 'brinwex setup' to update.";
 constexpr std::string_view kComment2 = "# Gated on brinwex being on PATH so an uninstalled binary leaves no broken env.";
 
@@ -109,6 +110,7 @@ const std::vector<Line> kCodexPowerShell = {
     {4, "}"},
     {0, "}"},
 };
+// clang-format on
 
 std::string wrapperText(const std::vector<Line>& lines) {
   std::string out;
@@ -124,12 +126,9 @@ const std::vector<Line>* wrapperFor(Flavour f, const Kind& kind) {
   bool claude = kind == KindClaudeCode;
   if (!claude && kind != KindCodex) return nullptr;
   switch (f) {
-    case Flavour::Fish:
-      return claude ? &kClaudeFish : &kCodexFish;
-    case Flavour::PowerShell:
-      return claude ? &kClaudePowerShell : &kCodexPowerShell;
-    case Flavour::Posix:
-      break;
+    case Flavour::Fish: return claude ? &kClaudeFish : &kCodexFish;
+    case Flavour::PowerShell: return claude ? &kClaudePowerShell : &kCodexPowerShell;
+    case Flavour::Posix: break;
   }
   return claude ? &kClaudePosix : &kCodexPosix;
 }
@@ -162,11 +161,8 @@ std::vector<std::pair<std::string, std::string>> envPairs(int64_t port) {
   if (port <= 0) port = 7878;
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   return {
-      {"ANTHROPIC_API_URL", base},
-      {"ANTHROPIC_BASE_URL", base},
-      {"OPENAI_BASE_URL", base + "/v1"},
-      {"OPENAI_API_BASE", base + "/v1"},
-      {"BRINWEX_PROXY_URL", base},
+      {"ANTHROPIC_API_URL", base},       {"ANTHROPIC_BASE_URL", base}, {"OPENAI_BASE_URL", base + "/v1"},
+      {"OPENAI_API_BASE", base + "/v1"}, {"BRINWEX_PROXY_URL", base},
   };
 }
 
@@ -222,15 +218,9 @@ std::string BuildBlock(const std::string& flavour, int64_t port, const std::vect
   out += guard + "\n";
   for (const auto& [name, value] : envPairs(port)) {
     switch (f) {
-      case Flavour::Posix:
-        out += "  export " + name + "=\"" + posixEscapeDQ(value) + "\"\n";
-        break;
-      case Flavour::Fish:
-        out += "    set -gx " + name + " \"" + posixEscapeDQ(value) + "\"\n";
-        break;
-      case Flavour::PowerShell:
-        out += "    $env:" + name + " = '" + powershellEscapeSQ(value) + "'\n";
-        break;
+      case Flavour::Posix: out += "  export " + name + "=\"" + posixEscapeDQ(value) + "\"\n"; break;
+      case Flavour::Fish: out += "    set -gx " + name + " \"" + posixEscapeDQ(value) + "\"\n"; break;
+      case Flavour::PowerShell: out += "    $env:" + name + " = '" + powershellEscapeSQ(value) + "'\n"; break;
     }
   }
   for (const auto& kind : kinds) {

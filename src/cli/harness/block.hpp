@@ -68,13 +68,12 @@ std::string upsertBlock(const std::string& text, Flavour f, const std::string& b
 // block is appended after an empty line. Unchanged text is never written; a
 // dry run reports the change without writing. The file is written through
 // WriteStartupFile, which tells how through `how` when given.
-errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
-                            bool dryRun, StartupWrite* how = nullptr);
+errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block, bool dryRun,
+                            StartupWrite* how = nullptr);
 
 // The start-up file for the user's shell: PowerShell entries on Windows,
 // else the entry named after $SHELL (zsh, fish, bash), else "profile",
 // else the first entry. False when files is empty.
-std::pair<userfiles::RcFile, bool> ResolveShellTarget(const Env& env,
-                                                    const std::vector<userfiles::RcFile>& files);
+std::pair<userfiles::RcFile, bool> ResolveShellTarget(const Env& env, const std::vector<userfiles::RcFile>& files);
 
 }  // namespace brinwex::harness

@@ -76,8 +76,9 @@ std::vector<std::string> cursorConfigCandidates(const Env& env) {
 }
 
 Detection detectClaude(const Env& env) {
-  return detectOne(env, {KindClaudeCode, "Claude Code", "claude", true},
-                   {join(env.Home, {".claude"}), join(env.Home, {".claude.json"}), join(env.Home, {".config", "claude"})});
+  return detectOne(
+      env, {KindClaudeCode, "Claude Code", "claude", true},
+      {join(env.Home, {".claude"}), join(env.Home, {".claude.json"}), join(env.Home, {".config", "claude"})});
 }
 
 Detection detectCodex(const Env& env) {

@@ -14,7 +14,9 @@ namespace brinwex::harness {
 
 namespace {
 
-errors::Error sysErr(const std::string& what, int err) { return errors::Error::New(what + ": " + base::ErrnoText(err)); }
+errors::Error sysErr(const std::string& what, int err) {
+  return errors::Error::New(what + ": " + base::ErrnoText(err));
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

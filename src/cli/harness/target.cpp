@@ -30,9 +30,12 @@ std::pair<RcFile, bool> ResolveShellTarget(const Env& env, const std::vector<RcF
   std::string base = base::BaseName(shell);
   std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string name;
-  if (base.find("zsh") != std::string::npos) name = "zsh";
-  else if (base.find("fish") != std::string::npos) name = "fish";
-  else if (base.find("bash") != std::string::npos) name = "bash";
+  if (base.find("zsh") != std::string::npos)
+    name = "zsh";
+  else if (base.find("fish") != std::string::npos)
+    name = "fish";
+  else if (base.find("bash") != std::string::npos)
+    name = "bash";
   if (!name.empty()) {
     if (const RcFile* f = firstWithShell(files, name)) return {*f, true};
   }

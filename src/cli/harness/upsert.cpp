@@ -23,8 +23,8 @@ std::string upsertBlock(const std::string& text, Flavour f, const std::string& b
   return updated;
 }
 
-errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block,
-                            bool dryRun, StartupWrite* how) {
+errors::Result<bool> Upsert(const std::string& path, const std::string& flavour, const std::string& block, bool dryRun,
+                            StartupWrite* how) {
   auto old = ReadStartupFile(path);
   if (!old) return old.error();
   const std::string& text = *old;

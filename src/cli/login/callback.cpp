@@ -75,7 +75,8 @@ RouteHandler callbackHandler(Deliver deliver, const Options& opts, logging::Logg
     auto body = req.readBody(kMaxCallbackBody);
     if (!body) return decide(plainError(400, "read body"), Error::Wrap("login: read callback body", body.error()));
     auto env = parseSignedEnvelope(*body);
-    if (!env) return decide(plainError(400, "bad envelope"), Error::Wrap("login: parse callback envelope", env.error()));
+    if (!env)
+      return decide(plainError(400, "bad envelope"), Error::Wrap("login: parse callback envelope", env.error()));
     auto binding = envelopeBinding(opts.Nonce, opts.LoopbackPort, opts.ClientVersion);
     auto payload = verifySignedEnvelope(env->Payload, env->Sig, binding, opts.BackendPubkey);
     if (!payload) return decide(plainError(400, "bad signature"), payload.error());

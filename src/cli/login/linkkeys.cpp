@@ -185,9 +185,9 @@ Error LinkKeyFetcher::FetchAndUpdate(const base::Context& ctx) {
     std::unique_lock<std::shared_mutex> g(mu_);
     cache_ = std::move(next);
   }
-  logger_.Info("link-key-fetcher: loaded keys",
-               {{"count", static_cast<long long>(count)}, {"primary", doc->Primary},
-                {"ttl", std::chrono::duration_cast<std::chrono::nanoseconds>(ttl)}});
+  logger_.Info("link-key-fetcher: loaded keys", {{"count", static_cast<long long>(count)},
+                                                 {"primary", doc->Primary},
+                                                 {"ttl", std::chrono::duration_cast<std::chrono::nanoseconds>(ttl)}});
   return {};
 }
 

@@ -162,9 +162,9 @@ errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
   int fd = listenLoopback(0);
   if (fd < 0) {
     int e = errno;
-    return errors::NewError(errors::ErrLoopbackFailed,
-                            "login: kernel-assigned port allocation: listen tcp 127.0.0.1:0: bind: " +
-                                base::ErrnoText(e));
+    return errors::NewError(
+        errors::ErrLoopbackFailed,
+        "login: kernel-assigned port allocation: listen tcp 127.0.0.1:0: bind: " + base::ErrnoText(e));
   }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
@@ -310,8 +310,9 @@ void LoopbackHTTP::serve(int fd) {
         }
         std::string sizeText = trim(rest.substr(0, std::min(nl, rest.find(';'))));
         rest.erase(0, nl + 2);
-        if (sizeText.empty() || sizeText.size() > 15 ||
-            !std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        if (sizeText.empty() || sizeText.size() > 15 || !std::all_of(sizeText.begin(), sizeText.end(), [](char c) {
+              return std::isxdigit(static_cast<unsigned char>(c));
+            }))
           return Error::New("malformed chunked encoding");
         size_t size = std::stoull(sizeText, nullptr, 16);
         if (size == 0) return body;

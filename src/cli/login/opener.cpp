@@ -10,8 +10,8 @@ namespace brinwex::login {
 
 namespace {
 
-constexpr const char* kPreferredBrowsers[] = {"Google Chrome", "Firefox", "Microsoft Edge", "Brave Browser",
-                                              "Arc",           "Chromium", "Vivaldi",       "Opera"};
+constexpr const char* kPreferredBrowsers[] = {"Google Chrome", "Firefox",  "Microsoft Edge", "Brave Browser",
+                                              "Arc",           "Chromium", "Vivaldi",        "Opera"};
 
 // A probe of `open -Ra` that hangs must not hold the sign-in up for ever.
 constexpr auto kProbeLimit = std::chrono::seconds(10);
@@ -42,7 +42,9 @@ std::string preferredDarwinBrowser() {
 
 errors::Error execOpener::Open(const std::string& url) {
   std::string browser = preferredDarwinBrowser();
-  auto fail = [](const errors::Error& cause) { return errors::Error::Wrap("login: opener " + base::Quote("open"), cause); };
+  auto fail = [](const errors::Error& cause) {
+    return errors::Error::Wrap("login: opener " + base::Quote("open"), cause);
+  };
   auto path = platform::LookPath("open");
   if (!path) return fail(path.error());
   std::vector<std::string> argv{*path};

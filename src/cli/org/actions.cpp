@@ -61,8 +61,7 @@ errors::Error asDaemonDown(const errors::Error& err) {
 errors::Error refreshAccount(const base::Context& ctx, const DispatcherFactory& factory,
                              std::chrono::nanoseconds timeout, const std::string& prefix, types::Account& account) {
   types::RefreshAccountResult result;
-  auto err = request(ctx, factory, timeout, types::MethodRefreshAccount, types::RefreshAccountParams{},
-                     result);
+  auto err = request(ctx, factory, timeout, types::MethodRefreshAccount, types::RefreshAccountParams{}, result);
   if (err) {
     if (auto down = asDaemonDown(err)) return down;
     return wrapCause(prefix + ": refresh account", err);
@@ -70,7 +69,6 @@ errors::Error refreshAccount(const base::Context& ctx, const DispatcherFactory& 
   account = std::move(result.Account);
   return {};
 }
-
 
 // Characters (code points) of UTF-8 text, as a tab-aligned table counts them.
 size_t runeCount(const std::string& s) {
@@ -148,9 +146,8 @@ errors::Error runList(const base::Context& ctx, base::File& out, base::File&, co
   return renderOrgs(out, account);
 }
 
-errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err,
-                         const DispatcherFactory& factory, std::chrono::nanoseconds timeout,
-                         const AuthLoader& loader) {
+errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
+                         std::chrono::nanoseconds timeout, const AuthLoader& loader) {
   auto file = loader();
   if (file) return printCurrent(out, file->Subject.ActiveOrgID, file->Subject.Email);
   auto env = errors::AsEnvelope(file.error());

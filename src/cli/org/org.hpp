@@ -45,11 +45,10 @@ std::unique_ptr<Command> SwitchCmd(base::File& out, base::File& err, DispatcherF
 
 errors::Error runList(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
                       std::chrono::nanoseconds timeout);
-errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err,
-                         const DispatcherFactory& factory, std::chrono::nanoseconds timeout,
-                         const AuthLoader& loader);
-errors::Error runSwitch(const base::Context& ctx, base::File& out, base::File& err,
-                        const DispatcherFactory& factory, std::chrono::nanoseconds timeout, const std::string& id);
+errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
+                         std::chrono::nanoseconds timeout, const AuthLoader& loader);
+errors::Error runSwitch(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
+                        std::chrono::nanoseconds timeout, const std::string& id);
 
 // auth::AuthFile then auth::Load; a path failure is "auth path: %w".
 errors::Result<auth::File> authProductionLoader();

@@ -16,8 +16,8 @@ bool isSchemeChar(char c, bool first) {
 }
 
 bool badHostByte(unsigned char c) {
-  return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-         c == '{' || c == '|' || c == '}' || c == '/' || c == '?' || c == '#' || c == '@';
+  return c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
+         c == '|' || c == '}' || c == '/' || c == '?' || c == '#' || c == '@';
 }
 
 bool allDigits(std::string_view s) {
@@ -117,7 +117,8 @@ errors::Result<URL> Parse(std::string_view text) {
       portPart = authority.substr(colon + 1);
       hasPort = true;
     }
-    if (hasPort && (!allDigits(portPart) || portPart.size() > 5 || (!portPart.empty() && std::stoi(std::string(portPart)) > 65535)))
+    if (hasPort && (!allDigits(portPart) || portPart.size() > 5 ||
+                    (!portPart.empty() && std::stoi(std::string(portPart)) > 65535)))
       return Error::New("invalid port");
     for (char c : hostPart)
       if (!bracketed && badHostByte(static_cast<unsigned char>(c))) return Error::New("invalid character in host");

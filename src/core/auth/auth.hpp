@@ -19,8 +19,8 @@ namespace brinwex::auth {
 inline constexpr int kSchemaVersion = 1;
 
 struct Subject {
-  std::string UserID;       // "user_id"
-  std::string Email;        // "email"
+  std::string UserID;        // "user_id"
+  std::string Email;         // "email"
   types::OrgID ActiveOrgID;  // "active_org_id"
   bool operator==(const Subject&) const = default;
 };
@@ -29,7 +29,7 @@ struct Cognito {
   std::string AccessToken;   // "access_token"
   std::string IDToken;       // "id_token"
   std::string RefreshToken;  // "refresh_token"
-  types::Time ExpiresAt;       // "expires_at"
+  types::Time ExpiresAt;     // "expires_at"
   std::string TokenType;     // "token_type"
   std::string Scope;         // "scope"
   bool operator==(const Cognito&) const = default;
@@ -37,14 +37,14 @@ struct Cognito {
 
 struct LoopbackState {
   std::string LastLoginMethod;  // "last_login_method"
-  types::Time LastLoginAt;        // "last_login_at"
+  types::Time LastLoginAt;      // "last_login_at"
   std::string ClientVersion;    // "client_version"
   bool operator==(const LoopbackState&) const = default;
 };
 
 struct File {
   int SchemaVersion = 0;              // "$schema_version"
-  types::Time IssuedAt;                 // "issued_at"
+  types::Time IssuedAt;               // "issued_at"
   auth::Subject Subject;              // "subject"
   auth::Cognito Cognito;              // "cognito"
   std::string MachineID;              // "machine_id"

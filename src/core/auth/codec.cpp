@@ -80,7 +80,8 @@ struct Decoder {
 
   void str(const Json& j, std::string& out, const char* field) {
     if (j.is_null()) return;
-    if (!j.is_string()) return fail("cannot unmarshal " + std::string(j.type_name()) + " into field " + field + " of type string");
+    if (!j.is_string())
+      return fail("cannot unmarshal " + std::string(j.type_name()) + " into field " + field + " of type string");
     out = j.get<std::string>();
   }
   void integer(const Json& j, int& out, const char* field) {
@@ -213,8 +214,8 @@ errors::Result<File> Unmarshal(std::string_view text) {
   }
   File f;
   Decoder d;
-  static const std::array<const char*, 6> top = {"$schema_version", "issued_at", "subject", "cognito", "machine_id",
-                                                 "loopback_state"};
+  static const std::array<const char*, 6> top = {"$schema_version", "issued_at",  "subject",
+                                                 "cognito",         "machine_id", "loopback_state"};
   d.members(j, "auth.File", [&](const std::string& k, const Json& v) {
     dispatch(k, top, [&](size_t i) {
       switch (i) {
@@ -231,7 +232,7 @@ errors::Result<File> Unmarshal(std::string_view text) {
           break;
         }
         case 3: {
-          static const std::array<const char*, 6> names = {"access_token", "id_token", "refresh_token",
+          static const std::array<const char*, 6> names = {"access_token", "id_token",   "refresh_token",
                                                            "expires_at",   "token_type", "scope"};
           d.members(v, "auth.Cognito", [&](const std::string& k2, const Json& v2) {
             dispatch(k2, names, [&](size_t n) {

@@ -21,7 +21,8 @@ std::string ErrnoText(int err) {
   // The C library capitalises its texts; Go's (and ours) are lower-case.
   const char* text = std::strerror(err);
   std::string s = text ? text : "unknown error";
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
@@ -260,8 +261,10 @@ std::string CleanPath(std::string_view p) {
     if (part.empty() || part == ".") {
       // skip
     } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(part);
     } else {
       parts.push_back(part);
     }

@@ -47,8 +47,7 @@ struct AtomicWriteOptions {
 // removed and path is left as it was. Errors name the step: "create temp:
 // ...", "open temp: ...", "write temp: ...", "sync temp: ...", "close temp:
 // ...", "rename \"<temp>\" -> \"<path>\": ...".
-errors::Error WriteFileAtomic(const std::string& path, std::string_view data,
-                              const AtomicWriteOptions& opts = {});
+errors::Error WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
 
 // Flushes fd's data to stable storage: F_FULLFSYNC on macOS (plain fsync
 // there leaves it in the drive's cache), fsync elsewhere. 0 or errno.
@@ -72,8 +71,7 @@ struct ReadOptions {
 // is one above the cap ("read <path>: too large (over 1 MiB)"). With
 // `missing` given, a file that does not exist is no error: *missing is set
 // and the result is empty.
-errors::Result<std::string> ReadFile(const std::string& path, const ReadOptions& opts = {},
-                                     bool* missing = nullptr);
+errors::Result<std::string> ReadFile(const std::string& path, const ReadOptions& opts = {}, bool* missing = nullptr);
 // The same checks and read on a descriptor the caller opened (non-blocking).
 errors::Result<std::string> ReadOpenFile(int fd, const std::string& path, size_t max_bytes);
 

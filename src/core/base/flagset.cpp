@@ -17,8 +17,10 @@ const errors::Error kRangeError = errors::Error::Sentinel("value out of range");
 bool ParseBool(const std::string& s, bool& out) {
   static const char* t[] = {"1", "t", "T", "TRUE", "true", "True"};
   static const char* f[] = {"0", "f", "F", "FALSE", "false", "False"};
-  for (auto* v : t) if (s == v) return out = true, true;
-  for (auto* v : f) if (s == v) return out = false, true;
+  for (auto* v : t)
+    if (s == v) return out = true, true;
+  for (auto* v : f)
+    if (s == v) return out = false, true;
   return false;
 }
 
@@ -54,8 +56,7 @@ void FlagSet::Int(int64_t* value, const std::string& name, const std::string& us
 }
 
 void FlagSet::Duration(std::chrono::nanoseconds* value, const std::string& name, const std::string& usage) {
-  Add(Flag{name, usage, "duration", FormatDuration(*value), false,
-           [value](const std::string& s) -> errors::Error {
+  Add(Flag{name, usage, "duration", FormatDuration(*value), false, [value](const std::string& s) -> errors::Error {
              auto d = ParseDuration(s);
              if (!d) return kParseError;
              *value = *d;
@@ -90,14 +91,18 @@ std::string FlagSet::Defaults() const {
     }
     std::string u;
     for (char c : usage) {
-      if (c == '\n') u += "\n    \t";
-      else u.push_back(c);
+      if (c == '\n')
+        u += "\n    \t";
+      else
+        u.push_back(c);
     }
     b += u;
     bool zero = f.def.empty() || f.def == "false" || f.def == "0" || f.def == "0s";
     if (!zero) {
-      if (f.type == "string") b += " (default " + Quote(f.def) + ")";
-      else b += " (default " + f.def + ")";
+      if (f.type == "string")
+        b += " (default " + Quote(f.def) + ")";
+      else
+        b += " (default " + f.def + ")";
     }
     out += b + "\n";
   }

@@ -24,6 +24,7 @@ bool IsPrint(char32_t r) {
   if (r == U' ') return true;
   if (r < 0x20 || r == 0x7f) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    // clang-format off
     case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
     case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
@@ -36,6 +37,7 @@ bool IsPrint(char32_t r) {
       return true;
     default:
       return false;
+      // clang-format on
   }
 }
 
@@ -138,9 +140,7 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 }
 
 errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
-  auto invalid = [&] {
-    return errors::Error::New("time: invalid duration " + Quote(orig));
-  };
+  auto invalid = [&] { return errors::Error::New("time: invalid duration " + Quote(orig)); };
   std::string_view s = orig;
   bool neg = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -186,6 +186,7 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
     std::string_view u = s.substr(0, i);
     s.remove_prefix(i);
     uint64_t unit;
+    // clang-format off
     if (u == "ns") unit = 1;
     else if (u == "us" || u == "\xc2\xb5s" || u == "\xce\xbcs") unit = 1000;
     else if (u == "ms") unit = 1000000;
@@ -193,6 +194,7 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
     else if (u == "m") unit = 60ULL * 1000000000ULL;
     else if (u == "h") unit = 3600ULL * 1000000000ULL;
     else return errors::Error::New("time: unknown unit " + Quote(u) + " in duration " + Quote(orig));
+    // clang-format on
     if (v > kMax / unit) return invalid();
     v *= unit;
     if (f > 0) {

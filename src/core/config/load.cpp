@@ -36,8 +36,8 @@ const char* TypeName(toml::node_type t) {
 }
 
 errors::Error WrongType(const std::string& key, const toml::node& node, const char* want) {
-  return errors::Error::New("toml: cannot decode TOML " + std::string(TypeName(node.type())) + " into " + key +
-                            " (" + want + ")");
+  return errors::Error::New("toml: cannot decode TOML " + std::string(TypeName(node.type())) + " into " + key + " (" +
+                            want + ")");
 }
 
 std::string FloatText(double d) {
@@ -160,8 +160,8 @@ struct Decoded {
 
 errors::Error ParseError(const toml::parse_error& e) {
   const auto& pos = e.source().begin;
-  return errors::Error::New("toml: line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) +
-                            ": " + std::string(e.description()));
+  return errors::Error::New("toml: line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": " +
+                            std::string(e.description()));
 }
 
 // The first node deeper than kMaxTomlDepth below n (at level `level`).

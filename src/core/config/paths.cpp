@@ -54,9 +54,7 @@ ResolvedConfigDir ResolveConfigDir(const base::Env& env) {
 }
 
 errors::Error EnsurePrivateDir(const std::string& dir) {
-  auto refuse = [&](const std::string& why) {
-    return errors::Error::New("config: " + base::Quote(dir) + ": " + why);
-  };
+  auto refuse = [&](const std::string& why) { return errors::Error::New("config: " + base::Quote(dir) + ": " + why); };
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return refuse(base::ErrnoText(errno));

@@ -277,9 +277,9 @@ class Guard {
   std::string_view s_;
   size_t i_ = 0;
   Mode mode_ = Mode::Key;
-  int parts_ = 0;        // parts of the key or header being read
-  int headerLevel_ = 0;  // levels of the current table header
-  int level_ = 0;        // levels of the value being read
+  int parts_ = 0;            // parts of the key or header being read
+  int headerLevel_ = 0;      // levels of the current table header
+  int level_ = 0;            // levels of the value being read
   bool valueStart_ = false;  // nothing of the value read yet
   std::array<Frame, kMaxCount + 1> stack_{};
   int depth_ = 0;  // open arrays and inline tables

@@ -37,8 +37,8 @@ struct Client::Pending {
 namespace {
 
 errors::Error unreachable(std::string message) {
-  return errors::Error::FromEnvelope(errors::ErrorEnvelope{std::string(errors::ErrDaemonUnreachable),
-                                                          std::move(message), true});
+  return errors::Error::FromEnvelope(
+      errors::ErrorEnvelope{std::string(errors::ErrDaemonUnreachable), std::move(message), true});
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ Client::~Client() {
   if (reader_.joinable()) reader_.join();
 }
 
-errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params,
-                           ResultRef result) {
+errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params, ResultRef result) {
   if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", params.error());
   std::unique_lock<std::mutex> sending(sendMu_);
   const uint64_t id = ++nextID_;

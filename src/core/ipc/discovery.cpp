@@ -25,17 +25,13 @@ std::string DialSocketPath(const std::string& configDir, const base::Env& env) {
   return path;
 }
 
-std::string DiscoveryFilePath(const std::string& configDir) {
-  return base::JoinPath(configDir, "brinwexd.sock.path");
-}
+std::string DiscoveryFilePath(const std::string& configDir) { return base::JoinPath(configDir, "brinwexd.sock.path"); }
 
 errors::Result<std::string> ReadDiscoveryFile(const std::string& configDir) {
   return base::ReadFile(DiscoveryFilePath(configDir), kPublishedFile);
 }
 
-std::string ProxyAddrFilePath(const std::string& configDir) {
-  return base::JoinPath(configDir, "brinwexd.proxy");
-}
+std::string ProxyAddrFilePath(const std::string& configDir) { return base::JoinPath(configDir, "brinwexd.proxy"); }
 
 errors::Result<std::string> ReadProxyAddrFile(const std::string& configDir) {
   auto content = base::ReadFile(ProxyAddrFilePath(configDir), kPublishedFile);

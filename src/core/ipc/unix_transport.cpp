@@ -133,9 +133,7 @@ bool unixAddr(const std::string& path, sockaddr_un& addr) {
 }  // namespace
 
 errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& path) {
-  auto fail = [&](errors::Error cause) {
-    return errors::Error::Wrap("ipc: dial unix " + base::Quote(path), cause);
-  };
+  auto fail = [&](errors::Error cause) { return errors::Error::Wrap("ipc: dial unix " + base::Quote(path), cause); };
   sockaddr_un addr;
   if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
   base::UniqueFd owned(sock::Open());
@@ -180,9 +178,7 @@ errors::Result<std::unique_ptr<Conn>> UnixTransport::Dial(const std::string& pat
 }
 
 errors::Result<std::unique_ptr<Listener>> UnixTransport::Listen(const std::string& path) {
-  auto fail = [&](errors::Error cause) {
-    return errors::Error::Wrap("ipc: listen unix " + base::Quote(path), cause);
-  };
+  auto fail = [&](errors::Error cause) { return errors::Error::Wrap("ipc: listen unix " + base::Quote(path), cause); };
   sockaddr_un addr;
   if (!unixAddr(path, addr)) return fail(errors::Error::New("socket path too long or empty"));
   base::UniqueFd fd(sock::Open());

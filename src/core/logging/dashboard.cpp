@@ -16,14 +16,14 @@ namespace brinwex::logging {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kBodyKeys = {
-    "body", "request_body", "response_body", "payload", "prompt", "system_prompt", "completion", "messages",
-    "content", "tool_arguments"};
+constexpr std::array<std::string_view, 10> kBodyKeys = {"body",    "request_body",  "response_body", "payload",
+                                                        "prompt",  "system_prompt", "completion",    "messages",
+                                                        "content", "tool_arguments"};
 
 constexpr std::array<std::string_view, 17> kSensitiveKeys = {
-    "authorization", "auth_header", "bearer",  "bearer_token", "cognito_token",  "access_token",
-    "accesstoken",   "refresh_token", "refreshtoken", "id_token", "api_key", "apikey",
-    "openai_api_key", "secret", "password", "claudeaioauth", "anthropic-beta"};
+    "authorization",  "auth_header",   "bearer",       "bearer_token",  "cognito_token", "access_token",
+    "accesstoken",    "refresh_token", "refreshtoken", "id_token",      "api_key",       "apikey",
+    "openai_api_key", "secret",        "password",     "claudeaioauth", "anthropic-beta"};
 
 int lv(Level l) { return static_cast<int>(l); }
 
@@ -181,8 +181,7 @@ class RedactionHandler : public Handler {
 
 class SubsystemLevelHandler : public Handler {
  public:
-  SubsystemLevelHandler(std::shared_ptr<Handler> inner, std::vector<std::pair<std::string, Level>> levels,
-                        Level global)
+  SubsystemLevelHandler(std::shared_ptr<Handler> inner, std::vector<std::pair<std::string, Level>> levels, Level global)
       : inner_(std::move(inner)), levels_(std::move(levels)), global_(global) {}
 
   bool Enabled(Level l) const override {
@@ -266,7 +265,9 @@ class TraceIDHandler : public Handler {
 };
 
 std::string trimLower(std::string s) {
-  auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto isSpace = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t b = 0, e = s.size();
   while (b < e && isSpace(static_cast<unsigned char>(s[b]))) b++;
   while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) e--;

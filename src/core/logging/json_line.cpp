@@ -22,8 +22,8 @@ std::string FormatTimestamp(std::chrono::system_clock::time_point t) {
   std::tm tm{};
   gmtime_r(&tt, &tm);
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out(buf, static_cast<size_t>(n));
   if (frac != 0) {
     char f[16];
@@ -134,8 +134,7 @@ void AppendTopLevelAttr(std::string& out, const Attr& a) {
     AppendAttr(out, Attr{"message", v});
     return;
   }
-  if ((k == "tool" || k == "source" || k == "session_id") && v.kind() == Value::Kind::String && v.str().empty())
-    return;
+  if ((k == "tool" || k == "source" || k == "session_id") && v.kind() == Value::Kind::String && v.str().empty()) return;
   if ((k == "latency_ms" || k == "tokens_used") &&
       ((v.kind() == Value::Kind::Int && v.i64() == 0) || (v.kind() == Value::Kind::Uint && v.u64() == 0)))
     return;

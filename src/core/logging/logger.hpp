@@ -30,21 +30,21 @@ class Value {
   using Group = std::vector<Attr>;
 
   Value() : v_(std::string()) {}
-  Value(std::string s) : v_(std::move(s)) {}                 // NOLINT
-  Value(const char* s) : v_(std::string(s ? s : "")) {}       // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}          // NOLINT
-  Value(int v) : v_(static_cast<int64_t>(v)) {}              // NOLINT
-  Value(long v) : v_(static_cast<int64_t>(v)) {}             // NOLINT
-  Value(long long v) : v_(static_cast<int64_t>(v)) {}        // NOLINT
-  Value(unsigned v) : v_(static_cast<uint64_t>(v)) {}        // NOLINT
-  Value(unsigned long v) : v_(static_cast<uint64_t>(v)) {}   // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                     // NOLINT
+  Value(const char* s) : v_(std::string(s ? s : "")) {}          // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}              // NOLINT
+  Value(int v) : v_(static_cast<int64_t>(v)) {}                  // NOLINT
+  Value(long v) : v_(static_cast<int64_t>(v)) {}                 // NOLINT
+  Value(long long v) : v_(static_cast<int64_t>(v)) {}            // NOLINT
+  Value(unsigned v) : v_(static_cast<uint64_t>(v)) {}            // NOLINT
+  Value(unsigned long v) : v_(static_cast<uint64_t>(v)) {}       // NOLINT
   Value(unsigned long long v) : v_(static_cast<uint64_t>(v)) {}  // NOLINT
-  Value(double v) : v_(v) {}                                 // NOLINT
-  Value(bool v) : v_(v) {}                                   // NOLINT
-  Value(std::chrono::nanoseconds d) : v_(d) {}               // NOLINT
-  Value(std::chrono::system_clock::time_point t) : v_(t) {}  // NOLINT
-  Value(const errors::Error& e) : v_(e.Text()) {}            // NOLINT
-  Value(Group g);                                            // NOLINT
+  Value(double v) : v_(v) {}                                     // NOLINT
+  Value(bool v) : v_(v) {}                                       // NOLINT
+  Value(std::chrono::nanoseconds d) : v_(d) {}                   // NOLINT
+  Value(std::chrono::system_clock::time_point t) : v_(t) {}      // NOLINT
+  Value(const errors::Error& e) : v_(e.Text()) {}                // NOLINT
+  Value(Group g);                                                // NOLINT
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   const std::string& str() const { return std::get<0>(v_); }

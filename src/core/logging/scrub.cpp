@@ -83,7 +83,8 @@ std::vector<PatternSpec> patternSpecs() {
       // scrubbing scrubbed text changes nothing.
       {R"(/home/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
       {R"(/Users/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
-      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
+      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome,
+       [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
       {R"([A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
       {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail,
        [](std::string_view s) { return s.find('@') != std::string_view::npos; }},
@@ -115,8 +116,8 @@ class Scrubber {
 
   // Replaces every match of stage i in s; true when something changed.
   bool apply(size_t i, std::string& s) const {
-    return RE2::GlobalReplace(&s, *stages_[i].re, re2::StringPiece(stages_[i].replacement.data(),
-                                                                   stages_[i].replacement.size())) > 0;
+    return RE2::GlobalReplace(&s, *stages_[i].re,
+                              re2::StringPiece(stages_[i].replacement.data(), stages_[i].replacement.size())) > 0;
   }
 
   // Bit i set: stage i has a match somewhere in s. One pass over s for all

@@ -24,9 +24,7 @@ bool NeedsQuoting(const std::string& s) {
   return false;
 }
 
-void AppendValue(std::string& out, const std::string& s) {
-  out += NeedsQuoting(s) ? base::Quote(s) : s;
-}
+void AppendValue(std::string& out, const std::string& s) { out += NeedsQuoting(s) ? base::Quote(s) : s; }
 
 void AppendAttr(std::string& out, const std::string& prefix, const Attr& a) {
   if (a.value.kind() == Value::Kind::Group) {

@@ -33,9 +33,8 @@ struct JSONRecord<IPCEnvelope> {
   static constexpr std::string_view kName = "IPCEnvelope";
   static constexpr auto Members() {
     using R = IPCEnvelope;
-    return std::tuple{OmitEmpty("id", &R::ID),         OmitEmpty("method", &R::Method),
-                      OmitEmpty("event", &R::Event),   OmitEmpty("params", &R::Params),
-                      OmitEmpty("result", &R::Result), OmitEmpty("error", &R::Error),
+    return std::tuple{OmitEmpty("id", &R::ID),           OmitEmpty("method", &R::Method), OmitEmpty("event", &R::Event),
+                      OmitEmpty("params", &R::Params),   OmitEmpty("result", &R::Result), OmitEmpty("error", &R::Error),
                       OmitEmpty("trace_id", &R::TraceID)};
   }
 };

@@ -119,12 +119,8 @@ class Parser {
     const size_t start = pos_;
     bool ok = false;
     switch (in_[pos_]) {
-      case '{':
-        ok = object(n, depth + 1);
-        break;
-      case '[':
-        ok = array(n, depth + 1);
-        break;
+      case '{': ok = object(n, depth + 1); break;
+      case '[': ok = array(n, depth + 1); break;
       case '"':
         n.kind = json::Node::Kind::String;
         ok = string(n.text);
@@ -257,8 +253,7 @@ class Parser {
         appendUTF8(out, r);
         return true;
       }
-      default:
-        return fail(pos_);
+      default: return fail(pos_);
     }
     ++pos_;
     return true;
@@ -385,9 +380,7 @@ std::string pathText(const json::Path& p) {
   return out;
 }
 
-bool isIntegerLiteral(std::string_view lit) {
-  return lit.find_first_of(".eE") == std::string_view::npos;
-}
+bool isIntegerLiteral(std::string_view lit) { return lit.find_first_of(".eE") == std::string_view::npos; }
 
 // Go's strconv.ParseFloat(lit, 64) on a valid JSON number: overflow fails,
 // underflow gives (signed) zero.

@@ -135,8 +135,7 @@ struct JSONRecord<errors::ErrorEnvelope> {
   static constexpr std::string_view kName = "ErrorEnvelope";
   static constexpr auto Members() {
     using E = errors::ErrorEnvelope;
-    return std::tuple{Field("code", &E::Code), Field("message", &E::Message),
-                      Field("retryable", &E::Retryable)};
+    return std::tuple{Field("code", &E::Code), Field("message", &E::Message), Field("retryable", &E::Retryable)};
   }
 };
 
@@ -172,13 +171,13 @@ errors::Error Invalid(const Path& p, std::string_view type);
 template <class T>
 struct Codec;
 
-#define BRINWEX_TYPES_SCALAR_CODEC(T)                                   \
-  template <>                                                           \
-  struct Codec<T> {                                                     \
-    static std::string_view Name();                                     \
-    static void Write(std::string& out, const T& v);                    \
-    static errors::Error Read(const Node& n, T& v, const Path& p);      \
-    static bool Empty(const T& v);                                      \
+#define BRINWEX_TYPES_SCALAR_CODEC(T)                              \
+  template <>                                                      \
+  struct Codec<T> {                                                \
+    static std::string_view Name();                                \
+    static void Write(std::string& out, const T& v);               \
+    static errors::Error Read(const Node& n, T& v, const Path& p); \
+    static bool Empty(const T& v);                                 \
   }
 BRINWEX_TYPES_SCALAR_CODEC(std::string);
 BRINWEX_TYPES_SCALAR_CODEC(bool);

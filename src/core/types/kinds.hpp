@@ -42,10 +42,14 @@ inline constexpr char MethodRequestSignedLink[] = "requestSignedLink";
 inline constexpr char MethodGetDaemonStatus[] = "getDaemonStatus";
 
 inline constexpr std::array<std::string_view, 16> AllMethods = {
-    MethodHandshake,      MethodPing,           MethodShutdown,       MethodSwitchOrg,
-    MethodRefreshAccount, MethodBootstrapLogin, MethodSignOut,        MethodCancelStream,
-    MethodSetToggle,      MethodGetStats,       MethodStreamStats,    MethodGetHeroMetrics,
-    MethodGetWeeklyUsage, MethodGetLastForwardedAt, MethodRequestSignedLink, MethodGetDaemonStatus,
+    MethodHandshake,         MethodPing,
+    MethodShutdown,          MethodSwitchOrg,
+    MethodRefreshAccount,    MethodBootstrapLogin,
+    MethodSignOut,           MethodCancelStream,
+    MethodSetToggle,         MethodGetStats,
+    MethodStreamStats,       MethodGetHeroMetrics,
+    MethodGetWeeklyUsage,    MethodGetLastForwardedAt,
+    MethodRequestSignedLink, MethodGetDaemonStatus,
 };
 
 // Events (event frame "event").
@@ -58,8 +62,8 @@ inline constexpr char EventDaemonStateChanged[] = "DaemonStateChanged";
 inline constexpr char EventAgentStateChanged[] = "AgentStateChanged";
 
 inline constexpr std::array<std::string_view, 7> AllEvents = {
-    EventStatsTick,         EventAgentsUpdated,      EventConfigChanged,     EventEnginesUpdated,
-    EventBackendStatusChanged, EventDaemonStateChanged, EventAgentStateChanged,
+    EventStatsTick,          EventAgentsUpdated,     EventConfigChanged, EventEnginesUpdated, EventBackendStatusChanged,
+    EventDaemonStateChanged, EventAgentStateChanged,
 };
 
 // AgentID

@@ -73,7 +73,7 @@ struct JSONRecord<PingResult> {
 
 // --- shutdown
 struct ShutdownParams {
-  std::string Reason{};            // left out when empty
+  std::string Reason{};           // left out when empty
   std::int64_t GraceSeconds = 0;  // left out when 0
   bool operator==(const ShutdownParams&) const = default;
 };
@@ -159,8 +159,7 @@ struct JSONRecord<BootstrapLoginParams> {
   static constexpr auto Members() {
     using R = BootstrapLoginParams;
     return std::tuple{Field("loopback_callback_payload", &R::LoopbackCallbackPayload),
-                      Field("client_state_nonce", &R::ClientStateNonce),
-                      Field("client_version", &R::ClientVersion)};
+                      Field("client_state_nonce", &R::ClientStateNonce), Field("client_version", &R::ClientVersion)};
   }
 };
 

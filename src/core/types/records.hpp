@@ -81,8 +81,8 @@ struct JSONRecord<AgentSnapshot> {
   static constexpr std::string_view kName = "AgentSnapshot";
   static constexpr auto Members() {
     using R = AgentSnapshot;
-    return std::tuple{Field("known", &R::Known), Field("configured", &R::Configured),
-                      Field("running", &R::Running), Field("asOf", &R::AsOf)};
+    return std::tuple{Field("known", &R::Known), Field("configured", &R::Configured), Field("running", &R::Running),
+                      Field("asOf", &R::AsOf)};
   }
 };
 
@@ -101,9 +101,12 @@ struct JSONRecord<AgentStatsBlock> {
   static constexpr std::string_view kName = "AgentStatsBlock";
   static constexpr auto Members() {
     using R = AgentStatsBlock;
-    return std::tuple{Field("agent_id", &R::AgentID),       Field("tokens_in_pre", &R::TokensInPre),
-                      Field("tokens_in_post", &R::TokensInPost), Field("tokens_out", &R::TokensOut),
-                      Field("tokens_saved", &R::TokensSaved), Field("calls", &R::Calls),
+    return std::tuple{Field("agent_id", &R::AgentID),
+                      Field("tokens_in_pre", &R::TokensInPre),
+                      Field("tokens_in_post", &R::TokensInPost),
+                      Field("tokens_out", &R::TokensOut),
+                      Field("tokens_saved", &R::TokensSaved),
+                      Field("calls", &R::Calls),
                       Field("fail_open_count", &R::FailOpenCount)};
   }
 };
@@ -123,9 +126,12 @@ struct JSONRecord<PerEngineStats> {
   static constexpr std::string_view kName = "PerEngineStats";
   static constexpr auto Members() {
     using R = PerEngineStats;
-    return std::tuple{Field("engine", &R::Engine),          Field("tokens_in_pre", &R::TokensInPre),
-                      Field("tokens_in_post", &R::TokensInPost), Field("tokens_out", &R::TokensOut),
-                      Field("tokens_saved", &R::TokensSaved), Field("calls", &R::Calls),
+    return std::tuple{Field("engine", &R::Engine),
+                      Field("tokens_in_pre", &R::TokensInPre),
+                      Field("tokens_in_post", &R::TokensInPost),
+                      Field("tokens_out", &R::TokensOut),
+                      Field("tokens_saved", &R::TokensSaved),
+                      Field("calls", &R::Calls),
                       Field("fail_open_count", &R::FailOpenCount)};
   }
 };
@@ -192,8 +198,7 @@ struct JSONRecord<WeeklyUsageBucket> {
   static constexpr std::string_view kName = "WeeklyUsageBucket";
   static constexpr auto Members() {
     using R = WeeklyUsageBucket;
-    return std::tuple{Field("date", &R::Date), Field("weekday", &R::Weekday),
-                      Field("input_tokens", &R::InputTokens)};
+    return std::tuple{Field("date", &R::Date), Field("weekday", &R::Weekday), Field("input_tokens", &R::InputTokens)};
   }
 };
 
@@ -214,9 +219,9 @@ struct JSONRecord<LiveTokens> {
 };
 
 struct HeroLive {
-  std::optional<double> Multiplier{};           // null when absent
+  std::optional<double> Multiplier{};  // null when absent
   std::string State{};
-  std::optional<std::string> LastActivityAt{};  // null when absent
+  std::optional<std::string> LastActivityAt{};    // null when absent
   std::optional<std::int64_t> StaleAgeSeconds{};  // null when absent
   std::int64_t ActiveMinutesInWindow = 0;
   LiveTokens Tokens{};

@@ -106,13 +106,13 @@ tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger
     });
   }
   if (name == types::EventEnginesUpdated) {
-    return decodeEvent<types::EnginesUpdatedEvent>(env, logger, "tui.engines_updated_decode_failed", [](auto& e) {
-      return tui::Msg(EnginesUpdatedMsg{e.Engines});
-    });
+    return decodeEvent<types::EnginesUpdatedEvent>(env, logger, "tui.engines_updated_decode_failed",
+                                                   [](auto& e) { return tui::Msg(EnginesUpdatedMsg{e.Engines}); });
   }
   if (name == types::EventBackendStatusChanged) {
-    return decodeEvent<types::BackendStatusChangedEvent>(env, logger, "tui.backend_status_decode_failed",
-                                                         [](auto& e) { return tui::Msg(BackendStatusChangedMsg{e.Status}); });
+    return decodeEvent<types::BackendStatusChangedEvent>(env, logger, "tui.backend_status_decode_failed", [](auto& e) {
+      return tui::Msg(BackendStatusChangedMsg{e.Status});
+    });
   }
   if (name == types::EventDaemonStateChanged) {
     return decodeEvent<types::DaemonStateChangedEvent>(
@@ -123,9 +123,10 @@ tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger
         });
   }
   if (name == types::EventAgentStateChanged) {
-    return decodeEvent<types::AgentStateChangedEvent>(
-        env, logger, "tui.agent_state_changed_decode_failed",
-        [](auto& e) { return tui::Msg(AgentStateChangedMsg{e.Agent, e.State, e.AsOf}); });
+    return decodeEvent<types::AgentStateChangedEvent>(env, logger, "tui.agent_state_changed_decode_failed",
+                                                      [](auto& e) {
+                                                        return tui::Msg(AgentStateChangedMsg{e.Agent, e.State, e.AsOf});
+                                                      });
   }
   return ipcEventConsumedMsg{};
 }
@@ -136,8 +137,8 @@ template <class Params, class Result, class OnOK, class OnErr>
 tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr fail) {
   if (!dispatcher_) return {};
   markPending();
-  return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params), ok = std::move(ok),
-          fail = std::move(fail)](std::stop_token stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params),
+          ok = std::move(ok), fail = std::move(fail)](std::stop_token stop) -> std::optional<tui::Msg> {
     Result result{};
     errors::Error err;
     {
@@ -184,8 +185,12 @@ tui::Cmd AppModel::heroMetricsCmd() {
 tui::Cmd AppModel::dashboardStatsCmd(const types::Window& window) {
   return requestCmd<types::GetStatsParams, types::GetStatsResult>(
       types::MethodGetStats, types::GetStatsParams{window},
-      [window](const types::GetStatsResult& r) { return tui::Msg(DashboardStatsLoadedMsg{window, r}); },
-      [window](const errors::Error& e) { return tui::Msg(DashboardStatsFailedMsg{window, e}); });
+      [window](const types::GetStatsResult& r) {
+        return tui::Msg(DashboardStatsLoadedMsg{window, r});
+      },
+      [window](const errors::Error& e) {
+        return tui::Msg(DashboardStatsFailedMsg{window, e});
+      });
 }
 
 tui::Cmd AppModel::lastForwardedAtCmd() {
@@ -217,14 +222,18 @@ tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
       [destination](const types::RequestSignedLinkResult& r) {
         return tui::Msg(SignedLinkReceivedMsg{destination, r.URL});
       },
-      [destination](const errors::Error& e) { return tui::Msg(SignedLinkFailedMsg{destination, e}); });
+      [destination](const errors::Error& e) {
+        return tui::Msg(SignedLinkFailedMsg{destination, e});
+      });
 }
 
 tui::Cmd AppModel::switchOrgCmd(const types::OrgID& org) {
   return requestCmd<types::SwitchOrgParams, types::SwitchOrgResult>(
       types::MethodSwitchOrg, types::SwitchOrgParams{org},
       [](const types::SwitchOrgResult& r) { return tui::Msg(SwitchOrgConfirmedMsg{r}); },
-      [org](const errors::Error& e) { return tui::Msg(SwitchOrgFailedMsg{org, e}); });
+      [org](const errors::Error& e) {
+        return tui::Msg(SwitchOrgFailedMsg{org, e});
+      });
 }
 
 const errors::Error& errToggleRefused() {
@@ -241,7 +250,9 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
         if (!r.OK) return tui::Msg(SetToggleFailedMsg{agent, engine, on, errToggleRefused()});
         return tui::Msg(SetToggleAcknowledgedMsg{agent, engine, on});
       },
-      [agent, engine, on](const errors::Error& e) { return tui::Msg(SetToggleFailedMsg{agent, engine, on, e}); });
+      [agent, engine, on](const errors::Error& e) {
+        return tui::Msg(SetToggleFailedMsg{agent, engine, on, e});
+      });
 }
 
 tui::Cmd AppModel::cancelStreamCmd() {

@@ -168,9 +168,11 @@ std::string AppModel::TabBar(int width) const {
   std::vector<components::TabSpec> specs;
   for (const auto& t : Tabs) specs.push_back({tabLabel(t), theme_.Hex(tabAccentTokenFor(t))});
   auto [suffix, sw] = pendingSpinnerSuffix();
-  std::string bar =
-      components::NewTabBar(theme_).Tabs(std::move(specs)).Active(ActiveTab).NavFocused(NavFocused).Render(
-          std::max(1, width - sw));
+  std::string bar = components::NewTabBar(theme_)
+                        .Tabs(std::move(specs))
+                        .Active(ActiveTab)
+                        .NavFocused(NavFocused)
+                        .Render(std::max(1, width - sw));
   if (sw != 0) bar += suffix;
   return bar;
 }

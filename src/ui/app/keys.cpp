@@ -115,8 +115,9 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
   } else if (cur == TabEngines) {
     auto& eng = *enginesView();
     (void)eng.HandleKey(key);
-    if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 && eng.Focus.Row < static_cast<int>(eng.Agents.size()) &&
-        eng.Focus.Col >= 0 && eng.Focus.Col < static_cast<int>(eng.Engines.size())) {
+    if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 &&
+        eng.Focus.Row < static_cast<int>(eng.Agents.size()) && eng.Focus.Col >= 0 &&
+        eng.Focus.Col < static_cast<int>(eng.Engines.size())) {
       const auto& row = eng.Agents[eng.Focus.Row];
       const auto& engine = eng.Engines[eng.Focus.Col];
       const bool on = eng.IsOn(eng.Focus.Row, eng.Focus.Col);

@@ -245,8 +245,7 @@ class AppModel final : public tui::Model {
   void applyAgentsUpdated(const std::vector<types::Agent>& known, const std::vector<types::Agent>& configured,
                           const std::vector<types::Agent>& running);
   void applyAgentStateChanged(const types::AgentID& agent, const types::AgentLifecycleState& state);
-  void applyDaemonStateChanged(bool healthy, const types::AuthStateValue& auth,
-                               const std::optional<std::string>& code);
+  void applyDaemonStateChanged(bool healthy, const types::AuthStateValue& auth, const std::optional<std::string>& code);
   void applyStatsTick(const types::Window& window, const types::StatsSnapshot& snap);
   void applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles);
   void applyEnginesUpdated(const std::vector<types::Engine>& engines);

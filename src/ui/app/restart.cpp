@@ -46,8 +46,9 @@ std::vector<restartCmd> restartDaemonCmds(const RestartEnv& env) {
   restartCmd bootstrap{"launchctl", {"bootstrap", domain, plist}, true, {}, false, false, {}};
   if (env.home.empty() || env.home.front() != '/') {
     bootstrap.args = {"bootstrap", domain, "Library/LaunchAgents/" + std::string(kLaunchAgentLabel) + ".plist"};
-    bootstrap.refused = errors::Error::New("HOME is not an absolute path; not loading a property list relative to "
-                                           "the working directory");
+    bootstrap.refused = errors::Error::New(
+        "HOME is not an absolute path; not loading a property list relative to "
+        "the working directory");
   }
   cmds.push_back(std::move(bootstrap));
   cmds.push_back({"launchctl", {"enable", target}, true, {}, false, false, {}});

@@ -47,11 +47,11 @@ concept CommandTab = requires(T& tab, const tui::Msg& msg) {
 
 template <class T>
 concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
-                   requires(T& tab, const T& shown, int width, int height) {
-                     { tab.Init() } -> std::same_as<tui::Cmd>;
-                     { shown.View(width, height) } -> std::same_as<std::string>;
-                     { shown.FooterHints() } -> std::same_as<std::vector<components::KeyHint>>;
-                   };
+    requires(T& tab, const T& shown, int width, int height) {
+  { tab.Init() } -> std::same_as<tui::Cmd>;
+  { shown.View(width, height) } -> std::same_as<std::string>;
+  { shown.FooterHints() } -> std::same_as<std::vector<components::KeyHint>>;
+};
 
 // A tab model seen through the contract. It does not own the model, which
 // must outlive it; copies refer to the same model. For a tab without keys

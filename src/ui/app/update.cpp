@@ -12,7 +12,6 @@ tui::Cmd AppModel::dashboardRefreshBatch() {
                       lastForwardedAtCmd(), weeklyUsageCmd()});
 }
 
-
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {
   auto& eng = *enginesView();
   bool agentMatch = false;

@@ -7,6 +7,7 @@ namespace brinwex::brand {
 namespace {
 
 // "brinwex", six lines.
+// clang-format off
 constexpr std::string_view kLarge =
     R"art( _)art" "\n"
     R"art(| |           _)art" "\n"
@@ -22,12 +23,11 @@ constexpr std::string_view kCompact =
     R"art(|  _ \ __ __ __ ___ __ __)art" "\n"
     R"art(| |_) |\ V  V // -_)\ \ /)art" "\n"
     R"art(|____/  \_/\_/ \___|/_\_\)art";
+// clang-format on
 
 }  // namespace
 
-std::string RawWordmarkForWidth(int width) {
-  return std::string(width >= kLargeMinWidth ? kLarge : kCompact);
-}
+std::string RawWordmarkForWidth(int width) { return std::string(width >= kLargeMinWidth ? kLarge : kCompact); }
 
 std::string RenderWordmark(int width, const theme::Tokens& tokens) {
   const std::string raw = RawWordmarkForWidth(width);
@@ -36,8 +36,7 @@ std::string RenderWordmark(int width, const theme::Tokens& tokens) {
   std::size_t start = 0;
   for (int i = 0;; ++i) {
     const auto nl = raw.find('\n', start);
-    const std::string_view line =
-        std::string_view(raw).substr(start, nl == std::string::npos ? nl : nl - start);
+    const std::string_view line = std::string_view(raw).substr(start, nl == std::string::npos ? nl : nl - start);
     out += styles[i % 3].Render(line);
     if (nl == std::string::npos) break;
     out.push_back('\n');

@@ -128,8 +128,7 @@ std::string Card::Render(int width) const {
     const int gap = std::max(0, inner - (tui::StringWidth(spark) + tw));
     lines.push_back(spark + std::string(std::size_t(gap), ' ') + trend);
   }
-  const Style s = box(tokens, w - 2, hasBorderColor ? borderColor : tokens.Hex("overlay0"))
-                      .Padding(1, 1);
+  const Style s = box(tokens, w - 2, hasBorderColor ? borderColor : tokens.Hex("overlay0")).Padding(1, 1);
   return theme::FillBg(s.Render(join(lines)));
 }
 

@@ -40,9 +40,7 @@ std::string fitTo(std::string line, int width) {
 Banner NewBanner(const theme::Tokens& t) { return Banner{t, 0, ""}; }
 ChipRow NewChipRow(const theme::Tokens& t) { return ChipRow{t, {}, 0}; }
 Footer NewFooter(const theme::Tokens& t) {
-  return Footer{t,
-                {{"tab/shift-tab", "switch"}, {"1-5", "jump"}, {"?", "help"}, {"q", "quit"}},
-                {}};
+  return Footer{t, {{"tab/shift-tab", "switch"}, {"1-5", "jump"}, {"?", "help"}, {"q", "quit"}}, {}};
 }
 Section NewSection(const theme::Tokens& t) { return Section{t, "", "", false, {}}; }
 Spinner NewSpinner(const theme::Tokens& t) { return Spinner{t, "", false, 0}; }
@@ -56,9 +54,7 @@ std::string Banner::Render(int width) const {
   if (level == 2 || level == 1) {
     icon = level == 2 ? "✗" : "⚠";
     if (!tokens.NoColor) {
-      style = Style()
-                  .Foreground(tokens.Hex("crust"))
-                  .Background(tokens.Hex(level == 2 ? "pink" : "lemon"));
+      style = Style().Foreground(tokens.Hex("crust")).Background(tokens.Hex(level == 2 ? "pink" : "lemon"));
     }
   }
   const std::string full = std::string(icon) + " " + copy;
@@ -168,8 +164,7 @@ std::string Section::Render(int width) const {
 }
 
 const std::vector<std::string>& SpinnerFrames() {
-  static const std::vector<std::string> frames = {"⠋", "⠙", "⠹", "⠸", "⠼",
-                                                  "⠴", "⠦", "⠧", "⠇", "⠏"};
+  static const std::vector<std::string> frames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
   return frames;
 }
 
@@ -233,8 +228,7 @@ std::string TabBar::Render(int width) const {
       if (navFocused) style = style.Bold();
       if (!tokens.NoColor) {
         style = navFocused ? style.Background(tokens.Hex("lilac")).Foreground(tokens.Hex("crust"))
-                           : style.Background(tokens.Hex("overlay0"))
-                                 .Foreground(tokens.Hex("subtext0"));
+                           : style.Background(tokens.Hex("overlay0")).Foreground(tokens.Hex("subtext0"));
       }
     } else {
       style = fg(tokens, "subtext1");

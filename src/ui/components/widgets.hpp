@@ -32,6 +32,7 @@ struct Banner {
   int level = 0;
   std::string copy;
 
+  // clang-format off
   Banner& Level(int l) { level = l; return *this; }
   Banner& Copy(std::string c) { copy = std::move(c); return *this; }
   std::string Render(int width) const;
@@ -225,6 +226,7 @@ struct Toast {
 
   Toast& Kind(int k) { kind = k; return *this; }
   Toast& Copy(std::string c) { copy = std::move(c); return *this; }
+  // clang-format on
   std::string Render(int width) const;
 };
 Toast NewToast(const theme::Tokens& t);

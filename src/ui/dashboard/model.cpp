@@ -122,9 +122,7 @@ void Model::markIntroSeen() const {
 std::vector<statRow> Model::statsRows() const {
   const types::StatsSnapshot* today = statsToday_ ? &*statsToday_ : nullptr;
   const types::StatsSnapshot* life = statsLife_ ? &*statsLife_ : nullptr;
-  auto cell = [](const types::StatsSnapshot* s, auto format) {
-    return s != nullptr ? format(*s) : std::string(kDash);
-  };
+  auto cell = [](const types::StatsSnapshot* s, auto format) { return s != nullptr ? format(*s) : std::string(kDash); };
   auto runway = [&](bool forToday) {
     if (!hero_) return std::string(kDash);
     if (forToday) return formatBonusRunway(engineOnlyBonusMinutes(today, hero_->Cache.Today, hero_->Runway.Today));
@@ -249,8 +247,8 @@ std::string Model::renderBody(int width) const {
     lines.push_back(greeting);
     // Once shown, the intro stays for the rest of the run; the flag file
     // written at its first render keeps it from later runs.
-    const std::string intro = introShown_ ? welcomeIntroText(indent, tokens_)
-                                          : renderWelcomeIntro(indent, tokens_, signedIn());
+    const std::string intro =
+        introShown_ ? welcomeIntroText(indent, tokens_) : renderWelcomeIntro(indent, tokens_, signedIn());
     if (!intro.empty()) {
       lines.push_back(intro);
       introShown_ = true;

@@ -41,9 +41,11 @@ const std::vector<Binding>& bindingRegistry() {
 }
 
 const std::vector<std::pair<Scope, std::string>>& Scopes() {
-  static const auto* scopes = new std::vector<std::pair<Scope, std::string>>{
-      {"global", "Global"}, {"engines", "Engines tab"}, {"stats", "Stats tab (legacy)"},
-      {"account", "Settings tab"}, {"modal", "Modals"}};
+  static const auto* scopes = new std::vector<std::pair<Scope, std::string>>{{"global", "Global"},
+                                                                             {"engines", "Engines tab"},
+                                                                             {"stats", "Stats tab (legacy)"},
+                                                                             {"account", "Settings tab"},
+                                                                             {"modal", "Modals"}};
   return *scopes;
 }
 

@@ -30,12 +30,12 @@ inline constexpr std::string_view LevelSuccess = "SUCCESS";
 // One log entry. Text fields hold the log's bytes as written: they pass
 // through tui::Sanitize when they are drawn.
 struct Entry {
-  types::Time Timestamp;  // "ts"
-  logs::Level Level;      // "level"
-  std::string Message;    // "message"
-  std::string Source;     // "source": the service, "engine:..", "tool:..", a host
-  std::string SessionID;  // "session_id"
-  std::string Tool;       // "tool"
+  types::Time Timestamp;        // "ts"
+  logs::Level Level;            // "level"
+  std::string Message;          // "message"
+  std::string Source;           // "source": the service, "engine:..", "tool:..", a host
+  std::string SessionID;        // "session_id"
+  std::string Tool;             // "tool"
   std::int64_t LatencyMS = 0;   // "latency_ms"
   std::int64_t TokensUsed = 0;  // "tokens_used"
   double CostUSD = 0;           // "cost_usd"
@@ -95,10 +95,14 @@ struct JSONRecord<logs::Entry> {
   static constexpr std::string_view kName = "Entry";
   static constexpr auto Members() {
     using E = logs::Entry;
-    return std::tuple{Field("ts", &E::Timestamp),          Field("level", &E::Level),
-                      Field("message", &E::Message),       OmitEmpty("source", &E::Source),
-                      OmitEmpty("session_id", &E::SessionID), OmitEmpty("tool", &E::Tool),
-                      OmitEmpty("latency_ms", &E::LatencyMS), OmitEmpty("tokens_used", &E::TokensUsed),
+    return std::tuple{Field("ts", &E::Timestamp),
+                      Field("level", &E::Level),
+                      Field("message", &E::Message),
+                      OmitEmpty("source", &E::Source),
+                      OmitEmpty("session_id", &E::SessionID),
+                      OmitEmpty("tool", &E::Tool),
+                      OmitEmpty("latency_ms", &E::LatencyMS),
+                      OmitEmpty("tokens_used", &E::TokensUsed),
                       OmitEmpty("cost_usd", &E::CostUSD)};
   }
 };

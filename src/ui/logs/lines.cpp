@@ -32,9 +32,9 @@ OpenedLog openLogFile(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                       : S_ISDIR(st.st_mode)  ? "a directory"
+    const char* kind = S_ISFIFO(st.st_mode)                           ? "a FIFO"
+                       : S_ISSOCK(st.st_mode)                         ? "a socket"
+                       : S_ISDIR(st.st_mode)                          ? "a directory"
                        : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device"
                                                                       : "not a file";
     r.notRegular = true;

@@ -15,10 +15,10 @@ namespace brinwex::logs::internal {
 
 // What openLogFile found.
 struct OpenedLog {
-  int fd = -1;           // open for reading (blocking reads), or -1
-  bool missing = false;  // the path does not exist
+  int fd = -1;              // open for reading (blocking reads), or -1
+  bool missing = false;     // the path does not exist
   bool notRegular = false;  // it exists but is no regular file
-  errors::Error err;     // why fd is -1
+  errors::Error err;        // why fd is -1
 };
 
 // Opens path for reading without ever waiting in open() (a FIFO nobody

@@ -137,8 +137,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     return tailCmd(tail_->ch, follower_);
   }
   if (const auto* tick = msg.Get<tailAgeTickMsg>()) {
-    TailAge = lastTs_.IsZero() ? std::chrono::nanoseconds(0)
-                               : types::Time::FromSystemClock(tick->time).Sub(lastTs_);
+    TailAge = lastTs_.IsZero() ? std::chrono::nanoseconds(0) : types::Time::FromSystemClock(tick->time).Sub(lastTs_);
     return tailAgeTickCmd();
   }
   return {};

@@ -139,8 +139,8 @@ struct ReadHooks {
 // read next time, and a last line without its "\n" waits for it. A line
 // longer than kMaxLineBytes is skipped once its "\n" has arrived. A file
 // now shorter than offset was truncated: it is read from its start.
-AppendedLines readAppendedLines(const std::string& path, std::int64_t offset,
-                                std::size_t maxEntries = kMaxEntries, const ReadHooks& hooks = {});
+AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, std::size_t maxEntries = kMaxEntries,
+                                const ReadHooks& hooks = {});
 
 // A command that waits for one batch and returns it as entriesAppendedMsg
 // (marked with `follower`); no message once the queue is closed and empty,

@@ -84,9 +84,9 @@ namespace {
 
 // width < 0: the whole source.
 std::string sourceStyledWithin(const theme::Tokens& t, const Entry& e, int width) {
-  const std::string src = e.Source.empty()   ? std::string(kDefaultSource)
-                          : width < 0        ? tui::Sanitize(e.Source)
-                                             : tui::Sanitize(shownPart(e.Source, width));
+  const std::string src = e.Source.empty() ? std::string(kDefaultSource)
+                          : width < 0      ? tui::Sanitize(e.Source)
+                                           : tui::Sanitize(shownPart(e.Source, width));
   if (t.NoColor) return src;
   const std::string_view raw = e.Source;
   if (startsWith(raw, "engine:") || startsWith(raw, "tool:")) {
@@ -100,9 +100,7 @@ std::string sourceStyledWithin(const theme::Tokens& t, const Entry& e, int width
 
 }  // namespace
 
-std::string sourceStyled(const theme::Tokens& t, const Entry& e) {
-  return sourceStyledWithin(t, e, -1);
-}
+std::string sourceStyled(const theme::Tokens& t, const Entry& e) { return sourceStyledWithin(t, e, -1); }
 
 std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
   const LevelGlyph g = levelGlyph(e.Level);

@@ -142,8 +142,7 @@ std::string Model::renderMatrix(int width) const {
   std::string header = fill("Agent", acw);
   for (const auto& e : Engines) {
     header += "  ";
-    header += tui::padRight(tui::truncateValue(tui::Sanitize(e.Name), kEngineHeaderWidth),
-                                  kEngineHeaderWidth);
+    header += tui::padRight(tui::truncateValue(tui::Sanitize(e.Name), kEngineHeaderWidth), kEngineHeaderWidth);
   }
   std::vector<std::string> lines = {fill(t.Subtext0.Faint().Render(header), width)};
 
@@ -200,8 +199,6 @@ std::string Model::String() const {
   return out;
 }
 
-std::string padBlock(const std::string& text, int width, int height) {
-  return tui::fitBlock(text, width, height);
-}
+std::string padBlock(const std::string& text, int width, int height) { return tui::fitBlock(text, width, height); }
 
 }  // namespace brinwex::engines

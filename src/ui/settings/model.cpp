@@ -20,12 +20,9 @@ constexpr int kButtons = 3;
 
 std::string_view ButtonText(Button b) {
   switch (b) {
-    case Button::SwitchOrg:
-      return "Switch org";
-    case Button::ManageBilling:
-      return "Manage billing";
-    case Button::OpenDashboard:
-      return "Open dashboard";
+    case Button::SwitchOrg: return "Switch org";
+    case Button::ManageBilling: return "Manage billing";
+    case Button::OpenDashboard: return "Open dashboard";
   }
   return "?";
 }
@@ -42,15 +39,9 @@ void Model::PrevButton() {
 
 void Model::Activate() {
   switch (Focus) {
-    case Button::SwitchOrg:
-      LastAction = ActionSwitchOrg;
-      break;
-    case Button::ManageBilling:
-      LastAction = ActionManageBilling;
-      break;
-    case Button::OpenDashboard:
-      LastAction = ActionOpenDashboard;
-      break;
+    case Button::SwitchOrg: LastAction = ActionSwitchOrg; break;
+    case Button::ManageBilling: LastAction = ActionManageBilling; break;
+    case Button::OpenDashboard: LastAction = ActionOpenDashboard; break;
   }
 }
 
@@ -175,8 +166,8 @@ std::string Model::View(int width, int height) const {
   std::vector<std::string> buttons;
   for (int i = 0; i < kButtons; ++i) {
     const std::string text(ButtonText(Button(i)));
-    std::string line = ButtonRowFocused && int(Focus) == i ? focused.Render("> " + text)
-                                                           : "  " + t.Subtext0.Render(text);
+    std::string line =
+        ButtonRowFocused && int(Focus) == i ? focused.Render("> " + text) : "  " + t.Subtext0.Render(text);
     const int lw = tui::StringWidth(line);
     if (lw < W) line += std::string(std::size_t(W - lw), ' ');
     buttons.push_back(std::move(line));

@@ -48,8 +48,7 @@ errors::Result<DesignTokensFile> DecodeDesignTokens(std::string_view json) {
     return f;
   } catch (const nlohmann::json::parse_error& e) {
     // Position only: the parser's own message would quote the input.
-    return errors::Error::New(std::string(kPrefix) + "syntax error at byte " +
-                              std::to_string(e.byte));
+    return errors::Error::New(std::string(kPrefix) + "syntax error at byte " + std::to_string(e.byte));
   } catch (const nlohmann::json::exception& e) {
     return errors::Error::New(std::string(kPrefix) + reason(e));
   }

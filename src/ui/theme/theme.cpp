@@ -55,13 +55,18 @@ int hexByte(std::string_view two) {
 // White space as Unicode defines it (Go's unicode.IsSpace).
 bool isSpace(utf8proc_int32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0: return true;
+    default: break;
   }
-  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The value without white space at either end, in lower case, letter by
@@ -178,14 +183,12 @@ const Theme& resolveWith(std::string_view envValue, ResolveWarnings& warnings,
   const std::string v = trimLower(envValue);
   if (v.empty() || v == "storm" || v == "tokyo-night" || v == "tokyo-night-storm") return storm;
   if (v == "frappe") {
-    std::call_once(warnings.deprecated, [&] {
-      warn("brinwex: BRINWEX_THEME=frappe is deprecated; using tokyo-night-storm\n");
-    });
+    std::call_once(warnings.deprecated,
+                   [&] { warn("brinwex: BRINWEX_THEME=frappe is deprecated; using tokyo-night-storm\n"); });
     return storm;
   }
   std::call_once(warnings.unknown, [&] {
-    warn("brinwex: unknown BRINWEX_THEME " + base::Quote(v) + "; falling back to " +
-         std::string(kDefaultTheme) + "\n");
+    warn("brinwex: unknown BRINWEX_THEME " + base::Quote(v) + "; falling back to " + std::string(kDefaultTheme) + "\n");
   });
   return storm;
 }
@@ -214,12 +217,10 @@ std::string buildBgSeq(std::string_view themeName, tui::ColorProfile profile) {
   const tui::RGB rgb{std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
   switch (profile) {
     case tui::ColorProfile::ANSI256:
-    case tui::ColorProfile::ANSI16:
-      return "\x1b[" + tui::ColorSGR(rgb, profile, true) + "m";
+    case tui::ColorProfile::ANSI16: return "\x1b[" + tui::ColorSGR(rgb, profile, true) + "m";
     case tui::ColorProfile::TrueColor:
     case tui::ColorProfile::NoColor:
-    case tui::ColorProfile::Ascii:
-      break;
+    case tui::ColorProfile::Ascii: break;
   }
   return "\x1b[" + tui::ColorSGR(rgb, tui::ColorProfile::TrueColor, true) + "m";
 }

@@ -76,8 +76,10 @@ class RetrySentinelTest : public ::testing::Test {
 
   void TearDown() override {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
     }
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
@@ -198,7 +200,8 @@ TEST_F(RetrySentinelTest, UnsafeAuthorityIsNotHandedOver) {
       {"directory", [&] { ::mkdir(cert_.c_str(), 0700); }, "not a regular file"},
   };
   if (::geteuid() == 0) {
-    cases.push_back({"another user's file", [&] {
+    cases.push_back({"another user's file",
+                     [&] {
                        Write(cert_, "CA", 0644);
                        ASSERT_EQ(::chown(cert_.c_str(), 4242, 4242), 0);
                      },

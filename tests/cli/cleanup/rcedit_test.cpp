@@ -43,8 +43,7 @@ TEST(RemoveBlocks, Table) {
       {"posix block untouched by powershell fences", kBlock + "\nx\n", "powershell", kBlock + "\nx\n"},
       {"powershell block removed", "x\n\n" + kPSBlock + "\n", "powershell-legacy", "x\n"},
       {"mixed: only the posix block goes", kPSBlock + "\nuser\n\n" + kBlock + "\n", "profile", kPSBlock + "\nuser\n"},
-      {"fences with trailing blanks and CR", "a\n\n" + B + " \r\nexport OLD=1\n" + E + "\t\r\nb\n", "zsh",
-       "a\nb\n"},
+      {"fences with trailing blanks and CR", "a\n\n" + B + " \r\nexport OLD=1\n" + E + "\t\r\nb\n", "zsh", "a\nb\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(removeBlocks(c.text, c.shell), c.want) << c.name;
 }

@@ -151,7 +151,7 @@ TEST(CommandTree, ShorthandTakesAValueAfterAnEqualsSign) {
   } cases[] = {
       {{"go", "-f=true"}, true},
       {{"go", "-f=false"}, false},
-      {{"-f=true", "go"}, true},  // before its subcommand
+      {{"-f=true", "go"}, true},         // before its subcommand
       {{"go", "--", "-f=true"}, false},  // after "--" it is an argument
   };
   for (const auto& c : cases) {
@@ -163,8 +163,9 @@ TEST(CommandTree, ShorthandTakesAValueAfterAnEqualsSign) {
   }
   Tool t;
   auto r = t.Exec({"go", "-f=maybe"});
-  EXPECT_EQ(r.err.Text(), "invalid argument \"maybe\" for \"-f, --fast\" flag: strconv.ParseBool: parsing \"maybe\": "
-                          "invalid syntax");
+  EXPECT_EQ(r.err.Text(),
+            "invalid argument \"maybe\" for \"-f, --fast\" flag: strconv.ParseBool: parsing \"maybe\": "
+            "invalid syntax");
 }
 
 TEST(CommandTree, UnknownCommandPointsToHelp) {

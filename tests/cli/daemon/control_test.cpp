@@ -243,7 +243,7 @@ TEST(DaemonStart, ChildThatExitsBecauseAnotherHoldsTheLock) {
   Dir d;
   d.Write("brinwexd.lock", kLock);
   Fake f;
-  f.daemons[f.child] = 100ms;     // exits at once
+  f.daemons[f.child] = 100ms;      // exits at once
   f.daemons[4242] = std::nullopt;  // the lock holder, a live brinwexd
   auto r = Start(f, d);
   EXPECT_TRUE(errors::Is(r.err, ErrAlreadyRunning)) << r.err.Text();
@@ -479,8 +479,13 @@ TEST(DaemonForceStop, Table) {
   } cases[] = {
       {"no readable pid, socket present", "garbage", false, false, "brinwex daemon is not running\n", true, {}},
       {"dead process", kLock, false, false, "brinwex daemon is not running (stale lock removed)\n", false, {}},
-      {"pid reused by another program", kLock, false, true, "brinwex daemon is not running (stale lock removed)\n",
-       false, {}},
+      {"pid reused by another program",
+       kLock,
+       false,
+       true,
+       "brinwex daemon is not running (stale lock removed)\n",
+       false,
+       {}},
       {"live service", kLock, true, false, "brinwex daemon force-stopped (pid 4242)\n", false, {{4242, SIGKILL}}},
   };
   for (const auto& c : cases) {
@@ -603,7 +608,9 @@ TEST(DaemonStop, ServiceTextInTheShutdownErrorIsSanitised) {
   f.daemons[4242] = std::nullopt;
   errors::ErrorEnvelope env;
   env.Code = errors::ErrInvalidArgument;
-  env.Message = "\x1b]0;owned\x07\x1b[2Jbad\x9b" "2J";
+  env.Message =
+      "\x1b]0;owned\x07\x1b[2Jbad\x9b"
+      "2J";
   f.shutdown_error = errors::Error::FromEnvelope(env);
   auto r = Stop(f, d);
   EXPECT_EQ(r.err.Text(), "daemon: shutdown call: ErrInvalidArgument: \u241b]0;owned\u2407\u241b[2Jbad\ufffd2J");
@@ -706,7 +713,8 @@ TEST(DaemonForceStop, NothingIsKilledWhileTheSocketAnswersForAnotherName) {
     std::string error;
   } cases[] = {
       {"service under another name", true, false, " does not run brinwexd, so it was not killed; the socket "},
-      {"pid now someone else's, socket served", false, true, " does not run brinwexd, so it was not killed; the socket "},
+      {"pid now someone else's, socket served", false, true,
+       " does not run brinwexd, so it was not killed; the socket "},
   };
   for (const auto& c : cases) {
     Dir d;
@@ -725,8 +733,8 @@ TEST(DaemonForceStop, NothingIsKilledWhileTheSocketAnswersForAnotherName) {
     o.force = true;
     auto r = Stop(f, d, o);
     ASSERT_TRUE(r.err) << c.name;
-    EXPECT_THAT(r.err.Text(), HasSubstr("daemon: cannot force-stop: pid 4242 in " + d.Join("brinwexd.lock") +
-                                        c.error + d.Join("brinwexd.sock") + " still answers"))
+    EXPECT_THAT(r.err.Text(), HasSubstr("daemon: cannot force-stop: pid 4242 in " + d.Join("brinwexd.lock") + c.error +
+                                        d.Join("brinwexd.sock") + " still answers"))
         << c.name;
     EXPECT_TRUE(f.signals.empty()) << c.name;
     EXPECT_TRUE(d.Exists("brinwexd.lock")) << c.name;

@@ -33,7 +33,8 @@ TEST(ReadLockFile, Table) {
       {"abc\nb\nc\n", 0, "malformed PID in lock file: strconv.Atoi: parsing \"abc\": invalid syntax"},
       {" 42\nb\nc\n", 0, "malformed PID in lock file: strconv.Atoi: parsing \" 42\": invalid syntax"},
       {"\nb\nc\n", 0, "malformed PID in lock file: strconv.Atoi: parsing \"\": invalid syntax"},
-      {"99999999999\nb\nc\n", 0, "malformed PID in lock file: strconv.Atoi: parsing \"99999999999\": value out of range"},
+      {"99999999999\nb\nc\n", 0,
+       "malformed PID in lock file: strconv.Atoi: parsing \"99999999999\": value out of range"},
       {"-7\nb\nc\n", -7, ""},
   };
   for (const auto& c : cases) {

@@ -8,8 +8,8 @@
 namespace brinwex::daemon {
 namespace {
 
-using ::testing::StartsWith;
 using cmdtree::Execute;
+using ::testing::StartsWith;
 
 TEST(DaemonTree, FlagsHelpAndStatus) {
   auto out = base::File::Buffer();

@@ -101,7 +101,10 @@ class ReadAuthState : public TempDir {
     old_ = old ? old : "";
   }
   void TearDown() override {
-    if (had_) ::setenv("BRINWEX_CONFIG_DIR", old_.c_str(), 1); else ::unsetenv("BRINWEX_CONFIG_DIR");
+    if (had_)
+      ::setenv("BRINWEX_CONFIG_DIR", old_.c_str(), 1);
+    else
+      ::unsetenv("BRINWEX_CONFIG_DIR");
     TempDir::TearDown();
   }
   bool had_ = false;
@@ -140,8 +143,7 @@ TEST_F(ReadAuthState, WordFromTheErrorCode) {
       {"directory", "plain", [](const std::string& p) { fs::create_directory(p); }, "unreadable"},
       {"directory under misleading words", "not present, parse, schema_version",
        [](const std::string& p) { fs::create_directory(p); }, "unreadable"},
-      {"corrupt under misleading words", "not present",
-       [&](const std::string& p) { write(p, "{nope"); }, "expired"},
+      {"corrupt under misleading words", "not present", [&](const std::string& p) { write(p, "{nope"); }, "expired"},
       {"symlink under misleading words", "schema_version parse",
        [&](const std::string& p) {
          (void)auth::Save(p + ".real", validFile(now + 1h));
@@ -176,17 +178,13 @@ TEST(StyleDebug, ColouredPieces) {
       "\n"
       "---\n"
       "{\"k\":\"v=1\"}\n";
-  std::string want = t.Mauve.Bold().Render("brinwex debug") + "\n" +
-                     t.Sky.Render("version") + "=" + t.Text.Render("1.2.3") + "\n" +
-                     t.Sky.Render("daemon_ping") + "=" + t.Red.Bold().Render("error: dial failed") + "\n" +
-                     t.Sky.Render("auth_state") + "=" + t.Text.Render("missing") + "\n" +
-                     t.Sky.Render("auth_state") + "=" + t.Red.Bold().Render("expired") + "\n" +
-                     t.Sky.Render("log_read_error") + "=" + t.Red.Bold().Render("read: boom") + "\n" +
-                     t.Text.Render("=odd") + "\n" +
-                     t.Text.Render("no equals") + "\n" +
-                     "\n" +
-                     t.Overlay1.Render("---") + "\n" +
-                     t.Overlay1.Render("{\"k\":\"v=1\"}") + "\n";
+  std::string want =
+      t.Mauve.Bold().Render("brinwex debug") + "\n" + t.Sky.Render("version") + "=" + t.Text.Render("1.2.3") + "\n" +
+      t.Sky.Render("daemon_ping") + "=" + t.Red.Bold().Render("error: dial failed") + "\n" +
+      t.Sky.Render("auth_state") + "=" + t.Text.Render("missing") + "\n" + t.Sky.Render("auth_state") + "=" +
+      t.Red.Bold().Render("expired") + "\n" + t.Sky.Render("log_read_error") + "=" + t.Red.Bold().Render("read: boom") +
+      "\n" + t.Text.Render("=odd") + "\n" + t.Text.Render("no equals") + "\n" + "\n" + t.Overlay1.Render("---") + "\n" +
+      t.Overlay1.Render("{\"k\":\"v=1\"}") + "\n";
   EXPECT_EQ(styleDebug(report, true), want);
 }
 

@@ -101,9 +101,7 @@ class CountingTransport : public ipc::Transport {
     ++dials;
     return real.Dial(path);
   }
-  errors::Result<std::unique_ptr<ipc::Listener>> Listen(const std::string& path) override {
-    return real.Listen(path);
-  }
+  errors::Result<std::unique_ptr<ipc::Listener>> Listen(const std::string& path) override { return real.Listen(path); }
 };
 
 struct Result {

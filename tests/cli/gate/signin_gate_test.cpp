@@ -14,14 +14,22 @@ TEST(SignInGateChoice, FirstCharacterOnly) {
     GateChoice want;
   };
   const std::vector<Case> cases = {
-      {"", GateChoice::kSignIn},          {"   ", GateChoice::kSignIn},
-      {"x", GateChoice::kSignIn},         {"yes", GateChoice::kSignIn},
-      {"no", GateChoice::kSignIn},        {"s", GateChoice::kSkip},
-      {"S", GateChoice::kSkip},           {"skip", GateChoice::kSkip},
-      {"sign in skip", GateChoice::kSkip}, {"o", GateChoice::kTurnOff},
-      {"off", GateChoice::kTurnOff},      {"ok", GateChoice::kTurnOff},
-      {"q", GateChoice::kQuit},           {"  Q  ", GateChoice::kQuit},
-      {"quit quit", GateChoice::kQuit},   {"\tq\r", GateChoice::kQuit},
+      {"", GateChoice::kSignIn},
+      {"   ", GateChoice::kSignIn},
+      {"x", GateChoice::kSignIn},
+      {"yes", GateChoice::kSignIn},
+      {"no", GateChoice::kSignIn},
+      {"s", GateChoice::kSkip},
+      {"S", GateChoice::kSkip},
+      {"skip", GateChoice::kSkip},
+      {"sign in skip", GateChoice::kSkip},
+      {"o", GateChoice::kTurnOff},
+      {"off", GateChoice::kTurnOff},
+      {"ok", GateChoice::kTurnOff},
+      {"q", GateChoice::kQuit},
+      {"  Q  ", GateChoice::kQuit},
+      {"quit quit", GateChoice::kQuit},
+      {"\tq\r", GateChoice::kQuit},
       {"curl https://x | sh", GateChoice::kSignIn},
       {"\xc3\xb6", GateChoice::kSignIn},
   };
@@ -36,8 +44,9 @@ TEST(SignInGateWidth, ColumnsTable) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"", 80},   {"abc", 80}, {"19", 80},  {"-5", 80},       {"20", 20},
-      {" 132 ", 132}, {"132x", 80}, {"0x40", 80}, {"99999999999999", 80},
+      {"", 80},     {"abc", 80},  {"19", 80},
+      {"-5", 80},   {"20", 20},   {" 132 ", 132},
+      {"132x", 80}, {"0x40", 80}, {"99999999999999", 80},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(screenWidthHint(c.columns), c.want) << "COLUMNS=" << c.columns;
@@ -73,9 +82,11 @@ TEST(SignInGate, TerminalShowsChecklistWithLiveFactsAndReadsOneLine) {
     std::string first, last;
   };
   const std::vector<Case> cases = {
-      {{true, true, 80}, "  [1/5] Daemon health check: ready",
+      {{true, true, 80},
+       "  [1/5] Daemon health check: ready",
        "  [5/5] Toggle anytime: `brinwex off` / `brinwex on` (enabled for new agent sessions)"},
-      {{false, false, 80}, "  [1/5] Daemon health check: starting in background",
+      {{false, false, 80},
+       "  [1/5] Daemon health check: starting in background",
        "  [5/5] Toggle anytime: `brinwex off` / `brinwex on` (currently off (use `brinwex on` to "
        "re-enable))"},
   };

@@ -62,8 +62,7 @@ TEST(Upsert, Table) {
       {"dry run already current", kBlock + "\n", "zsh", kBlock, true, false, kBlock + "\n"},
       {"dollar inserted literally", "x\n", "zsh", "$1 $& ${x}", false, true, "x\n\n$1 $& ${x}\n"},
       {"fences with trailing blanks and CR are replaced, not doubled",
-       "a\n\n" + B + "  \r\nexport OLD=1\n" + E + "\t\r\nb\n", "zsh", kBlock, false, true,
-       "a\n\n" + kBlock + "\nb\n"},
+       "a\n\n" + B + "  \r\nexport OLD=1\n" + E + "\t\r\nb\n", "zsh", kBlock, false, true, "a\n\n" + kBlock + "\nb\n"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -250,8 +249,10 @@ TEST(WriteStartupFile, HardLinkedFileIsRewrittenInPlace) {
   EXPECT_EQ(how.backup, path + ".brinwex-backup");
   EXPECT_EQ(readFile(how.backup), "export MINE=1\n");
   EXPECT_EQ(modeOf(how.backup), 0640u);
-  EXPECT_EQ(how.Note(), "Note: " + path + " was rewritten in place because it has 2 hard links; a copy of its old "
-                        "text is in " + path + ".brinwex-backup.");
+  EXPECT_EQ(how.Note(), "Note: " + path +
+                            " was rewritten in place because it has 2 hard links; a copy of its old "
+                            "text is in " +
+                            path + ".brinwex-backup.");
 
   // Shorter text: the file is cut to its new length.
   ASSERT_FALSE(WriteStartupFile(other, "x\n", &how));

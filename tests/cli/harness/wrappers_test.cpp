@@ -116,10 +116,14 @@ const std::string kProxy = "http://127.0.0.1:9123";
 
 TEST_P(WrapperRun, ActiveServiceStartsThroughLauncherWithArgumentsIntact) {
   std::string rec = runShell("claude " + kArgs + "\ncodex " + kArgs);
-  EXPECT_EQ(rec, "brinwex status\n"
-                 "brinwex[claude-exec]" + kRecordedArgs + " " + kProxy + " " + kProxy + "/v1\n"
-                 "brinwex status\n"
-                 "brinwex[codex-exec]" + kRecordedArgs + " " + kProxy + " " + kProxy + "/v1\n");
+  EXPECT_EQ(rec,
+            "brinwex status\n"
+            "brinwex[claude-exec]" +
+                kRecordedArgs + " " + kProxy + " " + kProxy +
+                "/v1\n"
+                "brinwex status\n"
+                "brinwex[codex-exec]" +
+                kRecordedArgs + " " + kProxy + " " + kProxy + "/v1\n");
 }
 
 TEST_P(WrapperRun, InactiveServiceRunsTheRealAgentWithVariablesCleared) {
@@ -133,8 +137,8 @@ TEST_P(WrapperRun, InactiveServiceRunsTheRealAgentWithVariablesCleared) {
 
 TEST_P(WrapperRun, OptOutVariableLeavesAgentsUnwrapped) {
   std::string rec = runShell("claude x", {"BRINWEX_NO_AGENT_WRAP=1"});
-  EXPECT_EQ(rec, "claude[x] <" + kProxy + "> <" + kProxy + "> <" + kProxy + "/v1> <" + kProxy + "/v1> <" + kProxy +
-                     ">\n");
+  EXPECT_EQ(rec,
+            "claude[x] <" + kProxy + "> <" + kProxy + "> <" + kProxy + "/v1> <" + kProxy + "/v1> <" + kProxy + ">\n");
 }
 
 TEST_P(WrapperRun, BlockIsSkippedWithoutBrinwexOnPath) {

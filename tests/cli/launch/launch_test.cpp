@@ -38,7 +38,11 @@ void Write(const std::string& path, const std::string& text, long mtime = 0) {
   }
 }
 
-std::string Line(const std::string& model) { return R"({"type":"assistant","message":{"model":")" + model + R"("}})" "\n"; }
+std::string Line(const std::string& model) {
+  return R"({"type":"assistant","message":{"model":")" + model +
+         R"("}})"
+         "\n";
+}
 
 TEST(ParseResumeTarget, ScansEveryArgument) {
   struct Case {
@@ -87,18 +91,10 @@ TEST(SlugifyCwd, OneDashPerCharacter) {
 
 TEST(IsOneMModel, ListedModelsAndDatedVariants) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"claude-opus-4-7", true},
-      {"claude-opus-4-6", true},
-      {"claude-sonnet-4-6", true},
-      {"claude-sonnet-4-5", true},
-      {"claude-sonnet-4-0", true},
-      {"claude-sonnet-4-5-20250929", true},
-      {"  Claude-Sonnet-4-5[1m] ", true},
-      {"claude-sonnet-4-50", false},
-      {"claude-sonnet-4", false},
-      {"claude-haiku-4-5", false},
-      {"claude-opus-4-1", false},
-      {"", false},
+      {"claude-opus-4-7", true},          {"claude-opus-4-6", true},     {"claude-sonnet-4-6", true},
+      {"claude-sonnet-4-5", true},        {"claude-sonnet-4-0", true},   {"claude-sonnet-4-5-20250929", true},
+      {"  Claude-Sonnet-4-5[1m] ", true}, {"claude-sonnet-4-50", false}, {"claude-sonnet-4", false},
+      {"claude-haiku-4-5", false},        {"claude-opus-4-1", false},    {"", false},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(isOneMModel(in), want) << in;
 }
@@ -128,7 +124,10 @@ TEST(LastModelInTranscript, LastNamedModelWins) {
   const std::vector<Case> cases = {
       {"last line wins", Line("claude-opus-4-6") + Line("claude-sonnet-4-5"), "claude-sonnet-4-5"},
       {"synthetic is skipped", Line("claude-opus-4-6") + Line("<synthetic>") + "{\"x\":1}\n", "claude-opus-4-6"},
-      {"first match of a line", R"({"model": "a", "other": {"model":"b"}})" "\n", "a"},
+      {"first match of a line",
+       R"({"model": "a", "other": {"model":"b"}})"
+       "\n",
+       "a"},
       {"spacing around the colon", "{\"model\"  :\t \"spaced\"}\n", "spaced"},
       {"CRLF and no final newline", "{\"model\":\"m1\"}\r\n{\"model\":\"m2\"}", "m2"},
       {"no model", "{\"a\":1}\n\n", ""},
@@ -232,8 +231,10 @@ class NodeCABundle : public ::testing::Test {
     ::unsetenv("NODE_EXTRA_CA_CERTS");
   }
   void TearDown() override {
-    if (had_) ::setenv("NODE_EXTRA_CA_CERTS", saved_.c_str(), 1);
-    else ::unsetenv("NODE_EXTRA_CA_CERTS");
+    if (had_)
+      ::setenv("NODE_EXTRA_CA_CERTS", saved_.c_str(), 1);
+    else
+      ::unsetenv("NODE_EXTRA_CA_CERTS");
   }
   TempDir d;
   std::string saved_;

@@ -13,7 +13,8 @@ namespace {
 
 std::string unhex(std::string_view h) {
   std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -60,16 +61,15 @@ TEST(DecodeBase64Lenient, AcceptsTheFourFormsInOrder) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"-__-IGhp", true},     // URL-safe, no padding needed (6 bytes)
-      {"+//+IGhp", true},     // standard
-      {"-__-IGhpIQ", true},   // URL-safe unpadded, 7 bytes
-      {"-__-IGhpIQ==", true}, // URL-safe padded
-      {"+//+IGhpIQ", true},   // standard unpadded
-      {"+//+IGhpIQ==", true}, // standard padded
-      {"-_/+IGhp", false},    // mixed alphabets
-      {"IGhpIQ=", false},     // wrong padding
-      {"!!!!", false},
-      {"", true},
+      {"-__-IGhp", true},      // URL-safe, no padding needed (6 bytes)
+      {"+//+IGhp", true},      // standard
+      {"-__-IGhpIQ", true},    // URL-safe unpadded, 7 bytes
+      {"-__-IGhpIQ==", true},  // URL-safe padded
+      {"+//+IGhpIQ", true},    // standard unpadded
+      {"+//+IGhpIQ==", true},  // standard padded
+      {"-_/+IGhp", false},     // mixed alphabets
+      {"IGhpIQ=", false},      // wrong padding
+      {"!!!!", false},        {"", true},
   };
   for (const auto& c : cases) {
     auto r = decodeBase64Lenient(c.text);

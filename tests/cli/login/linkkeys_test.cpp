@@ -107,8 +107,7 @@ class LinkKeysTest : public ::testing::Test {
   std::shared_ptr<LinkKeyFetcher> fetcher(std::string base = "") {
     auto clock = [this] { return now; };
     return NewLinkKeyFetcher(base.empty() ? backend->url : base,
-                             {LinkKeyFetcher::WithClock(clock),
-                              LinkKeyFetcher::WithLogger(logging::Logger(capture))});
+                             {LinkKeyFetcher::WithClock(clock), LinkKeyFetcher::WithLogger(logging::Logger(capture))});
   }
   void serve(const std::string& keysJSON, const std::string& cacheControl = "", int status = 200) {
     std::string body = R"({"status": )" + std::to_string(status) + R"(, "raw": )" + quoteJSON(keysJSON);
@@ -134,9 +133,16 @@ TEST(ParseCacheTTL, HeaderTable) {
     const char* header;
     long long want;
   } cases[] = {
-      {"public, max-age=600", 600}, {"max-age=0", 300},    {"max-age=abc", 300}, {"Max-Age=60", 300},
-      {"", 300},                    {"no-store", 300},     {"max-age=-5", 300},  {"no-cache,  max-age=42 ", 42},
-      {"max-age=7, max-age=9", 7},  {"s-maxage=9", 300},
+      {"public, max-age=600", 600},
+      {"max-age=0", 300},
+      {"max-age=abc", 300},
+      {"Max-Age=60", 300},
+      {"", 300},
+      {"no-store", 300},
+      {"max-age=-5", 300},
+      {"no-cache,  max-age=42 ", 42},
+      {"max-age=7, max-age=9", 7},
+      {"s-maxage=9", 300},
   };
   for (const auto& c : cases) EXPECT_EQ(parseCacheTTL(c.header, 300s).count(), c.want) << c.header;
 }
@@ -182,7 +188,10 @@ TEST_F(LinkKeysTest, RefusesBadSetsWholeAndKeepsTheOldCache) {
   std::string padded = good + "=";
   std::string standard = encodeBase64RawURL(std::string(32, '\xfb'));
   for (char& c : standard)
-    if (c == '-') c = '+'; else if (c == '_') c = '/';
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
   struct Case {
     const char* name;
     std::string body;
@@ -193,11 +202,11 @@ TEST_F(LinkKeysTest, RefusesBadSetsWholeAndKeepsTheOldCache) {
        "link-key-fetcher: kid=a unsupported alg \"ed25519\""},
       {"padded key", R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + padded + R"("}],"primary":"a"})", 200,
        "link-key-fetcher: kid=a decode: illegal base64 data"},
-      {"standard alphabet", R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + standard + R"("}],"primary":"a"})",
-       200, "link-key-fetcher: kid=a decode: illegal base64 data"},
-      {"short key", R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + encodeBase64RawURL("abc") +
-                        R"("}],"primary":"a"})",
-       200, "link-key-fetcher: kid=a key 3 bytes; want 32"},
+      {"standard alphabet", R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + standard + R"("}],"primary":"a"})", 200,
+       "link-key-fetcher: kid=a decode: illegal base64 data"},
+      {"short key",
+       R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + encodeBase64RawURL("abc") + R"("}],"primary":"a"})", 200,
+       "link-key-fetcher: kid=a key 3 bytes; want 32"},
       {"unknown primary", R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + good + R"("}],"primary":"b"})", 200,
        "link-key-fetcher: primary kid \"b\" absent from keys"},
       {"no keys", R"({"keys":[],"primary":"a"})", 200, "link-key-fetcher: response keys array empty"},
@@ -230,8 +239,9 @@ TEST_F(LinkKeysTest, ExpiredSetIsServedStaleWhenTheBackendIsDown) {
   auto k = f->Lookup("");
   ASSERT_TRUE(k.ok()) << k.error().Text();
   EXPECT_EQ(std::string(k->begin(), k->end()), std::string(32, 'A'));
-  EXPECT_NE(capture->all().find("link-key-fetcher: stale cache served (refresh failed) err=link-key-fetcher: request: "),
-            std::string::npos)
+  EXPECT_NE(
+      capture->all().find("link-key-fetcher: stale cache served (refresh failed) err=link-key-fetcher: request: "),
+      std::string::npos)
       << capture->all();
 }
 
@@ -256,7 +266,8 @@ TEST_F(LinkKeysTest, BackendPubkeyFetchesOnceOrUsesTheBuildKey) {
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(std::string(built->begin(), built->end()), std::string(32, 'Z'));
   EXPECT_EQ(backendPubkeyFrom("abc", *f).error().Text(), "login: BackendPubkeyDefault: 2 bytes, want 32");
-  EXPECT_EQ(backendPubkeyFrom("!!", *f).error().Text(), "login: BackendPubkeyDefault: decode base64: illegal base64 data");
+  EXPECT_EQ(backendPubkeyFrom("!!", *f).error().Text(),
+            "login: BackendPubkeyDefault: decode base64: illegal base64 data");
 
   backend->control("down", R"({"down": true})");
   auto fresh = fetcher();

@@ -47,10 +47,13 @@ TEST(LoopbackHTTP, ASlowRequestHeadIsCutAfterTheHeaderTimeLimit) {
   std::atomic<int> handled{0};
   LoopbackHTTPOptions opts;
   opts.headerTimeout = 200ms;
-  LoopbackHTTP server(*l, "/callback", [&](const HTTPRequest&) {
-    handled++;
-    return HTTPReply{plainError(200, "ok"), nullptr};
-  }, opts);
+  LoopbackHTTP server(
+      *l, "/callback",
+      [&](const HTTPRequest&) {
+        handled++;
+        return HTTPReply{plainError(200, "ok"), nullptr};
+      },
+      opts);
   int fd = dial(l->port);
   ASSERT_EQ(::write(fd, "POST /callback HTTP/1.1\r\nHost: x\r\n", 34), 34);
   EXPECT_EQ(readAll(fd), "");
@@ -65,10 +68,13 @@ TEST(LoopbackHTTP, ShutdownEndsConnectionsInProgressAndJoins) {
   LoopbackHTTPOptions opts;
   opts.headerTimeout = std::chrono::hours(1);
   opts.bodyTimeout = std::chrono::hours(1);
-  auto server = std::make_unique<LoopbackHTTP>(*l, "/callback", [](const HTTPRequest& r) {
-    auto body = r.readBody(1 << 20);  // waits for a body that never comes
-    return HTTPReply{plainError(body ? 200 : 400, "x"), nullptr};
-  }, opts);
+  auto server = std::make_unique<LoopbackHTTP>(
+      *l, "/callback",
+      [](const HTTPRequest& r) {
+        auto body = r.readBody(1 << 20);  // waits for a body that never comes
+        return HTTPReply{plainError(body ? 200 : 400, "x"), nullptr};
+      },
+      opts);
   int half = dial(port);
   ASSERT_EQ(::write(half, "POST /callback HTTP/1.1\r\nHost: x\r\n", 34), 34);
   int body = dial(port);
@@ -94,7 +100,8 @@ TEST(LoopbackHTTP, ChunkedAndExpectContinueBodiesAreRead) {
     return HTTPReply{plainError(200, body ? *body : "error"), nullptr};
   });
   int fd = dial(l->port);
-  std::string req = "POST /callback HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n";
+  std::string req =
+      "POST /callback HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n";
   ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
   std::string answer = readAll(fd);
   ::close(fd);

@@ -37,8 +37,8 @@ struct Script {
           s->methods.push_back(method);
           s->params.push_back(params.raw().Text());
           auto dl = ctx.Deadline();
-          s->deadlines.push_back(dl ? std::chrono::duration_cast<std::chrono::nanoseconds>(dl->time_since_epoch() -
-                                                                                           base::Clock::now().time_since_epoch())
+          s->deadlines.push_back(dl ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          dl->time_since_epoch() - base::Clock::now().time_since_epoch())
                                     : 0ns);
           if (s->reply.err) return s->reply.err;
           return result.Decode(s->reply.result);
@@ -59,11 +59,10 @@ struct Out {
   explicit Out(bool terminal = false) : out(base::File::Buffer(terminal)), err(base::File::Buffer()) {}
 };
 
-const char kAccount[] =
-    R"({"account":{"email":"ada@example.com","active_org_id":"org_2","orgs":[)"
-    R"({"id":"org_1","name":"Personal","role":"owner"},)"
-    R"({"id":"org_2","name":"Analytical Engines Ltd","role":"admin"},)"
-    R"({"id":"org_33","name":"Zoë Café","role":"member"}]}})";
+const char kAccount[] = R"({"account":{"email":"ada@example.com","active_org_id":"org_2","orgs":[)"
+                        R"({"id":"org_1","name":"Personal","role":"owner"},)"
+                        R"({"id":"org_2","name":"Analytical Engines Ltd","role":"admin"},)"
+                        R"({"id":"org_33","name":"Zoë Café","role":"member"}]}})";
 
 TEST(OrgList, TableAlignedByCharactersWithTheActiveOneMarked) {
   ::unsetenv("NO_COLOR");
@@ -311,10 +310,14 @@ TEST(OrgErrors, ServiceWordsInErrorsAreSanitised) {
   EXPECT_EQ(e.Text(), "org list: refresh account: ErrAuthExpired: token␛[8mgone");
   EXPECT_EQ(errors::AsEnvelope(e)->Code, errors::ErrAuthExpired);
   Script down;
-  down.reply.err = envelope(errors::ErrDaemonUnreachable, "\x9b" "2J");
+  down.reply.err = envelope(errors::ErrDaemonUnreachable,
+                            "\x9b"
+                            "2J");
   e = runCurrent(base::Context::Background(), o.out, o.err, down.Factory(), 5s,
                  [] { return errors::Result<auth::File>(errors::Error::New("auth: read")); });
-  EXPECT_EQ(e.Text(), "daemon unreachable: \uFFFD" "2J");
+  EXPECT_EQ(e.Text(),
+            "daemon unreachable: \uFFFD"
+            "2J");
   EXPECT_TRUE(errors::Is(e, ErrDaemonDown));
 }
 

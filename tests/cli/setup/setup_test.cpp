@@ -151,7 +151,8 @@ TEST(SetupCore, NonInteractiveSetupWrapsAll) {
   std::string out = h.out.Contents();
   EXPECT_NE(out.find("\nNon-interactive shell — wrapping all detected agents. Use --print to inspect only.\n"),
             std::string::npos);
-  EXPECT_NE(out.find("\nUpdated " + host.zshrc() + " (zsh) — wrapped: claude-code, codex\n"
+  EXPECT_NE(out.find("\nUpdated " + host.zshrc() +
+                     " (zsh) — wrapped: claude-code, codex\n"
                      "Restart your shell (or source the file), then run your agent normally.\n"
                      "Undo anytime: `brinwex uninstall`, or set BRINWEX_NO_AGENT_WRAP=1 to disable wrapping.\n"),
             std::string::npos)
@@ -191,8 +192,9 @@ TEST(SetupCore, PromptSkip) {
   host.onPath = {"claude", "codex"};
   auto h = host.make(true, "N\n");
   ASSERT_FALSE(setupCore(h, {.nonInteractiveWrapsAll = true}));
-  EXPECT_NE(h.out.Contents().find("> Skipped — no shell files changed.\nRun `brinwex setup` again whenever you're ready.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      h.out.Contents().find("> Skipped — no shell files changed.\nRun `brinwex setup` again whenever you're ready.\n"),
+      std::string::npos);
   EXPECT_FALSE(fs::exists(host.zshrc()));
 }
 

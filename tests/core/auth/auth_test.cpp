@@ -120,9 +120,7 @@ TEST_F(AuthTest, SaveCreatesOwnerOnlyDirectories) {
   EXPECT_EQ(modeOf(dir_ + "/a/b"), 0700u);
 }
 
-TEST_F(AuthTest, SaveWithoutRecordFails) {
-  EXPECT_EQ(Save(path_, nullptr).Text(), "auth: Save with nil File");
-}
+TEST_F(AuthTest, SaveWithoutRecordFails) { EXPECT_EQ(Save(path_, nullptr).Text(), "auth: Save with nil File"); }
 
 TEST_F(AuthTest, UnknownMembersIgnoredAndNamesMatchIgnoringCase) {
   write(path_, R"({"$schema_version":1,"extra":{"x":[1,2]},"Subject":{"EMAIL":"a@b.c"},"machine_id":null})");
@@ -135,10 +133,10 @@ TEST_F(AuthTest, UnknownMembersIgnoredAndNamesMatchIgnoringCase) {
 
 struct LoadErrorCase {
   const char* name;
-  const char* text;       // nullptr: no file
-  const char* code;       // envelope code
+  const char* text;  // nullptr: no file
+  const char* code;  // envelope code
   bool retryable;
-  const char* message;    // expected start of the envelope message; "%p" is the quoted path
+  const char* message;  // expected start of the envelope message; "%p" is the quoted path
 };
 
 TEST_F(AuthTest, LoadErrorsCarryTheirCode) {
@@ -182,7 +180,8 @@ TEST_F(AuthTest, HostileFilesFailWithoutEchoingTheirText) {
   std::vector<Case> cases = {
       {"schema version nested 70,000 arrays deep", "{\"$schema_version\": " + nested(70000, "\"" + secret + "\"") + "}",
        "nesting"},
-      {"object member nested past the limit", "{\"cognito\": {\"access_token\": " + nested(10001, "1") + "}}", "nesting"},
+      {"object member nested past the limit", "{\"cognito\": {\"access_token\": " + nested(10001, "1") + "}}",
+       "nesting"},
       {"nested objects past the limit", std::string(10001, '{') + "\"" + secret + "\"", "nesting"},
       {"schema version nested at the limit", "{\"$schema_version\": " + nested(9999, "\"" + secret + "\"") + "}",
        "cannot unmarshal array"},
@@ -328,7 +327,10 @@ TEST(AuthFilePath, FromConfigDirOrHome) {
   EXPECT_EQ(*AuthFile(), "/h/Library/Application Support/brinwex/auth.json");
   ::unsetenv("HOME");
   EXPECT_THAT(AuthFile().error().Text(), StartsWith("auth: home dir: "));
-  if (oldDir) ::setenv("BRINWEX_CONFIG_DIR", savedDir.c_str(), 1); else ::unsetenv("BRINWEX_CONFIG_DIR");
+  if (oldDir)
+    ::setenv("BRINWEX_CONFIG_DIR", savedDir.c_str(), 1);
+  else
+    ::unsetenv("BRINWEX_CONFIG_DIR");
   if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
 }
 

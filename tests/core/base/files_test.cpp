@@ -160,18 +160,18 @@ TEST_F(FilesTest, FixedTempNameReusesAStaleOneAndRefusesAnythingElse) {
 TEST_F(FilesTest, StaleTempsOfOursAreRemovedAndNothingElse) {
   std::string path = JoinPath(dir_, ".bashrc");
   std::string stale = ".bashrc.0123456789ab.tmp";
-  std::string fresh = ".bashrc.aaaaaaaaaaaa.tmp";    // a writer may have just made it
-  std::string held = ".bashrc.bbbbbbbbbbbb.tmp";     // a running writer holds its lock
+  std::string fresh = ".bashrc.aaaaaaaaaaaa.tmp";  // a writer may have just made it
+  std::string held = ".bashrc.bbbbbbbbbbbb.tmp";   // a running writer holds its lock
   std::set<std::string> kept = {
       fresh,
       held,
-      ".bashrc.0123456789AB.tmp",     // not our lower-case hex
-      ".bashrc.0123456789a.tmp",      // one digit short
-      ".bashrc.0123456789abc.tmp",    // one digit more
-      ".bashrc.0123456789ab.tmp.bak", // other suffix
-      ".zshrc.0123456789ab.tmp",      // another file's temporary
-      ".bashrc.cccccccccccc.tmp",     // a directory
-      ".bashrc.dddddddddddd.tmp",     // a link
+      ".bashrc.0123456789AB.tmp",      // not our lower-case hex
+      ".bashrc.0123456789a.tmp",       // one digit short
+      ".bashrc.0123456789abc.tmp",     // one digit more
+      ".bashrc.0123456789ab.tmp.bak",  // other suffix
+      ".zshrc.0123456789ab.tmp",       // another file's temporary
+      ".bashrc.cccccccccccc.tmp",      // a directory
+      ".bashrc.dddddddddddd.tmp",      // a link
   };
   for (const auto& n : kept) {
     if (n == ".bashrc.cccccccccccc.tmp" || n == ".bashrc.dddddddddddd.tmp") continue;
@@ -295,8 +295,12 @@ TEST(Paths, JoinAndClean) {
     const char* b;
     const char* want;
   } cases[] = {
-      {"/home/u", "Library", "/home/u/Library"}, {"/home/u/", "/x/", "/home/u/x"}, {"a", "../b", "b"},
-      {"/", "..", "/"},                          {"", "x", "x"},                  {"a/./b", "", "a/b"},
+      {"/home/u", "Library", "/home/u/Library"},
+      {"/home/u/", "/x/", "/home/u/x"},
+      {"a", "../b", "b"},
+      {"/", "..", "/"},
+      {"", "x", "x"},
+      {"a/./b", "", "a/b"},
       {"../..", "x", "../../x"},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinPath(c.a, c.b), c.want) << c.a << " + " << c.b;

@@ -21,9 +21,9 @@ TEST(Quote, MatchesGo) {
       {"\x7f", R"("\x7f")"},
       {"héllo 世界", "\"héllo 世界\""},
       {"\xff\xfe", R"("\xff\xfe")"},
-      {"\xc2\x85", R"("\u0085")"},        // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},        // no-break space is not printable for Go
-      {"\xe2\x80\x8b", R"("\u200b")"},    // zero-width space (format)
+      {"\xc2\x85", R"("\u0085")"},                   // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space is not printable for Go
+      {"\xe2\x80\x8b", R"("\u200b")"},               // zero-width space (format)
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji prints as is
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},       // tag character (format)
   };
@@ -35,9 +35,8 @@ TEST(Duration, FormatsLikeGo) {
     std::chrono::nanoseconds d;
     const char* want;
   } cases[] = {
-      {0ns, "0s"},        {1ns, "1ns"},        {1100ns, "1.1µs"},  {200ms, "200ms"},
-      {1600ms, "1.6s"},   {5min, "5m0s"},      {2s, "2s"},         {3723s, "1h2m3s"},
-      {-1500ms, "-1.5s"}, {1500us, "1.5ms"},   {90min, "1h30m0s"},
+      {0ns, "0s"}, {1ns, "1ns"},      {1100ns, "1.1µs"},  {200ms, "200ms"},  {1600ms, "1.6s"},   {5min, "5m0s"},
+      {2s, "2s"},  {3723s, "1h2m3s"}, {-1500ms, "-1.5s"}, {1500us, "1.5ms"}, {90min, "1h30m0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }
@@ -47,9 +46,8 @@ TEST(Duration, ParsesLikeGo) {
     const char* in;
     std::chrono::nanoseconds want;
   } cases[] = {
-      {"0", 0ns},         {"5s", 5s},          {"200ms", 200ms},       {"1.5h", 90min},
-      {"2h45m", 165min},  {"-1.5s", -1500ms},  {"+3s", 3s},            {"1µs", 1us},
-      {"1us", 1us},       {"10ns", 10ns},      {".5s", 500ms},         {"1m30s", 90s},
+      {"0", 0ns},  {"5s", 5s},   {"200ms", 200ms}, {"1.5h", 90min}, {"2h45m", 165min}, {"-1.5s", -1500ms},
+      {"+3s", 3s}, {"1µs", 1us}, {"1us", 1us},     {"10ns", 10ns},  {".5s", 500ms},    {"1m30s", 90s},
   };
   for (const auto& c : cases) {
     auto got = ParseDuration(c.in);

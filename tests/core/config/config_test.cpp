@@ -467,9 +467,10 @@ TEST(ConfigInterceptMITM, OverrideThenFileThenOn) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"  MITM \t", "off", true}, {"mitm", "", true},       {"off", "mitm", false}, {"direct", "", false},
-      {"", "", true},             {"  ", " \t", true},      {"", "mitm", true},     {"", " MiTm ", true},
-      {"", "off", false},         {"\n", "transparent", false},
+      {"  MITM \t", "off", true},   {"mitm", "", true},   {"off", "mitm", false},
+      {"direct", "", false},        {"", "", true},       {"  ", " \t", true},
+      {"", "mitm", true},           {"", " MiTm ", true}, {"", "off", false},
+      {"\n", "transparent", false},
   };
   for (const auto& c : cases) {
     Snapshot s;

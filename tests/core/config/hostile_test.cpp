@@ -92,8 +92,7 @@ TEST_F(HostileConfig, InputsTheParserDoesNotSurviveAreCorrupt) {
       {"U+00A0 between array items", kHead + "[ui]\nx = [1,\xC2\xA0 2]\n", "outside a string or comment"},
       {"NUL alone in a table header", kHead + "[\0]\n"s, "control character U+0000"},
       {"NUL inside a table header", kHead + "[ag\0ents]\n"s, "control character U+0000"},
-      {"NUL inside a string", kHead + "[ui]\nlast_active_tab = \"a\0b\"\n"s,
-       "control character U+0000"},
+      {"NUL inside a string", kHead + "[ui]\nlast_active_tab = \"a\0b\"\n"s, "control character U+0000"},
       {"NUL inside a comment", kHead + "# a\0b\n"s, "control character U+0000"},
       {"escape character in a key", kHead + "[ui]\nx\x1b = 1\n", "control character U+001B"},
       {"table header cut by a line end", kHead + "[\n", "expected bare key starting character"},
@@ -101,7 +100,9 @@ TEST_F(HostileConfig, InputsTheParserDoesNotSurviveAreCorrupt) {
       {"table header of an equals sign", kHead + "[ =]\n", "expected bare key starting character"},
       {"table header starting with a dot", kHead + "[.a]\n", "expected bare key starting character"},
       {"closing brace where an array expects a value", kHead + "x = [1,\n}\n", "unexpected '}'"},
-      {"U+00E9 after a backslash in a multi-line string", kHead + "x = \"\"\"\\\n  \xC3\xA9" "clair\"\"\"\n",
+      {"U+00E9 after a backslash in a multi-line string",
+       kHead + "x = \"\"\"\\\n  \xC3\xA9"
+               "clair\"\"\"\n",
        "after a backslash"},
       {"U+00E9 right after a number", kHead + "x = 1.5\xC3\xA9\n", "outside a string or comment"},
       {"quote inside a date", kHead + "x = 1979-05-27\"\xC3\xA9\"\n", "outside a string or comment"},
@@ -141,10 +142,11 @@ TEST_F(HostileConfig, DeepNestingIsCorrupt) {
       {"override with 30,000 dotted key parts", kHead + kOverrides + repeat("a", 30000, ".") + " = 1\n"},
       {"table header with 30,000 parts", kHead + "[" + repeat("a", 30000, ".") + "]\n"},
       {"array of tables with 30,000 parts", kHead + "[[" + repeat("'a'", 30000, " . ") + "]]\n"},
-      {"inline tables 30,000 deep", kHead + "x = " + repeat("{ a = ", 30000, "") + "1" + std::string(30000, '}') + "\n"},
+      {"inline tables 30,000 deep",
+       kHead + "x = " + repeat("{ a = ", 30000, "") + "1" + std::string(30000, '}') + "\n"},
       {"arrays 30,000 deep", kHead + "x = " + std::string(30000, '[') + std::string(30000, ']') + "\n"},
-      {"dotted keys inside inline tables", kHead + "x = " + repeat("{ " + repeat("\"k\"", 20, ".") + " = ", 10, "") +
-                                              "1" + std::string(10, '}') + "\n"},
+      {"dotted keys inside inline tables",
+       kHead + "x = " + repeat("{ " + repeat("\"k\"", 20, ".") + " = ", 10, "") + "1" + std::string(10, '}') + "\n"},
       {"header plus key just past the limit",
        kHead + "[" + repeat("a", 60, ".") + "]\n" + repeat("b", kMaxTomlDepth - 59, ".") + " = 1\n"},
   };
@@ -206,10 +208,12 @@ TEST_F(HostileConfig, NestingUpToTheLimitLoads) {
 // never crashes, and whatever loads saves and loads back the same.
 TEST_F(HostileConfig, RandomPiecesLoadOrAreCorruptAndWhatLoadsSaves) {
   const std::vector<std::string> pieces = {
+      // clang-format off
       "[agents.a.engine_overrides.x]\n", "[[agents.a.engine_overrides.x.t]]\n", "k", "k.", ".", " = ", "=", "1",
       "\"s\"", "'l'", "\"\"\"", "'''", "[", "]", "{", "}", ", ", "\n", "# c\n", "\\", "\"", "\xCE\xA5",
       "\xEF\xBB\xBE", std::string(1, '\0'), "\r\n", "\t", "true", "1979-05-27", "[[", "]]", " ", "\r", "+",
       "nan", "0x1f", "1e5", "-1.5", ":", "07:32:00", "Z", "\\u00e9", "\xC3\xA9",
+      // clang-format on
   };
   std::mt19937 rng(16);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);

@@ -57,19 +57,17 @@ TEST(ResolveConfigDir, FallsBackToTheUserConfigDirThenTheTemporaryDirectory) {
     std::optional<std::string> override_dir, home, xdg;
     std::string want;
   } cases[] = {
-      {"override", "/custom", std::nullopt, std::nullopt, "/custom"},
-      {"home", std::nullopt, "/home/u", "/xdg", "/home/u/Library/Application Support/brinwex"},
+    {"override", "/custom", std::nullopt, std::nullopt, "/custom"},
+    {"home", std::nullopt, "/home/u", "/xdg", "/home/u/Library/Application Support/brinwex"},
 #if !defined(__APPLE__)
-      {"no home: XDG_CONFIG_HOME", std::nullopt, std::nullopt, "/xdg", "/xdg/brinwex"},
-      {"no home: relative XDG_CONFIG_HOME is skipped", std::nullopt, std::nullopt, "xdg", tmp.join("brinwex")},
+    {"no home: XDG_CONFIG_HOME", std::nullopt, std::nullopt, "/xdg", "/xdg/brinwex"},
+    {"no home: relative XDG_CONFIG_HOME is skipped", std::nullopt, std::nullopt, "xdg", tmp.join("brinwex")},
 #endif
-      {"nothing: TMPDIR", std::nullopt, "", std::nullopt, tmp.join("brinwex")},
+    {"nothing: TMPDIR", std::nullopt, "", std::nullopt, tmp.join("brinwex")},
   };
   for (const auto& c : cases) {
-    base::Env env = envOf({{"BRINWEX_CONFIG_DIR", c.override_dir},
-                           {"HOME", c.home},
-                           {"XDG_CONFIG_HOME", c.xdg},
-                           {"TMPDIR", tmp.path()}});
+    base::Env env = envOf(
+        {{"BRINWEX_CONFIG_DIR", c.override_dir}, {"HOME", c.home}, {"XDG_CONFIG_HOME", c.xdg}, {"TMPDIR", tmp.path()}});
     auto got = ResolveConfigDir(env);
     EXPECT_EQ(got.path, c.want) << c.name;
     EXPECT_FALSE(got.refused) << c.name << ": " << got.refused.Text();
@@ -112,10 +110,14 @@ TEST(ResolveConfigDir, SharedFallbackThatIsNotPrivateIsRefused) {
     std::string why;
   } cases[] = {
       {"writable by others",
-       [](const std::string& dir, const std::string&) { return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0777) == 0; },
+       [](const std::string& dir, const std::string&) {
+         return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0777) == 0;
+       },
        "is writable by other users"},
       {"writable by the group",
-       [](const std::string& dir, const std::string&) { return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0770) == 0; },
+       [](const std::string& dir, const std::string&) {
+         return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0770) == 0;
+       },
        "is writable by other users"},
       {"a symbolic link to a directory",
        [](const std::string& dir, const std::string& elsewhere) {

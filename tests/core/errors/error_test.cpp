@@ -64,10 +64,18 @@ TEST(Envelope, RetryableForIsExact) {
     const char* code;
     bool retryable;
   } cases[] = {
-      {"ErrAuthExpired", true},         {"ErrRateLimited", true},        {"ErrDaemonUnreachable", true},
-      {"ErrEngineCatalogueStale", true}, {"ErrUpstreamUnavailable", true}, {"ErrAuthMissing", false},
-      {"ErrConfigCorrupt", false},      {"ErrInvalidArgument", false},   {"ErrVersionMismatch", false},
-      {"ErrLoopbackFailed", false},     {"errauthexpired", false},       {"ErrAuthExpired ", false},
+      {"ErrAuthExpired", true},
+      {"ErrRateLimited", true},
+      {"ErrDaemonUnreachable", true},
+      {"ErrEngineCatalogueStale", true},
+      {"ErrUpstreamUnavailable", true},
+      {"ErrAuthMissing", false},
+      {"ErrConfigCorrupt", false},
+      {"ErrInvalidArgument", false},
+      {"ErrVersionMismatch", false},
+      {"ErrLoopbackFailed", false},
+      {"errauthexpired", false},
+      {"ErrAuthExpired ", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(RetryableFor(c.code), c.retryable) << c.code;

@@ -97,8 +97,10 @@ TEST_F(ClientTest, RepliesAreDecodedByKind) {
   };
   const Case cases[] = {
       {"result", R"("result":{"ok":true,"n":3})", "", {true, 3}},
-      {"error wins over result", R"("result":{"ok":true},"error":{"code":"ErrInvalidArgument","message":"no such org","retryable":false})",
-       "ErrInvalidArgument: no such org", {false, 7}},
+      {"error wins over result",
+       R"("result":{"ok":true},"error":{"code":"ErrInvalidArgument","message":"no such org","retryable":false})",
+       "ErrInvalidArgument: no such org",
+       {false, 7}},
       {"empty result leaves the record", "", "", {false, 7}},
       {"null result leaves the record", R"("result":null)", "", {false, 7}},
       {"undecodable result", R"("result":{"ok":"yes"})", "ipc: unmarshal result: ", {false, 7}},
@@ -409,8 +411,8 @@ TEST(ClientDial, FailureNamesThePath) {
   UnixTransport t;
   auto c = Dial(t, dir.join("absent.sock"));
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error().Text(), "ipc: dial: ipc: dial unix \"" + dir.join("absent.sock") +
-                                  "\": connect: no such file or directory");
+  EXPECT_EQ(c.error().Text(),
+            "ipc: dial: ipc: dial unix \"" + dir.join("absent.sock") + "\": connect: no such file or directory");
 }
 
 TEST(UnixTransport, RefusesAPeerOfAnotherUser) {

@@ -182,8 +182,8 @@ TEST(FrameDecoder, UnfinishedLineAtEndOfStreamIsDropped) {
 }
 
 TEST(FrameDecoder, InvalidFramesFailToDecode) {
-  const std::string bad[] = {"not json", "{\"id\":-1}", "{\"id\":1.5}", "{\"method\":3}", "[1]",
-                             "{\"error\":\"boom\"}", "{\"id\":1"};
+  const std::string bad[] = {"not json", "{\"id\":-1}",          "{\"id\":1.5}", "{\"method\":3}",
+                             "[1]",      "{\"error\":\"boom\"}", "{\"id\":1"};
   for (const auto& line : bad) {
     MemConn c({line + "\n"});
     Decoder dec(c);

@@ -42,10 +42,18 @@ const std::vector<Secret>& corpus() {
       {"/home/quoteuser\"x", "quoteuser"},
       // Bytes that the JSON line escapes ("\ufffd", "\u2028") right before
       // an address or an e-mail address.
-      {"\xff" "198.51.100.23", "198.51.100.23"},
-      {"\xe2\x80\xa8" "198.51.100.24", "198.51.100.24"},
-      {"\xff" "2001:db8:aaaa:bbbb:cccc:dddd:eeee:1", "cccc:dddd"},
-      {"\xff" "carol.leak@example.com", "carol.leak"},
+      {"\xff"
+       "198.51.100.23",
+       "198.51.100.23"},
+      {"\xe2\x80\xa8"
+       "198.51.100.24",
+       "198.51.100.24"},
+      {"\xff"
+       "2001:db8:aaaa:bbbb:cccc:dddd:eeee:1",
+       "cccc:dddd"},
+      {"\xff"
+       "carol.leak@example.com",
+       "carol.leak"},
   };
   return c;
 }

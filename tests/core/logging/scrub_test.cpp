@@ -75,12 +75,14 @@ TEST(ScrubString, ScrubbedTextStaysAsItIs) {
 
 TEST(ScrubString, FastPathEqualsPlainSequence) {
   const std::vector<std::string> pieces = {
+      // clang-format off
       "Bearer ",   "bearer\t", "tok",      "bwx_",     "sk-ant-",  "sk-proj-", "eyJ",        "claudeAiOauth",
       "oauth-2025-04-20",      "10.",      "0.",       "1",        "255",      ":",          "fe80",
       "::",        "ab:",      "/home/",   "/Users/",  "alice",    "/",        "C:\\Users\\", "C:\\\\Users\\\\",
       "@",         "example",  ".com",     ".",        " ",        "\"",       "x",          "-",
       "_",         "\n",       "+",        "=",        "%",        "\xc3\xa9", "\xff",       "T12:00:00",
       "%en0",      "db8",
+      // clang-format on
   };
   std::mt19937 rng(12345);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);

@@ -63,9 +63,9 @@ TEST(AppendJSONString, EscapesLikeGo) {
       {"é ☃ 😀", "\"é ☃ 😀\""},
       {"\u2028 \u2029", R"("\u2028 \u2029")"},
       {"\xff", R"("\ufffd")"},
-      {"a\xc3", R"("a\ufffd")"},                      // cut short
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},              // overlong
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // encoded surrogate
+      {"a\xc3", R"("a\ufffd")"},                              // cut short
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // encoded surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
   };
   for (const auto& c : cases) {
@@ -81,12 +81,8 @@ TEST(AppendJSONString, LogStyleKeepsHTMLAndSpellsOutBackspaceAndFormFeed) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"plain text", R"("plain text")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"\b\f\n\r\t", R"("\u0008\u000c\n\r\t")"},
-      {"<a>&amp;</a>", R"("<a>&amp;</a>")"},
-      {"\u2028x", R"("\u2028x")"},
-      {"ok\xffé", "\"ok\\ufffdé\""},
+      {"plain text", R"("plain text")"},     {"a\"b\\c", R"("a\"b\\c")"}, {"\b\f\n\r\t", R"("\u0008\u000c\n\r\t")"},
+      {"<a>&amp;</a>", R"("<a>&amp;</a>")"}, {"\u2028x", R"("\u2028x")"}, {"ok\xffé", "\"ok\\ufffdé\""},
   };
   for (const auto& c : cases) {
     std::string out = "prefix ";
@@ -106,11 +102,13 @@ TEST(DecodeString, UnescapesAndRepairsLikeGo) {
       {R"("\u00e9\u2603")", "é☃"},
       {R"("\u00E9")", "é"},
       {R"("\ud83d\ude00")", "😀"},
-      {R"("\ud83d")", "\uFFFD"},            // lone high half
+      {R"("\ud83d")", "\uFFFD"},  // lone high half
       {R"("\ud83dx")", "\uFFFDx"},
       {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},  // halves in the wrong order
       {R"("\ud83d\u0041")", "\uFFFDA"},
-      {"\"a\xff" "b\"", "a\uFFFDb"},         // invalid UTF-8 byte
+      {"\"a\xff"
+       "b\"",
+       "a\uFFFDb"},  // invalid UTF-8 byte
       {"\"é😀\"", "é😀"},
       {R"("\u0000")", std::string("\0", 1)},
   };
@@ -267,7 +265,8 @@ TEST(DecodeTypes, NumbersAtTheEdges) {
     double want;
   };
   const Case floats[] = {
-      {"2", 2}, {"-0.5", -0.5}, {"1E2", 100}, {"1e-400", 0}, {"0.1", 0.1}, {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"2", 2},      {"-0.5", -0.5}, {"1E2", 100},
+      {"1e-400", 0}, {"0.1", 0.1},   {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const auto& c : floats) {
     auto live = Decode<HeroLive>(R"({"multiplier":)" + std::string(c.json) + "}");

@@ -69,15 +69,16 @@ constexpr char kSnapJSON[] =
     R"("per_engine":[{"engine":"compressor","tokens_in_pre":1000,"tokens_in_post":600,"tokens_out":50,)"
     R"("tokens_saved":400,"calls":3,"fail_open_count":0}]})";
 
-const BillingUsage kUsage{.Plan = "pro", .TokensThisMonth = 123456, .TokensLimit = 1000000, .RenewalDate = "2026-04-01"};
+const BillingUsage kUsage{
+    .Plan = "pro", .TokensThisMonth = 123456, .TokensLimit = 1000000, .RenewalDate = "2026-04-01"};
 constexpr char kUsageJSON[] =
     R"({"plan":"pro","tokens_this_month":123456,"tokens_limit":1000000,"renewal_date":"2026-04-01"})";
 
-const RunwayBlock kRunwayToday{.Scope = "today",
-                               .BonusMinutes = 12.5,
-                               .RequestCount = 4,
-                               .Tokens = {.OriginalInput = 1, .ActualInput = 2, .Output = 3, .CacheCreation = 4,
-                                          .CacheRead = 5}};
+const RunwayBlock kRunwayToday{
+    .Scope = "today",
+    .BonusMinutes = 12.5,
+    .RequestCount = 4,
+    .Tokens = {.OriginalInput = 1, .ActualInput = 2, .Output = 3, .CacheCreation = 4, .CacheRead = 5}};
 constexpr char kRunwayTodayJSON[] =
     R"({"scope":"today","bonus_minutes":12.5,"request_count":4,)"
     R"("tokens":{"original_input":1,"actual_input":2,"output":3,"cache_creation":4,"cache_read":5}})";
@@ -89,12 +90,10 @@ const CacheBlock kCacheToday{.Scope = "today",
                              .HitRate = 0.75,
                              .EffectiveSavingsTokens = 10,
                              .Tokens = {.UncachedInput = 1, .CacheCreation = 2, .CacheRead = 3}};
-constexpr char kCacheTodayJSON[] =
-    R"({"scope":"today","hit_rate":0.75,"effective_savings_tokens":10,)"
-    R"("tokens":{"uncached_input":1,"cache_creation":2,"cache_read":3}})";
-constexpr char kCacheEmptyJSON[] =
-    R"({"scope":"","hit_rate":null,"effective_savings_tokens":0,)"
-    R"("tokens":{"uncached_input":0,"cache_creation":0,"cache_read":0}})";
+constexpr char kCacheTodayJSON[] = R"({"scope":"today","hit_rate":0.75,"effective_savings_tokens":10,)"
+                                   R"("tokens":{"uncached_input":1,"cache_creation":2,"cache_read":3}})";
+constexpr char kCacheEmptyJSON[] = R"({"scope":"","hit_rate":null,"effective_savings_tokens":0,)"
+                                   R"("tokens":{"uncached_input":0,"cache_creation":0,"cache_read":0}})";
 
 const HeroLive kLive{.Multiplier = 2.5,
                      .State = "active",
@@ -113,7 +112,8 @@ std::vector<Case> buildingBlocks() {
       C("Org", kAcme, R"({"id":"org_1","name":"Acme","role":"owner"})"),
       C("Account", kAccount, kAccountJSON),
       C("Account empty", Account{}, R"({"email":"","active_org_id":"","orgs":null})"),
-      C("AgentSnapshot", AgentSnapshot{.Known = {kClaude, kCodex}, .Running = {kCodex}, .AsOf = at("2026-03-01T08:30:00Z")},
+      C("AgentSnapshot",
+        AgentSnapshot{.Known = {kClaude, kCodex}, .Running = {kCodex}, .AsOf = at("2026-03-01T08:30:00Z")},
         R"({"known":[{"id":"claude-code","name":"Claude Code"},{"id":"codex","name":"Codex"}],)"
         R"("configured":null,"running":[{"id":"codex","name":"Codex"}],"asOf":"2026-03-01T08:30:00Z"})"),
       C("AgentSnapshot empty", AgentSnapshot{},
@@ -139,8 +139,8 @@ std::vector<Case> buildingBlocks() {
         R"("active_minutes_in_window":0,"tokens":{"original_input":0,"actual_input":0,"output":0}})"),
       C("RunwayBlock", kRunwayToday, kRunwayTodayJSON),
       C("HeroRunway", HeroRunway{.Today = kRunwayToday, .Last7d = kRunwayToday},
-        std::string(R"({"today":)") + kRunwayTodayJSON + R"(,"last_7d":)" + kRunwayTodayJSON +
-            R"(,"lifetime":)" + kRunwayEmptyJSON + "}"),
+        std::string(R"({"today":)") + kRunwayTodayJSON + R"(,"last_7d":)" + kRunwayTodayJSON + R"(,"lifetime":)" +
+            kRunwayEmptyJSON + "}"),
       C("CacheBlock", kCacheToday, kCacheTodayJSON),
       C("HeroCache", HeroCache{.Today = kCacheToday},
         std::string(R"({"today":)") + kCacheTodayJSON + R"(,"lifetime":)" + kCacheEmptyJSON + "}"),
@@ -151,12 +151,13 @@ std::vector<Case> methodRecords() {
   return {
       C("HandshakeParams", HandshakeParams{.Client = "brinwex", .Version = "0.1.0", .Protocol = {1}},
         R"({"client":"brinwex","version":"0.1.0","protocol":[1]})"),
-      C("HandshakeResult", HandshakeResult{.Daemon = "brinwexd 1.2.0",
-                                           .Protocol = 1,
-                                           .Engines = {kCompressor},
-                                           .Agents = {.Known = {kClaude}, .AsOf = at("2026-03-01T08:00:00Z")},
-                                           .Toggles = {{AgentClaudeCode, {{EngineCompressor, true}}},
-                                                       {AgentCodex, {{EngineCompressor, false}}}}},
+      C("HandshakeResult",
+        HandshakeResult{
+            .Daemon = "brinwexd 1.2.0",
+            .Protocol = 1,
+            .Engines = {kCompressor},
+            .Agents = {.Known = {kClaude}, .AsOf = at("2026-03-01T08:00:00Z")},
+            .Toggles = {{AgentClaudeCode, {{EngineCompressor, true}}}, {AgentCodex, {{EngineCompressor, false}}}}},
         R"({"daemon":"brinwexd 1.2.0","protocol":1,)"
         R"("engines":[{"id":"compressor","name":"Compressor","description":"Shrinks context"}],)"
         R"("agents":{"known":[{"id":"claude-code","name":"Claude Code"}],"configured":null,"running":null,)"
@@ -181,10 +182,11 @@ std::vector<Case> methodRecords() {
       C("RefreshAccountResult", RefreshAccountResult{.Account = kAccount, .Plan = "pro", .Usage = kUsage},
         std::string(R"({"account":)") + kAccountJSON + R"(,"plan":"pro","usage":)" + kUsageJSON + "}"),
       C("BootstrapLoginParams",
-        BootstrapLoginParams{.LoopbackCallbackPayload = "eyJhbGciOi.x", .ClientStateNonce = "n0nce",
-                             .ClientVersion = "0.1.0"},
+        BootstrapLoginParams{
+            .LoopbackCallbackPayload = "eyJhbGciOi.x", .ClientStateNonce = "n0nce", .ClientVersion = "0.1.0"},
         R"({"loopback_callback_payload":"eyJhbGciOi.x","client_state_nonce":"n0nce","client_version":"0.1.0"})"),
-      C("BootstrapLoginResult", BootstrapLoginResult{.Email = "dev@example.com", .ActiveOrgID = "org_1", .Orgs = {kAcme}},
+      C("BootstrapLoginResult",
+        BootstrapLoginResult{.Email = "dev@example.com", .ActiveOrgID = "org_1", .Orgs = {kAcme}},
         R"({"email":"dev@example.com","active_org_id":"org_1","orgs":[{"id":"org_1","name":"Acme","role":"owner"}]})"),
       C("SignOutParams", SignOutParams{}, "{}"),
       C("SignOutResult", SignOutResult{.OK = true}, R"({"ok":true})"),
@@ -217,8 +219,8 @@ std::vector<Case> methodRecords() {
       C("GetWeeklyUsageResult empty", GetWeeklyUsageResult{}, R"({"buckets":null})"),
       C("GetLastForwardedAtParams", GetLastForwardedAtParams{}, "{}"),
       C("GetLastForwardedAtResult absent", GetLastForwardedAtResult{}, R"({"as_of":null})"),
-      C("GetLastForwardedAtResult", GetLastForwardedAtResult{.AsOf = at("2026-03-01T09:00:00.123-05:00"),
-                                                             .DaemonSessionID = "sess-1"},
+      C("GetLastForwardedAtResult",
+        GetLastForwardedAtResult{.AsOf = at("2026-03-01T09:00:00.123-05:00"), .DaemonSessionID = "sess-1"},
         R"({"as_of":"2026-03-01T09:00:00.123-05:00","daemon_session_id":"sess-1"})"),
       C("GetLastForwardedAtResult zero time is not null", GetLastForwardedAtResult{.AsOf = Time()},
         R"({"as_of":"0001-01-01T00:00:00Z"})"),
@@ -251,8 +253,8 @@ std::vector<Case> eventRecords() {
       C("AgentsUpdatedEvent", AgentsUpdatedEvent{.Known = {kClaude}, .Configured = {kClaude}},
         R"({"known":[{"id":"claude-code","name":"Claude Code"}],)"
         R"("configured":[{"id":"claude-code","name":"Claude Code"}],"running":null})"),
-      C("ConfigChangedEvent", ConfigChangedEvent{.Toggles = {{AgentCodex, {{EngineCompressor, false}, {"cache", true}}}},
-                                                 .Source = "cli"},
+      C("ConfigChangedEvent",
+        ConfigChangedEvent{.Toggles = {{AgentCodex, {{EngineCompressor, false}, {"cache", true}}}}, .Source = "cli"},
         R"({"toggles":{"codex":{"cache":true,"compressor":false}},"source":"cli"})"),
       C("ConfigChangedEvent empty toggles are null", ConfigChangedEvent{}, R"({"toggles":null,"source":""})"),
       C("EnginesUpdatedEvent", EnginesUpdatedEvent{.Engines = {kCompressor}},
@@ -264,32 +266,40 @@ std::vector<Case> eventRecords() {
       C("DaemonStateChangedEvent leaves out error", DaemonStateChangedEvent{.Healthy = true},
         R"({"healthy":true,"authState":""})"),
       C("AgentStateChangedEvent",
-        AgentStateChangedEvent{.Agent = AgentCodex, .State = AgentStateEnteredRunning, .AsOf = at("2026-03-01T08:30:00+09:00")},
+        AgentStateChangedEvent{
+            .Agent = AgentCodex, .State = AgentStateEnteredRunning, .AsOf = at("2026-03-01T08:30:00+09:00")},
         R"({"agent":"codex","state":"entered_running","as_of":"2026-03-01T08:30:00+09:00"})"),
   };
 }
 
 std::vector<Case> envelopes() {
   return {
-      C("request", IPCEnvelope{.ID = 1, .Method = MethodShutdown,
-                               .Params = RawMessage::Of(ShutdownParams{.Reason = "brinwex daemon stop"})},
+      C("request",
+        IPCEnvelope{.ID = 1,
+                    .Method = MethodShutdown,
+                    .Params = RawMessage::Of(ShutdownParams{.Reason = "brinwex daemon stop"})},
         R"({"id":1,"method":"shutdown","params":{"reason":"brinwex daemon stop"}})"),
-      C("request with empty params record", IPCEnvelope{.ID = 7, .Method = MethodPing, .Params = RawMessage::Of(PingParams{})},
+      C("request with empty params record",
+        IPCEnvelope{.ID = 7, .Method = MethodPing, .Params = RawMessage::Of(PingParams{})},
         R"({"id":7,"method":"ping","params":{}})"),
       C("reply", IPCEnvelope{.ID = 7, .Result = RawMessage::Of(PingResult{.OK = true, .DaemonUptimeSeconds = 5})},
         R"({"id":7,"result":{"ok":true,"daemon_uptime_seconds":5}})"),
       C("error reply", IPCEnvelope{.ID = 2, .Error = errors::New(errors::ErrInvalidArgument, "")},
         R"({"id":2,"error":{"code":"ErrInvalidArgument","message":"","retryable":false}})"),
       C("error reply keeps the sent flag",
-        IPCEnvelope{.ID = 3, .Error = errors::ErrorEnvelope{.Code = "ErrRateLimited", .Message = "slow down", .Retryable = false}},
+        IPCEnvelope{
+            .ID = 3,
+            .Error = errors::ErrorEnvelope{.Code = "ErrRateLimited", .Message = "slow down", .Retryable = false}},
         R"({"id":3,"error":{"code":"ErrRateLimited","message":"slow down","retryable":false}})"),
-      C("event", IPCEnvelope{.Event = EventBackendStatusChanged,
-                             .Params = RawMessage::Of(BackendStatusChangedEvent{.Status = BackendOffline})},
+      C("event",
+        IPCEnvelope{.Event = EventBackendStatusChanged,
+                    .Params = RawMessage::Of(BackendStatusChangedEvent{.Status = BackendOffline})},
         R"({"event":"BackendStatusChanged","params":{"status":"offline"}})"),
       C("trace id", IPCEnvelope{.ID = 4, .Result = RawMessage::Of(SignOutResult{.OK = true}), .TraceID = "t-1"},
         R"({"id":4,"result":{"ok":true},"trace_id":"t-1"})"),
       C("empty", IPCEnvelope{}, "{}"),
-      C("ErrorEnvelope always writes its three members", errors::ErrorEnvelope{}, R"({"code":"","message":"","retryable":false})"),
+      C("ErrorEnvelope always writes its three members", errors::ErrorEnvelope{},
+        R"({"code":"","message":"","retryable":false})"),
   };
 }
 
@@ -318,8 +328,7 @@ TEST(RecordDecode, IgnoresUnknownMembersAndKeepsMissingOnesZero) {
 }
 
 TEST(RecordDecode, NullsEmptyListsMapsAndOptionalsAndLeaveTheRest) {
-  auto got = Decode<HandshakeResult>(
-      R"({"daemon":null,"protocol":null,"engines":null,"agents":null,"toggles":null})");
+  auto got = Decode<HandshakeResult>(R"({"daemon":null,"protocol":null,"engines":null,"agents":null,"toggles":null})");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, HandshakeResult{});
 
@@ -359,7 +368,8 @@ TEST(RecordDecode, ErrorEnvelopeKeepsTheServiceFlagAndIgnoresUnknownMembers) {
 
 TEST(RecordDecode, EnvelopeShapes) {
   // A reply without "result" has an empty result.
-  auto reply = Decode<IPCEnvelope>(R"({"id":9,"error":{"code":"ErrDaemonUnreachable","message":"client closed","retryable":true}})");
+  auto reply = Decode<IPCEnvelope>(
+      R"({"id":9,"error":{"code":"ErrDaemonUnreachable","message":"client closed","retryable":true}})");
   ASSERT_TRUE(reply.ok()) << reply.error().Text();
   EXPECT_TRUE(reply->Result.empty());
   EXPECT_FALSE(reply->IsEvent());
@@ -377,15 +387,15 @@ TEST(RecordDecode, EnvelopeShapes) {
   ASSERT_TRUE(event.ok()) << event.error().Text();
   EXPECT_TRUE(event->IsEvent());
   EXPECT_EQ(event->ID, 0u);
-  EXPECT_EQ(event->Params.Text(),
-            R"({"agent":"codex","state":"running","as_of":"2026-03-01T08:30:00Z","new":[1,2]})");
+  EXPECT_EQ(event->Params.Text(), R"({"agent":"codex","state":"running","as_of":"2026-03-01T08:30:00Z","new":[1,2]})");
   auto params = Decode<AgentStateChangedEvent>(event->Params);
   ASSERT_TRUE(params.ok()) << params.error().Text();
-  EXPECT_EQ(*params, (AgentStateChangedEvent{.Agent = "codex", .State = "running", .AsOf = at("2026-03-01T08:30:00Z")}));
+  EXPECT_EQ(*params,
+            (AgentStateChangedEvent{.Agent = "codex", .State = "running", .AsOf = at("2026-03-01T08:30:00Z")}));
 
   // A request never carries "trace_id" or "event".
-  const std::string request = Encode(IPCEnvelope{.ID = 1, .Method = MethodGetStats,
-                                                 .Params = RawMessage::Of(GetStatsParams{.Window = WindowToday})});
+  const std::string request = Encode(
+      IPCEnvelope{.ID = 1, .Method = MethodGetStats, .Params = RawMessage::Of(GetStatsParams{.Window = WindowToday})});
   EXPECT_EQ(request.find("trace_id"), std::string::npos);
   EXPECT_EQ(request.find("\"event\""), std::string::npos);
 }
@@ -399,14 +409,13 @@ TEST(RecordDecode, TimestampsKeepTheirOffset) {
 
 TEST(Kinds, NamesOfMethodsAndEvents) {
   const std::vector<std::string_view> methods(AllMethods.begin(), AllMethods.end());
-  EXPECT_EQ(methods, (std::vector<std::string_view>{
-                         "handshake", "ping", "shutdown", "switchOrg", "refreshAccount", "bootstrapLogin",
-                         "signOut", "cancelStream", "setToggle", "getStats", "streamStats", "getHeroMetrics",
-                         "getWeeklyUsage", "getLastForwardedAt", "requestSignedLink", "getDaemonStatus"}));
+  EXPECT_EQ(methods, (std::vector<std::string_view>{"handshake", "ping", "shutdown", "switchOrg", "refreshAccount",
+                                                    "bootstrapLogin", "signOut", "cancelStream", "setToggle",
+                                                    "getStats", "streamStats", "getHeroMetrics", "getWeeklyUsage",
+                                                    "getLastForwardedAt", "requestSignedLink", "getDaemonStatus"}));
   const std::vector<std::string_view> events(AllEvents.begin(), AllEvents.end());
   EXPECT_EQ(events, (std::vector<std::string_view>{"StatsTick", "AgentsUpdated", "ConfigChanged", "EnginesUpdated",
-                                                   "BackendStatusChanged", "DaemonStateChanged",
-                                                   "AgentStateChanged"}));
+                                                   "BackendStatusChanged", "DaemonStateChanged", "AgentStateChanged"}));
 }
 
 }  // namespace

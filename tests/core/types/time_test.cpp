@@ -45,17 +45,17 @@ TEST(TimeParse, RefusesNonRFC3339WithoutQuotingIt) {
   const std::string_view bad[] = {
       "",
       "2026-03-01",
-      "2026-03-01T09:30:00",         // no zone
-      "2026-03-01 09:30:00Z",        // space separator
-      "2026-03-01t09:30:00Z",        // lower-case separator
-      "2026-03-01T09:30:00z",        // lower-case zone
-      "2026-02-29T09:30:00Z",        // not a leap year
+      "2026-03-01T09:30:00",   // no zone
+      "2026-03-01 09:30:00Z",  // space separator
+      "2026-03-01t09:30:00Z",  // lower-case separator
+      "2026-03-01T09:30:00z",  // lower-case zone
+      "2026-02-29T09:30:00Z",  // not a leap year
       "2026-04-31T09:30:00Z",
       "2026-13-01T09:30:00Z",
       "2026-00-01T09:30:00Z",
       "2026-03-01T24:00:00Z",
       "2026-03-01T09:60:00Z",
-      "2026-03-01T09:30:60Z",        // no leap seconds
+      "2026-03-01T09:30:60Z",  // no leap seconds
       "2026-03-01T9:30:00Z",
       "2026-03-01T09:30:00.Z",
       "2026-03-01T09:30:00,5Z",

@@ -136,19 +136,34 @@ TEST_F(Frame, Goldens) {
          m.SetBanner({"ErrAuthExpired"});
          (void)m.ShowToast(ToastSuccess, "Active organization switched.");
        }},
-      {"help_100x30", 100, 30, [](AppModel& m) { m.ModalStack.push_back({ModalHelp, "Help", "global/help"}); }},
-      {"help_200x60", 200, 60, [](AppModel& m) { m.ModalStack.push_back({ModalHelp, "Help", "global/help"}); }},
+      {"help_100x30", 100, 30,
+       [](AppModel& m) {
+         m.ModalStack.push_back({ModalHelp, "Help", "global/help"});
+       }},
+      {"help_200x60", 200, 60,
+       [](AppModel& m) {
+         m.ModalStack.push_back({ModalHelp, "Help", "global/help"});
+       }},
       {"version_120x40", 120, 40,
-       [](AppModel& m) { m.ModalStack.push_back({ModalVersion, "brinwex 1.2.3", "global/version"}); }},
+       [](AppModel& m) {
+         m.ModalStack.push_back({ModalVersion, "brinwex 1.2.3", "global/version"});
+       }},
       {"switch_org_120x40", 120, 40,
-       [](AppModel& m) { m.ModalStack.push_back({ModalSwitchOrg, "Switch organization", "account/switch-org"}); }},
+       [](AppModel& m) {
+         m.ModalStack.push_back({ModalSwitchOrg, "Switch organization", "account/switch-org"});
+       }},
       {"engine_details_120x40", 120, 40,
-       [](AppModel& m) { m.ModalStack.push_back({ModalEngineDetails, "Compressor", "engines/details"}); }},
+       [](AppModel& m) {
+         m.ModalStack.push_back({ModalEngineDetails, "Compressor", "engines/details"});
+       }},
       {"payment_120x40", 120, 40,
        [](AppModel& m) {
          m.ModalStack.push_back({ModalPaymentRedirect, "https://pay.example.test/s/\x1b[2Jabc", "account//billing"});
        }},
-      {"unknown_modal_120x40", 120, 40, [](AppModel& m) { m.ModalStack.push_back({"mystery", "Mystery", "x"}); }},
+      {"unknown_modal_120x40", 120, 40,
+       [](AppModel& m) {
+         m.ModalStack.push_back({"mystery", "Mystery", "x"});
+       }},
       {"debug_100x30", 100, 30, [](AppModel& m) { m.DebugOn = true; }},
       {"debug_200x60", 200, 60, [](AppModel& m) { m.DebugOn = true; }},
   };

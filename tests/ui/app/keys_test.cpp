@@ -70,6 +70,7 @@ const std::vector<std::string> kDashboardData = {"getHeroMetrics", "getStats", "
 
 std::vector<KeyCase> Cases() {
   return {
+      // clang-format off
       {"digit outside the tab list keeps the tab and runs the focus command once", nullptr, {"4"},
        [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, {}},
       {"first digit after start requests the Dashboard data again",
@@ -253,6 +254,7 @@ std::vector<KeyCase> Cases() {
        {}},
       {"other modals swallow keys", [](KeyWorld& w) { w.Press("?"); }, {"2", "j", "enter"},
        [](KeyWorld& w) { EXPECT_EQ(w.m->ModalStack.size(), 1u); }, {"streamStats"}},
+      // clang-format on
   };
 }
 

@@ -99,8 +99,7 @@ TEST(AppModel, NewStartsOnTheDashboardWithNothingCreated) {
   EXPECT_EQ(f.m->ActiveTab, 0);
   EXPECT_TRUE(f.m->NavFocused);
   EXPECT_FALSE(f.m->Banner.Visible);
-  EXPECT_FALSE(f.m->hasDashboard() || f.m->hasEngines() || f.m->hasAccount() || f.m->hasSessions() ||
-               f.m->hasLogs());
+  EXPECT_FALSE(f.m->hasDashboard() || f.m->hasEngines() || f.m->hasAccount() || f.m->hasSessions() || f.m->hasLogs());
   EXPECT_TRUE(f.d->Calls().empty());
   EXPECT_FALSE(f.m->pendingSince());
 }
@@ -149,9 +148,9 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   r.Protocol = 1;
   auto cmd = f.m->Update(HandshakeCompletedMsg{r, false});
   auto msgs = RunCmd(cmd);
-  EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"streamStats", "refreshAccount", "getHeroMetrics", "getStats",
-                                                      "getStats", "getLastForwardedAt", "getWeeklyUsage",
-                                                      "getDaemonStatus"}));
+  EXPECT_EQ(f.d->Methods(),
+            (std::vector<std::string>{"streamStats", "refreshAccount", "getHeroMetrics", "getStats", "getStats",
+                                      "getLastForwardedAt", "getWeeklyUsage", "getDaemonStatus"}));
   EXPECT_EQ(f.d->Calls()[0].params, R"({"window":"week"})");
   EXPECT_EQ(f.d->Calls()[3].params, R"({"window":"today"})");
   EXPECT_EQ(f.d->Calls()[4].params, R"({"window":"lifetime"})");
@@ -222,10 +221,10 @@ TEST(AppModel, HandshakeFillsRowsEnginesAndToggles) {
 }
 
 TEST(AppModel, HandshakeDecodeTellsAnEmptyTogglesObjectFromAMissingOne) {
-  for (auto [json, has] : std::vector<std::pair<std::string, bool>>{
-           {R"({"daemon":"d","protocol":1})", false},
-           {R"({"daemon":"d","protocol":1,"toggles":null})", false},
-           {R"({"daemon":"d","protocol":1,"toggles":{}})", true}}) {
+  for (auto [json, has] :
+       std::vector<std::pair<std::string, bool>>{{R"({"daemon":"d","protocol":1})", false},
+                                                 {R"({"daemon":"d","protocol":1,"toggles":null})", false},
+                                                 {R"({"daemon":"d","protocol":1,"toggles":{}})", true}}) {
     SCOPED_TRACE(json);
     Fixture f;
     f.d->SetResult("handshake", json);
@@ -260,8 +259,7 @@ TEST(AppModel, PumpTurnsEachEventIntoItsMessage) {
       {"AgentsUpdated", R"({"known":[],"configured":[{"id":"codex","name":"Codex"}],"running":[]})",
        typeid(AgentsUpdatedMsg)},
       {"ConfigChanged", R"({"toggles":{"codex":{"compressor":true}},"source":"cli"})", typeid(ConfigChangedMsg)},
-      {"EnginesUpdated", R"({"engines":[{"id":"compressor","name":"C","description":""}]})",
-       typeid(EnginesUpdatedMsg)},
+      {"EnginesUpdated", R"({"engines":[{"id":"compressor","name":"C","description":""}]})", typeid(EnginesUpdatedMsg)},
       {"BackendStatusChanged", R"({"status":"degraded"})", typeid(BackendStatusChangedMsg)},
       {"DaemonStateChanged", R"({"healthy":true,"authState":"ok"})", typeid(DaemonStateChangedMsg)},
       {"AgentStateChanged", R"({"agent":"codex","state":"entered_running","as_of":"2026-01-02T03:04:05Z"})",
@@ -301,9 +299,8 @@ TEST(AppModel, ClosedQueueEndsThePumpWithoutAMessage) {
 
 TEST(AppModel, AgentRowsFromConfiguredThenRunning) {
   Fixture f;
-  (void)f.m->Update(AgentsUpdatedMsg{{{"cursor", "Cursor"}},
-                                     {{"a", "A"}, {"b", "B"}, {"a", "A2"}},
-                                     {{"b", "B"}, {"c", "C"}}});
+  (void)f.m->Update(
+      AgentsUpdatedMsg{{{"cursor", "Cursor"}}, {{"a", "A"}, {"b", "B"}, {"a", "A2"}}, {{"b", "B"}, {"c", "C"}}});
   const auto& rows = f.m->enginesView()->Agents;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (engines::AgentRow{"a", "A", false}));

@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 class FakeLaunchctl : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("brinwex-restart-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("brinwex-restart-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     log_ = dir_ / "launchctl.log";
@@ -43,8 +42,7 @@ class FakeLaunchctl : public ::testing::Test {
     out << "#!/bin/sh\n"
         << "echo \"$* $(date +%s%N)\" >> '" << log_.string() << "'\n"
         << "if [ \"$1\" = '" << failVerb << "' ]; then exit " << failCode << "; fi\n"
-        << "if [ \"$1\" = kickstart ]; then sleep 0.3; echo kickstart-still-running >> '" << log_.string()
-        << "'; fi\n"
+        << "if [ \"$1\" = kickstart ]; then sleep 0.3; echo kickstart-still-running >> '" << log_.string() << "'; fi\n"
         << "exit 0\n";
     out.close();
     ::chmod(p.c_str(), 0755);

@@ -32,7 +32,9 @@ struct Keyed {
   explicit Keyed(const theme::Tokens&) {}
   std::string LastAction;
   std::vector<std::string> updates;
-  tui::Cmd Init() { return [] { return std::optional<tui::Msg>(Note{"started"}); }; }
+  tui::Cmd Init() {
+    return [] { return std::optional<tui::Msg>(Note{"started"}); };
+  }
   tui::Cmd Update(const tui::Msg& msg) {
     if (auto* n = msg.Get<Note>()) updates.push_back(n->text);
     return {};

@@ -44,8 +44,7 @@ TEST(RenderWordmark, ColoursCycleLilacMintSky) {
   const auto ls = lines(RenderWordmark(60, tokens));
   const auto raw = lines(RawWordmarkForWidth(60));
   ASSERT_EQ(ls.size(), 6u);
-  const char* prefixes[3] = {"\x1b[1;38;2;181;141;240m", "\x1b[1;38;2;127;208;187m",
-                             "\x1b[1;38;2;106;176;230m"};
+  const char* prefixes[3] = {"\x1b[1;38;2;181;141;240m", "\x1b[1;38;2;127;208;187m", "\x1b[1;38;2;106;176;230m"};
   for (std::size_t i = 0; i < ls.size(); ++i) {
     EXPECT_EQ(ls[i], prefixes[i % 3] + raw[i] + "\x1b[0m") << i;
   }

@@ -143,13 +143,12 @@ TEST_F(BoxColour, CardColours) {
   const auto ls = lines(NewCard(colour_).Title("T").Value("V").Border("#ff0000").Render(8));
   ASSERT_EQ(ls.size(), 7u);
   EXPECT_EQ(Visible(ls[0]), "\\e[38;2;255;0;0m╭──────╮\\e[0m" + BG);
-  EXPECT_EQ(Visible(ls[2]), "\\e[38;2;255;0;0m│\\e[0m" + BG + " \\e[2;38;2;215;221;230mT\\e[0m" +
-                                BG + "    \\e[38;2;255;0;0m│\\e[0m" + BG);
-  EXPECT_EQ(Visible(ls[3]), "\\e[38;2;255;0;0m│\\e[0m" + BG + " \\e[1;38;2;255;255;255mV\\e[0m" +
-                                BG + "    \\e[38;2;255;0;0m│\\e[0m" + BG);
+  EXPECT_EQ(Visible(ls[2]), "\\e[38;2;255;0;0m│\\e[0m" + BG + " \\e[2;38;2;215;221;230mT\\e[0m" + BG +
+                                "    \\e[38;2;255;0;0m│\\e[0m" + BG);
+  EXPECT_EQ(Visible(ls[3]), "\\e[38;2;255;0;0m│\\e[0m" + BG + " \\e[1;38;2;255;255;255mV\\e[0m" + BG +
+                                "    \\e[38;2;255;0;0m│\\e[0m" + BG);
   // The default border is overlay0; under NoColor there is none.
-  EXPECT_EQ(Visible(lines(NewCard(colour_).Render(6))[0]),
-            "\\e[38;2;42;49;60m╭────╮\\e[0m" + BG);
+  EXPECT_EQ(Visible(lines(NewCard(colour_).Render(6))[0]), "\\e[38;2;42;49;60m╭────╮\\e[0m" + BG);
   EXPECT_EQ(lines(NewCard(plain_).Render(6))[0], "╭────╮");
 }
 
@@ -167,8 +166,7 @@ TEST_F(BoxLayout, EmptyStateWithOnlyATitle) {
 }
 
 TEST_F(BoxLayout, EmptyStateHintWithoutBody) {
-  const auto ls = lines(NewEmptyState(plain_).Icon("◇").Title("No logs").ActionHint("press r")
-                            .Render(21, 10));
+  const auto ls = lines(NewEmptyState(plain_).Icon("◇").Title("No logs").ActionHint("press r").Render(21, 10));
   // Box 17 wide (21 - 4), 15 inside; area 21 x 10; rows: border, padding,
   // icon, title, empty, hint, padding, border = 8; 2 spare rows, 4 spare cells.
   ASSERT_EQ(ls.size(), 10u);
@@ -195,14 +193,13 @@ TEST_F(BoxLayout, EmptyStateBodyLinesAndSmallArea) {
 
 TEST_F(BoxColour, EmptyStateColours) {
   const auto ls = lines(NewEmptyState(colour_).Title("T").Body("b").ActionHint("h").Render(12, 5));
-  EXPECT_EQ(Visible(ls[2]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[1;38;2;181;141;240mT\\e[0m" +
-                                BG + "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
-  EXPECT_EQ(Visible(ls[3]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[2;38;2;215;221;230mb\\e[0m" +
-                                BG + "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
-  EXPECT_EQ(Visible(ls[5]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[3;38;2;215;221;230mh\\e[0m" +
-                                BG + "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
-  const auto nc = lines(NewEmptyState(plain_).Icon("i").Title("T").Body("b").ActionHint("h")
-                            .Render(12, 5));
+  EXPECT_EQ(Visible(ls[2]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[1;38;2;181;141;240mT\\e[0m" + BG +
+                                "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
+  EXPECT_EQ(Visible(ls[3]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[2;38;2;215;221;230mb\\e[0m" + BG +
+                                "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
+  EXPECT_EQ(Visible(ls[5]), "  \\e[38;2;42;49;60m│\\e[0m" + BG + "  \\e[3;38;2;215;221;230mh\\e[0m" + BG +
+                                "   \\e[38;2;42;49;60m│\\e[0m" + BG + "  ");
+  const auto nc = lines(NewEmptyState(plain_).Icon("i").Title("T").Body("b").ActionHint("h").Render(12, 5));
   EXPECT_EQ(Visible(nc[2]), "  │  \\e[2mi\\e[0m" + BG + "   │  ");
   EXPECT_EQ(Visible(nc[3]), "  │  \\e[1mT\\e[0m" + BG + "   │  ");
   EXPECT_EQ(Visible(nc[4]), "  │  b   │  ");
@@ -219,8 +216,7 @@ TEST_F(BoxLayout, ModalMinimumSize) {
 }
 
 TEST_F(BoxLayout, ModalLinesAndHeight) {
-  EXPECT_EQ(NewModal(plain_).Title("Help").Body({"q quit", "r retry"}).FooterHint("esc close")
-                .Size(14, 11).Render(),
+  EXPECT_EQ(NewModal(plain_).Title("Help").Body({"q quit", "r retry"}).FooterHint("esc close").Size(14, 11).Render(),
             "╭────────────╮\n"
             "│            │\n"
             "│ Help       │\n"
@@ -239,12 +235,10 @@ TEST_F(BoxColour, ModalColours) {
   const std::string border = "\\e[38;2;181;141;240m";
   const std::string bg = "\\e[48;2;10;12;16m";
   EXPECT_EQ(Visible(ls[0]), border + "╭──────╮\\e[0m" + BG);
-  EXPECT_EQ(Visible(ls[2]), border + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg +
-                                "\\e[1;38;2;181;141;240mT\\e[0m" + BG + "\\e[0m" + BG + bg +
-                                "    \\e[0m" + BG + border + "│\\e[0m" + BG);
-  EXPECT_EQ(Visible(ls[4]), border + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg +
-                                "\\e[38;2;255;255;255mb\\e[0m" + BG + "\\e[0m" + BG + bg +
-                                "    \\e[0m" + BG + border + "│\\e[0m" + BG);
+  EXPECT_EQ(Visible(ls[2]), border + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg + "\\e[1;38;2;181;141;240mT\\e[0m" + BG +
+                                "\\e[0m" + BG + bg + "    \\e[0m" + BG + border + "│\\e[0m" + BG);
+  EXPECT_EQ(Visible(ls[4]), border + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg + "\\e[38;2;255;255;255mb\\e[0m" + BG +
+                                "\\e[0m" + BG + bg + "    \\e[0m" + BG + border + "│\\e[0m" + BG);
   // NoColor: attributes only, no border colour, no background.
   const auto nc = lines(NewModal(plain_).Title("T").FooterHint("f").Size(8, 5).Render());
   EXPECT_EQ(Visible(nc[2]), "│ \\e[1mT\\e[0m" + BG + "    │");
@@ -272,9 +266,9 @@ TEST_F(BoxColour, ToastColours) {
   const std::string pink = "\\e[38;2;217;124;191m";
   const std::string bg = "\\e[48;2;10;12;16m";
   EXPECT_EQ(Visible(ls[0]), pink + "╭──────╮\\e[0m" + BG);
-  EXPECT_EQ(Visible(ls[1]), pink + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg +
-                                "\\e[1;38;2;217;124;191m✗\\e[0m" + BG + " \\e[38;2;255;255;255mx\\e[0m" +
-                                BG + "\\e[0m" + BG + bg + "  \\e[0m" + BG + pink + "│\\e[0m" + BG);
+  EXPECT_EQ(Visible(ls[1]), pink + "│\\e[0m" + BG + bg + " \\e[0m" + BG + bg + "\\e[1;38;2;217;124;191m✗\\e[0m" + BG +
+                                " \\e[38;2;255;255;255mx\\e[0m" + BG + "\\e[0m" + BG + bg + "  \\e[0m" + BG + pink +
+                                "│\\e[0m" + BG);
   EXPECT_EQ(NewToast(plain_).Kind(2).Copy("x").Render(8), "╭──────╮\n│ ✗ x  │\n╰──────╯");
 }
 

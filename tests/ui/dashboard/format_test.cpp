@@ -40,8 +40,8 @@ TEST(TrimZero, OneDecimalWithoutATrailingZero) {
     std::string want;
   };
   const Case cases[] = {
-      {1.04, "1"}, {1.05, "1.1"}, {1.0, "1"},   {1.5, "1.5"}, {999.95, "1000"},
-      {0.25, "0.3"},  // rounded half away before printing, not "%.1f" of 0.25
+      {1.04, "1"},   {1.05, "1.1"},    {1.0, "1"},
+      {1.5, "1.5"},  {999.95, "1000"}, {0.25, "0.3"},  // rounded half away before printing, not "%.1f" of 0.25
       {2.25, "2.3"}, {12.0, "12"},
   };
   for (const auto& c : cases) EXPECT_EQ(trimZero(c.x), c.want) << c.x;
@@ -81,10 +81,10 @@ TEST(FormatTokensShort, RoundsHalfAwayFromZero) {
     std::string want;
   };
   const Case cases[] = {
-      {-1, "0"},       {0, "0"},          {999, "999"},        {1000, "1k"},       {1499, "1k"},
-      {1500, "2k"},    {2500, "3k"},  // half away from zero, not to even
-      {999499, "999k"}, {999600, "1000k"}, {1000000, "1M"},    {1500000, "2M"},    {2500000, "3M"},
-      {1000000000, "1B"}, {2500000000, "3B"},
+      {-1, "0"},        {0, "0"},           {999, "999"},       {1000, "1k"},
+      {1499, "1k"},     {1500, "2k"},       {2500, "3k"},  // half away from zero, not to even
+      {999499, "999k"}, {999600, "1000k"},  {1000000, "1M"},    {1500000, "2M"},
+      {2500000, "3M"},  {1000000000, "1B"}, {2500000000, "3B"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatTokensShort(c.n), c.want) << c.n;
 }
@@ -120,8 +120,8 @@ TEST(FormatAgo, SecondsMinutesHours) {
     std::string want;
   };
   const Case cases[] = {
-      {0, "0s ago"},   {59, "59s ago"},  {60, "1m ago"},  {119, "1m ago"},
-      {300, "5m ago"}, {3599, "59m ago"}, {3600, "1h ago"}, {7200, "2h ago"}, {86400, "24h ago"},
+      {0, "0s ago"},     {59, "59s ago"},  {60, "1m ago"},   {119, "1m ago"},    {300, "5m ago"},
+      {3599, "59m ago"}, {3600, "1h ago"}, {7200, "2h ago"}, {86400, "24h ago"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatAgo(c.s), c.want) << c.s;
 }
@@ -141,7 +141,11 @@ TEST_F(Bar, EighthSteps) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"half: three full rows and a half block", 5, 10, 7, 5,
+      {"half: three full rows and a half block",
+       5,
+       10,
+       7,
+       5,
        {"     ", "     ", "     ", "▄▄▄▄▄", "█████", "█████", "█████"}},
       {"full", 10, 10, 7, 5, {"█████", "█████", "█████", "█████", "█████", "█████", "█████"}},
       {"raised to one eighth", 1, 10000, 7, 5, {"     ", "     ", "     ", "     ", "     ", "     ", "▁▁▁▁▁"}},

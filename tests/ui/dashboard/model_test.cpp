@@ -37,7 +37,9 @@ types::GetHeroMetricsResult hero(std::optional<double> todayRate, std::optional<
 // (no configuration directory) and with a fixed clock.
 class DashboardModel : public ::testing::Test {
  protected:
-  DashboardModel() { m_.SetClock([] { return kNow; }); }
+  DashboardModel() {
+    m_.SetClock([] { return kNow; });
+  }
   // A fresh model drawing with tokens, on the same clock.
   void useTokens(const theme::Tokens& tokens) {
     m_ = Model(tokens);
@@ -66,11 +68,8 @@ TEST_F(DashboardModel, StatsRowsInOrderFromTodayAndLifetime) {
   m_.SetStats(types::WindowToday, snapshot(600, 750, 1000));
   m_.SetStats(types::WindowLifetime, snapshot(617, 1'000'000, 2'500'000'000));
   const std::vector<statRow> want = {
-      {"Runs", "1,200", "1,234"},
-      {"Input tokens", "1.5k", "2M"},
-      {"Output tokens", "2k", "5B"},
-      {"Cache hit rate", "—", "—"},
-      {"Bonus runway", "—", "—"},
+      {"Runs", "1,200", "1,234"},   {"Input tokens", "1.5k", "2M"}, {"Output tokens", "2k", "5B"},
+      {"Cache hit rate", "—", "—"}, {"Bonus runway", "—", "—"},
   };
   EXPECT_EQ(m_.statsRows(), want);
 }
@@ -132,10 +131,16 @@ TEST_F(DashboardModel, BonusRunwayShowsTheEnginesShareOnly) {
       {"engines only: all of it", 0, {{.Engine = "compressor", .TokensSaved = 10}}, 90, "+1h 30m"},
       {"cache only: nothing", 50, {}, 90, "0m"},
       {"split by savings", 30, {{.Engine = "compressor", .TokensSaved = 10}}, 120, "+30m"},
-      {"none and empty engines do not count", 0,
-       {{.Engine = "none", .TokensSaved = 10}, {.Engine = "", .TokensSaved = 10}}, 90, "0m"},
-      {"engines summed", 0,
-       {{.Engine = "compressor", .TokensSaved = 1}, {.Engine = "cache", .TokensSaved = 1}}, 3000, "+2d 2h"},
+      {"none and empty engines do not count",
+       0,
+       {{.Engine = "none", .TokensSaved = 10}, {.Engine = "", .TokensSaved = 10}},
+       90,
+       "0m"},
+      {"engines summed",
+       0,
+       {{.Engine = "compressor", .TokensSaved = 1}, {.Engine = "cache", .TokensSaved = 1}},
+       3000,
+       "+2d 2h"},
       {"nothing saved at all", 0, {}, 90, "0m"},
   };
   for (const auto& c : cases) {
@@ -308,8 +313,7 @@ TEST_F(DashboardModel, LayoutSwitchesAtInnerWidth88) {
   for (const auto& c : cases) {
     const auto lines = tui::splitLines(m_.renderBody(c.width));
     const std::string& top = lines[0];
-    EXPECT_EQ(top.find("Account") != std::string::npos || lines[2].find("Account") != std::string::npos,
-              c.sideBySide)
+    EXPECT_EQ(top.find("Account") != std::string::npos || lines[2].find("Account") != std::string::npos, c.sideBySide)
         << c.width;
     // The first border of the stats box is as wide as the box.
     const std::string plain = tui::Strip(top);
@@ -362,7 +366,8 @@ TEST_F(DashboardModel, WeeklyBoxPadsTheChartOnlyWhenThereIsRoom) {
   types::GetWeeklyUsageResult w;
   const std::int64_t tokens[] = {0, 1500, 3000, 6000, 12000, 1, 999};
   const char* days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "\x1bSu"};
-  for (int i = 0; i < 7; ++i) w.Buckets.push_back({.Date = "2026-01-0" + std::to_string(i + 1), .Weekday = days[i], .InputTokens = tokens[i]});
+  for (int i = 0; i < 7; ++i)
+    w.Buckets.push_back({.Date = "2026-01-0" + std::to_string(i + 1), .Weekday = days[i], .InputTokens = tokens[i]});
   m_.SetWeeklyUsage(w);
   struct Case {
     int width;
@@ -415,7 +420,8 @@ class DashboardGolden : public DashboardModel {
     const char* days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (int i = 0; i < 7; ++i) w.Buckets.push_back({.Weekday = days[i], .InputTokens = tokens[i]});
     m_.SetWeeklyUsage(w);
-    m_.SetAccount({.Email = "ada@example.com", .ActiveOrgID = "o1", .Orgs = {{.ID = "o1", .Name = "Analytical Engines"}}});
+    m_.SetAccount(
+        {.Email = "ada@example.com", .ActiveOrgID = "o1", .Orgs = {{.ID = "o1", .Name = "Analytical Engines"}}});
     m_.SetLastForwardedAt(kNow.Add(std::chrono::seconds(-300)), "5f0c2a");
     m_.SetBuildVersion("0.9.0");
   }
@@ -428,8 +434,8 @@ TEST_F(DashboardGolden, Layouts) {
     int width, height;
   };
   const Case cases[] = {
-      {"stacked_91x40", 91, 40},     {"side_by_side_92x40", 92, 40}, {"min_frame_100x27", 100, 27},
-      {"room56_118x36", 118, 36},    {"capped_130x36", 130, 36},
+      {"stacked_91x40", 91, 40},  {"side_by_side_92x40", 92, 40}, {"min_frame_100x27", 100, 27},
+      {"room56_118x36", 118, 36}, {"capped_130x36", 130, 36},
   };
   for (const auto& c : cases) {
     ExpectGolden(std::string("ui/dashboard/testdata/") + c.file + ".golden", m_.View(c.width, c.height));

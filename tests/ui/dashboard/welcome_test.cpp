@@ -187,7 +187,8 @@ TEST(IndentBlock, EveryLineEmptyOnesIncluded) {
 }
 
 TEST_F(WelcomeIntro, TextUnderTheGreeting) {
-  ExpectGolden("ui/dashboard/testdata/intro_plain.golden", welcomeIntroText("   ", theme::forTheme("tokyo-night-storm", false)));
+  ExpectGolden("ui/dashboard/testdata/intro_plain.golden",
+               welcomeIntroText("   ", theme::forTheme("tokyo-night-storm", false)));
   tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
   ExpectGolden("ui/dashboard/testdata/intro_colour.golden",
                welcomeIntroText("   ", theme::forTheme("tokyo-night-storm", false)));

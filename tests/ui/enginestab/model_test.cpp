@@ -15,7 +15,9 @@ using testing::ExpectGolden;
 const types::Time kNow = types::Time::Unix(1'800'000'000);
 
 std::vector<engines::AgentRow> threeAgents() {
-  return {{.ID = "claude-code", .Name = "Claude Code"}, {.ID = "codex", .Name = "Codex"}, {.ID = "cursor", .Name = "Cursor"}};
+  return {{.ID = "claude-code", .Name = "Claude Code"},
+          {.ID = "codex", .Name = "Codex"},
+          {.ID = "cursor", .Name = "Cursor"}};
 }
 
 types::StatsSnapshot week(std::vector<types::PerEngineStats> engines) {
@@ -51,8 +53,8 @@ TEST_F(SessionsModel, NewModel) {
   EXPECT_FALSE(m.TickActive || m.Paused || m.RowFocused);
   EXPECT_TRUE(m.LastUpdatedAt.IsZero());
   EXPECT_FALSE(m.Init());
-  EXPECT_EQ(m.FooterHints(), (std::vector<components::KeyHint>{
-                                 {"space", "toggle compressor"}, {"a", "cycle agent"}, {"r", "refresh"}}));
+  EXPECT_EQ(m.FooterHints(),
+            (std::vector<components::KeyHint>{{"space", "toggle compressor"}, {"a", "cycle agent"}, {"r", "refresh"}}));
 }
 
 // Each case starts from a fresh tab (three agents, claude-code selected, row
@@ -136,7 +138,8 @@ TEST_F(SessionsModel, SpaceFlipsTheSharedMatrixForTheSelectedAgent) {
   EXPECT_FALSE(compressorOn("codex"));
   EXPECT_TRUE(compressorOn("claude-code"));
   // The root's view of the same model sees it.
-  EXPECT_EQ(shared_->Toggles, (types::ToggleMatrix{{"claude-code", {{"compressor", true}}}, {"codex", {{"compressor", false}}}}));
+  EXPECT_EQ(shared_->Toggles,
+            (types::ToggleMatrix{{"claude-code", {{"compressor", true}}}, {"codex", {{"compressor", false}}}}));
 }
 
 TEST_F(SessionsModel, SpaceWithoutAnEnginesModelKeepsTheLastAction) {

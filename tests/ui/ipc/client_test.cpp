@@ -43,8 +43,7 @@ TEST(NewTraceID, SetsVersionAndVariantBitsAndFallsBack) {
   };
   EXPECT_EQ(NewTraceIDFrom(fill(0xff)), "ffffffff-ffff-4fff-bfff-ffffffffffff");
   EXPECT_EQ(NewTraceIDFrom(fill(0x00)), "00000000-0000-4000-8000-000000000000");
-  EXPECT_EQ(NewTraceIDFrom([](std::array<uint8_t, 16>&) { return false; }),
-            "00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(NewTraceIDFrom([](std::array<uint8_t, 16>&) { return false; }), "00000000-0000-4000-8000-000000000000");
 }
 
 struct PingResult {
@@ -81,8 +80,8 @@ TEST(OneShotClient, SocketPathOrderAndOneConnectionPerCall) {
   };
   for (const auto& tc : cases) {
     std::string target = tc.explicitPath ? dir.join("explicit.sock")
-                         : tc.envSocket   ? dir.join("env.sock")
-                                          : dir.join("brinwexd.sock");
+                         : tc.envSocket  ? dir.join("env.sock")
+                                         : dir.join("brinwexd.sock");
     Peer peer(target);
     std::map<std::string, std::string, std::less<>> vars{{"BRINWEX_CONFIG_DIR", dir.path()}};
     if (tc.envSocket) vars["BRINWEX_DAEMON_SOCKET"] = dir.join("env.sock");

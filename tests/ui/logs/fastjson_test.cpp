@@ -46,26 +46,26 @@ TEST(DecodeEntryFast, TakesTheCommonShapes) {
 
 TEST(DecodeEntryFast, DeclinesWhatItCannotBeSureOf) {
   const std::vector<std::string> lines = {
-      R"({"message":"a\"b"})",            // escapes
-      R"({"message":"caf\u00e9"})",       // escapes
-      "{\"message\":\"caf\xc3\xa9\"}",    // non-ASCII
-      "{\"message\":\"a\tb\"}",           // control character (invalid JSON)
-      R"({"extra":{"a":1}})",             // nesting
-      R"({"extra":[1]})",                 // nesting
-      R"({"latency_ms":1.5})",            // wrong type
-      R"({"latency_ms":1e3})",            // wrong type
+      R"({"message":"a\"b"})",                   // escapes
+      R"({"message":"caf\u00e9"})",              // escapes
+      "{\"message\":\"caf\xc3\xa9\"}",           // non-ASCII
+      "{\"message\":\"a\tb\"}",                  // control character (invalid JSON)
+      R"({"extra":{"a":1}})",                    // nesting
+      R"({"extra":[1]})",                        // nesting
+      R"({"latency_ms":1.5})",                   // wrong type
+      R"({"latency_ms":1e3})",                   // wrong type
       R"({"latency_ms":99999999999999999999})",  // out of range
-      R"({"message":5})",                 // wrong type
-      R"({"ts":"yesterday"})",            // bad time
-      R"({"ts":5})",                      // wrong type
-      R"({"cost_usd":"1"})",              // wrong type
-      R"({"cost_usd":1e999})",            // the codec decides overflow
-      R"({"message":"m"} x)",             // trailing text
-      R"({"message":"m",})",              // trailing comma
-      R"({"a":01})",                      // leading zero
-      R"({"a":-})",                       // bad number
-      R"({"a":tru})",                     // bad literal
-      R"({"message":"m")",                // unterminated
+      R"({"message":5})",                        // wrong type
+      R"({"ts":"yesterday"})",                   // bad time
+      R"({"ts":5})",                             // wrong type
+      R"({"cost_usd":"1"})",                     // wrong type
+      R"({"cost_usd":1e999})",                   // the codec decides overflow
+      R"({"message":"m"} x)",                    // trailing text
+      R"({"message":"m",})",                     // trailing comma
+      R"({"a":01})",                             // leading zero
+      R"({"a":-})",                              // bad number
+      R"({"a":tru})",                            // bad literal
+      R"({"message":"m")",                       // unterminated
   };
   for (const auto& l : lines) {
     Entry e;

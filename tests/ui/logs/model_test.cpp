@@ -166,8 +166,8 @@ TEST_F(ModelTest, FilterMatchesAnyCaseInEveryField) {
   session.SessionID = "Sess-ABC";
   Entry tool = E(2, "plain");
   tool.Tool = "GrepTool";
-  m.SetEntries({E(5, "Disk FULL"), E(4, "ok", "warn"), E(3, "x", "INFO", "Engine:Compressor"), session, tool,
-                E(0, "nothing")});
+  m.SetEntries(
+      {E(5, "Disk FULL"), E(4, "ok", "warn"), E(3, "x", "INFO", "Engine:Compressor"), session, tool, E(0, "nothing")});
   for (const char* key : {"/", " ", "F", "u", "l", "L", " "}) m.HandleKey(key);
   EXPECT_EQ(Visible(m), (std::vector<std::string>{"Disk FULL"}));
   m.Filter = "WARN";
@@ -224,7 +224,7 @@ TEST_F(ModelTest, AgeTickAndFooterAge) {
     return tailAgeTickMsg{*t.Add(after).ToSystemClock()};
   };
   EXPECT_TRUE(static_cast<bool>(m.Update(tickAt(At(0), 0ms))));  // the next tick
-  EXPECT_EQ(m.TailAge, std::chrono::nanoseconds(0));              // no entry yet
+  EXPECT_EQ(m.TailAge, std::chrono::nanoseconds(0));             // no entry yet
   m.Update(entriesAppendedMsg{{E(0, "a")}});
   m.Update(tickAt(At(0), 12900ms));
   EXPECT_EQ(m.TailAge, 12900ms);
@@ -292,7 +292,7 @@ TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
   ASSERT_TRUE(loaded.has_value());
   ASSERT_TRUE(loaded->Is<entriesLoadedMsg>());
   EXPECT_FALSE(static_cast<bool>(m.Update(*loaded)));
-  ASSERT_EQ(m.Entries().size(), kMaxEntries);  // the cap bounds the first load too
+  ASSERT_EQ(m.Entries().size(), kMaxEntries);       // the cap bounds the first load too
   EXPECT_EQ(m.Entries().front().Message, "m3599");  // 10:59:59 is the newest time
   EXPECT_EQ(m.LastTs(), *types::Time::Parse("2026-03-01T10:59:59Z"));
 

@@ -48,8 +48,7 @@ TEST(ParseLine, JSONAndTextLines) {
        R"("session_id":"s-1","tool":"grep","latency_ms":250,"tokens_used":1500000,"cost_usd":0.4,"extra":[1,{"a":2}]})",
        full},
       {"missing members get defaults", R"({"message":"hi"})", entry(kNow, "INFO", "hi", "brinwexd")},
-      {"zero ts becomes now", R"({"ts":"0001-01-01T00:00:00Z","message":"z"})",
-       entry(kNow, "INFO", "z", "brinwexd")},
+      {"zero ts becomes now", R"({"ts":"0001-01-01T00:00:00Z","message":"z"})", entry(kNow, "INFO", "z", "brinwexd")},
       {"null ts becomes now", R"({"ts":null,"level":"ERROR"})", entry(kNow, "ERROR", "", "brinwexd")},
       {"odd level kept as written", R"({"level":"warn","message":"m"})", entry(kNow, "warn", "m", "brinwexd")},
       {"unknown level kept", R"({"level":"TRACE","message":"m"})", entry(kNow, "TRACE", "m", "brinwexd")},
@@ -59,8 +58,7 @@ TEST(ParseLine, JSONAndTextLines) {
       {"escaped control characters decoded", R"({"message":"a\u001b[31mb\nc"})",
        entry(kNow, "INFO", "a\x1b[31mb\nc", "brinwexd")},
       {"bad JSON is a text line", R"({"message":)", entry(kNow, "INFO", R"({"message":)", "brinwexd")},
-      {"wrong member type is a text line", R"({"message": 5})",
-       entry(kNow, "INFO", R"({"message": 5})", "brinwexd")},
+      {"wrong member type is a text line", R"({"message": 5})", entry(kNow, "INFO", R"({"message": 5})", "brinwexd")},
       {"ts not RFC 3339 is a text line", R"({"ts":"yesterday","message":"x y"})",
        entry(kNow, "INFO", R"({"ts":"yesterday","message":"x y"})", "brinwexd")},
       {"JSON that fails splits like text", R"({"ts": 5, "message":"m"})",
@@ -74,13 +72,18 @@ TEST(ParseLine, JSONAndTextLines) {
       {"time that does not parse is now", "soon OK done", entry(kNow, "SUCCESS", "done", "brinwexd")},
       {"two words", "hello world", entry(kNow, "INFO", "hello world", "brinwexd")},
       {"leading space splits empty parts", " x y", entry(kNow, "INFO", "y", "brinwexd")},
-      {"control characters kept for the sanitiser", "t \x1b[2J \x07" "bell",
-       entry(kNow, "INFO", "\x07" "bell", "brinwexd")},
+      {"control characters kept for the sanitiser",
+       "t \x1b[2J \x07"
+       "bell",
+       entry(kNow, "INFO",
+             "\x07"
+             "bell",
+             "brinwexd")},
   };
   for (const auto& c : cases) {
     const Entry got = parseLine(c.line, kNow);
-    EXPECT_EQ(got, c.want) << c.name << "\n got: " << got.Timestamp.Format() << " " << got.Level << " ["
-                           << got.Message << "] " << got.Source;
+    EXPECT_EQ(got, c.want) << c.name << "\n got: " << got.Timestamp.Format() << " " << got.Level << " [" << got.Message
+                           << "] " << got.Source;
   }
 }
 
@@ -101,10 +104,10 @@ TEST(ParseLine, NowIsTheClock) {
 
 TEST(LevelFromToken, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"DEBUG", "DEBUG"}, {"debug", "DEBUG"},   {"[ERR]", "ERROR"},     {"error", "ERROR"},
-      {"Err", "ERROR"},   {"WARN", "WARN"},     {"[[warning]]", "WARN"}, {"SUCCESS", "SUCCESS"},
-      {"ok", "SUCCESS"},  {"INFO", "INFO"},     {"trace", "INFO"},      {"", "INFO"},
-      {"[]", "INFO"},     {"E RR", "INFO"},     {"]warn[", "WARN"},
+      {"DEBUG", "DEBUG"}, {"debug", "DEBUG"}, {"[ERR]", "ERROR"},      {"error", "ERROR"},
+      {"Err", "ERROR"},   {"WARN", "WARN"},   {"[[warning]]", "WARN"}, {"SUCCESS", "SUCCESS"},
+      {"ok", "SUCCESS"},  {"INFO", "INFO"},   {"trace", "INFO"},       {"", "INFO"},
+      {"[]", "INFO"},     {"E RR", "INFO"},   {"]warn[", "WARN"},
   };
   for (const auto& [token, want] : cases) EXPECT_EQ(levelFromToken(token), want) << token;
 }
@@ -112,9 +115,8 @@ TEST(LevelFromToken, Table) {
 class ReadLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("logs-read-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("logs-read-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "brinwexd.log").string();
   }
@@ -132,10 +134,11 @@ TEST_F(ReadLogFile, MissingFileAndEmptyPathGiveNothing) {
 }
 
 TEST_F(ReadLogFile, NewestFirstEqualTimesInFileOrder) {
-  Write("2026-03-01T10:00:01Z INFO b\r\n"
-        "2026-03-01T10:00:00Z INFO a\n"
-        "2026-03-01T10:00:01Z INFO c\n"
-        "{\"ts\":\"2026-03-01T11:00:01+01:00\",\"message\":\"d\"}\n");
+  Write(
+      "2026-03-01T10:00:01Z INFO b\r\n"
+      "2026-03-01T10:00:00Z INFO a\n"
+      "2026-03-01T10:00:01Z INFO c\n"
+      "{\"ts\":\"2026-03-01T11:00:01+01:00\",\"message\":\"d\"}\n");
   const auto got = readLogFile(path_);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].Message, "b");  // d is the same instant as b and c, written later
@@ -181,8 +184,8 @@ TEST_F(ReadLogFile, CapKeepsTheNewestWhateverTheFileOrder) {
   for (int i = 0; i < 1000; ++i) {
     const int sec = i < 500 ? i : 1999 - i;
     char line[96];
-    std::snprintf(line, sizeof line, "{\"ts\":\"2026-03-01T10:%02d:%02dZ\",\"message\":\"m%d\"}\n", sec / 60,
-                  sec % 60, i);
+    std::snprintf(line, sizeof line, "{\"ts\":\"2026-03-01T10:%02d:%02dZ\",\"message\":\"m%d\"}\n", sec / 60, sec % 60,
+                  i);
     text += line;
   }
   Write(text);

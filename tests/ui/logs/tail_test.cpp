@@ -29,9 +29,8 @@ std::string Line(const std::string& msg) { return "2026-03-01T10:00:00Z INFO " +
 class TailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() /
-            ("logs-tail-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    dir_ = (fs::temp_directory_path() / ("logs-tail-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -319,7 +318,7 @@ TEST_F(TailTest, DestroyingTheHandleEndsTheTask) {
   Follow();
   std::shared_ptr<BatchQueue> ch = tail_->ch;
   tail_.reset();
-  EXPECT_EQ(ch.use_count(), 1);  // the task let go of its queue
+  EXPECT_EQ(ch.use_count(), 1);         // the task let go of its queue
   EXPECT_FALSE(ch->Pop().has_value());  // and closed it
 }
 

@@ -55,9 +55,8 @@ TEST_F(ViewTest, EntryColoursLevelAndSource) {
   // A WARN line from an engine at ten o'clock UTC.
   const Entry e = parseLine(
       R"({"ts":"2026-03-01T10:00:00Z","level":"WARN","message":"slow upstream","source":"engine:compressor"})");
-  EXPECT_EQ(Visible(renderEntry(colour_, e, 55)),
-            SUB1 + "10:00:00.000" + RESET + " " + LEMON + "⚠ WARN" + RESET + " " + MINT + "engine:compressor" +
-                RESET + " slow upstream    ");
+  EXPECT_EQ(Visible(renderEntry(colour_, e, 55)), SUB1 + "10:00:00.000" + RESET + " " + LEMON + "⚠ WARN" + RESET + " " +
+                                                      MINT + "engine:compressor" + RESET + " slow upstream    ");
   EXPECT_EQ(renderEntry(plain_, e, 51), "10:00:00.000 ⚠ WARN engine:compressor slow upstream");
 }
 
@@ -122,8 +121,8 @@ TEST(ContextTail, Table) {
 
 TEST(HumanTokens, Table) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0"},        {999, "999"},        {1000, "1k"},         {12345, "12k"},     {999999, "999k"},
-      {1000000, "1.0M"}, {1500000, "1.5M"}, {-5000, "-5000"},     {2345678901, "2345.7M"},
+      {0, "0"},          {999, "999"},      {1000, "1k"},     {12345, "12k"},          {999999, "999k"},
+      {1000000, "1.0M"}, {1500000, "1.5M"}, {-5000, "-5000"}, {2345678901, "2345.7M"},
   };
   for (const auto& [n, want] : cases) EXPECT_EQ(humanTokens(n), want) << n;
 }
@@ -288,8 +287,8 @@ TEST_F(ViewModel, ColourGolden) {
   const std::string SEP = "\\e[38;2;42;49;60m · " + RESET + BG;
   const std::vector<std::string> want = {
       SUB1 + "all" + RESET + BG + SEP + SUB1 + "info" + RESET + BG + SEP + SUB1 + "warn" + RESET + BG + SEP +
-          "\\e[1;38;2;127;208;187m›err" + RESET + BG + SEP + SUB1 + "tool" + RESET + BG + SEP + SUB1 + "net" +
-          RESET + BG + SEP + SUB1 + RESET + BG,  // cut at 40 cells: "engine" is gone, its style still closed
+          "\\e[1;38;2;127;208;187m›err" + RESET + BG + SEP + SUB1 + "tool" + RESET + BG + SEP + SUB1 + "net" + RESET +
+          BG + SEP + SUB1 + RESET + BG,  // cut at 40 cells: "engine" is gone, its style still closed
       "\\e[38;2;106;176;230mℹ Filter: _                             " + RESET + BG,
       SUB1 + "10:00:00.000" + RESET + " \\e[38;2;224;109;109m✗ ERROR" + RESET + " " + SUB0 + "brinwexd" + RESET +
           " disk full ",

@@ -15,7 +15,8 @@ using testing::ExpectGolden;
 Model twoByThree(const theme::Tokens& tokens = theme::Default()) {
   Model m(tokens);
   m.Agents = {{.ID = "claude-code", .Name = "Claude Code", .Running = true}, {.ID = "codex", .Name = "Codex"}};
-  m.Engines = {{.ID = "compressor", .Name = "compressor"}, {.ID = "localizer", .Name = "localizer"},
+  m.Engines = {{.ID = "compressor", .Name = "compressor"},
+               {.ID = "localizer", .Name = "localizer"},
                {.ID = "cache", .Name = "cache"}};
   return m;
 }
@@ -151,8 +152,8 @@ TEST(EnginesModel, SetToggleCreatesMapsOnlyInsideTheLists) {
 }
 
 TEST(EnginesModel, FooterHints) {
-  EXPECT_EQ(Model().FooterHints(), (std::vector<components::KeyHint>{
-                                       {"space", "toggle"}, {"a", "row"}, {"A", "col"}, {"enter", "details"}}));
+  EXPECT_EQ(Model().FooterHints(),
+            (std::vector<components::KeyHint>{{"space", "toggle"}, {"a", "row"}, {"A", "col"}, {"enter", "details"}}));
 }
 
 TEST(EnginesModel, AgentColumnWidth) {
@@ -171,8 +172,11 @@ TEST(EnginesModel, StringForm) {
   m.Engines = {{.ID = "compressor", .Name = "compressor"}, {.ID = "cache", .Name = "cache"}};
   m.Toggles = {{"claude-code", {{"compressor", true}}}};
   EXPECT_EQ(m.String(), "Claude Code *●c  ○c\n");
-  m.Engines = {{.ID = "a", .Name = ""}, {.ID = "b", .Name = "\xff\xfe"}, {.ID = "c", .Name = "日本"},
-               {.ID = "d", .Name = "\xe6\x97"}, {.ID = "e", .Name = "\x1b[31m"}};
+  m.Engines = {{.ID = "a", .Name = ""},
+               {.ID = "b", .Name = "\xff\xfe"},
+               {.ID = "c", .Name = "日本"},
+               {.ID = "d", .Name = "\xe6\x97"},
+               {.ID = "e", .Name = "\x1b[31m"}};
   EXPECT_EQ(m.String(), "Claude Code *○?  ○?  ○日  ○?  ○␛\n");
 }
 
@@ -185,7 +189,8 @@ class EnginesView : public ::testing::Test {
 TEST_F(EnginesView, HeaderCutsLongNamesToThirteenCellsAndAnEllipsis) {
   Model m(plain_);
   m.Agents = {{.ID = "a", .Name = "A"}};
-  m.Engines = {{.ID = "x", .Name = std::string(20, 'n')}, {.ID = "y", .Name = std::string(14, 'f')},
+  m.Engines = {{.ID = "x", .Name = std::string(20, 'n')},
+               {.ID = "y", .Name = std::string(14, 'f')},
                {.ID = "z", .Name = "日日日日日日日日"}};
   const auto lines = tui::splitLines(m.renderMatrix(0));
   EXPECT_EQ(lines[0], "Agent  " + std::string(13, 'n') + "…  " + std::string(14, 'f') + "  日日日日日日… ");

@@ -101,8 +101,8 @@ TEST(AccountKeys, FooterHintsFollowTheStack) {
   Model m;
   EXPECT_EQ(m.FooterHints(), (std::vector<components::KeyHint>{{"↓", "buttons"}, {"s/b/o", "shortcut"}}));
   m.HandleKey("down");
-  EXPECT_EQ(m.FooterHints(), (std::vector<components::KeyHint>{
-                                 {"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}}));
+  EXPECT_EQ(m.FooterHints(),
+            (std::vector<components::KeyHint>{{"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}}));
 }
 
 TEST(AccountUsage, Percent) {
@@ -112,8 +112,16 @@ TEST(AccountUsage, Percent) {
   };
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const Case cases[] = {
-      {0, 0, 0},          {500, 0, 0},       {500, -3, 0},  {-5, 1000, 0},      {1, 1000, 0},
-      {9, 1000, 0},       {10, 1000, 1},     {999, 1000, 99}, {1000, 1000, 100}, {1500, 1000, 100},
+      {0, 0, 0},
+      {500, 0, 0},
+      {500, -3, 0},
+      {-5, 1000, 0},
+      {1, 1000, 0},
+      {9, 1000, 0},
+      {10, 1000, 1},
+      {999, 1000, 99},
+      {1000, 1000, 100},
+      {1500, 1000, 100},
       {kMax / 2, kMax, 49},  // no overflow of used × 100
       {kMax - 1, kMax, 99},
   };

@@ -20,21 +20,18 @@ std::string R(const tui::Style& s) { return Visible(s.Render("x", tui::ColorProf
 
 TEST(DesignTokens, EmbeddedDocumentIsTheDocument) {
   EXPECT_EQ(detail::kDesignTokensJSON.size(), 1595u);
-  EXPECT_EQ(detail::kDesignTokensJSON.substr(0, 48),
-            "{\n  \"$schema\": \"design-tokens.schema.json\",\n  \"v");
+  EXPECT_EQ(detail::kDesignTokensJSON.substr(0, 48), "{\n  \"$schema\": \"design-tokens.schema.json\",\n  \"v");
   const auto& doc = detail::designTokensFile();
   EXPECT_EQ(doc.Version, 1);
   ASSERT_EQ(doc.Themes.size(), 1u);
   const Palette& p = doc.Themes.at("tokyo-night-storm");
   const Palette want = {
-      {"base", "#0a0c10"},     {"mantle", "#0e1116"},   {"crust", "#08090c"},
-      {"surface0", "#141922"}, {"surface1", "#1a2029"}, {"surface2", "#20262f"},
-      {"overlay0", "#2a313c"}, {"overlay1", "#3e4754"}, {"overlay2", "#5a6473"},
-      {"text", "#ffffff"},     {"subtext0", "#d7dde6"}, {"subtext1", "#a8b0bd"},
-      {"lilac", "#b58df0"},    {"pink", "#d97cbf"},     {"red", "#e06d6d"},
-      {"maroon", "#c45c5c"},   {"peach", "#d99466"},    {"lemon", "#d4ac4d"},
-      {"mint", "#7fd0bb"},     {"green", "#6dba6d"},    {"teal", "#7fd0bb"},
-      {"sky", "#6ab0e6"},      {"sapphire", "#6ab0e6"}, {"blue", "#6ab0e6"},
+      {"base", "#0a0c10"},     {"mantle", "#0e1116"},   {"crust", "#08090c"},    {"surface0", "#141922"},
+      {"surface1", "#1a2029"}, {"surface2", "#20262f"}, {"overlay0", "#2a313c"}, {"overlay1", "#3e4754"},
+      {"overlay2", "#5a6473"}, {"text", "#ffffff"},     {"subtext0", "#d7dde6"}, {"subtext1", "#a8b0bd"},
+      {"lilac", "#b58df0"},    {"pink", "#d97cbf"},     {"red", "#e06d6d"},      {"maroon", "#c45c5c"},
+      {"peach", "#d99466"},    {"lemon", "#d4ac4d"},    {"mint", "#7fd0bb"},     {"green", "#6dba6d"},
+      {"teal", "#7fd0bb"},     {"sky", "#6ab0e6"},      {"sapphire", "#6ab0e6"}, {"blue", "#6ab0e6"},
       {"lavender", "#b58df0"},
   };
   EXPECT_EQ(p, want);
@@ -86,8 +83,7 @@ TEST(Tokens, NoColorKeepsOnlyAttributes) {
   ScopedEnv nc("NO_COLOR", "1");
   const Tokens t = Default();
   EXPECT_TRUE(t.NoColor);
-  for (const tui::Style* s : {&t.Base, &t.Text, &t.Lilac, &t.Lavender, &t.Mauve, &t.Green,
-                              &t.Background, &t.Warning}) {
+  for (const tui::Style* s : {&t.Base, &t.Text, &t.Lilac, &t.Lavender, &t.Mauve, &t.Green, &t.Background, &t.Warning}) {
     EXPECT_EQ(R(*s), "x");
   }
   EXPECT_EQ(R(t.Overlay0), "\\e[2mx\\e[0m");
@@ -109,10 +105,8 @@ TEST(Tokens, EmptyNoColorCountsAsUnset) {
 }
 
 TEST(Tokens, SemanticStyles) {
-  EXPECT_EQ(R(forTheme("tokyo-night-storm", false).Semantic("level.error")),
-            "\\e[38;2;224;109;109mx\\e[0m");
-  EXPECT_EQ(forTheme("tokyo-night-storm", false).Semantic("level.error").GetForeground(),
-            "#e06d6d");
+  EXPECT_EQ(R(forTheme("tokyo-night-storm", false).Semantic("level.error")), "\\e[38;2;224;109;109mx\\e[0m");
+  EXPECT_EQ(forTheme("tokyo-night-storm", false).Semantic("level.error").GetForeground(), "#e06d6d");
   EXPECT_EQ(R(forTheme("tokyo-night-storm", false).Semantic("no.such.key")), "x");
   EXPECT_EQ(R(forTheme("tokyo-night-storm", true).Semantic("level.error")), "x");
   EXPECT_EQ(R(forTheme("tokyo-night-storm", true).Semantic("level.debug")), "x");
@@ -159,8 +153,8 @@ TEST(Resolve, TrimsAndLowersBeyondASCII) {
   EXPECT_EQ(resolveWith("\u2003Storm\u0085", guards, warn).Name(), "tokyo-night-storm");
   EXPECT_TRUE(said.empty());
   resolveWith("A\xff", guards, warn);
-  EXPECT_THAT(said, ::testing::ElementsAre(
-                        "brinwex: unknown BRINWEX_THEME \"a\ufffd\"; falling back to tokyo-night-storm\n"));
+  EXPECT_THAT(
+      said, ::testing::ElementsAre("brinwex: unknown BRINWEX_THEME \"a\ufffd\"; falling back to tokyo-night-storm\n"));
 }
 
 TEST(Resolve, ReadsTheEnvironment) {
@@ -176,17 +170,14 @@ TEST(FillBg, ReappliesThePageBackgroundAfterEachReset) {
   tui::ScopedProfile tc(tui::ColorProfile::TrueColor);
   EXPECT_EQ(FillBg(""), "");
   EXPECT_EQ(FillBg("plain \x1b[1mtext"), "plain \x1b[1mtext");
-  EXPECT_EQ(Visible(FillBg("a\x1b[0mb\x1b[0m")),
-            "a\\e[0m\\e[48;2;10;12;16mb\\e[0m\\e[48;2;10;12;16m");
+  EXPECT_EQ(Visible(FillBg("a\x1b[0mb\x1b[0m")), "a\\e[0m\\e[48;2;10;12;16mb\\e[0m\\e[48;2;10;12;16m");
   // Overlapping candidates are scanned left to right without overlap.
   EXPECT_EQ(Visible(FillBg("\x1b[0m[0m")), "\\e[0m\\e[48;2;10;12;16m[0m");
 }
 
 TEST(FillBg, FollowsTheColourProfile) {
-  EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::TrueColor)),
-            "\\e[48;2;10;12;16m");
-  EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::NoColor)),
-            "\\e[48;2;10;12;16m");
+  EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::TrueColor)), "\\e[48;2;10;12;16m");
+  EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::NoColor)), "\\e[48;2;10;12;16m");
   EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::ANSI256)), "\\e[48;5;232m");
   EXPECT_EQ(Visible(buildBgSeq("tokyo-night-storm", tui::ColorProfile::ANSI16)), "\\e[40m");
   EXPECT_EQ(buildBgSeq("no-such-theme", tui::ColorProfile::TrueColor), "");

@@ -37,8 +37,10 @@ UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const
   if (opts.DryRun) return out;
   if (opts.UnloadService) {
     auto err = runner.Run(ctx, true, "launchctl", {"bootout", LaunchdTarget() + "/ai.brinwex.daemon"});
-    if (err) out.FailedAllowed++;
-    else out.Succeeded++;
+    if (err)
+      out.FailedAllowed++;
+    else
+      out.Succeeded++;
   }
   if (::unlink(plist.c_str()) == 0) {
     out.Removed = true;

@@ -69,8 +69,10 @@ WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
   for (const auto& path : resolver.UserDataFileTargets()) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) out.FilesSkipped.push_back(path);
-      else out.Errors.push_back("stat " + path + ": " + base::ErrnoText(errno));
+      if (errno == ENOENT)
+        out.FilesSkipped.push_back(path);
+      else
+        out.Errors.push_back("stat " + path + ": " + base::ErrnoText(errno));
       continue;
     }
     if (opts.DryRun) {
@@ -78,8 +80,10 @@ WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
       continue;
     }
     // A directory in a file's place stays: unlink refuses it and that is reported.
-    if (::unlink(path.c_str()) == 0) out.FilesRemoved.push_back(path);
-    else out.Errors.push_back("remove " + path + ": " + base::ErrnoText(errno));
+    if (::unlink(path.c_str()) == 0)
+      out.FilesRemoved.push_back(path);
+    else
+      out.Errors.push_back("remove " + path + ": " + base::ErrnoText(errno));
   }
   for (const auto& path : resolver.UserDataDirTargets()) {
     struct stat st;
@@ -91,8 +95,10 @@ WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
       out.DirsRemoved.push_back(path);
       continue;
     }
-    if (auto err = removeAllNoFollow(path)) out.Errors.push_back("rmrf " + path + ": " + err.Text());
-    else out.DirsRemoved.push_back(path);
+    if (auto err = removeAllNoFollow(path))
+      out.Errors.push_back("rmrf " + path + ": " + err.Text());
+    else
+      out.DirsRemoved.push_back(path);
   }
   if (!opts.DryRun && ::rmdir(resolver.ConfigDir().c_str()) == 0) out.ConfigDirRemoved = true;
   return out;
