@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ipc/records.hpp"
+#include "tui/heap.hpp"
 #include "tui/renderer.hpp"
 #include "ui/app/model.hpp"
 
@@ -70,6 +71,38 @@ void BM_FrameTab(benchmark::State& state) {
   state.SetLabel(m->tab());
 }
 BENCHMARK(BM_FrameTab)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One frame of the Dashboard tab with data as the program draws it: the
+// view, then the renderer's bytes for it, drawing the whole screen (as after
+// a resize). Arguments: width, height. The cost should follow the number of
+// cells.
+void frameDashboard(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  auto clock = std::make_shared<Clock>();
+  auto m = loaded(width, height, clock);
+  tui::Renderer r;
+  r.Resize(tui::Size{width, height});
+  (void)r.Render(m->View());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string view = m->View();
+    bytes += r.Render(view).size();
+    r.Repaint();
+  }
+  state.counters["cells"] = double(width) * height;
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+// With the allocator as the C library sets it up; registered first, as the
+// program's setting below holds for the rest of the process.
+void BM_FrameDashboardDefaultHeap(benchmark::State& state) { frameDashboard(state); }
+BENCHMARK(BM_FrameDashboardDefaultHeap)->Args({200, 60})->Args({400, 120})->Unit(benchmark::kMicrosecond);
+// As the program runs it (tui::Program keeps the heap between frames).
+void BM_FrameDashboard(benchmark::State& state) {
+  tui::KeepHeapBetweenFrames();
+  frameDashboard(state);
+}
+BENCHMARK(BM_FrameDashboard)->Args({200, 60})->Args({400, 120})->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithModalToastBannerDebug(benchmark::State& state) {
   auto clock = std::make_shared<Clock>();

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tui/heap.hpp"
 #include "tui/renderer.hpp"
 
 namespace brinwex::tui {
@@ -228,6 +229,7 @@ errors::Error Program::Run() {
     if (shared_->ran) return errors::Error::New("tui: program already ran");
     shared_->ran = true;
   }
+  KeepHeapBetweenFrames();
   Loop loop;
   loop.shared = shared_;
   loop.stop_timeout = options_.stop_timeout;

@@ -127,7 +127,7 @@ class Program {
   // failure. Draws the last view, restores the terminal on every
   // way out and returns. Errors: "tui: ..." for a terminal that cannot be
   // set up, input that cannot be read, output that cannot be written, or a
-  // second Run.
+  // second Run. Keeps the heap between frames (KeepHeapBetweenFrames).
   errors::Error Run();
 
   // Hands msg to the loop; safe from any thread, also before Run (queued)
