@@ -69,10 +69,12 @@ errors::Result<std::string> Snapshot::MarshalTOML() const {
 
   // One table per agent; its scalar (engines_disabled) sits under the
   // agent's own header, which TOML requires before the sub-tables, and the
-  // header is left out when a sub-table already defines the agent.
+  // header is left out when a sub-table already defines the agent. An empty
+  // engines table is written as such: it reads back as an empty map, which
+  // is not the same as no map.
   for (const auto& [id, agent] : Agents) {
     std::string head = "agents." + tomlKey(id);
-    bool hasEngines = agent.Engines && !agent.Engines->empty();
+    bool hasEngines = agent.Engines.has_value();
     if (agent.EnginesDisabled || (!hasEngines && agent.EngineOverrides.empty())) {
       out += "\n[" + head + "]\n";
       if (agent.EnginesDisabled) line("engines_disabled", "true");

@@ -316,6 +316,27 @@ TEST(ConfigLoad, EmptyEnginesTableDiffersFromNone) {
   EXPECT_FALSE(s->Agents.at("b").Engines.has_value());
 }
 
+// An agent's tables come back as they were written, also when empty: an
+// empty engines table is not the same as none (see above).
+TEST(ConfigSave, EmptyAgentTablesSurviveSaveAndLoad) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"empty engines", "schema_version = 1\n[agents.a.engines]\n"},
+      {"empty engines, disabled", "schema_version = 1\n[agents.a]\nengines_disabled = true\n[agents.a.engines]\n"},
+      {"empty engines and an override", "schema_version = 1\n[agents.a.engines]\n[agents.a.engine_overrides.x]\n"},
+      {"empty override only", "schema_version = 1\n[agents.a.engine_overrides.x]\n"},
+      {"bare agent", "schema_version = 1\n[agents.a]\n"},
+  };
+  for (const auto& [name, text] : cases) {
+    TempDir dir;
+    auto first = LoadText(dir, text);
+    ASSERT_TRUE(first) << name << ": " << first.error().Text();
+    ASSERT_FALSE(Save(dir.file("config.toml"), *first)) << name;
+    auto again = Load(dir.file("config.toml"));
+    ASSERT_TRUE(again) << name << ": " << again.error().Text();
+    EXPECT_EQ(*again, *first) << name << ":\n" << ReadText(dir.file("config.toml"));
+  }
+}
+
 struct CorruptCase {
   const char* name;
   const char* text;
