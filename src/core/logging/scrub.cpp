@@ -81,11 +81,14 @@ std::vector<PatternSpec> patternSpecs() {
       // A user name never starts with "~": what these passes wrote
       // ("/Users//Users/a" gives "/Users/~") is not taken again, so
       // scrubbing scrubbed text changes nothing.
+      // A drive letter is a word of its own ("ar:\Users\x" is no path):
+      // taking a letter glued to the word before would end that word at the
+      // "~" and let an earlier pass match it the next time.
       {R"(/home/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
       {R"(/Users/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
-      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome,
+      {R"(\b[A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome,
        [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
-      {R"([A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
+      {R"(\b[A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
       {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail,
        [](std::string_view s) { return s.find('@') != std::string_view::npos; }},
   };

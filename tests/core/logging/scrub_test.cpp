@@ -50,6 +50,10 @@ TEST(ScrubString, ReplacesEachKind) {
       {R"(path "/home/bob" quoted)", R"(path "~" quoted)"},
       {R"("C:\\Users\\carol\\AppData")", R"("~\\AppData")"},
       {R"(C:\Users\carol\AppData)", R"(~\AppData)"},
+      // A drive letter is a word of its own: glued to the word before it,
+      // it is no drive (and taking it would make that word end there).
+      {R"(B:a:ar:\Users\r)", R"(B:a:ar:\Users\r)"},
+      {R"(dir=D:\Users\dan)", R"(dir=~)"},
       {"mail a.b+c%d@mail.example.co.uk now", "mail <email-redacted> now"},
       {"user@10.0.0.1.com", "user@<ip-redacted>.com"},
       {"nothing to see here", "nothing to see here"},
@@ -67,7 +71,7 @@ TEST(ScrubString, ReplacesEachKind) {
 // replacement can make or break a match of a later pass.
 TEST(ScrubString, ScrubbedTextStaysAsItIs) {
   for (const char* text : {"/Users//Users/a", "/home//Users/a x", "/home//home/b", "C:\\Users\\C:\\Users\\x",
-                           "Bearer Bearer tok", "mail a@b.cc at /Users/a@b.cc"}) {
+                           "B:a:ar:\\Users\\r", "Bearer Bearer tok", "mail a@b.cc at /Users/a@b.cc"}) {
     const std::string once = ScrubString(text);
     EXPECT_EQ(ScrubString(once), once) << text;
   }
