@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 #include "core/base/files.hpp"
@@ -36,17 +38,18 @@ std::int64_t startOffset(const std::string& path) {
   }
   const std::int64_t size = st.st_size;
   const std::int64_t window = std::min<std::int64_t>(size, std::int64_t(kMaxLineBytes) + 2);
-  std::string buf(std::size_t(window), '\0');
+  // Not zero-filled: only the bytes read are searched.
+  const std::unique_ptr<char[]> buf(new char[std::size_t(window)]);
   std::int64_t got = 0;
   while (got < window) {
-    const ssize_t n = ::pread(fd, buf.data() + got, std::size_t(window - got), size - window + got);
+    const ssize_t n = ::pread(fd, buf.get() + got, std::size_t(window - got), size - window + got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
   }
   ::close(fd);
   if (got < window) return size;
-  const std::size_t nl = buf.rfind('\n');
+  const std::size_t nl = std::string_view(buf.get(), std::size_t(window)).rfind('\n');
   if (nl != std::string::npos) return size - window + std::int64_t(nl) + 1;
   return size - window;
 }
