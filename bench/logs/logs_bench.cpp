@@ -1,6 +1,7 @@
 // The log viewer's reading speed: parseLine over JSON and text lines
 // (lines/s), the first load of a 50 MB log with the entry cap (time,
-// and the peak of heap memory the load itself allocates), and one frame of
+// and the peak of heap memory the load itself allocates) or of a file
+// named by BRINWEX_BENCH_LOG, and one frame of
 // the tab with forty entries of 1 MiB each. The heap is
 // measured by counting this program's allocations; the "uncapped" run keeps
 // every entry, to show what the cap saves.
@@ -153,6 +154,28 @@ BENCHMARK(BM_FirstLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstLoad50MBUncapped(benchmark::State& state) { firstLoad(state, std::size_t(-1) / 4); }
 BENCHMARK(BM_FirstLoad50MBUncapped)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The first load of the file BRINWEX_BENCH_LOG names (scripts/bench writes a
+// 500 MB log and times `wc -l` on it beside this); skipped without it.
+void BM_FirstLoadLogFile(benchmark::State& state) {
+  const char* path = std::getenv("BRINWEX_BENCH_LOG");
+  if (path == nullptr || *path == '\0') {
+    state.SkipWithError("BRINWEX_BENCH_LOG names no file");
+    return;
+  }
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    auto got = logs::readLogFile(path, logs::kMaxEntries);
+    entries = got.size();
+    benchmark::DoNotOptimize(got);
+  }
+  std::error_code ec;
+  const auto bytes = static_cast<long long>(std::filesystem::file_size(path, ec));
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["entries"] = double(entries);
+  state.counters["file_MiB"] = double(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FirstLoadLogFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One frame of the tab (120 x 45) over forty 1 MiB messages: the cost
 // follows the width shown, not the length of the messages.

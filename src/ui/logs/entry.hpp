@@ -77,12 +77,18 @@ inline bool newerFirst(const types::Time& a, std::size_t seqA, const types::Time
 
 // The first full read of the log: every complete line (ended by "\n", a
 // "\r" before it dropped) through parseLine, and of those the `cap` newest,
-// newest first (equal times in file order). Memory stays bounded by the cap
-// whatever the file's size. A line longer than kMaxLineBytes ends the
-// reading; a last line without its line feed is still being written and is
-// left to the follower. A file that cannot be opened gives no entries; so
-// does anything but a regular file (never waited on: a FIFO at the path
-// does not block), which is then also reported in *notRegular when given.
+// newest first (equal times in file order). Lines without a time of their
+// own are stamped with the moment the read began. A line longer than
+// kMaxLineBytes ends the reading (nothing after it is kept); a last line
+// without its line feed is still being written and is left to the
+// follower. The file is read from its end, and once `cap` entries are held
+// a line older than all of them is passed over on the time it opens with,
+// without building its entry (so a line that opens like a JSON entry counts
+// with that time even when it does not decode). Memory stays
+// bounded by the cap whatever the file's size. A file that cannot be opened
+// gives no entries; so does anything but a regular file (never waited on: a
+// FIFO at the path does not block), which is then also reported in
+// *notRegular when given.
 std::vector<Entry> readLogFile(const std::string& path, std::size_t cap = kMaxEntries,
                                errors::Error* notRegular = nullptr);
 

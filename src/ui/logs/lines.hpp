@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors/error.hpp"
 
 namespace brinwex::logs::internal {
+
+// How much one read asks for.
+inline constexpr std::size_t kReadChunk = 256 * 1024;
 
 // What openLogFile found.
 struct OpenedLog {
@@ -56,9 +61,52 @@ class LineReader {
 
   int fd_;
   std::size_t maxLine_;
-  std::string buf_;
+  // Never zero-filled: only the bytes read are looked at.
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
+  std::size_t len_ = 0;    // bytes of buf_ read
   std::size_t start_ = 0;  // first unconsumed byte of buf_
   std::int64_t consumed_;
+  int errno_ = 0;
+};
+
+// The complete lines of a file's first `size` bytes, the last line first,
+// for the first load of the log. Lines end as LineReader's do; the bytes
+// after the last "\n" are a line still being written and are never
+// returned. The file is read backwards a chunk at a time into one buffer
+// that is never zero-filled.
+class ReverseLineReader {
+ public:
+  using Status = LineReader::Status;
+
+  // Reads fd (kept open by the caller) with positioned reads.
+  ReverseLineReader(int fd, std::int64_t size, std::size_t maxLine);
+
+  // The line before the one returned last, valid until the next call; End
+  // once the file's first line was returned. TooLong for a line longer than
+  // the limit; the next call goes on with the line before it.
+  Status Prev(std::string_view& line);
+  // Where the line returned last starts in the file.
+  std::int64_t LineStart() const { return lineStart_; }
+  int Errno() const { return errno_; }
+
+ private:
+  // Reads the chunk before the bytes held, in front of them; false at the
+  // start of the file or on error.
+  bool fill();
+  Status line(std::size_t start, std::size_t end, std::string_view& out);
+
+  int fd_;
+  std::size_t maxLine_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::int64_t lo_;                  // the file position of buf_[0]
+  std::size_t held_ = 0;             // buf_[0, held_) is not returned yet
+  std::vector<std::size_t> breaks_;  // the "\n" in buf_[0, held_), in order
+  bool lastFound_ = false;           // the file's last "\n" was seen
+  bool skipping_ = false;            // dropping a line found too long
+  bool done_ = false;
+  std::int64_t lineStart_ = 0;
   int errno_ = 0;
 };
 

@@ -1,22 +1,58 @@
-// The first full read of "brinwexd.log": readLogFile.
+// The first full read of "brinwexd.log": readLogFile. The file is read from
+// its end: the service writes in time order, so the newest lines come
+// first, and once `cap` entries are held a line older than all of them is
+// passed over on the time it starts with, without building its entry.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "ui/logs/entry.hpp"
 #include "ui/logs/lines.hpp"
 
 namespace brinwex::logs {
+namespace {
+
+struct Item {
+  Entry entry;
+  std::int64_t at;  // where its line starts: the file order
+};
+
+bool before(const Item& a, const Item& b) {
+  return newerFirst(a.entry.Timestamp, std::size_t(a.at), b.entry.Timestamp, std::size_t(b.at));
+}
+
+// The time of a line in one of the two forms the service writes, read
+// without building the entry: a JSON object whose first member is "ts", or
+// a text line of at least three parts that starts with its time. False
+// when the line has neither form, or its time is missing or zero (parseLine
+// then gives it the current time). A line that opens like a JSON entry
+// counts with the time it opens with, even when it does not decode or names
+// "ts" again further on.
+bool leadingTime(std::string_view line, types::Time& out) {
+  constexpr std::string_view kOpen = R"({"ts":")";
+  std::string_view text;
+  if (line.starts_with(kOpen)) {
+    const std::size_t close = line.find('"', kOpen.size());
+    if (close == std::string_view::npos || line.back() != '}') return false;
+    text = line.substr(kOpen.size(), close - kOpen.size());
+  } else if (!line.empty() && line.front() >= '0' && line.front() <= '9') {
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos || line.find(' ', first + 1) == std::string_view::npos) return false;
+    text = line.substr(0, first);
+  } else {
+    return false;
+  }
+  auto t = types::Time::Parse(text);
+  if (!t || t->IsZero()) return false;
+  out = *t;
+  return true;
+}
+
+}  // namespace
 
 std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors::Error* notRegular) {
-  struct Item {
-    Entry entry;
-    std::size_t seq;
-  };
-  const auto before = [](const Item& a, const Item& b) {
-    return newerFirst(a.entry.Timestamp, a.seq, b.entry.Timestamp, b.seq);
-  };
-  std::vector<Item> items;
   if (cap == 0 || path.empty()) return {};
   const internal::OpenedLog opened = internal::openLogFile(path);
   if (opened.fd < 0) {
@@ -25,20 +61,45 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors:
     if (notRegular != nullptr && opened.notRegular) *notRegular = opened.err;
     return {};
   }
-  const int fd = opened.fd;
-  internal::LineReader reader(fd, 0, kMaxLineBytes);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{opened.fd};
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0) return {};
+
+  const types::Time now = types::Time::Now();
+  internal::ReverseLineReader reader(opened.fd, st.st_size, kMaxLineBytes);
+  std::vector<Item> items;
+  // Once cap entries are held: no line older than this can be kept.
+  std::optional<types::Time> floor;
   std::string_view line;
-  std::size_t seq = 0;
-  while (reader.Next(line) == internal::LineReader::Status::Line) {
-    items.push_back(Item{parseLine(line), seq++});
+  while (true) {
+    using Status = internal::ReverseLineReader::Status;
+    const Status s = reader.Prev(line);
+    if (s == Status::TooLong) {
+      // An overlong line ends the reading: nothing after it is shown.
+      items.clear();
+      floor.reset();
+      continue;
+    }
+    if (s != Status::Line) break;
+    types::Time at;
+    if (floor && leadingTime(line, at) && at.Before(*floor)) continue;
+    items.push_back(Item{parseLine(line, now), reader.LineStart()});
+    if (!floor && items.size() == cap) {
+      floor = std::min_element(items.begin(), items.end(), [](const Item& a, const Item& b) {
+                return a.entry.Timestamp.Before(b.entry.Timestamp);
+              })->entry.Timestamp;
+    }
     // Only the cap newest can be kept: drop the rest whenever the list
     // reaches twice the cap, so the work stays linear and memory bounded.
     if (items.size() >= 2 * cap) {
-      std::nth_element(items.begin(), items.begin() + std::ptrdiff_t(cap), items.end(), before);
+      std::nth_element(items.begin(), items.begin() + std::ptrdiff_t(cap - 1), items.end(), before);
       items.resize(cap);
+      floor = items.back().entry.Timestamp;
     }
   }
-  ::close(fd);
   const std::size_t keep = std::min(cap, items.size());
   std::partial_sort(items.begin(), items.begin() + std::ptrdiff_t(keep), items.end(), before);
   std::vector<Entry> out;

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ui/logs/entry.hpp"
+#include "ui/logs/lines.hpp"
 
 namespace brinwex::logs {
 namespace {
@@ -94,6 +97,79 @@ TEST_F(ReadLogFile, CapKeepsTheNewestWhateverTheFileOrder) {
   // Newest times: 1499 (i=500), 1498 (i=501) ...
   for (int k = 0; k < 7; ++k) EXPECT_EQ(got[std::size_t(k)].Message, "m" + std::to_string(500 + k)) << k;
   EXPECT_EQ(readLogFile(path_).size(), 1000u);
+}
+
+// The read runs from the end of the file a chunk at a time; lines cut by a
+// chunk's edge, CRLF endings, a missing last line feed, a file smaller than
+// one chunk and the exact cap all give what a front-to-back read gives.
+TEST_F(ReadLogFile, ReadFromTheEndTable) {
+  // Line i: a JSON entry at second i with message "m<i>", padded so that
+  // lines are `width` bytes with their line feed.
+  auto lines = [](int from, int to, std::size_t width, const char* eol) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+      char head[96];
+      std::snprintf(head, sizeof head, R"({"ts":"2026-03-01T%02d:%02d:%02dZ","message":"m%d","tool":")", i / 3600,
+                    i / 60 % 60, i % 60, i);
+      std::string line = head;
+      const std::size_t tail = std::strlen(R"("})") + std::strlen(eol);
+      if (line.size() + tail < width) line.append(width - line.size() - tail, 'x');
+      text += line + R"("})" + eol;
+    }
+    return text;
+  };
+  auto newest = [](int from, int to) {
+    std::vector<std::string> want;
+    for (int i = to - 1; i >= from; --i) want.push_back("m" + std::to_string(i));
+    return want;
+  };
+  const std::size_t chunk = internal::kReadChunk;
+  // Lines of 100 bytes over three chunks and a bit: a chunk's edge falls
+  // inside a line.
+  const int over = int(3 * chunk / 100) + 7;
+  // Lines of 128 bytes: the chunk's edges fall just after line feeds.
+  const int exact = int(3 * chunk / 128);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t cap;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"smaller than a chunk", lines(0, 3, 60, "\n"), 10, newest(0, 3)},
+      {"line cut by a chunk's edge", lines(0, over, 100, "\n"), std::size_t(over), newest(0, over)},
+      {"chunk's edge after a line feed", lines(0, exact, 128, "\n"), std::size_t(exact), newest(0, exact)},
+      {"CRLF across chunks", lines(0, over, 100, "\r\n"), std::size_t(over), newest(0, over)},
+      {"no last line feed", lines(0, 5, 60, "\n") + R"({"ts":"2026-03-01T09:00:00Z","message":"half)", 10,
+       newest(0, 5)},
+      {"no line feed at all", R"({"ts":"2026-03-01T09:00:00Z","message":"half"})", 10, {}},
+      {"exactly the cap", lines(0, 5, 60, "\n"), 5, newest(0, 5)},
+      {"one over the cap", lines(0, 6, 60, "\n"), 5, newest(1, 6)},
+      {"the cap of a long file", lines(0, over, 100, "\n"), 3, newest(over - 3, over)},
+      {"first line", "2026-03-01T00:00:00Z INFO only\n", 1, {"only"}},
+  };
+  for (const Case& c : cases) {
+    Write(c.text);
+    std::vector<std::string> got;
+    for (const Entry& e : readLogFile(path_, c.cap)) got.push_back(e.Message);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// Lines passed over once the cap is held are only those older than every
+// entry held: equal times stay in file order, and lines without a time of
+// their own (stamped with the moment of the read) are always kept.
+TEST_F(ReadLogFile, OlderLinesPassedOverOnlyWhenOlderThanAllKept) {
+  Write(
+      "undated\n"
+      "2026-03-01T10:00:00Z INFO a\n"
+      "{\"ts\":\"2026-03-01T10:00:05Z\",\"message\":\"b\"}\n"
+      "2026-03-01T10:00:05Z INFO c\n"
+      "2026-03-01T10:00:01Z INFO d\n"
+      "{\"ts\":\"2026-03-01T10:00:05Z\",\"message\":\"e\"}\n");
+  std::vector<std::string> got;
+  for (const Entry& e : readLogFile(path_, 3)) got.push_back(e.Message);
+  EXPECT_EQ(got, (std::vector<std::string>{"undated", "b", "c"}));
 }
 
 }  // namespace
