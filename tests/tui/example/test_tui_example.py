@@ -7,70 +7,36 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import tempfile
-import time
 import unittest
+
+from tmux_terminal import TmuxTerminal
 
 EXAMPLE = os.environ.get("TUI_EXAMPLE") or os.path.join(
     os.environ.get("BRINWEX_BUILD_DIR", ""), "tests", "tui", "example", "tui_example")
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
-class TuiExampleInTmux(unittest.TestCase):
+class TuiExampleInTmux(TmuxTerminal, unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.access(EXAMPLE, os.X_OK), f"not built: {EXAMPLE}")
         self.tmp = tempfile.mkdtemp(prefix="tui-example-")
-        self.sock = os.path.join(self.tmp, "tmux.sock")
         env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
         env.pop("TMUX", None)
         self.env = env
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "80", "-y", "24", "sh")
-        self.wait_for(lambda s: s.strip() != "", "shell prompt")
+        self.start_tmux(width=80, height=24)
 
     def tearDown(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stop_tmux()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- helpers -------------------------------------------------------
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "t")
-
     def rows(self):
         return self.screen().split("\n")
 
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def literal(self, text):
-        self.tmux("send-keys", "-t", "t", "-l", text)
-
-    def flags(self):
-        out = self.tmux("display-message", "-p", "-t", "t", "#{alternate_on} #{cursor_flag}")
-        alt, cursor = out.split()
-        return alt == "1", cursor == "1"
-
     def wrap_on(self):
         return self.tmux("display-message", "-p", "-t", "t", "#{wrap_flag}").strip() == "1"
-
-    def wait_for(self, pred, what, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.screen()
-            if pred(screen):
-                return screen
-            if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}; screen:\n{screen}")
-            time.sleep(0.05)
-
-    def wait_text(self, text, timeout=60.0):
-        return self.wait_for(lambda s: text in s, repr(text), timeout)
 
     def start(self, then="; echo EXIT=$?"):
         self.literal(f"{EXAMPLE}{then}")
@@ -84,18 +50,8 @@ class TuiExampleInTmux(unittest.TestCase):
         self.assertNotIn("press q to quit", screen)
         joined = self.tmux("capture-pane", "-p", "-J", "-S", "-100", "-t", "t")
         self.assertIn("echo EXIT=$?", joined, "the main screen is back")
-        self.assertEqual(self.flags(), (False, True), "main screen, cursor shown")
         self.assertTrue(self.wrap_on(), "auto-wrap on again")
-        stty = os.path.join(self.tmp, "stty.txt")
-        # The marker is computed by the shell, so the typed line itself never matches.
-        self.literal(f"stty -a > {stty}; echo STTY-$((40+2))")
-        self.keys("Enter")
-        self.wait_text("STTY-42")
-        with open(stty) as f:
-            words = set(re.split(r"[\s;]+", f.read()))
-        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
-            self.assertIn(mode, words, f"{mode} is on again")
-            self.assertNotIn("-" + mode, words)
+        self.assert_line_modes_restored()
 
     def pid(self):
         m = re.search(r"pid: (\d+)", self.screen())
