@@ -29,6 +29,13 @@ if(BRINWEX_TSAN)
   target_compile_options(brinwex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(brinwex_options INTERFACE -fsanitize=thread)
 endif()
+if(NOT APPLE AND NOT BRINWEX_INSTRUMENTED)
+  # Position-dependent code and one section per function and object, so that
+  # the linker can drop what no command reaches (--gc-sections) and the loader
+  # has no relocations of our own to apply.
+  target_compile_options(brinwex_options INTERFACE -fno-pie -ffunction-sections -fdata-sections)
+  target_link_options(brinwex_options INTERFACE -no-pie)
+endif()
 target_include_directories(brinwex_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(brinwex_options INTERFACE Threads::Threads)
 
