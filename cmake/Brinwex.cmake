@@ -15,6 +15,13 @@ target_compile_options(brinwex_options INTERFACE -Wall -Wextra -Wpedantic)
 if(BRINWEX_WERROR)
   target_compile_options(brinwex_options INTERFACE -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O2 and above reports -Wrestrict inside libstdc++'s
+  # operator+(const char*, std::string&&) ("x" + std::to_string(n) and the
+  # like), which is correct code: GCC bugs 105329 and 105651.
+  # The unoptimised sanitizer/test build keeps the warning.
+  target_compile_options(brinwex_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 if(BRINWEX_SANITIZE)
   target_compile_options(brinwex_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brinwex_options INTERFACE -fsanitize=address,undefined)
