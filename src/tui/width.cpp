@@ -140,22 +140,37 @@ int StringWidth(std::string_view text) {
   int w = 0;
   const std::size_t n = text.size();
   std::size_t i = 0;
+  const auto printable = [&](std::size_t k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    return c >= 0x20 && c < 0x7f;
+  };
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && certainBreak(text, i + 1)) {
-      ++w;
-      ++i;
+    if (printable(i)) {
+      // A run of printable ASCII, a cell each; only its last byte may join
+      // what follows the run.
+      std::size_t end = i + 1;
+      while (end < n && printable(end)) ++end;
+      const std::size_t whole = certainBreak(text, end) ? end : end - 1;
+      w += int(whole - i);
+      i = whole;
+      if (i == end) continue;
     } else if (c == kEsc) {
       i += escapeLength(text, i);
+      continue;
     } else if (c < 0x20 || c == 0x7f) {
       ++i;
-    } else {
-      Scanner sc(text.substr(i));
-      Piece p;
-      sc.Next(p);
-      w += p.width;
-      i += p.text.size();
+      continue;
+    } else if (simpleWide1(text, i) && certainBreak(text, i + 3)) {
+      ++w;
+      i += 3;
+      continue;
     }
+    Scanner sc(text.substr(i));
+    Piece p;
+    sc.Next(p);
+    w += p.width;
+    i += p.text.size();
   }
   return w;
 }
