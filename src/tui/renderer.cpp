@@ -36,9 +36,10 @@ void Renderer::Resize(Size size) {
 }
 
 std::string Renderer::Render(std::string_view view) {
-  std::vector<std::string_view> lines;
+  std::vector<std::string_view>& lines = split_;
   SplitLines(view, size_.height, lines);
   std::string out;
+  out.reserve(last_bytes_);
   const bool repaint = repaint_;
   if (repaint) out += "\x1b[2J";
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -64,8 +65,11 @@ std::string Renderer::Render(std::string_view view) {
       out += "\x1b[K";
     }
   }
+  // Element-wise: the strings of the last frame keep their memory.
   lines_.assign(lines.begin(), lines.end());
+  lines.clear();
   repaint_ = false;
+  last_bytes_ = out.size();
   return out;
 }
 

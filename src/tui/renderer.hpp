@@ -37,7 +37,9 @@ class Renderer {
 
  private:
   Size size_;
-  std::vector<std::string> lines_;  // the last frame, as the view gave it
+  std::vector<std::string> lines_;       // the last frame, as the view gave it
+  std::vector<std::string_view> split_;  // the frame being drawn, kept for its memory
+  std::size_t last_bytes_ = 0;           // the size of the last bytes returned
   bool repaint_ = true;
 };
 
