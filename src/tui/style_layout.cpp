@@ -8,14 +8,14 @@ namespace brinwex::tui {
 
 namespace {
 
-struct Block {
+struct Measured {
   std::vector<std::string_view> lines;
   std::vector<int> widths;
   int width = 0;
 };
 
-Block measure(std::string_view s) {
-  Block b;
+Measured measure(std::string_view s) {
+  Measured b;
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = s.find('\n', start);
@@ -56,7 +56,7 @@ std::string cutWithEllipsis(std::string_view s, int w) {
 
 std::string joinH(const std::vector<std::string_view>& in, Position pos) {
   if (in.empty()) return "";
-  std::vector<Block> blocks;
+  std::vector<Measured> blocks;
   blocks.reserve(in.size());
   std::size_t rows = 0, bytes = 0;
   for (auto s : in) {
@@ -68,7 +68,7 @@ std::string joinH(const std::vector<std::string_view>& in, Position pos) {
   out.reserve(bytes + rows * 16);
   for (std::size_t r = 0; r < rows; ++r) {
     if (r > 0) out.push_back('\n');
-    for (const Block& b : blocks) {
+    for (const Measured& b : blocks) {
       const auto [before, after] = split(int(rows - b.lines.size()), pos);
       (void)after;
       const long idx = long(r) - before;
@@ -84,7 +84,7 @@ std::string joinH(const std::vector<std::string_view>& in, Position pos) {
 }
 
 std::string joinV(const std::vector<std::string_view>& in, Position pos) {
-  std::vector<Block> blocks;
+  std::vector<Measured> blocks;
   int width = 0;
   for (auto s : in) {
     blocks.push_back(measure(s));
@@ -92,7 +92,7 @@ std::string joinV(const std::vector<std::string_view>& in, Position pos) {
   }
   std::string out;
   bool first = true;
-  for (const Block& b : blocks) {
+  for (const Measured& b : blocks) {
     for (std::size_t i = 0; i < b.lines.size(); ++i) {
       if (!first) out.push_back('\n');
       first = false;
@@ -121,7 +121,7 @@ std::string JoinVertical(Position pos, std::initializer_list<std::string_view> b
 }
 
 std::string PlaceHorizontal(int width, Position pos, std::string_view block) {
-  const Block b = measure(block);
+  const Measured b = measure(block);
   if (width <= b.width) return std::string(block);
   std::string out;
   out.reserve(block.size() + b.lines.size() * std::size_t(width - b.width + 1));
@@ -137,7 +137,7 @@ std::string PlaceHorizontal(int width, Position pos, std::string_view block) {
 }
 
 std::string PlaceVertical(int height, Position pos, std::string_view block) {
-  const Block b = measure(block);
+  const Measured b = measure(block);
   const int rows = int(b.lines.size());
   if (height <= rows) return std::string(block);
   const auto [above, below] = split(height - rows, pos);
@@ -198,6 +198,16 @@ std::string centerBlock(std::string_view s, int w) {
     out += lines[i];
   }
   return out;
+}
+
+void centerLines(Block block, int w, Block& out) {
+  int widest = 0;
+  for (const Line& l : block.Lines()) widest = std::max(widest, l.width);
+  const int pad = widest >= w ? 0 : (w - widest) / 2;
+  for (Line& l : block.Lines()) {
+    if (pad > 0) l.text.insert(0, std::size_t(pad), ' ');
+    out.Push(std::move(l.text), l.width + pad);
+  }
 }
 
 std::string fitBlock(std::string_view text, int width, int height) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/block.hpp"
+
 namespace brinwex::tui {
 
 // Where a block sits in free space: Start is left or top, End right or
@@ -61,6 +63,8 @@ std::string centerLine(std::string_view s, int w);
 // Every line of the block moved right by half the free cells of its widest
 // line, so the block keeps its left edge; unchanged when that line fills w.
 std::string centerBlock(std::string_view s, int w);
+// The same for lines whose widths are known, added to out.
+void centerLines(Block block, int w, Block& out);
 
 // text as exactly max(height, 1) lines of exactly max(width, 1) cells:
 // missing lines are empty, wider lines are cut (escapes kept, no marker),

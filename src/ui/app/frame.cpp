@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tui/block.hpp"
 #include "tui/sanitize.hpp"
 #include "tui/width.hpp"
 #include "ui/app/model.hpp"
@@ -57,22 +58,32 @@ std::string trimToWidth(const std::string& text, int width) {
 }
 
 std::string padFrame(const std::string& text, int width, int height) {
+  return padFrame(tui::Block::Measure(text), width, height);
+}
+
+std::string padFrame(tui::Block frame, int width, int height) {
   const int w = std::max(width, 1);
   const int h = std::max(height, 1);
-  auto lines = splitLines(text);
-  std::vector<std::string> rows;
-  rows.reserve(h);
+  std::vector<tui::Line>& lines = frame.Lines();
+  std::size_t bytes = 0;
+  for (const tui::Line& l : lines) bytes += l.text.size();
+  std::string out;
+  out.reserve(bytes + static_cast<std::size_t>(h) * (static_cast<std::size_t>(w) + 1));
   for (int i = 0; i < h; ++i) {
-    std::string row = i < static_cast<int>(lines.size()) ? std::move(lines[i]) : std::string();
-    const int rw = tui::StringWidth(row);
-    if (rw > w) {
-      row = trimToWidth(row, w);
-    } else if (rw < w) {
-      row.append(w - rw, ' ');
+    if (i > 0) out += '\n';
+    if (i >= static_cast<int>(lines.size())) {
+      out.append(static_cast<std::size_t>(w), ' ');
+      continue;
     }
-    rows.push_back(std::move(row));
+    const tui::Line& row = lines[static_cast<std::size_t>(i)];
+    if (row.width > w) {
+      out += trimToWidth(row.text, w);
+    } else {
+      out += row.text;
+      out.append(static_cast<std::size_t>(w - row.width), ' ');
+    }
   }
-  return theme::FillBg(joinLines(rows));
+  return theme::FillBg(out);
 }
 
 std::string centerBlock(const std::string& text, int width, int height) {
@@ -215,6 +226,14 @@ std::string AppModel::renderTabContent(int width, int height) const {
   return std::string(std::max(height - 1, 0), '\n');
 }
 
+tui::Block AppModel::renderTabContentBlock(int width, int height) const {
+  const Tab t = tab();
+  if (t == TabLogs || t == TabAccount || t == TabEngines || t == TabSessions || t == TabDashboard) {
+    return tabRef(t).ViewBlock(width, height);
+  }
+  return tui::Block::Measure(renderTabContent(width, height));
+}
+
 AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
   ModalContent c;
   if (modal.Kind == ModalHelp) {
@@ -309,28 +328,21 @@ std::string AppModel::Frame(int width, int height) const {
     toastLines = static_cast<int>(std::count(toast.begin(), toast.end(), '\n')) + 1;
   }
   const int content = std::max(1, height - (Banner.Visible ? 1 : 0) - toastLines - 3);
-  std::string body = renderTabContent(width, content);
-  if (!ModalStack.empty()) body = renderModal(ModalStack.front(), width, content);
 
-  std::string out;
-  out.reserve(body.size() + strip.size() + tabs.size() + footer.size() + banner.size() + toast.size() + 8);
-  if (Banner.Visible) {
-    out += banner;
-    out += '\n';
-  }
-  out += strip;
-  out += '\n';
-  out += tabs;
-  out += '\n';
-  out += body;
-  if (!toast.empty()) {
-    out += '\n';
-    out += toast;
-  }
-  out += '\n';
-  out += footer;
-  if (DebugOn) out = composeDebugOverlay(out, width, height);
-  return padFrame(out, width, height);
+  // Each part's lines are measured once, where they are made or here.
+  tui::Block frame;
+  if (Banner.Visible) frame.PushText(banner);
+  frame.PushText(strip);
+  frame.PushText(tabs);
+  // The tab's view is made under an open modal too (it creates the tab's
+  // model and marks what it has shown).
+  tui::Block body = renderTabContentBlock(width, content);
+  if (!ModalStack.empty()) body = tui::Block::Measure(renderModal(ModalStack.front(), width, content));
+  for (tui::Line& line : body.Lines()) frame.Push(std::move(line.text), line.width);
+  if (!toast.empty()) frame.PushText(toast);
+  frame.PushText(footer);
+  if (DebugOn) frame = tui::Block::Measure(composeDebugOverlay(frame.Join(), width, height));
+  return padFrame(std::move(frame), width, height);
 }
 
 }  // namespace brinwex::app

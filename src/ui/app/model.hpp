@@ -187,6 +187,7 @@ class AppModel final : public tui::Model {
   std::pair<std::string, int> pendingSpinnerSuffix() const;
   std::optional<std::vector<components::KeyHint>> activeTabFooterHints() const;
   std::string renderTabContent(int width, int height) const;
+  tui::Block renderTabContentBlock(int width, int height) const;
   std::string renderTerminalTooSmall(int width, int height) const;
   std::string renderModal(const Modal& modal, int width, int height) const;
   struct ModalContent {
@@ -312,6 +313,8 @@ tui::Cmd batchNonNil(std::vector<tui::Cmd> cmds);
 
 // Frame helpers (frame.cpp).
 std::string padFrame(const std::string& text, int width, int height);
+// The same for lines whose widths are known.
+std::string padFrame(tui::Block frame, int width, int height);
 std::string centerBlock(const std::string& text, int width, int height);
 std::string trimToWidth(const std::string& text, int width);
 std::string tabLabel(const Tab& tab);

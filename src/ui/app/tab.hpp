@@ -18,6 +18,9 @@
 // A tab that runs commands of its own (the log viewer) also has
 //   - Update(msg), which takes their messages; any other message gives no
 //     command.
+// A tab may also have
+//   - ViewBlock(width, height) const, the lines of View with their widths,
+//     so that the frame does not measure them again.
 #pragma once
 
 #include <concepts>
@@ -26,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "tui/block.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/records.hpp"
 #include "ui/theme/theme.hpp"
@@ -43,6 +47,12 @@ concept KeyedTab = requires(T& tab, std::string_view key) {
 template <class T>
 concept CommandTab = requires(T& tab, const tui::Msg& msg) {
   { tab.Update(msg) } -> std::same_as<tui::Cmd>;
+};
+
+// A tab that hands the frame its lines with their widths.
+template <class T>
+concept BlockTab = requires(const T& shown, int width, int height) {
+  { shown.ViewBlock(width, height) } -> std::same_as<tui::Block>;
 };
 
 template <class T>
@@ -67,6 +77,9 @@ class TabRef {
   bool TakesKeys() const { return ops_->takesKeys; }
   bool HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
   std::string View(int width, int height) const { return ops_->view(model_, width, height); }
+  // View's lines with their widths (measured here for a tab that has no
+  // ViewBlock).
+  tui::Block ViewBlock(int width, int height) const { return ops_->viewBlock(model_, width, height); }
   std::vector<components::KeyHint> FooterHints() const { return ops_->footerHints(model_); }
   // The word the last key left; "" for a tab without keys.
   std::string_view LastAction() const { return ops_->lastAction(model_); }
@@ -83,6 +96,7 @@ class TabRef {
     tui::Cmd (*update)(void*, const tui::Msg&);
     bool (*handleKey)(void*, std::string_view);
     std::string (*view)(const void*, int, int);
+    tui::Block (*viewBlock)(const void*, int, int);
     std::vector<components::KeyHint> (*footerHints)(const void*);
     std::string_view (*lastAction)(const void*);
     std::string (*takeLastAction)(void*);
@@ -102,6 +116,13 @@ class TabRef {
       },
       .view = [](const void* m, int width, int height) -> std::string {
         return static_cast<const T*>(m)->View(width, height);
+      },
+      .viewBlock = [](const void* m, int width, int height) -> tui::Block {
+        if constexpr (BlockTab<T>) {
+          return static_cast<const T*>(m)->ViewBlock(width, height);
+        } else {
+          return tui::Block::Measure(static_cast<const T*>(m)->View(width, height));
+        }
       },
       .footerHints = [](const void* m) -> std::vector<components::KeyHint> {
         return static_cast<const T*>(m)->FooterHints();

@@ -228,7 +228,9 @@ std::string Model::renderStrapline(int width) const {
   return tui::centerLine(t.Subtext0.Render("idle") + t.Dim.Render(" · last activity " + formatAgo(age)), width);
 }
 
-std::string Model::renderBody(int width) const {
+std::string Model::renderBody(int width) const { return renderBodyBlock(width).Join(); }
+
+tui::Block Model::renderBodyBlock(int width) const {
   const int W = std::max(width, 12);
   const int inner = std::min(W - 4, 120);
   const bool sideBySide = inner >= 88;
@@ -241,46 +243,52 @@ std::string Model::renderBody(int width) const {
   const std::string content = top + "\n\n" + renderWeeklyUsageBox(inner);
   const std::string indent = spaces((W - inner) / 2 + 3);
 
-  std::vector<std::string> lines;
+  tui::Block lines;
   const std::string greeting = renderWelcome(indent);
   if (!greeting.empty()) {
-    lines.push_back(greeting);
+    lines.PushText(greeting);
     // Once shown, the intro stays for the rest of the run; the flag file
     // written at its first render keeps it from later runs.
     const std::string intro =
         introShown_ ? welcomeIntroText(indent, tokens_) : renderWelcomeIntro(indent, tokens_, signedIn());
     if (!intro.empty()) {
-      lines.push_back(intro);
+      lines.PushText(intro);
       introShown_ = true;
       markIntroSeen();
     }
-    lines.emplace_back();
+    lines.Push("", 0);
   }
-  lines.push_back(tui::centerBlock(content, W));
-  lines.emplace_back();
-  lines.push_back(renderStrapline(W));
+  tui::centerLines(tui::Block::Measure(content), W, lines);
+  lines.Push("", 0);
+  lines.PushText(renderStrapline(W));
   if (!heroErr_.empty() && !statsErr_.empty()) {
-    lines.emplace_back();
-    lines.push_back(tui::centerLine(tokens_.Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
+    lines.Push("", 0);
+    lines.PushText(tui::centerLine(tokens_.Subtext0.Faint().Render("⚠ connection issue · auto-retrying"), W));
   }
-  return tui::joinLines(lines);
+  return lines;
 }
 
-std::string Model::View(int width, int height) const {
+std::string Model::View(int width, int height) const { return ViewBlock(width, height).Join(); }
+
+tui::Block Model::ViewBlock(int width, int height) const {
   const int w = std::max(width, 1);
   const int h = std::max(height, 1);
-  const std::vector<std::string> body = tui::splitLines(renderBody(w));
-  std::vector<std::string> out;
-  out.reserve(std::size_t(h));
-  const int n = int(body.size());
-  if (n < h) out.resize(std::size_t((h - n) / 2), spaces(w));
-  for (const auto& line : body) {
-    if (int(out.size()) >= h) break;
-    const int lw = tui::StringWidth(line);
-    out.push_back(lw < w ? line + spaces(w - lw) : line);
+  tui::Block body = renderBodyBlock(w);
+  tui::Block out;
+  const int n = int(body.Height());
+  if (n < h) {
+    for (int i = 0; i < (h - n) / 2; ++i) out.Push(spaces(w), w);
   }
-  while (int(out.size()) < h) out.push_back(spaces(w));
-  return tui::joinLines(out);
+  for (tui::Line& line : body.Lines()) {
+    if (int(out.Height()) >= h) break;
+    if (line.width < w) {
+      line.text.append(std::size_t(w - line.width), ' ');
+      line.width = w;
+    }
+    out.Push(std::move(line.text), line.width);
+  }
+  while (int(out.Height()) < h) out.Push(spaces(w), w);
+  return out;
 }
 
 }  // namespace brinwex::dashboard

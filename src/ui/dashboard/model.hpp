@@ -19,6 +19,7 @@
 #include "core/types/methods.hpp"
 #include "core/types/records.hpp"
 #include "core/types/time.hpp"
+#include "tui/block.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/records.hpp"
 #include "ui/dashboard/welcome.hpp"
@@ -70,9 +71,12 @@ class Model {
   // The whole tab: exactly max(height, 1) lines; lines narrower than
   // max(width, 1) are filled with spaces, wider ones are not cut.
   std::string View(int width, int height) const;
+  // The same lines with their widths, for the frame.
+  tui::Block ViewBlock(int width, int height) const;
 
   // The parts of the view, for the layout and for tests.
   std::string renderBody(int width) const;
+  tui::Block renderBodyBlock(int width) const;
   std::string renderStatsBox(int width) const;
   std::string renderInfoPanel(int width, int height) const;
   std::string renderWeeklyUsageBox(int width) const;

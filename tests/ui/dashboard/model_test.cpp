@@ -338,6 +338,22 @@ TEST_F(DashboardModel, ViewIsExactlyHeightLinesAndCentredVertically) {
   EXPECT_NE(tall[13], std::string(100, ' '));
 }
 
+// The frame pads the tab's lines by the widths they carry: each must be the
+// width its line measures, in colour and with the wide layout too.
+TEST_F(DashboardModel, ViewBlockCarriesTheWidthOfEachLine) {
+  useTokens(theme::forTheme("tokyo-night-storm", false));
+  tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
+  m_.SetStats(types::WindowToday, snapshot(1, 1, 1));
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 40}, {200, 60}, {400, 120}, {11, 5}, {150, 10}}) {
+    const tui::Block block = m_.ViewBlock(w, h);
+    EXPECT_EQ(block.Join(), m_.View(w, h)) << w << "x" << h;
+    for (const tui::Line& line : block.Lines()) {
+      EXPECT_EQ(line.width, tui::StringWidth(line.text)) << w << "x" << h << ": " << line.text;
+      EXPECT_EQ(line.text.find('\n'), std::string::npos) << w << "x" << h;
+    }
+  }
+}
+
 TEST_F(DashboardModel, WidthElevenIsTwelve) { EXPECT_EQ(m_.renderBody(11), m_.renderBody(12)); }
 
 TEST_F(DashboardModel, WeeklyBoxFallsBackToTheDefaultWeek) {
