@@ -81,14 +81,11 @@ std::vector<PatternSpec> patternSpecs() {
       // A user name never starts with "~": what these passes wrote
       // ("/Users//Users/a" gives "/Users/~") is not taken again, so
       // scrubbing scrubbed text changes nothing.
-      // A drive letter is a word of its own ("ar:\Users\x" is no path):
-      // taking a letter glued to the word before would end that word at the
-      // "~" and let an earlier pass match it the next time.
       {R"(/home/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/home/"); }},
       {R"(/Users/[^/\s"~][^/\s"]*)", kHome, [](std::string_view s) { return has(s, "/Users/"); }},
-      {R"(\b[A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome,
+      {R"([A-Za-z]:\\\\Users\\\\[^\\\s"~][^\\\s"]*)", kHome,
        [](std::string_view s) { return has(s, R"(:\\Users\\)"); }},
-      {R"(\b[A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
+      {R"([A-Za-z]:\\Users\\[^\\\s"~][^\\\s"]*)", kHome, [](std::string_view s) { return has(s, R"(:\Users\)"); }},
       {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", kEmail,
        [](std::string_view s) { return s.find('@') != std::string_view::npos; }},
   };
@@ -155,25 +152,40 @@ const Scrubber& scrubber() {
   return s;
 }
 
+// A replacement can end a word where none ended before ("a@b.dev8::1"
+// becomes "<email-redacted>8::1", and "8::1" now starts a word), so that
+// an earlier pass matches what it could not match the first time. The
+// passes are run again until nothing changes, so that scrubbing scrubbed
+// text changes nothing. Every new round needs such a fresh word edge next
+// to a replacement; the bound is only a guard.
+constexpr int kMaxRounds = 8;
+
+// One round of every pass over s; true when something was replaced. A pass
+// is skipped only when its pattern cannot match the text as it stands at
+// that pass, so the result is that of the plain sequence. While nothing
+// has been replaced, one multi-pattern pass over the text says exactly
+// which patterns match; after a replacement, each later pass first asks
+// its cheap literal test.
+bool scrubRound(const Scrubber& sc, std::string& s) {
+  const uint32_t mask = sc.candidates(s);
+  if (mask == 0) return false;
+  size_t i = 0;
+  bool changed = false;
+  for (; i < sc.size() && !changed; i++) {
+    if (mask & (uint32_t{1} << i)) changed = sc.apply(i, s);
+  }
+  for (; i < sc.size(); i++) {
+    if (sc.mayMatch(i, s)) sc.apply(i, s);
+  }
+  return changed;
+}
+
 }  // namespace
 
 std::string ScrubString(std::string_view text) {
   const Scrubber& sc = scrubber();
   std::string s(text);
-  // A pass is skipped only when its pattern cannot match the text as it
-  // stands at that pass, so the result is that of the plain sequence.
-  // While nothing has been replaced, one multi-pattern pass over the text
-  // says exactly which patterns match; after a replacement, each later
-  // pass first asks its cheap literal test.
-  uint32_t mask = sc.candidates(s);
-  if (mask == 0) return s;
-  size_t i = 0;
-  for (; i < sc.size(); i++) {
-    if (!(mask & (uint32_t{1} << i))) continue;
-    if (sc.apply(i, s)) break;
-  }
-  for (i++; i < sc.size(); i++) {
-    if (sc.mayMatch(i, s)) sc.apply(i, s);
+  for (int round = 0; round < kMaxRounds && scrubRound(sc, s); round++) {
   }
   return s;
 }
@@ -183,7 +195,11 @@ std::string ScrubBytes(std::string_view text) { return ScrubString(text); }
 std::string ScrubStringSequential(std::string_view text) {
   const Scrubber& sc = scrubber();
   std::string s(text);
-  for (size_t i = 0; i < sc.size(); i++) sc.apply(i, s);
+  for (int round = 0; round < kMaxRounds; round++) {
+    bool changed = false;
+    for (size_t i = 0; i < sc.size(); i++) changed = sc.apply(i, s) || changed;
+    if (!changed) break;
+  }
   return s;
 }
 

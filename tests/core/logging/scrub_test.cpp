@@ -50,9 +50,10 @@ TEST(ScrubString, ReplacesEachKind) {
       {R"(path "/home/bob" quoted)", R"(path "~" quoted)"},
       {R"("C:\\Users\\carol\\AppData")", R"("~\\AppData")"},
       {R"(C:\Users\carol\AppData)", R"(~\AppData)"},
-      // A drive letter is a word of its own: glued to the word before it,
-      // it is no drive (and taking it would make that word end there).
-      {R"(B:a:ar:\Users\r)", R"(B:a:ar:\Users\r)"},
+      // A replacement that ends a word lets an earlier pass take what it
+      // could not take before: the passes run again until nothing changes.
+      {R"(B:a:ar:\Users\r)", R"(<ip-redacted>~)"},
+      {"Z@lovelace.dev8::1%en0:db8::1%en0 up", "<email-redacted><ip-redacted>:<ip-redacted> up"},
       {R"(dir=D:\Users\dan)", R"(dir=~)"},
       {"mail a.b+c%d@mail.example.co.uk now", "mail <email-redacted> now"},
       {"user@10.0.0.1.com", "user@<ip-redacted>.com"},
@@ -70,8 +71,9 @@ TEST(ScrubString, ReplacesEachKind) {
 // Texts built from pieces that touch several patterns at once, so that one
 // replacement can make or break a match of a later pass.
 TEST(ScrubString, ScrubbedTextStaysAsItIs) {
-  for (const char* text : {"/Users//Users/a", "/home//Users/a x", "/home//home/b", "C:\\Users\\C:\\Users\\x",
-                           "B:a:ar:\\Users\\r", "Bearer Bearer tok", "mail a@b.cc at /Users/a@b.cc"}) {
+  for (const char* text :
+       {"/Users//Users/a", "/home//Users/a x", "/home//home/b", "C:\\Users\\C:\\Users\\x", "B:a:ar:\\Users\\r",
+        "Z@lovelace.dev8::1%en0 x", "Bearer Bearer tok", "mail a@b.cc at /Users/a@b.cc"}) {
     const std::string once = ScrubString(text);
     EXPECT_EQ(ScrubString(once), once) << text;
   }
