@@ -70,6 +70,12 @@ LogTail readLastLogLines(const std::string& path, size_t n) {
     tail.err = sysErr("stat", path, errno);
     return tail;
   }
+  // A FIFO or a device under the log's name holds no log lines (and a
+  // device can hand out bytes for ever).
+  if (!S_ISREG(st.st_mode)) {
+    tail.err = errors::Error::New("read " + path + (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"));
+    return tail;
+  }
   off_t start = st.st_size > kLogWindow ? st.st_size - kLogWindow : 0;
   if (start > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
     tail.err = sysErr("seek", path, errno);

@@ -3,16 +3,26 @@
 A FIFO must never hang a command, a link to /dev/zero must not grow memory,
 and a directory or device is reported as what it is. Each command runs with
 a deadline far above its normal run time, so a hang fails the test.
+
+TestEveryFileRead puts each kind of odd file in the place of each file a
+command reads and checks the command ends, keeps its memory far below the
+1 GiB a whole read of the large file would take, and says what it found.
 """
 import json
 import os
+import selectors
 import socket
+import subprocess
 import sys
+import time
 import unittest
 
-from brinwex_e2e import BrinwexTestCase
+from brinwex_e2e import BIN, BrinwexTestCase, Result
 
 DEADLINE = 60
+# Peak resident memory a command may reach, in KiB: several times what the
+# sanitizer build needs, far below a whole read of a 1 GiB file.
+MAX_RSS_KIB = 320 * 1024
 
 FAKE_AGENT = """#!{python}
 import json, os, sys
@@ -46,8 +56,15 @@ class SpecialFilesCase(BrinwexTestCase):
             os.mkfifo(path)
         elif kind == "zero":
             os.symlink("/dev/zero", path)
+        elif kind == "null":
+            os.symlink("/dev/null", path)
         elif kind == "directory":
             os.mkdir(path)
+        elif kind == "dangling":
+            os.symlink(path + ".gone", path)
+        elif kind == "large":
+            with open(path, "wb") as f:
+                f.truncate(1 << 30)  # sparse: no disk space used
         else:
             raise ValueError(kind)
 
@@ -56,6 +73,176 @@ class SpecialFilesCase(BrinwexTestCase):
             os.rmdir(path)
         elif os.path.lexists(path):
             os.unlink(path)
+
+
+# What each kind of file is said to be where a command says so.
+SAYS = {
+    "fifo": "not a regular file",
+    "zero": "not a regular file",
+    "null": "not a regular file",
+    "directory": "is a directory",
+    "large": "too large",
+}
+KINDS = ("fifo", "zero", "null", "directory", "dangling", "large")
+DEFAULT_PROXY = "http://127.0.0.1:7878"
+
+
+class TestEveryFileRead(SpecialFilesCase):
+    """Each file a command reads, each kind of odd file in its place."""
+
+    def setUp(self):
+        super().setUp()
+        self.listen()
+        self.record = os.path.join(self.root, "agent.json")
+        self.add_fake("claude", FAKE_AGENT.format(python=sys.executable, record=self.record))
+        self.add_fake("launchctl", "#!/bin/sh\nexit 0\n")
+        self.summary = os.path.join(self.root, "summary.json")
+        self.env["BRINWEX_UNINSTALL_SUMMARY_FILE"] = self.summary
+        self.env["SHELL"] = "/bin/zsh"
+        self.projects = os.path.join(self.home, ".claude", "projects", "-p")
+
+    def run_measured(self, args, env=None):
+        """Runs brinwex with the deadline; returns (status, stdout, stderr,
+        peak resident KiB of that process)."""
+        e = dict(self.env)
+        e.update(env or {})
+        r, w = os.pipe()
+        re_, we = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.chdir(self.home)
+                devnull = os.open(os.devnull, os.O_RDONLY)
+                os.dup2(devnull, 0)
+                os.dup2(w, 1)
+                os.dup2(we, 2)
+                os.closerange(3, 256)
+                os.execve(BIN, [BIN, *args], e)
+            finally:
+                os._exit(127)
+        os.close(w)
+        os.close(we)
+        out = bytearray()
+        err = bytearray()
+        deadline = time.monotonic() + DEADLINE
+        sel = selectors.DefaultSelector()
+        sel.register(r, selectors.EVENT_READ, out)
+        sel.register(re_, selectors.EVENT_READ, err)
+        open_fds = 2
+        while open_fds:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                self.fail(f"{args} still running after {DEADLINE} s: {bytes(out)!r} {bytes(err)!r}")
+            for key, _ in sel.select(left):
+                chunk = os.read(key.fd, 65536)
+                if chunk:
+                    key.data.extend(chunk)
+                else:
+                    sel.unregister(key.fd)
+                    os.close(key.fd)
+                    open_fds -= 1
+        sel.close()
+        _, status, usage = os.wait4(pid, 0)
+        return os.waitstatus_to_exitcode(status), bytes(out), bytes(err), usage.ru_maxrss
+
+    def agent_env(self):
+        with open(self.record) as f:
+            return json.load(f)["env"]
+
+    def uninstall_errors(self):
+        with open(self.summary) as f:
+            return " ".join(json.load(f)["errors"])
+
+    # Each row: the file, the command that reads it (and its environment),
+    # and a check of what it did, given the kind and the result.
+    def rows(self):
+        cfg, home = self.config_dir, self.home
+        rc = os.path.join(home, ".zshrc")
+
+        def status_active(kind, r):
+            self.assertEqual((r.status, r.stdout), (0, b"brinwex active\n"))
+
+        def off_names_it(kind, r):
+            self.assertEqual(r.status, 0)
+            if kind in SAYS:
+                self.assertIn(SAYS[kind].encode(), r.stderr)
+                self.assertIn(b"config.toml.bak", r.stderr)
+
+        def debug_auth(kind, r):
+            self.assertEqual(r.status, 0)
+            want = b"auth_state=missing\n" if kind == "dangling" else b"auth_state=unreadable\n"
+            self.assertIn(want, r.stdout)
+
+        def debug_log(kind, r):
+            self.assertEqual(r.status, 0)
+            if kind in SAYS and kind != "large":
+                self.assertIn(b"log_read_error=", r.stdout)
+                self.assertIn(SAYS[kind].encode(), r.stdout)
+            else:
+                self.assertNotIn(b"log_read_error=", r.stdout)
+
+        def default_proxy(kind, r):
+            # A published address that cannot be read is no address: the
+            # agent goes through the default one.
+            self.assertEqual(r.status, 0)
+            self.assertEqual(self.agent_env()["HTTPS_PROXY"], DEFAULT_PROXY)
+
+        def setup_names_it(kind, r):
+            if kind in SAYS and kind != "null":
+                self.assertEqual(r.status, 1)
+                self.assertIn(SAYS[kind].encode(), r.stderr)
+            elif kind == "null":
+                self.assertEqual(r.status, 1)
+                self.assertIn(b"/dev/null", r.stderr)
+            else:
+                self.assertEqual(r.status, 0, r)
+
+        def uninstall_names_it(kind, r):
+            # A link to /dev/null reads as an empty file: no block to remove.
+            self.assertEqual(r.status, 0)
+            if kind in SAYS and kind != "null":
+                self.assertIn(SAYS[kind], self.uninstall_errors())
+            else:
+                self.assertEqual(self.uninstall_errors(), "")
+
+        def no_pin(kind, r):
+            # Nothing to read the model from: the session is not pinned.
+            self.assertEqual(r.status, 0)
+            self.assertNotIn("ANTHROPIC_MODEL", self.agent_env())
+
+        off = {"BRINWEX_INTERCEPT": "off"}
+        mitm = {"BRINWEX_INTERCEPT": "mitm"}
+        # clang-format off
+        return [
+            ("config.toml",        os.path.join(cfg, "config.toml"),        ["status"],                      {},   status_active),
+            ("config.toml",        os.path.join(cfg, "config.toml"),        ["off"],                         {},   off_names_it),
+            ("auth.json",          os.path.join(cfg, "auth.json"),          ["debug"],                       {},   debug_auth),
+            ("brinwex-tui.log",    os.path.join(cfg, "brinwex-tui.log"),    ["debug"],                       {},   debug_log),
+            ("brinwexd.proxy",     os.path.join(cfg, "brinwexd.proxy"),     ["claude-exec"],                 mitm, default_proxy),
+            ("brinwexd.sock.path", os.path.join(cfg, "brinwexd.sock.path"), ["status"],                      {},   status_active),
+            (".zshrc",             rc,                                      ["setup"],                       {},   setup_names_it),
+            (".zshrc",             rc,                                      ["uninstall"],                   {},   uninstall_names_it),
+            ("transcript",         os.path.join(self.projects, "abc.jsonl"), ["claude-exec", "--resume", "abc"], off, no_pin),
+        ]
+
+    def test_each_kind_in_place_of_each_file(self):
+        for name, path, args, env, check in self.rows():
+            for kind in KINDS:
+                with self.subTest(file=name, command=" ".join(args), kind=kind):
+                    os.makedirs(self.config_dir, mode=0o700, exist_ok=True)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    self.remove(path)  # an earlier command's own log
+                    self.make(kind, path)
+                    try:
+                        status, out, err, rss = self.run_measured(args, env)
+                        self.assertLess(rss, MAX_RSS_KIB, f"peak memory {rss} KiB")
+                        check(kind, Result(status, out, err))
+                    finally:
+                        self.remove(path)
+                        for extra in (path + ".bak", self.record, self.summary):
+                            self.remove(extra)
 
 
 class TestConfigFile(SpecialFilesCase):
