@@ -6,11 +6,16 @@ before the write, some during it and some after. After every kill the file
 must be the old text or the new text: never torn, empty or missing. A
 temporary file a killed run leaves behind must not trip up a later run, and
 once it is old a later run removes it.
+
+Where the write is a small part of a long run (sign-in), the kills are timed
+from the line the command prints right before the write, over the span
+until the line it prints after it, so most of them land on the write.
 """
 import glob
 import json
 import os
 import random
+import select
 import signal
 import socket
 import statistics
@@ -59,30 +64,66 @@ class KillCase(BrinwexTestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def spawn(self, *args):
+    def spawn(self, *args, stdout=subprocess.DEVNULL):
         return subprocess.Popen([BIN, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=stdout, stderr=subprocess.DEVNULL)
 
-    def run_time(self, args, reset):
-        """The median wall time of a whole run, the span the kills cover."""
+    def wait_for_line(self, p, marker, seen=b""):
+        """Reads p's output until marker; returns what was read, or None when
+        the output ended first."""
+        deadline = time.monotonic() + 120
+        while marker not in seen:
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, f"no {marker!r} within the deadline: {seen!r}")
+            ready, _, _ = select.select([p.stdout], [], [], left)
+            if ready:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    return None
+                seen += chunk
+        return seen
+
+    def start(self, args, window):
+        """Starts args; with a window (before, after) returns once the line
+        `before` is out. Returns (process, start time)."""
+        p = self.spawn(*args, stdout=subprocess.PIPE if window else subprocess.DEVNULL)
+        if window:
+            self.assertIsNotNone(self.wait_for_line(p, window[0]), f"{args}: no {window[0]!r}")
+        return p, time.monotonic()
+
+    def finish(self, p):
+        code = p.wait(timeout=120)
+        if p.stdout:
+            p.stdout.close()
+        return code
+
+    def run_time(self, args, reset, window=None):
+        """The median span the kills cover: a whole run, or from the window's
+        first line to its second."""
         times = []
         for _ in range(3):
             reset()
-            start = time.monotonic()
-            p = self.spawn(*args)
-            self.assertEqual(p.wait(timeout=120), 0, args)
+            p, start = self.start(args, window)
+            if window:
+                self.assertIsNotNone(self.wait_for_line(p, window[1]), f"{args}: no {window[1]!r}")
+            else:
+                p.wait(timeout=120)
             times.append(time.monotonic() - start)
+            self.assertEqual(self.finish(p), 0, args)
         return statistics.median(times)
 
-    def kill_rounds(self, args, path, old, new, reset=None, check=None):
+    def kill_rounds(self, args, path, old, new, reset=None, check=None, window=None):
         """Runs args ROUNDS times from path == old, each killed at a random
-        moment; path must then be old or new. Returns (olds, news, finished)."""
+        moment; path must then be old or new (new: the text, or a test of
+        the text). Returns (olds, news, finished)."""
+        is_new = new if callable(new) else (lambda got: got == new)
+
         def restore():
             self.put(path, old)
             if reset:
                 reset()
-        span = self.run_time(args, restore)
-        self.assertEqual(self.read(path), new, "a whole run writes the new text")
+        span = self.run_time(args, restore, window)
+        self.assertTrue(is_new(self.read(path)), f"a whole run writes the new text: {self.read(path)!r}")
         olds = news = finished = 0
         stop = time.monotonic() + BUDGET
         rounds = 0
@@ -91,16 +132,17 @@ class KillCase(BrinwexTestCase):
                 break
             rounds += 1
             restore()
-            p = self.spawn(*args)
-            time.sleep(self.rng.uniform(0, span * 1.2))
+            p, started = self.start(args, window)
+            # The kill moment itself is what is random here.
+            time.sleep(max(0.0, started + self.rng.uniform(0, span * 1.2) - time.monotonic()))
             if p.poll() is None:
                 p.send_signal(signal.SIGKILL)
             else:
                 finished += 1
-            p.wait(timeout=120)
+            self.finish(p)
             self.assertTrue(os.path.lexists(path), f"round {i}: {path} is missing")
             got = self.read(path)
-            self.assertIn(got, (old, new), f"round {i}: {path} is neither the old nor the new text")
+            self.assertTrue(got == old or is_new(got), f"round {i}: {path} is neither the old nor the new text: {got!r}")
             if got == old:
                 olds += 1
             else:
