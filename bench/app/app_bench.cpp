@@ -128,7 +128,7 @@ void spinnerTick(benchmark::State& state, bool pending) {
   size_t ticks = 0;
   for (auto _ : state) {
     clock->now += app::kSpinnerInterval;
-    (void)m->Update(app::pendingSpinnerTickMsg{});
+    (void)m->Update(app::PendingSpinnerTickMsg{});
     bytes += r.Render(m->View()).size();
     ++ticks;
   }

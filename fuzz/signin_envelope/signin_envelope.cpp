@@ -94,7 +94,7 @@ void checkPayloadRoundTrip(const login::LoginPayload& p) {
   FUZZ_CHECK(types::Encode(*again) == text);
 }
 
-void checkEnvelope(const login::signedEnvelope& env, std::string_view input) {
+void checkEnvelope(const login::SignedEnvelope& env, std::string_view input) {
   const std::string text = types::Encode(env);
   auto again = login::parseSignedEnvelope(text);
   FUZZ_CHECK(again.ok());

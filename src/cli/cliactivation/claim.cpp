@@ -10,10 +10,10 @@ using errors::Error;
 
 namespace {
 
-struct claimRequest {
+struct ClaimRequest {
   std::string ActivationToken, ClientVersion;
 };
-struct claimResponse {
+struct ClaimResponse {
   std::string Email, AccessToken, RefreshToken, ExpiresAt;
 };
 
@@ -30,18 +30,18 @@ std::string trimSpace(std::string_view s) {
 
 namespace brinwex::types {
 template <>
-struct JSONRecord<cliactivation::claimRequest> {
+struct JSONRecord<cliactivation::ClaimRequest> {
   static constexpr std::string_view kName = "claimRequest";
   static constexpr auto Members() {
-    using R = cliactivation::claimRequest;
+    using R = cliactivation::ClaimRequest;
     return std::tuple{Field("activation_token", &R::ActivationToken), Field("client_version", &R::ClientVersion)};
   }
 };
 template <>
-struct JSONRecord<cliactivation::claimResponse> {
+struct JSONRecord<cliactivation::ClaimResponse> {
   static constexpr std::string_view kName = "claimResponse";
   static constexpr auto Members() {
-    using R = cliactivation::claimResponse;
+    using R = cliactivation::ClaimResponse;
     return std::tuple{Field("email", &R::Email), Field("access_token", &R::AccessToken),
                       Field("refresh_token", &R::RefreshToken), Field("expires_at", &R::ExpiresAt)};
   }
@@ -78,7 +78,7 @@ errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::s
   if (token.empty()) return Error::New("activation token is empty");
   std::string version = trimSpace(clientVersion);
   if (version.empty()) return Error::New("client version is empty");
-  std::string body = types::Encode(claimRequest{token, version});
+  std::string body = types::Encode(ClaimRequest{token, version});
 
   auto base = login::CheckedBackendBaseURL();
   if (!base) return base.error();
@@ -107,7 +107,7 @@ errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::s
     }
     return Error::New("claim activation failed (" + std::to_string(resp->status) + "): " + shownBody(text, token));
   }
-  auto answer = types::Decode<claimResponse>(resp->body);
+  auto answer = types::Decode<ClaimResponse>(resp->body);
   if (!answer) return Error::Wrap("decode claim response", answer.error());
   if (trimSpace(answer->AccessToken).empty())
     return Error::New("activation succeeded but no access token was returned");

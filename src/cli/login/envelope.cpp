@@ -84,8 +84,8 @@ errors::Result<LoginPayload> verifySignedEnvelope(std::string_view payload, std:
   return std::move(*p);
 }
 
-errors::Result<signedEnvelope> parseSignedEnvelope(std::string_view json) {
-  return types::Decode<signedEnvelope>(json);
+errors::Result<SignedEnvelope> parseSignedEnvelope(std::string_view json) {
+  return types::Decode<SignedEnvelope>(json);
 }
 
 }  // namespace brinwex::login

@@ -43,7 +43,7 @@ bool ed25519Verify(const PublicKey& key, std::string_view message, std::string_v
 errors::Result<LoginPayload> verifySignedEnvelope(std::string_view payload, std::string_view sig,
                                                   const std::optional<Binding>& binding, const PublicKey& key);
 
-// Parses the JSON of a signedEnvelope.
-errors::Result<signedEnvelope> parseSignedEnvelope(std::string_view json);
+// Parses the JSON of a SignedEnvelope.
+errors::Result<SignedEnvelope> parseSignedEnvelope(std::string_view json);
 
 }  // namespace brinwex::login

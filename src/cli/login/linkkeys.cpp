@@ -24,11 +24,11 @@ namespace {
 constexpr char kWellKnownPath[] = "/.well-known/brinwex-link-keys";
 constexpr auto kRefreshLimit = std::chrono::seconds(15);
 
-struct linkKeyEntry {
+struct LinkKeyEntry {
   std::string Kid, Alg, Key;
 };
-struct linkKeysResponse {
-  std::vector<linkKeyEntry> Keys;
+struct LinkKeysResponse {
+  std::vector<LinkKeyEntry> Keys;
   std::string Primary;
 };
 
@@ -37,18 +37,18 @@ struct linkKeysResponse {
 
 namespace brinwex::types {
 template <>
-struct JSONRecord<login::linkKeyEntry> {
+struct JSONRecord<login::LinkKeyEntry> {
   static constexpr std::string_view kName = "linkKeyEntry";
   static constexpr auto Members() {
-    using R = login::linkKeyEntry;
+    using R = login::LinkKeyEntry;
     return std::tuple{Field("kid", &R::Kid), Field("alg", &R::Alg), Field("key", &R::Key)};
   }
 };
 template <>
-struct JSONRecord<login::linkKeysResponse> {
+struct JSONRecord<login::LinkKeysResponse> {
   static constexpr std::string_view kName = "linkKeysResponse";
   static constexpr auto Members() {
-    using R = login::linkKeysResponse;
+    using R = login::LinkKeysResponse;
     return std::tuple{Field("keys", &R::Keys), Field("primary", &R::Primary)};
   }
 };
@@ -159,7 +159,7 @@ Error LinkKeyFetcher::FetchAndUpdate(const base::Context& ctx) {
   if (!resp) return Error::Wrap(prefix + "request", resp.error());
   if (resp->status != 200) return Error::New(prefix + "status " + std::to_string(resp->status));
   std::string_view body = resp->body;
-  auto doc = types::Decode<linkKeysResponse>(body.substr(0, firstValueEnd(body)));
+  auto doc = types::Decode<LinkKeysResponse>(body.substr(0, firstValueEnd(body)));
   if (!doc) return Error::Wrap(prefix + "decode", doc.error());
   if (doc->Keys.empty()) return Error::New(prefix + "response keys array empty");
   if (doc->Primary.empty()) return Error::New(prefix + "response primary empty");

@@ -40,7 +40,7 @@ std::string preferredDarwinBrowser() {
   return "";
 }
 
-errors::Error execOpener::Open(const std::string& url) {
+errors::Error ExecOpener::Open(const std::string& url) {
   std::string browser = preferredDarwinBrowser();
   auto fail = [](const errors::Error& cause) {
     return errors::Error::Wrap("login: opener " + base::Quote("open"), cause);
@@ -60,7 +60,7 @@ errors::Error execOpener::Open(const std::string& url) {
 
 std::shared_ptr<Opener> NewOpener() {
   if (!env("BRINWEX_LOGIN_OPEN_STUB").empty()) return std::make_shared<LoggingOpener>();
-  return std::make_shared<execOpener>();
+  return std::make_shared<ExecOpener>();
 }
 
 }  // namespace brinwex::login

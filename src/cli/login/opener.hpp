@@ -1,4 +1,4 @@
-// Shows the sign-in URL in a browser: execOpener starts macOS `open` (by
+// Shows the sign-in URL in a browser: ExecOpener starts macOS `open` (by
 // name on PATH, argument vector, never a shell) with a preferred browser
 // when one is installed or named by BRINWEX_LOGIN_BROWSER; LoggingOpener
 // only logs that a URL was handed over (BRINWEX_LOGIN_OPEN_STUB).
@@ -28,12 +28,12 @@ class LoggingOpener final : public Opener {
   std::optional<logging::Logger> logger_;
 };
 
-class execOpener final : public Opener {
+class ExecOpener final : public Opener {
  public:
   errors::Error Open(const std::string& url) override;
 };
 
-// LoggingOpener when BRINWEX_LOGIN_OPEN_STUB is non-empty, else execOpener.
+// LoggingOpener when BRINWEX_LOGIN_OPEN_STUB is non-empty, else ExecOpener.
 std::shared_ptr<Opener> NewOpener();
 
 // BRINWEX_LOGIN_BROWSER when set, else the first preferred browser that

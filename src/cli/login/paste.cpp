@@ -28,7 +28,7 @@ errors::Result<std::string> readPasteLine(base::File& in) {
   return line;
 }
 
-errors::Result<signedEnvelope> parsePasteEnvelope(const std::string& line) {
+errors::Result<SignedEnvelope> parsePasteEnvelope(const std::string& line) {
   std::string text = trimSpace(line);
   if (!text.empty() && text[0] == '{') return parseSignedEnvelope(text);
   auto decoded = decodeBase64RawURL(text);
@@ -39,7 +39,7 @@ errors::Result<signedEnvelope> parsePasteEnvelope(const std::string& line) {
   return parseSignedEnvelope(*decoded);
 }
 
-errors::Result<LoginPayload> liveServer::RunPaste(const base::Context& ctx, Options opts) {
+errors::Result<LoginPayload> LiveServer::RunPaste(const base::Context& ctx, Options opts) {
   base::File in = in_ ? *in_ : base::File::FromFd(0);
   auto line = readPasteLine(in);
   if (!line) return Error::Wrap("login: read paste", line.error());

@@ -20,10 +20,10 @@ struct LoginPayload {
   bool operator==(const LoginPayload&) const = default;
 };
 
-struct signedEnvelope {
+struct SignedEnvelope {
   std::string Payload;  // "payload": base64 of the JSON of a LoginPayload
   std::string Sig;      // "sig": base64 of the 64-byte Ed25519 signature
-  bool operator==(const signedEnvelope&) const = default;
+  bool operator==(const SignedEnvelope&) const = default;
 };
 
 }  // namespace brinwex::login
@@ -41,10 +41,10 @@ struct JSONRecord<login::LoginPayload> {
 };
 
 template <>
-struct JSONRecord<login::signedEnvelope> {
+struct JSONRecord<login::SignedEnvelope> {
   static constexpr std::string_view kName = "signedEnvelope";
   static constexpr auto Members() {
-    using R = login::signedEnvelope;
+    using R = login::SignedEnvelope;
     return std::tuple{Field("payload", &R::Payload), Field("sig", &R::Sig)};
   }
 };

@@ -28,7 +28,7 @@ struct Outcome {
 
 logging::Logger defaultLogger() { return logging::Default().With({{"subsystem", "login"}}); }
 
-std::unique_ptr<Server> New() { return std::make_unique<liveServer>(NewOpener(), std::nullopt, defaultLogger()); }
+std::unique_ptr<Server> New() { return std::make_unique<LiveServer>(NewOpener(), std::nullopt, defaultLogger()); }
 
 errors::Result<std::string> buildBrowserURL(const std::string& page, uint16_t port, const std::string& state,
                                             const std::string& version) {
@@ -54,7 +54,7 @@ errors::Result<LoginPayload> replayFixture(const std::string& path, const Option
   return verifySignedEnvelope(env->Payload, env->Sig, std::nullopt, opts.BackendPubkey);
 }
 
-errors::Result<LoginPayload> liveServer::Run(const base::Context& ctx, Options opts) {
+errors::Result<LoginPayload> LiveServer::Run(const base::Context& ctx, Options opts) {
   opts.applyDefaults();
   if (opts.Nonce.empty()) return loopbackFailed("login: Run called with empty Options.Nonce");
   const char* fixtureEnv = std::getenv("BRINWEX_LOGIN_FIXTURE");

@@ -28,10 +28,10 @@ class Server {
   virtual errors::Result<LoginPayload> RunPaste(const base::Context& ctx, Options opts) = 0;
 };
 
-class liveServer final : public Server {
+class LiveServer final : public Server {
  public:
   // in: where RunPaste reads; none means standard input.
-  liveServer(std::shared_ptr<Opener> opener, std::optional<base::File> in, logging::Logger logger)
+  LiveServer(std::shared_ptr<Opener> opener, std::optional<base::File> in, logging::Logger logger)
       : opener_(std::move(opener)), in_(std::move(in)), logger_(std::move(logger)) {}
   errors::Result<LoginPayload> Run(const base::Context& ctx, Options opts) override;
   errors::Result<LoginPayload> RunPaste(const base::Context& ctx, Options opts) override;
@@ -71,6 +71,6 @@ errors::Result<LoginPayload> replayFixture(const std::string& path, const Option
 // One trimmed line; an empty line with the read's error (end of input).
 errors::Result<std::string> readPasteLine(base::File& in);
 // Raw JSON, or its URL-safe base64 (unpadded, then padded): payload and sig.
-errors::Result<signedEnvelope> parsePasteEnvelope(const std::string& line);
+errors::Result<SignedEnvelope> parsePasteEnvelope(const std::string& line);
 
 }  // namespace brinwex::login

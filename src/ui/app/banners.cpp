@@ -53,7 +53,7 @@ void AppModel::SetBanner(const std::vector<std::string>& codes) {
 
 tui::Cmd AppModel::ShowToast(ToastKind kind, std::string body) {
   Toasts.push_back({kind, std::move(body)});
-  return tick(kToastLifetime, toastClearMsg{});
+  return tick(kToastLifetime, ToastClearMsg{});
 }
 
 }  // namespace brinwex::app

@@ -12,13 +12,13 @@ namespace brinwex::types {
 
 // Whether a reply carried a "toggles" object: missing and null leave the
 // optional empty, {} fills it with an empty matrix.
-struct togglesProbe {
+struct TogglesProbe {
   std::optional<ToggleMatrix> Toggles;
 };
 template <>
-struct JSONRecord<togglesProbe> {
+struct JSONRecord<TogglesProbe> {
   static constexpr std::string_view kName = "togglesProbe";
-  static constexpr auto Members() { return std::tuple{Field("toggles", &togglesProbe::Toggles)}; }
+  static constexpr auto Members() { return std::tuple{Field("toggles", &TogglesProbe::Toggles)}; }
 };
 
 }  // namespace brinwex::types
@@ -51,7 +51,7 @@ errors::Error decodeInto(std::string_view json, T& out) {
 }
 
 std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
-  types::togglesProbe probe;
+  types::TogglesProbe probe;
   if (decodeInto(json, probe)) return std::nullopt;
   return probe.Toggles;
 }
@@ -76,14 +76,14 @@ tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string
   return msg;
 }
 
-// The event's message, or ipcEventConsumedMsg (logged when the params did
+// The event's message, or IPCEventConsumedMsg (logged when the params did
 // not decode).
 template <class Event, class Build>
 tui::Msg decodeEvent(const IPCEventEnvelope& env, const logging::Logger& logger, const char* warning, Build build) {
   Event ev;
   if (auto err = decodeInto(env.Params, ev)) {
     logger.Warn(warning, {{"err", err}});
-    return ipcEventConsumedMsg{};
+    return IPCEventConsumedMsg{};
   }
   return build(ev);
 }
@@ -128,7 +128,7 @@ tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger
                                                         return tui::Msg(AgentStateChangedMsg{e.Agent, e.State, e.AsOf});
                                                       });
   }
-  return ipcEventConsumedMsg{};
+  return IPCEventConsumedMsg{};
 }
 
 }  // namespace

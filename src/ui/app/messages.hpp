@@ -52,7 +52,7 @@ struct EnginesUpdatedMsg {
 struct BackendStatusChangedMsg {
   types::BackendStatus Status;
 };
-struct ipcEventConsumedMsg {};
+struct IPCEventConsumedMsg {};
 
 struct AccountRefreshedMsg {
   types::RefreshAccountResult Result;
@@ -126,9 +126,9 @@ struct LinkOpenFailedMsg {
   errors::Error Err;
 };
 
-struct pendingSpinnerTickMsg {};
-struct heroMetricsTickMsg {};
-struct statsStreamRetryMsg {};
-struct toastClearMsg {};
+struct PendingSpinnerTickMsg {};
+struct HeroMetricsTickMsg {};
+struct StatsStreamRetryMsg {};
+struct ToastClearMsg {};
 
 }  // namespace brinwex::app

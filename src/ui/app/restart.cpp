@@ -25,7 +25,7 @@ errors::Error pause(const base::Context& ctx, std::chrono::milliseconds d) { ret
 
 }  // namespace
 
-std::string describeRestartStep(const restartCmd& step) {
+std::string describeRestartStep(const RestartCmd& step) {
   return "restart-daemon: " + step.cmd + " " + joinArgs(step.args);
 }
 
@@ -34,16 +34,16 @@ RestartEnv currentRestartEnv() {
   return RestartEnv{static_cast<unsigned>(::getuid()), home ? home : ""};
 }
 
-std::vector<restartCmd> restartDaemonCmds(const RestartEnv& env) {
+std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env) {
   const std::string domain = "gui/" + std::to_string(env.uid);
   const std::string target = domain + "/" + kLaunchAgentLabel;
   std::string home = env.home;
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   const std::string plist = home + "/Library/LaunchAgents/" + kLaunchAgentLabel + ".plist";
 
-  std::vector<restartCmd> cmds;
+  std::vector<RestartCmd> cmds;
   cmds.push_back({"launchctl", {"bootout", target}, true, std::chrono::milliseconds(1000), false, false, {}});
-  restartCmd bootstrap{"launchctl", {"bootstrap", domain, plist}, true, {}, false, false, {}};
+  RestartCmd bootstrap{"launchctl", {"bootstrap", domain, plist}, true, {}, false, false, {}};
   if (env.home.empty() || env.home.front() != '/') {
     bootstrap.args = {"bootstrap", domain, "Library/LaunchAgents/" + std::string(kLaunchAgentLabel) + ".plist"};
     bootstrap.refused = errors::Error::New(
@@ -56,7 +56,7 @@ std::vector<restartCmd> restartDaemonCmds(const RestartEnv& env) {
   return cmds;
 }
 
-errors::Error runRestartStep(const base::Context& ctx, const restartCmd& step, const RestartTiming& timing) {
+errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing) {
   if (step.refused) return step.refused;
   if (auto err = ctx.Err()) return err;
   std::vector<std::string> argv{step.cmd};

@@ -18,7 +18,7 @@ namespace brinwex::app {
 inline constexpr char kLaunchAgentLabel[] = "ai.brinwex.daemon";
 
 // One step of the sequence.
-struct restartCmd {
+struct RestartCmd {
   std::string cmd;
   std::vector<std::string> args;
   bool allowFail = false;
@@ -45,13 +45,13 @@ struct RestartTiming {
 // The fixed sequence for env. A HOME that is empty or not absolute would
 // hand launchctl a property list relative to the working directory: the
 // bootstrap step is then refused (a failed step) instead.
-std::vector<restartCmd> restartDaemonCmds(const RestartEnv& env);
+std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env);
 
 // The real user id and HOME of this process.
 RestartEnv currentRestartEnv();
 
 // Runs one step under ctx with the per-step limit.
-errors::Error runRestartStep(const base::Context& ctx, const restartCmd& step, const RestartTiming& timing = {});
+errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing = {});
 
 // Runs the sequence under ctx (and its own 8 s limit). The result is the
 // outcome of the last step that ran.
@@ -61,7 +61,7 @@ errors::Error restartDaemon(const base::Context& ctx, const RestartEnv& env, con
 errors::Error RestartDaemon(const base::Context& ctx);
 
 // "restart-daemon: launchctl [kickstart -k gui/501/ai.brinwex.daemon]".
-std::string describeRestartStep(const restartCmd& step);
+std::string describeRestartStep(const RestartCmd& step);
 
 // Whether url may be handed to the browser: an "https://" address without
 // spaces or control characters.

@@ -35,12 +35,12 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     return batchNonNil({streamStatsCmd(window), refreshAccountCmd(), heroMetricsCmd(),
                         dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                         lastForwardedAtCmd(), weeklyUsageCmd(), pumpEventsCmd(), latestVersionCacheCmd(),
-                        tick(kSpinnerInterval, pendingSpinnerTickMsg{})});
+                        tick(kSpinnerInterval, PendingSpinnerTickMsg{})});
   }
   if (const auto* m = msg.Get<HandshakeFailedMsg>()) {
     SetBanner({"ErrDaemonUnreachable"});
     logger_.Warn("tui.handshake_failed", {{"err", m->Err}});
-    return tick(kSpinnerInterval, pendingSpinnerTickMsg{});
+    return tick(kSpinnerInterval, PendingSpinnerTickMsg{});
   }
 
   // Pushed events: each one re-arms the pump once.
@@ -72,7 +72,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     applyBackendStatus(m->Status);
     return pumpEventsCmd();
   }
-  if (msg.Is<ipcEventConsumedMsg>()) return pumpEventsCmd();
+  if (msg.Is<IPCEventConsumedMsg>()) return pumpEventsCmd();
 
   // Request results.
   if (const auto* m = msg.Get<AccountRefreshedMsg>()) {
@@ -85,12 +85,12 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   }
   if (const auto* m = msg.Get<HeroMetricsLoadedMsg>()) {
     dashboardView().SetData(m->Result);
-    return tab() == TabDashboard ? tick(kRefreshInterval, heroMetricsTickMsg{}) : tui::Cmd{};
+    return tab() == TabDashboard ? tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
   }
   if (const auto* m = msg.Get<HeroMetricsFailedMsg>()) {
     dashboardView().SetError(m->Err.Text());
     logger_.Warn("tui.hero_metrics_failed", {{"err", m->Err}});
-    return tab() == TabDashboard ? tick(kRefreshInterval, heroMetricsTickMsg{}) : tui::Cmd{};
+    return tab() == TabDashboard ? tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
   }
   if (const auto* m = msg.Get<DashboardStatsLoadedMsg>()) {
     dashboardView().SetStats(m->Window, m->Result.Snap);
@@ -126,7 +126,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     statsStreamID_.clear();
     sessionsView().TickActive = false;
     logger_.Warn("tui.stats_stream_failed", {{"err", m->Err}});
-    return tick(kStreamRetryDelay, statsStreamRetryMsg{});
+    return tick(kStreamRetryDelay, StatsStreamRetryMsg{});
   }
   if (const auto* m = msg.Get<SignedLinkReceivedMsg>()) {
     if (ModalStack.empty()) {
@@ -159,16 +159,16 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   }
 
   // Timers.
-  if (msg.Is<pendingSpinnerTickMsg>()) return tick(kSpinnerInterval, pendingSpinnerTickMsg{});
-  if (msg.Is<heroMetricsTickMsg>()) {
+  if (msg.Is<PendingSpinnerTickMsg>()) return tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+  if (msg.Is<HeroMetricsTickMsg>()) {
     if (tab() != TabDashboard) return {};
     return dashboardRefreshBatch();
   }
-  if (msg.Is<statsStreamRetryMsg>()) {
+  if (msg.Is<StatsStreamRetryMsg>()) {
     if (tab() == TabSessions && statsStreamID_.empty()) return streamStatsCmd(sessionsView().ActiveWindow);
     return {};
   }
-  if (msg.Is<toastClearMsg>()) {
+  if (msg.Is<ToastClearMsg>()) {
     if (!Toasts.empty()) Toasts.erase(Toasts.begin());
     return {};
   }

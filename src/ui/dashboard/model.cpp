@@ -119,7 +119,7 @@ void Model::markIntroSeen() const {
   if (auto path = welcomeIntroFlagPath()) welcomeWriter_->Mark(*path);
 }
 
-std::vector<statRow> Model::statsRows() const {
+std::vector<StatRow> Model::statsRows() const {
   const types::StatsSnapshot* today = statsToday_ ? &*statsToday_ : nullptr;
   const types::StatsSnapshot* life = statsLife_ ? &*statsLife_ : nullptr;
   auto cell = [](const types::StatsSnapshot* s, auto format) { return s != nullptr ? format(*s) : std::string(kDash); };

@@ -28,11 +28,11 @@
 namespace brinwex::dashboard {
 
 // One row of the statistics box, already formatted.
-struct statRow {
+struct StatRow {
   std::string label;
   std::string today;
   std::string lifetime;
-  bool operator==(const statRow&) const = default;
+  bool operator==(const StatRow&) const = default;
 };
 
 class Model {
@@ -82,7 +82,7 @@ class Model {
   std::string renderWeeklyUsageBox(int width) const;
   std::string renderStrapline(int width) const;
   std::string renderWelcome(const std::string& indent) const;
-  std::vector<statRow> statsRows() const;
+  std::vector<StatRow> statsRows() const;
 
   bool Loading() const { return loading_; }
 

@@ -34,7 +34,7 @@ void sortNewestFirst(std::vector<Entry>& entries) {
 
 }  // namespace
 
-std::vector<chipDef> defaultChips() {
+std::vector<ChipDef> defaultChips() {
   return {
       {"all", [](const Entry&) { return true; }},
       {"info", [](const Entry& e) { return e.Level == LevelInfo; }},
@@ -102,7 +102,7 @@ tui::Cmd Model::Init() {
     cmds.push_back([path = LogPath, generation]() -> std::optional<tui::Msg> {
       errors::Error notRegular;
       std::vector<Entry> entries = readLogFile(path, kMaxEntries, &notRegular);
-      return tui::Msg(entriesLoadedMsg{generation, std::move(entries), notRegular ? notRegular.Text() : ""});
+      return tui::Msg(EntriesLoadedMsg{generation, std::move(entries), notRegular ? notRegular.Text() : ""});
     });
     // A later Init keeps the follower; one closed by Stop is started again.
     if (!tail_ || tail_->Closed()) {
@@ -122,21 +122,21 @@ tui::Cmd Model::Init() {
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
-  if (const auto* loaded = msg.Get<entriesLoadedMsg>()) {
+  if (const auto* loaded = msg.Get<EntriesLoadedMsg>()) {
     if (loaded->generation != loadGeneration_) return {};
     SetEntries(loaded->entries);
     problem_ = loaded->problem;
     lastTs_ = entries_.empty() ? types::Time() : entries_.front().Timestamp;
     return {};
   }
-  if (const auto* appended = msg.Get<entriesAppendedMsg>()) {
+  if (const auto* appended = msg.Get<EntriesAppendedMsg>()) {
     appendEntries(appended->entries);
     // Only the wait on the current follower goes on; one left from a
     // follower that was replaced ends here.
     if (!tail_ || appended->follower != waitingOn_) return {};
     return tailCmd(tail_->ch, follower_);
   }
-  if (const auto* tick = msg.Get<tailAgeTickMsg>()) {
+  if (const auto* tick = msg.Get<TailAgeTickMsg>()) {
     TailAge = lastTs_.IsZero() ? std::chrono::nanoseconds(0) : types::Time::FromSystemClock(tick->time).Sub(lastTs_);
     return tailAgeTickCmd();
   }

@@ -34,14 +34,14 @@ inline constexpr std::string_view ActionChipJump = "chip-jump";
 inline constexpr std::string_view ActionFilterExtend = "filter-extend";
 
 // One filter chip.
-struct chipDef {
+struct ChipDef {
   std::string Label;
   std::function<bool(const Entry&)> Predicate;
 };
 
 // "all", "info", "warn", "err", "tool", "net", "engine" (levels compared
 // exactly, letter case included).
-std::vector<chipDef> defaultChips();
+std::vector<ChipDef> defaultChips();
 
 // "<home>/Library/Application Support/brinwex/brinwexd.log", whatever
 // BRINWEX_CONFIG_DIR says; empty when the home directory is unknown.
@@ -53,7 +53,7 @@ std::string defaultLogPath(const errors::Result<std::string>& home);
 // newest first, for the Init that asked for them; problem is set when the
 // path holds something other than a regular file (not read, shown in the
 // tab).
-struct entriesLoadedMsg {
+struct EntriesLoadedMsg {
   std::uint64_t generation = 0;
   std::vector<Entry> entries;
   std::string problem;
@@ -81,8 +81,8 @@ class Model {
   // is pending. The model is driven by one program: a tick or wait that
   // program stopped is not started again.
   tui::Cmd Init();
-  // entriesLoadedMsg (of the latest Init), entriesAppendedMsg and
-  // tailAgeTickMsg; every other message is ignored (no command).
+  // EntriesLoadedMsg (of the latest Init), EntriesAppendedMsg and
+  // TailAgeTickMsg; every other message is ignored (no command).
   tui::Cmd Update(const tui::Msg& msg);
   // A key as tui names it; true when consumed. Sets LastAction (one of the
   // Action... words).
@@ -105,7 +105,7 @@ class Model {
   // The newest entry's time; zero when there is none.
   const types::Time& LastTs() const { return lastTs_; }
   // The follower, or null before the first Init.
-  const std::shared_ptr<tailHandle>& Tail() const { return tail_; }
+  const std::shared_ptr<TailHandle>& Tail() const { return tail_; }
   // Selects chip i modulo the number of chips.
   void setActiveChip(int i);
 
@@ -120,7 +120,7 @@ class Model {
   std::string LogPath;        // empty when the home directory is unknown
 
  private:
-  std::vector<chipDef> chips_;
+  std::vector<ChipDef> chips_;
 
  public:
   int ActiveChip = 0;
@@ -132,7 +132,7 @@ class Model {
   std::string renderTailFooter(int width) const;
 
   types::Time lastTs_;
-  std::shared_ptr<tailHandle> tail_;
+  std::shared_ptr<TailHandle> tail_;
   TailOptions tailOptions_;
   std::uint64_t loadGeneration_ = 0;
   std::uint64_t follower_ = 0;   // numbers the followers started

@@ -221,13 +221,13 @@ errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, Bat
 
 // ---- The handle and its task
 
-tailHandle::tailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
+TailHandle::TailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
     : ch(std::move(queue)),
       cancel(std::move(ctx)),
       closed(std::make_shared<std::atomic<bool>>(false)),
       ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-tailHandle::~tailHandle() {
+TailHandle::~TailHandle() {
   (void)Close();
   if (!task.joinable()) return;
   if (task.get_id() == std::this_thread::get_id()) {
@@ -237,15 +237,15 @@ tailHandle::~tailHandle() {
   }
 }
 
-errors::Error tailHandle::Close() {
+errors::Error TailHandle::Close() {
   if (!closed->exchange(true)) cancel.Cancel();
   return {};
 }
 
-std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions options) {
+std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options) {
   auto ch = std::make_shared<BatchQueue>(kTailQueueCapacity);
   const base::Context ctx = base::Context::WithCancel(base::Context::Background());
-  auto handle = std::make_shared<tailHandle>(ch, ctx);
+  auto handle = std::make_shared<TailHandle>(ch, ctx);
   handle->task = std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
     while (!closed->load()) {
       (void)TailFileCtx(ctx, path, *ch, [&ready] { ready->fetch_add(1); });
@@ -263,12 +263,12 @@ tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower) {
   return [ch, follower](std::stop_token stop) -> std::optional<tui::Msg> {
     auto batch = ch->Pop(std::move(stop));
     if (!batch) return std::nullopt;
-    return tui::Msg(entriesAppendedMsg{std::move(*batch), follower});
+    return tui::Msg(EntriesAppendedMsg{std::move(*batch), follower});
   };
 }
 
 tui::Cmd tailAgeTickCmd() {
-  return tui::Tick(std::chrono::seconds(1), [](tui::TickTime t) { return tui::Msg(tailAgeTickMsg{t}); });
+  return tui::Tick(std::chrono::seconds(1), [](tui::TickTime t) { return tui::Msg(TailAgeTickMsg{t}); });
 }
 
 }  // namespace brinwex::logs

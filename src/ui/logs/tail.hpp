@@ -30,14 +30,14 @@
 namespace brinwex::logs {
 
 // One batch of appended entries, in file order (the follower's message).
-struct entriesAppendedMsg {
+struct EntriesAppendedMsg {
   std::vector<Entry> entries;
   // Which follower of the model it came from (tailCmd's `follower`).
   std::uint64_t follower = 0;
 };
 
 // The age tick: the moment it fired.
-struct tailAgeTickMsg {
+struct TailAgeTickMsg {
   tui::TickTime time;
 };
 
@@ -83,12 +83,12 @@ struct TailOptions {
 // whether it was closed. The task holds the queue and context, not the
 // handle: destroying the handle closes it and waits for the task to end
 // (within one pass), so no task outlives its handle.
-class tailHandle {
+class TailHandle {
  public:
-  tailHandle(std::shared_ptr<BatchQueue> ch, base::Context ctx);
-  ~tailHandle();
-  tailHandle(const tailHandle&) = delete;
-  tailHandle& operator=(const tailHandle&) = delete;
+  TailHandle(std::shared_ptr<BatchQueue> ch, base::Context ctx);
+  ~TailHandle();
+  TailHandle(const TailHandle&) = delete;
+  TailHandle& operator=(const TailHandle&) = delete;
 
   // Stops following: sets closed and, the first time, cancels the task. The
   // task ends within one pass and then closes the queue, which releases a
@@ -108,7 +108,7 @@ class tailHandle {
 };
 
 // Starts the follower task on path and returns its handle at once.
-std::shared_ptr<tailHandle> newTailHandle(const std::string& path, TailOptions options = {});
+std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options = {});
 
 // One follow pass: watch the file (its directory while it does not exist),
 // start at the end of its last complete line, and on every creation or
@@ -142,12 +142,12 @@ struct ReadHooks {
 AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, std::size_t maxEntries = kMaxEntries,
                                 const ReadHooks& hooks = {});
 
-// A command that waits for one batch and returns it as entriesAppendedMsg
+// A command that waits for one batch and returns it as EntriesAppendedMsg
 // (marked with `follower`); no message once the queue is closed and empty,
 // or when the program stops.
 tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower = 0);
 
-// A 1-second tick whose message is tailAgeTickMsg.
+// A 1-second tick whose message is TailAgeTickMsg.
 tui::Cmd tailAgeTickCmd();
 
 }  // namespace brinwex::logs

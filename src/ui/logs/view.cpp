@@ -198,7 +198,7 @@ std::string Model::View(int width, int height) const {
   }
   std::vector<components::Chip> labels;
   labels.reserve(chips_.size());
-  for (const chipDef& c : chips_) labels.push_back({c.Label});
+  for (const ChipDef& c : chips_) labels.push_back({c.Label});
   std::string out = components::NewChipRow(tokens_).Chips(std::move(labels)).Active(ActiveChip).Render(width);
   if (FilterActive) {
     out += '\n';

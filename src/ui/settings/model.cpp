@@ -126,8 +126,8 @@ int Model::UsagePercent() const {
   if (limit < 1 || used <= 0) return 0;
   if (used >= limit) return 100;
   // 0 < used < limit: the product in 128 bits, so that no count overflows.
-  __extension__ typedef __int128 i128;
-  return int(i128(used) * 100 / i128(limit));
+  __extension__ typedef __int128 Int128;
+  return int(Int128(used) * 100 / Int128(limit));
 }
 
 std::string Model::activeOrgName() const {

@@ -82,7 +82,7 @@ class RunTest : public ::testing::Test {
     o.ClientVersion = "1.2.3";
     o.RedirectURL = "https://signin.example.com/cli-login?theme=dark";
     auto urlFuture = run.opener->urls.get_future();
-    auto server = std::make_shared<liveServer>(run.opener, std::nullopt, logging::Logger());
+    auto server = std::make_shared<LiveServer>(run.opener, std::nullopt, logging::Logger());
     run.result = std::async(std::launch::async, [server, ctx, o] { return server->Run(ctx, o); });
     ASSERT_EQ(urlFuture.wait_for(30s), std::future_status::ready);
     run.url = urlFuture.get();
@@ -217,14 +217,14 @@ TEST(RunOptions, DefaultsAndEmptyNonce) {
   EXPECT_EQ(o.PortLow, 49152);
   EXPECT_EQ(o.PortHigh, 65535);
 
-  liveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
+  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
   auto r = s.Run(base::Context::Background(), Options{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "ErrLoopbackFailed: login: Run called with empty Options.Nonce");
 }
 
 TEST(RunOptions, PlainHTTPSignInPageIsRefusedUnlessLoopback) {
-  liveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
+  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
   Options o;
   o.Nonce = "n";
   o.RedirectURL = "http://signin.example.com/cli-login";
@@ -312,7 +312,7 @@ TEST(Paste, LineFormsAndErrors) {
   std::string padded = b64;
   while (padded.size() % 4) padded += '=';
   for (const std::string& line : {env, b64, padded, "  " + env + "\r"}) {
-    liveServer s(nullptr, base::File::Buffer(false, line + "\n"), logging::Logger());
+    LiveServer s(nullptr, base::File::Buffer(false, line + "\n"), logging::Logger());
     Options o;
     o.BackendPubkey = keys.pub;
     auto r = s.RunPaste(base::Context::Background(), o);
@@ -329,7 +329,7 @@ TEST(Paste, LineFormsAndErrors) {
        "ErrLoopbackFailed: login: ed25519 signature mismatch"},
   };
   for (const auto& c : bad) {
-    liveServer s(nullptr, base::File::Buffer(false, c.input), logging::Logger());
+    LiveServer s(nullptr, base::File::Buffer(false, c.input), logging::Logger());
     Options o;
     o.BackendPubkey = keys.pub;
     auto r = s.RunPaste(base::Context::Background(), o);

@@ -134,7 +134,7 @@ TEST(AppModel, WithoutADispatcherTheHandshakeFailsAtOnceAndNothingIsRequested) {
   // Only the spinner timer.
   auto after = RunCmd(cmd);
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_TRUE(after[0].Is<pendingSpinnerTickMsg>());
+  EXPECT_TRUE(after[0].Is<PendingSpinnerTickMsg>());
   EXPECT_FALSE(f.m->heroMetricsCmd());
   EXPECT_FALSE(f.m->pumpEventsCmd());
   EXPECT_FALSE(f.m->pendingSince());
@@ -155,7 +155,7 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   EXPECT_EQ(f.d->Calls()[3].params, R"({"window":"today"})");
   EXPECT_EQ(f.d->Calls()[4].params, R"({"window":"lifetime"})");
   EXPECT_EQ(f.d->EventsCalls(), 1);
-  EXPECT_EQ(Count<pendingSpinnerTickMsg>(msgs), 1);
+  EXPECT_EQ(Count<PendingSpinnerTickMsg>(msgs), 1);
   ASSERT_EQ(f.ticks->armed.size(), 1u);
   EXPECT_EQ(f.ticks->armed[0], kSpinnerInterval);
   // Every request has returned: nothing pending.
@@ -264,9 +264,9 @@ TEST(AppModel, PumpTurnsEachEventIntoItsMessage) {
       {"DaemonStateChanged", R"({"healthy":true,"authState":"ok"})", typeid(DaemonStateChangedMsg)},
       {"AgentStateChanged", R"({"agent":"codex","state":"entered_running","as_of":"2026-01-02T03:04:05Z"})",
        typeid(AgentStateChangedMsg)},
-      {"Unknown", R"({})", typeid(ipcEventConsumedMsg)},
-      {"StatsTick", "", typeid(ipcEventConsumedMsg)},
-      {"AgentsUpdated", R"({"known":5})", typeid(ipcEventConsumedMsg)},
+      {"Unknown", R"({})", typeid(IPCEventConsumedMsg)},
+      {"StatsTick", "", typeid(IPCEventConsumedMsg)},
+      {"AgentsUpdated", R"({"known":5})", typeid(IPCEventConsumedMsg)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event + " " + c.params);
@@ -431,7 +431,7 @@ TEST(AppModel, ToastsShowOneAfterAnotherEachRemovedByItsTimer) {
   for (int i = 0; i < 3; ++i) {
     auto msgs = RunCmd(timers[i]);
     ASSERT_EQ(msgs.size(), 1u);
-    ASSERT_TRUE(msgs[0].Is<toastClearMsg>());
+    ASSERT_TRUE(msgs[0].Is<ToastClearMsg>());
     (void)f.m->Update(msgs[0]);
     EXPECT_EQ(f.m->Toasts.size(), static_cast<size_t>(2 - i));
   }
@@ -551,25 +551,25 @@ TEST(AppModel, HeroResultOnAnotherTabStartsNoRefresh) {
 
 TEST(AppModel, RefreshTickOnlyOnTheDashboard) {
   Fixture f;
-  auto cmd = f.m->Update(heroMetricsTickMsg{});
+  auto cmd = f.m->Update(HeroMetricsTickMsg{});
   (void)RunCmd(cmd);
   EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"getHeroMetrics", "getStats", "getStats", "getLastForwardedAt",
                                                       "getWeeklyUsage"}));
   f.m->ActiveTab = 1;
-  EXPECT_FALSE(f.m->Update(heroMetricsTickMsg{}));
+  EXPECT_FALSE(f.m->Update(HeroMetricsTickMsg{}));
 }
 
 TEST(AppModel, StreamRetryOnlyOnTheEnginesTabWithoutAStream) {
   Fixture f;
-  EXPECT_FALSE(f.m->Update(statsStreamRetryMsg{})) << "Dashboard tab";
+  EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "Dashboard tab";
   f.m->ActiveTab = 1;
   (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
   EXPECT_EQ(f.m->statsStreamID(), "s1");
   EXPECT_TRUE(f.m->sessionsView().TickActive);
-  EXPECT_FALSE(f.m->Update(statsStreamRetryMsg{})) << "a stream is open";
+  EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "a stream is open";
   (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
   EXPECT_EQ(f.m->statsStreamID(), "");
-  EXPECT_TRUE(f.m->Update(statsStreamRetryMsg{}));
+  EXPECT_TRUE(f.m->Update(StatsStreamRetryMsg{}));
 }
 
 TEST(AppModel, StatsForOtherWindowsStoreNothingButEndLoading) {

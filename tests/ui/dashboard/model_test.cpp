@@ -67,7 +67,7 @@ TEST_F(DashboardModel, StartsLoadingWithEveryCellEmpty) {
 TEST_F(DashboardModel, StatsRowsInOrderFromTodayAndLifetime) {
   m_.SetStats(types::WindowToday, snapshot(600, 750, 1000));
   m_.SetStats(types::WindowLifetime, snapshot(617, 1'000'000, 2'500'000'000));
-  const std::vector<statRow> want = {
+  const std::vector<StatRow> want = {
       {"Runs", "1,200", "1,234"},   {"Input tokens", "1.5k", "2M"}, {"Output tokens", "2k", "5B"},
       {"Cache hit rate", "—", "—"}, {"Bonus runway", "—", "—"},
   };

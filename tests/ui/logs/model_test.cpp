@@ -197,11 +197,11 @@ TEST_F(ModelTest, EntriesSortedNewestFirstStably) {
   m.SetEntries({E(1, "a"), E(3, "b"), E(1, "c"), E(2, "d")});
   EXPECT_EQ(Messages(m.Entries()), (std::vector<std::string>{"b", "d", "a", "c"}));
   // A batch with an equal time comes above the entries already held.
-  m.Update(entriesAppendedMsg{{E(1, "x"), E(1, "y"), E(4, "z")}});
+  m.Update(EntriesAppendedMsg{{E(1, "x"), E(1, "y"), E(4, "z")}});
   EXPECT_EQ(Messages(m.Entries()), (std::vector<std::string>{"z", "b", "d", "x", "y", "a", "c"}));
   EXPECT_EQ(m.LastTs(), At(4));
   // An empty batch changes nothing.
-  m.Update(entriesAppendedMsg{});
+  m.Update(EntriesAppendedMsg{});
   EXPECT_EQ(m.Entries().size(), 7u);
 }
 
@@ -211,7 +211,7 @@ TEST_F(ModelTest, MergedBatchesKeepTheNewestFiveThousand) {
   for (int i = 0; i < 6000; ++i) many.push_back(E(i, "m" + std::to_string(i)));
   m.SetEntries(many);
   EXPECT_EQ(m.Entries().size(), 6000u);  // SetEntries itself has no cap
-  const tui::Cmd next = m.Update(entriesAppendedMsg{{E(-1, "oldest")}});
+  const tui::Cmd next = m.Update(EntriesAppendedMsg{{E(-1, "oldest")}});
   EXPECT_FALSE(static_cast<bool>(next));  // no follower: no new wait
   ASSERT_EQ(m.Entries().size(), kMaxEntries);
   EXPECT_EQ(m.Entries().front().Message, "m5999");
@@ -221,11 +221,11 @@ TEST_F(ModelTest, MergedBatchesKeepTheNewestFiveThousand) {
 TEST_F(ModelTest, AgeTickAndFooterAge) {
   Model m(tokens_);
   const auto tickAt = [](const types::Time& t, std::chrono::milliseconds after) {
-    return tailAgeTickMsg{*t.Add(after).ToSystemClock()};
+    return TailAgeTickMsg{*t.Add(after).ToSystemClock()};
   };
   EXPECT_TRUE(static_cast<bool>(m.Update(tickAt(At(0), 0ms))));  // the next tick
   EXPECT_EQ(m.TailAge, std::chrono::nanoseconds(0));             // no entry yet
-  m.Update(entriesAppendedMsg{{E(0, "a")}});
+  m.Update(EntriesAppendedMsg{{E(0, "a")}});
   m.Update(tickAt(At(0), 12900ms));
   EXPECT_EQ(m.TailAge, 12900ms);
   m.Update(tickAt(At(0), -300ms));
@@ -266,9 +266,9 @@ std::vector<tui::Cmd> InitCommands(Model& m) {
 std::string Kind(const tui::Cmd& c) {
   auto m = c();
   if (!m) return "none";
-  if (m->Is<entriesLoadedMsg>()) return "load";
-  if (m->Is<entriesAppendedMsg>()) return "wait";
-  if (m->Is<tailAgeTickMsg>()) return "tick";
+  if (m->Is<EntriesLoadedMsg>()) return "load";
+  if (m->Is<EntriesAppendedMsg>()) return "wait";
+  if (m->Is<TailAgeTickMsg>()) return "tick";
   return "other";
 }
 
@@ -290,7 +290,7 @@ TEST_F(ModelFileTest, InitLoadsInACommandKeepingTheNewestAndFollows) {
 
   auto loaded = cmds[0]();
   ASSERT_TRUE(loaded.has_value());
-  ASSERT_TRUE(loaded->Is<entriesLoadedMsg>());
+  ASSERT_TRUE(loaded->Is<EntriesLoadedMsg>());
   EXPECT_FALSE(static_cast<bool>(m.Update(*loaded)));
   ASSERT_EQ(m.Entries().size(), kMaxEntries);       // the cap bounds the first load too
   EXPECT_EQ(m.Entries().front().Message, "m3599");  // 10:59:59 is the newest time
@@ -332,7 +332,7 @@ TEST_F(ModelFileTest, EveryVisitLoadsButOneWaitAndOneTickChainRun) {
   }
   // The tick chain goes on from its own tick only.
   auto tick = first[2]();
-  ASSERT_TRUE(tick && tick->Is<tailAgeTickMsg>());
+  ASSERT_TRUE(tick && tick->Is<TailAgeTickMsg>());
   EXPECT_TRUE(static_cast<bool>(m.Update(*tick)));
   EXPECT_EQ(InitCommands(m).size(), 1u);
 
@@ -342,8 +342,8 @@ TEST_F(ModelFileTest, EveryVisitLoadsButOneWaitAndOneTickChainRun) {
   m.Stop();
   const std::vector<tui::Cmd> restarted = InitCommands(m);
   ASSERT_EQ(restarted.size(), 2u);  // load and the wait on the new follower
-  EXPECT_FALSE(static_cast<bool>(m.Update(entriesAppendedMsg{{E(0, "stale")}, 1})));
-  EXPECT_TRUE(static_cast<bool>(m.Update(entriesAppendedMsg{{E(1, "fresh")}, 2})));
+  EXPECT_FALSE(static_cast<bool>(m.Update(EntriesAppendedMsg{{E(0, "stale")}, 1})));
+  EXPECT_TRUE(static_cast<bool>(m.Update(EntriesAppendedMsg{{E(1, "fresh")}, 2})));
 
   Model noHome(tokens_);
   noHome.LogPath = "";
@@ -372,8 +372,8 @@ TEST_F(ModelFileTest, AFifoAtThePathIsReportedAndNeverWaitedOn) {
     const std::vector<tui::Cmd> cmds = InitCommands(m);
     ASSERT_EQ(cmds.size(), 3u);
     auto loaded = cmds[0]();
-    ASSERT_TRUE(loaded && loaded->Is<entriesLoadedMsg>());
-    EXPECT_EQ(loaded->As<entriesLoadedMsg>().problem, "logs: " + path_ + " is not a regular file (a FIFO)");
+    ASSERT_TRUE(loaded && loaded->Is<EntriesLoadedMsg>());
+    EXPECT_EQ(loaded->As<EntriesLoadedMsg>().problem, "logs: " + path_ + " is not a regular file (a FIFO)");
     m.Update(*loaded);
     EXPECT_TRUE(m.Entries().empty());
     EXPECT_NE(tui::Strip(m.View(200, 12)).find("is not a regular file (a FIFO)."), std::string::npos);

@@ -94,7 +94,7 @@ class TailTest : public ::testing::Test {
   }
 
   std::string dir_, path_;
-  std::shared_ptr<tailHandle> tail_;
+  std::shared_ptr<TailHandle> tail_;
 };
 
 // ---- readAppendedLines
@@ -341,7 +341,7 @@ TEST_F(TailTest, TailCmdTakesOneBatch) {
   ASSERT_FALSE(ch->Push(bg, {parseLine("second")}));
   auto msg = tailCmd(ch)();
   ASSERT_TRUE(msg.has_value());
-  const auto* appended = msg->Get<entriesAppendedMsg>();
+  const auto* appended = msg->Get<EntriesAppendedMsg>();
   ASSERT_NE(appended, nullptr);
   EXPECT_EQ(Messages(appended->entries), (std::vector<std::string>{"z"}));
   EXPECT_EQ(ch->Size(), 1u);

@@ -242,9 +242,9 @@ class ViewModel : public ViewTest {
     Entry tok = E("2026-03-01T10:00:02Z", "INFO", "usage", "engine:compressor");
     tok.SessionID = "s1";
     tok.TokensUsed = 12345;
-    m_.Update(entriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full"), tok,
+    m_.Update(EntriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full"), tok,
                                   E("2026-03-01T10:00:01Z", "WARN", "slow", "api.anthropic.com")}});
-    m_.Update(tailAgeTickMsg{*At("2026-03-01T10:00:14.9Z").ToSystemClock()});
+    m_.Update(TailAgeTickMsg{*At("2026-03-01T10:00:14.9Z").ToSystemClock()});
   }
   Model m_{plain_};
 };
@@ -279,10 +279,10 @@ TEST_F(ViewModel, FilterBannerWhileEditing) {
 TEST_F(ViewModel, ColourGolden) {
   Model m(colour_);
   m.LogPath = "/x";
-  m.Update(entriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full")}});
+  m.Update(EntriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full")}});
   m.setActiveChip(3);
   m.HandleKey("/");
-  m.Update(tailAgeTickMsg{*At("2026-03-01T10:00:00.2Z").ToSystemClock()});
+  m.Update(TailAgeTickMsg{*At("2026-03-01T10:00:00.2Z").ToSystemClock()});
   const std::string BG = "\\e[48;2;10;12;16m";
   const std::string SEP = "\\e[38;2;42;49;60m · " + RESET + BG;
   const std::vector<std::string> want = {
@@ -305,7 +305,7 @@ TEST_F(ViewModel, FooterFreshness) {
   const auto footer = [&] { return tui::Strip(Lines(m.View(20, 3)).back()); };
   m.SetEntries({E("2026-03-01T10:00:00Z", "INFO", "a")});
   EXPECT_EQ(footer(), "            tail · …");  // no batch or load has set the newest time
-  m.Update(entriesAppendedMsg{{E("2026-03-01T10:00:00Z", "INFO", "b")}});
+  m.Update(EntriesAppendedMsg{{E("2026-03-01T10:00:00Z", "INFO", "b")}});
   const struct {
     const char* tick;
     const char* want;
@@ -317,7 +317,7 @@ TEST_F(ViewModel, FooterFreshness) {
       {"2026-03-01T11:00:00Z", "        tail · 3600s"},
   };
   for (const auto& c : cases) {
-    m.Update(tailAgeTickMsg{*At(c.tick).ToSystemClock()});
+    m.Update(TailAgeTickMsg{*At(c.tick).ToSystemClock()});
     EXPECT_EQ(footer(), c.want) << c.tick;
   }
   // Wider than the view: drawn whole, then cut by the block.
@@ -344,7 +344,7 @@ TEST_F(ViewModel, EmptyStates) {
   // Something other than a file at the path is said, not shown as empty.
   Model fifo(plain_);
   fifo.LogPath = "/x/brinwexd.log";
-  fifo.Update(entriesLoadedMsg{0, {}, "logs: /x/brinwexd.log is not a regular file (a FIFO)"});
+  fifo.Update(EntriesLoadedMsg{0, {}, "logs: /x/brinwexd.log is not a regular file (a FIFO)"});
   view = tui::Strip(fifo.View(70, 12));
   EXPECT_NE(view.find("Logs not available"), std::string::npos) << view;
   EXPECT_NE(view.find("is not a regular file (a FIFO)."), std::string::npos) << view;
