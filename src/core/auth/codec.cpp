@@ -1,5 +1,7 @@
-// auth.json's JSON form, written member by member so that the bytes are
-// fixed: two-space indent, schema order, encoding/json's string escapes.
+// auth.json's JSON form. Written by the one encoder (types::Encode, then
+// types::Indent): two-space indent, schema order, encoding/json's string
+// escapes. Read with nlohmann, which matches member names as encoding/json
+// does (exactly, else ignoring case).
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -7,54 +9,58 @@
 #include "core/auth/auth.hpp"
 #include "core/types/json.hpp"
 
+namespace brinwex::types {
+
+// The members in schema order, always written.
+template <>
+struct JSONRecord<auth::Subject> {
+  static constexpr std::string_view kName = "Subject";
+  static constexpr auto Members() {
+    using S = auth::Subject;
+    return std::tuple{Field("user_id", &S::UserID), Field("email", &S::Email), Field("active_org_id", &S::ActiveOrgID)};
+  }
+};
+
+template <>
+struct JSONRecord<auth::Cognito> {
+  static constexpr std::string_view kName = "Cognito";
+  static constexpr auto Members() {
+    using C = auth::Cognito;
+    return std::tuple{Field("access_token", &C::AccessToken),   Field("id_token", &C::IDToken),
+                      Field("refresh_token", &C::RefreshToken), Field("expires_at", &C::ExpiresAt),
+                      Field("token_type", &C::TokenType),       Field("scope", &C::Scope)};
+  }
+};
+
+template <>
+struct JSONRecord<auth::LoopbackState> {
+  static constexpr std::string_view kName = "LoopbackState";
+  static constexpr auto Members() {
+    using L = auth::LoopbackState;
+    return std::tuple{Field("last_login_method", &L::LastLoginMethod), Field("last_login_at", &L::LastLoginAt),
+                      Field("client_version", &L::ClientVersion)};
+  }
+};
+
+template <>
+struct JSONRecord<auth::File> {
+  static constexpr std::string_view kName = "File";
+  static constexpr auto Members() {
+    using F = auth::File;
+    return std::tuple{Field("$schema_version", &F::SchemaVersion),
+                      Field("issued_at", &F::IssuedAt),
+                      Field("subject", &F::Subject),
+                      Field("cognito", &F::Cognito),
+                      Field("machine_id", &F::MachineID),
+                      Field("loopback_state", &F::LoopbackState)};
+  }
+};
+
+}  // namespace brinwex::types
+
 namespace brinwex::auth {
 
 namespace {
-
-class Writer {
- public:
-  void open() {
-    out_ += '{';
-    depth_++;
-    first_ = true;
-  }
-  void close() {
-    depth_--;
-    newline();
-    out_ += '}';
-    first_ = false;
-  }
-  void key(std::string_view k) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    newline();
-    types::AppendJSONString(out_, k);
-    out_ += ": ";
-  }
-  void str(std::string_view k, std::string_view v) {
-    key(k);
-    types::AppendJSONString(out_, v);
-  }
-  void num(std::string_view k, long long v) {
-    key(k);
-    out_ += std::to_string(v);
-  }
-  void time(std::string_view k, const types::Time& t) { str(k, t.Format()); }
-  void object(std::string_view k) {
-    key(k);
-    open();
-  }
-  std::string take() { return std::move(out_); }
-
- private:
-  void newline() {
-    out_ += '\n';
-    out_.append(static_cast<size_t>(depth_) * 2, ' ');
-  }
-  std::string out_;
-  int depth_ = 0;
-  bool first_ = true;
-};
 
 using Json = nlohmann::ordered_json;
 
@@ -174,33 +180,7 @@ std::string parseErrorText(std::string what) {
 
 }  // namespace
 
-std::string Marshal(const File& f) {
-  Writer w;
-  w.open();
-  w.num("$schema_version", f.SchemaVersion);
-  w.time("issued_at", f.IssuedAt);
-  w.object("subject");
-  w.str("user_id", f.Subject.UserID);
-  w.str("email", f.Subject.Email);
-  w.str("active_org_id", f.Subject.ActiveOrgID);
-  w.close();
-  w.object("cognito");
-  w.str("access_token", f.Cognito.AccessToken);
-  w.str("id_token", f.Cognito.IDToken);
-  w.str("refresh_token", f.Cognito.RefreshToken);
-  w.time("expires_at", f.Cognito.ExpiresAt);
-  w.str("token_type", f.Cognito.TokenType);
-  w.str("scope", f.Cognito.Scope);
-  w.close();
-  w.str("machine_id", f.MachineID);
-  w.object("loopback_state");
-  w.str("last_login_method", f.LoopbackState.LastLoginMethod);
-  w.time("last_login_at", f.LoopbackState.LastLoginAt);
-  w.str("client_version", f.LoopbackState.ClientVersion);
-  w.close();
-  w.close();
-  return w.take();
-}
+std::string Marshal(const File& f) { return types::Indent(types::Encode(f), "  "); }
 
 errors::Result<File> Unmarshal(std::string_view text) {
   if (nestedTooDeep(text)) {

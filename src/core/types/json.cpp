@@ -522,6 +522,59 @@ void AppendJSONString(std::string& out, std::string_view s, JSONStringStyle styl
   out += '"';
 }
 
+std::string Indent(std::string_view compact, std::string_view indent) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  int depth = 0;
+  bool inString = false;
+  const auto newline = [&] {
+    out += '\n';
+    for (int d = 0; d < depth; ++d) out += indent;
+  };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < compact.size()) {
+        out += compact[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        out += c;
+        // Empty objects and lists stay on one line, as Go writes them.
+        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+          out += compact[++i];
+          break;
+        }
+        ++depth;
+        newline();
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline();
+        break;
+      case ':': out += ": "; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 errors::Result<RawMessage> RawMessage::FromJSON(std::string_view text) {
   auto node = json::Parse(text);
   if (!node) return node.error();

@@ -64,6 +64,11 @@ enum class JSONStringStyle { Encoder, Log };
 // Appends s as a JSON string literal.
 void AppendJSONString(std::string& out, std::string_view s, JSONStringStyle style = JSONStringStyle::Encoder);
 
+// Go's json.MarshalIndent layout of compact JSON (Encode's output): each
+// member and item on its own line, `indent` once per level, ": " after a
+// name; empty objects and lists stay "{}" and "[]". No trailing line feed.
+std::string Indent(std::string_view compact, std::string_view indent);
+
 // A member holding JSON text as it travels (Go's json.RawMessage), such as
 // the "params" and "result" of an IPC envelope. It always holds valid compact
 // JSON (what Go would embed) or nothing; empty means "omitted" where the
@@ -186,6 +191,22 @@ BRINWEX_TYPES_SCALAR_CODEC(std::uint64_t);
 BRINWEX_TYPES_SCALAR_CODEC(double);
 BRINWEX_TYPES_SCALAR_CODEC(RawMessage);
 #undef BRINWEX_TYPES_SCALAR_CODEC
+
+// A plain int member (file schema versions): written as a number, read as
+// a whole number that fits.
+template <>
+struct Codec<int> {
+  static std::string_view Name() { return "int"; }
+  static void Write(std::string& out, const int& v) { out += std::to_string(v); }
+  static errors::Error Read(const Node& n, int& v, const Path& p) {
+    std::int64_t wide = v;
+    if (auto err = Codec<std::int64_t>::Read(n, wide, p)) return err;
+    if (wide < INT32_MIN || wide > INT32_MAX) return Mismatch(n, p, Name());
+    v = static_cast<int>(wide);
+    return {};
+  }
+  static bool Empty(const int& v) { return v == 0; }
+};
 
 // Timestamps are never left out (Go's omitempty keeps structs).
 template <>

@@ -91,6 +91,21 @@ TEST(AppendJSONString, LogStyleKeepsHTMLAndSpellsOutBackspaceAndFormFeed) {
   }
 }
 
+TEST(Indent, LaysCompactJSONOutLikeMarshalIndent) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":[1,2],"c":{},"d":[],"e":"x,y:{}"})",
+       "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": {},\n  \"d\": [],\n  \"e\": \"x,y:{}\"\n}"},
+      {R"({"k":"a\"b,[","n":null})", "{\n  \"k\": \"a\\\"b,[\",\n  \"n\": null\n}"},
+      {R"("plain")", R"("plain")"},
+      {"[]", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Indent(c.in, "  "), c.want) << c.in;
+}
+
 TEST(DecodeString, UnescapesAndRepairsLikeGo) {
   struct Case {
     std::string in;
