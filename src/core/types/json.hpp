@@ -13,7 +13,9 @@
 //     NaN and infinities, which Go refuses to encode, are written as null;
 //   - an empty list or map is written as null (Go's nil slice/map), an empty
 //     std::optional as null, timestamps as RFC 3339 text (types::Time);
-//   - members marked OmitEmpty are left out when 0, false, "", empty or absent.
+//   - members marked OmitEmpty are left out when 0, false, "", empty or absent;
+//   - list members marked ListField are written as [] when empty, for files
+//     whose readers expect a list there, never null.
 // Decoding:
 //   - unknown members are ignored, missing members keep their zero value;
 //   - null leaves strings, numbers, bools, records and times untouched and
@@ -110,6 +112,7 @@ struct Member {
   std::string_view name;
   M R::*ptr;
   bool omitEmpty;
+  bool emptyAsList = false;
 };
 
 // A member that is always written.
@@ -123,6 +126,12 @@ constexpr Member<R, M> Field(std::string_view name, M R::*ptr) {
 template <class R, class M>
 constexpr Member<R, M> OmitEmpty(std::string_view name, M R::*ptr) {
   return {name, ptr, true};
+}
+
+// A list member that is always written, as [] when empty (never null).
+template <class R, class T>
+constexpr Member<R, std::vector<T>> ListField(std::string_view name, std::vector<T> R::*ptr) {
+  return {name, ptr, false, true};
 }
 
 template <class T>
@@ -349,6 +358,12 @@ struct Codec<T> {
     first = false;
     AppendJSONString(out, m.name);
     out += ':';
+    if constexpr (HasEmpty<M>) {
+      if (m.emptyAsList && Codec<M>::Empty(value)) {
+        out += "[]";
+        return;
+      }
+    }
     Codec<M>::Write(out, value);
   }
 

@@ -106,6 +106,31 @@ TEST(Indent, LaysCompactJSONOutLikeMarshalIndent) {
   for (const auto& c : cases) EXPECT_EQ(Indent(c.in, "  "), c.want) << c.in;
 }
 
+struct Lists {
+  std::vector<std::string> plain;
+  std::vector<std::string> always;
+};
+
+}  // namespace
+
+template <>
+struct JSONRecord<Lists> {
+  static constexpr std::string_view kName = "Lists";
+  static constexpr auto Members() {
+    return std::tuple{Field("plain", &Lists::plain), ListField("always", &Lists::always)};
+  }
+};
+
+namespace {
+
+TEST(Encode, ListFieldIsAnEmptyListWhereAPlainListIsNull) {
+  EXPECT_EQ(Encode(Lists{}), R"({"plain":null,"always":[]})");
+  EXPECT_EQ(Encode(Lists{{"a"}, {"b", "c"}}), R"({"plain":["a"],"always":["b","c"]})");
+  auto back = Decode<Lists>(R"({"plain":null,"always":[]})");
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(back->always.empty());
+}
+
 TEST(DecodeString, UnescapesAndRepairsLikeGo) {
   struct Case {
     std::string in;
