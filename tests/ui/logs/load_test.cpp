@@ -172,5 +172,22 @@ TEST_F(ReadLogFile, OlderLinesPassedOverOnlyWhenOlderThanAllKept) {
   EXPECT_EQ(got, (std::vector<std::string>{"undated", "b", "c"}));
 }
 
+// Times read without building the entry: a time that does not parse makes
+// the line undated (kept, stamped with the moment of the read), and a later
+// time on a date already seen is not taken for an older one.
+TEST_F(ReadLogFile, LeadingTimesReadLikeParseLine) {
+  Write(
+      "2026-02-30T10:00:00Z INFO no-such-day\n"
+      "2026-03-01T24:00:00Z INFO hour-24\n"
+      "2026-02-28T10:00:00Z INFO other-day\n"
+      "2026-03-01T23:59:59.9Z INFO late\n"
+      "2026-03-01T09:00:00Z INFO early\n"
+      "2026-03-01T10:00:00Z INFO a\n"
+      "2026-03-01T10:00:01Z INFO b\n");
+  std::vector<std::string> got;
+  for (const Entry& e : readLogFile(path_, 3)) got.push_back(e.Message);
+  EXPECT_EQ(got, (std::vector<std::string>{"no-such-day", "hour-24", "late"}));
+}
+
 }  // namespace
 }  // namespace brinwex::logs
