@@ -13,7 +13,7 @@
 
 namespace brinwex::cli {
 
-const errors::Error errInactive = errors::Error::Sentinel("brinwex inactive");
+constinit const errors::Sentinel errInactive{"brinwex inactive"};
 
 namespace {
 

@@ -12,7 +12,7 @@
 namespace brinwex::cli {
 
 // "brinwex inactive": the status check's silent failure (exit status 1).
-extern const errors::Error errInactive;
+extern const errors::Sentinel errInactive;
 
 errors::Error run(const std::vector<std::string>& args, base::File& in, base::File& out, base::File& err);
 

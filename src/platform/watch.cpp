@@ -2,7 +2,7 @@
 
 namespace brinwex::platform {
 
-const errors::Error ErrWatchNotExist = errors::Error::Sentinel("watch: no such file or directory");
-const errors::Error ErrWatchClosed = errors::Error::Sentinel("watch: closed");
+constinit const errors::Sentinel ErrWatchNotExist{"watch: no such file or directory"};
+constinit const errors::Sentinel ErrWatchClosed{"watch: closed"};
 
 }  // namespace brinwex::platform

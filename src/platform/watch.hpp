@@ -37,9 +37,9 @@ struct WatchEvent {
 };
 
 // "watch: no such file or directory"
-extern const errors::Error ErrWatchNotExist;
+extern const errors::Sentinel ErrWatchNotExist;
 // "watch: closed"
-extern const errors::Error ErrWatchClosed;
+extern const errors::Sentinel ErrWatchClosed;
 
 // One set of watches. Add and Read belong to one thread (the follower's);
 // Close may come from any thread.

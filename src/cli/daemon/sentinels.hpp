@@ -4,8 +4,8 @@
 #include "core/errors/error.hpp"
 
 namespace brinwex::daemon {
-extern const errors::Error ErrAlreadyRunning;    // exit 2, silent
-extern const errors::Error ErrDialWhileRunning;  // exit 2
-extern const errors::Error ErrReadyTimeout;      // exit 3, silent
-extern const errors::Error ErrDrainTimeout;      // exit 3
+extern const errors::Sentinel ErrAlreadyRunning;    // exit 2, silent
+extern const errors::Sentinel ErrDialWhileRunning;  // exit 2
+extern const errors::Sentinel ErrReadyTimeout;      // exit 3, silent
+extern const errors::Sentinel ErrDrainTimeout;      // exit 3
 }  // namespace brinwex::daemon

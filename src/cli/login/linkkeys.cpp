@@ -15,8 +15,8 @@ namespace brinwex::login {
 
 using errors::Error;
 
-const Error ErrKeyCacheUnpopulated = Error::Sentinel("login: link-key cache unpopulated");
-const Error ErrUnknownKid = Error::Sentinel("login: unknown kid");
+constinit const errors::Sentinel ErrKeyCacheUnpopulated{"login: link-key cache unpopulated"};
+constinit const errors::Sentinel ErrUnknownKid{"login: unknown kid"};
 const char* const BackendPubkeyDefault = BRINWEX_BACKEND_PUBKEY_DEFAULT;
 
 namespace {

@@ -21,8 +21,8 @@
 
 namespace brinwex::login {
 
-extern const errors::Error ErrKeyCacheUnpopulated;  // "login: link-key cache unpopulated"
-extern const errors::Error ErrUnknownKid;           // "login: unknown kid"
+extern const errors::Sentinel ErrKeyCacheUnpopulated;  // "login: link-key cache unpopulated"
+extern const errors::Sentinel ErrUnknownKid;           // "login: unknown kid"
 
 // Fixed at build time (BRINWEX_BACKEND_PUBKEY_DEFAULT); empty in the standard build.
 extern const char* const BackendPubkeyDefault;

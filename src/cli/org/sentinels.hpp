@@ -4,6 +4,6 @@
 #include "core/errors/error.hpp"
 
 namespace brinwex::org {
-extern const errors::Error ErrDaemonDown;  // "daemon unreachable", exit 2
-extern const errors::Error ErrNotMember;   // "not a member of that organisation", exit 3
+extern const errors::Sentinel ErrDaemonDown;  // "daemon unreachable", exit 2
+extern const errors::Sentinel ErrNotMember;   // "not a member of that organisation", exit 3
 }  // namespace brinwex::org

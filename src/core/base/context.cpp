@@ -7,8 +7,8 @@
 
 namespace brinwex::base {
 
-const errors::Error ErrCanceled = errors::Error::Sentinel("context canceled");
-const errors::Error ErrDeadlineExceeded = errors::Error::Sentinel("context deadline exceeded");
+constinit const errors::Sentinel ErrCanceled{"context canceled"};
+constinit const errors::Sentinel ErrDeadlineExceeded{"context deadline exceeded"};
 
 struct Context::State {
   std::mutex mu;

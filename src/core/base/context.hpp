@@ -18,8 +18,8 @@ namespace brinwex::base {
 
 using Clock = std::chrono::steady_clock;
 
-extern const errors::Error ErrCanceled;
-extern const errors::Error ErrDeadlineExceeded;
+extern const errors::Sentinel ErrCanceled;
+extern const errors::Sentinel ErrDeadlineExceeded;
 
 class Context {
  public:

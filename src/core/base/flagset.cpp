@@ -7,11 +7,11 @@
 
 namespace brinwex::base {
 
-const errors::Error ErrHelp = errors::Error::Sentinel("flag: help requested");
+constinit const errors::Sentinel ErrHelp{"flag: help requested"};
 
 namespace {
-const errors::Error kParseError = errors::Error::Sentinel("parse error");
-const errors::Error kRangeError = errors::Error::Sentinel("value out of range");
+constinit const errors::Sentinel kParseError{"parse error"};
+constinit const errors::Sentinel kRangeError{"value out of range"};
 }  // namespace
 
 bool ParseBool(const std::string& s, bool& out) {

@@ -19,7 +19,7 @@
 namespace brinwex::base {
 
 // Returned (by identity) when -help or -h reaches a set that defines neither.
-extern const errors::Error ErrHelp;  // "flag: help requested"
+extern const errors::Sentinel ErrHelp;  // "flag: help requested"
 
 class FlagSet {
  public:

@@ -2,9 +2,6 @@
 
 #include "core/errors/envelope.hpp"
 
-#include <mutex>
-#include <vector>
-
 namespace brinwex::errors {
 
 struct Error::Impl {
@@ -17,15 +14,25 @@ Error Error::New(std::string text) {
   return Error(std::make_shared<const Impl>(Impl{std::move(text), Error(), std::nullopt}));
 }
 
-Error Error::Sentinel(std::string text) {
-  // Kept reachable (not leaked) and never destroyed.
-  static std::mutex* mu = new std::mutex();
-  static std::vector<Error>* kept = new std::vector<Error>();
-  Error e = New(std::move(text));
-  std::lock_guard<std::mutex> g(*mu);
-  kept->push_back(e);
-  return e;
+const Error& Sentinel::value() const {
+  const Error* v = value_.load(std::memory_order_acquire);
+  if (!v) {
+    // Threads that race here make one value each; the first one stored
+    // wins and the others are dropped. The winner stays reachable through
+    // value_ and is never destroyed.
+    auto* made = new Error(Error::New(std::string(text_)));
+    if (value_.compare_exchange_strong(v, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      v = made;
+    } else {
+      delete made;
+    }
+  }
+  return *v;
 }
+
+Sentinel::operator Error() const { return value(); }
+
+const std::string& Sentinel::Text() const { return value().Text(); }
 
 Error Error::Wrapping(std::string text, Error cause) {
   return Error(std::make_shared<const Impl>(Impl{std::move(text), std::move(cause), std::nullopt}));

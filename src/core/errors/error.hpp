@@ -4,6 +4,7 @@
 // values (alone, or inside Result<T>); nothing throws across packages.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,12 +21,9 @@ class [[nodiscard]] Error {
   // No error: converts to false, has the empty text.
   Error() = default;
 
-  // A plain error with the given text. Each call makes a new identity, so a
-  // value kept in a global is a sentinel that Is() recognises through wraps.
+  // A plain error with the given text. Each call makes a new identity;
+  // package-level errors that callers compare against are Sentinels.
   static Error New(std::string text);
-  // The same for a package-level sentinel: its value outlives the global,
-  // so threads still running while the process exits can copy it safely.
-  static Error Sentinel(std::string text);
   // An error with its own text that wraps `cause` (Go's fmt.Errorf with %w).
   static Error Wrapping(std::string text, Error cause);
   // "prefix: <cause text>", wrapping cause. Wrapping no error gives no error.
@@ -47,6 +45,29 @@ class [[nodiscard]] Error {
   friend std::optional<ErrorEnvelope> AsEnvelope(const Error& err);
 };
 
+// A package-level error that callers recognise with Is() through wraps:
+//
+//   constinit const errors::Sentinel ErrCanceled{"context canceled"};
+//
+// It is constant data, so nothing runs before main. On first use it becomes
+// one Error value, the same identity every time after, which is never
+// destroyed: threads still running while the process exits can copy it.
+class Sentinel {
+ public:
+  constexpr explicit Sentinel(std::string_view text) : text_(text) {}
+  Sentinel(const Sentinel&) = delete;
+  Sentinel& operator=(const Sentinel&) = delete;
+
+  operator Error() const;  // NOLINT: implicit by design
+  const std::string& Text() const;
+
+ private:
+  const Error& value() const;
+
+  std::string_view text_;
+  mutable std::atomic<const Error*> value_{nullptr};
+};
+
 // True when err is target or wraps it at any depth.
 bool Is(const Error& err, const Error& target);
 
@@ -57,8 +78,9 @@ std::optional<ErrorEnvelope> AsEnvelope(const Error& err);
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error err) : v_(std::move(err)) {}  // NOLINT: implicit by design
+  Result(T value) : v_(std::move(value)) {}        // NOLINT: implicit by design
+  Result(Error err) : v_(std::move(err)) {}        // NOLINT: implicit by design
+  Result(const Sentinel& err) : v_(Error(err)) {}  // NOLINT: implicit by design
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

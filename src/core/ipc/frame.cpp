@@ -5,7 +5,7 @@
 
 namespace brinwex::ipc {
 
-const errors::Error errFrameTooLarge = errors::Error::Sentinel("ipc: frame exceeds 1 MiB ceiling");
+constinit const errors::Sentinel errFrameTooLarge{"ipc: frame exceeds 1 MiB ceiling"};
 
 errors::Result<std::string> MarshalEnvelope(const Envelope& env) {
   // The types codec writes what Go's encoder writes; RawMessage members

@@ -23,7 +23,7 @@ inline constexpr size_t kMaxFrameBytes = 1 << 20;
 inline constexpr size_t kBufferBytes = 1 << 16;
 
 // "ipc: frame exceeds 1 MiB ceiling", from both the writer and the reader.
-extern const errors::Error errFrameTooLarge;
+extern const errors::Sentinel errFrameTooLarge;
 
 // The envelope's JSON text (no line feed), members in wire order, each left
 // out when empty, as Go's encoder writes it.

@@ -16,9 +16,9 @@
 namespace brinwex::ipc {
 
 // Read at the end of the stream (the peer closed its side).
-extern const errors::Error ErrEOF;  // "EOF"
+extern const errors::Sentinel ErrEOF;  // "EOF"
 // Read or write on a connection this side has closed.
-extern const errors::Error ErrConnClosed;  // "use of closed network connection"
+extern const errors::Sentinel ErrConnClosed;  // "use of closed network connection"
 
 class Conn {
  public:

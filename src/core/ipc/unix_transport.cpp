@@ -17,8 +17,8 @@
 
 namespace brinwex::ipc {
 
-const errors::Error ErrEOF = errors::Error::Sentinel("EOF");
-const errors::Error ErrConnClosed = errors::Error::Sentinel("use of closed network connection");
+constinit const errors::Sentinel ErrEOF{"EOF"};
+constinit const errors::Sentinel ErrConnClosed{"use of closed network connection"};
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 namespace brinwex::types {
 
-const errors::Error ErrJSONSyntax = errors::Error::Sentinel("json: syntax error");
-const errors::Error ErrJSONType = errors::Error::Sentinel("json: cannot unmarshal");
+constinit const errors::Sentinel ErrJSONSyntax{"json: syntax error"};
+constinit const errors::Sentinel ErrJSONType{"json: cannot unmarshal"};
 
 namespace {
 

@@ -50,8 +50,8 @@
 
 namespace brinwex::types {
 
-extern const errors::Error ErrJSONSyntax;  // "json: syntax error"
-extern const errors::Error ErrJSONType;    // "json: cannot unmarshal"
+extern const errors::Sentinel ErrJSONSyntax;  // "json: syntax error"
+extern const errors::Sentinel ErrJSONType;    // "json: cannot unmarshal"
 
 // Go's encoding/json text of a float64: shortest round-trip digits, plain
 // decimal ("1.5", "2", "100000000000000000000", "0.000001") unless the

@@ -12,7 +12,7 @@ namespace brinwex::app {
 
 std::string buildVersion() { return BRINWEX_APP_VERSION; }
 
-const errors::Error noDispatcherErr = errors::Error::New("tui: no IPC dispatcher wired");
+constinit const errors::Sentinel noDispatcherErr{"tui: no IPC dispatcher wired"};
 
 AppModel::AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> ring, std::string version,
                    std::shared_ptr<IPCDispatcher> dispatcher, Options options)

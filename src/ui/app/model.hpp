@@ -99,7 +99,7 @@ struct DebugViewState {
 };
 
 // "tui: no IPC dispatcher wired".
-extern const errors::Error noDispatcherErr;
+extern const errors::Sentinel noDispatcherErr;
 
 // The catalogue (built on first use, never changed).
 const std::map<std::string, BannerEntry>& bannerCatalog();

@@ -18,7 +18,7 @@
 namespace brinwex::logs {
 namespace {
 
-const errors::Error ErrQueueClosed = errors::Error::Sentinel("logs: batch queue closed");
+constinit const errors::Sentinel ErrQueueClosed{"logs: batch queue closed"};
 
 errors::Error readError(const std::string& step, const std::string& path, int err) {
   return errors::Error::New("logs: " + step + " " + path + ": " + base::ErrnoText(err));

@@ -251,7 +251,7 @@ TEST(OrgSwitch, ClassifiesFailures) {
   struct Case {
     errors::Error err;
     std::string text;
-    const errors::Error* sentinel;
+    const errors::Sentinel* sentinel;
   } cases[] = {
       {errors::Error::FromEnvelope(errors::New(errors::ErrInvalidArgument, "org_9 is not yours")),
        "not a member of that organisation: org_9 is not yours", &ErrNotMember},
@@ -285,7 +285,7 @@ TEST(OrgErrors, ServiceWordsInErrorsAreSanitised) {
     std::string name;
     errors::Error reply;
     std::string want;
-    const errors::Error* sentinel;
+    const errors::Sentinel* sentinel;
   } cases[] = {
       {"not a member", envelope(errors::ErrInvalidArgument, "no \x1b]0;pwned\x07org"),
        "not a member of that organisation: no ␛]0;pwned␇org", &ErrNotMember},

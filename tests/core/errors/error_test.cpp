@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/errors/envelope.hpp"
 
 namespace brinwex::errors {
 namespace {
 
-const Error kSentinel = Error::New("daemon unreachable");
+constinit const Sentinel kSentinel{"daemon unreachable"};
+constinit const Sentinel kRaced{"raced"};
 
 TEST(Error, NoErrorIsFalseAndEmpty) {
   Error e;
@@ -24,6 +28,20 @@ TEST(Error, WrapJoinsTextsAndKeepsIdentityAtAnyDepth) {
   EXPECT_TRUE(Is(once, kSentinel));
   // Same text, other identity: not the sentinel.
   EXPECT_FALSE(Is(Error::New("daemon unreachable"), kSentinel));
+}
+
+TEST(Sentinel, OneIdentityEvenWhenThreadsMeetItFirstTogether) {
+  std::vector<Error> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& e : seen) threads.emplace_back([&e] { e = kRaced; });
+  for (auto& t : threads) t.join();
+  for (const auto& e : seen) {
+    EXPECT_TRUE(e.SameAs(seen[0]));
+    EXPECT_TRUE(Is(Error::Wrap("step", e), kRaced));
+  }
+  EXPECT_EQ(seen[0].Text(), "raced");
+  EXPECT_EQ(kRaced.Text(), "raced");
+  EXPECT_FALSE(Is(seen[0], kSentinel));
 }
 
 TEST(Error, EnvelopeFoundThroughWraps) {
