@@ -4,6 +4,7 @@
 // missing agent program or a failed execve ends a launcher with an error.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +19,9 @@ class RE2;
 namespace brinwex::cli {
 
 // Model ids whose resumed conversations are pinned to their "[1m]" variant.
-extern const std::vector<std::string> oneMillionContextModels;
+extern const std::span<const std::string_view> oneMillionContextModels;
 // Variables removed before Codex CLI starts in interception mode.
-extern const std::vector<std::string> codexBaseURLVars;
+extern const std::span<const char* const> codexBaseURLVars;
 // `"model"\s*:\s*"([^"]+)"`, compiled on first use.
 const re2::RE2& modelPattern();
 

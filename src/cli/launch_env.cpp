@@ -14,13 +14,17 @@
 
 namespace brinwex::cli {
 
-const std::vector<std::string> codexBaseURLVars = {
+namespace {
+constexpr const char* kCodexBaseURLVars[] = {
     "OPENAI_BASE_URL",
     "OPENAI_API_BASE",
     "chatgpt_base_url",
     "BRINWEX_CODEX_OPENAI_BASE_URL",
     "BRINWEX_CODEX_CHATGPT_BASE_URL",
 };
+}  // namespace
+
+constinit const std::span<const char* const> codexBaseURLVars{kCodexBaseURLVars};
 
 namespace {
 
@@ -138,7 +142,7 @@ bool applyMITMEnv() {
 bool applyCodexMITMEnv() {
   if (!interceptMITMEnabled()) return false;
   SetProxyVars();
-  for (const auto& name : codexBaseURLVars) ::unsetenv(name.c_str());
+  for (const char* name : codexBaseURLVars) ::unsetenv(name);
   return true;
 }
 

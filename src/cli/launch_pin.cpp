@@ -21,9 +21,13 @@
 
 namespace brinwex::cli {
 
-const std::vector<std::string> oneMillionContextModels = {
+namespace {
+constexpr std::string_view kOneMillionContextModels[] = {
     "claude-opus-4-7", "claude-opus-4-6", "claude-sonnet-4-6", "claude-sonnet-4-5", "claude-sonnet-4-0",
 };
+}  // namespace
+
+constinit const std::span<const std::string_view> oneMillionContextModels{kOneMillionContextModels};
 
 const re2::RE2& modelPattern() {
   // Bytes, not UTF-8: a name holding a byte that is not valid UTF-8 still

@@ -1,5 +1,6 @@
 #include "cli/harness/block.hpp"
 
+#include <span>
 #include <string_view>
 
 namespace brinwex::harness {
@@ -15,7 +16,7 @@ struct Line {
 constexpr std::string_view kComment1 = "# Managed by brinwex setup; safe to delete. Re-run 'brinwex setup' to update.";
 constexpr std::string_view kComment2 = "# Gated on brinwex being on PATH so an uninstalled binary leaves no broken env.";
 
-const std::vector<Line> kClaudePosix = {
+constexpr Line kClaudePosix[] = {
     {0, "# Brinwex wrapper for Claude Code (fail-open). Disable with BRINWEX_NO_AGENT_WRAP=1."},
     {0, "if [ -z \"${BRINWEX_NO_AGENT_WRAP:-}\" ] && ! alias claude >/dev/null 2>&1 && command -v brinwex >/dev/null 2>&1; then"},
     {2, "claude() {"},
@@ -28,7 +29,7 @@ const std::vector<Line> kClaudePosix = {
     {0, "fi"},
 };
 
-const std::vector<Line> kCodexPosix = {
+constexpr Line kCodexPosix[] = {
     {0, "# Brinwex wrapper for Codex CLI (fail-open). Disable with BRINWEX_NO_AGENT_WRAP=1."},
     {0, "if [ -z \"${BRINWEX_NO_AGENT_WRAP:-}\" ] && ! alias codex >/dev/null 2>&1 && command -v codex >/dev/null 2>&1 && command -v brinwex >/dev/null 2>&1; then"},
     {2, "codex() {"},
@@ -41,7 +42,7 @@ const std::vector<Line> kCodexPosix = {
     {0, "fi"},
 };
 
-const std::vector<Line> kClaudeFish = {
+constexpr Line kClaudeFish[] = {
     {0, "# Brinwex wrapper for Claude Code (fail-open). Disable with BRINWEX_NO_AGENT_WRAP=1."},
     {0, "if not set -q BRINWEX_NO_AGENT_WRAP; and not functions -q claude; and command -q brinwex"},
     {4, "function claude"},
@@ -54,7 +55,7 @@ const std::vector<Line> kClaudeFish = {
     {0, "end"},
 };
 
-const std::vector<Line> kCodexFish = {
+constexpr Line kCodexFish[] = {
     {0, "# Brinwex wrapper for Codex CLI (fail-open). Disable with BRINWEX_NO_AGENT_WRAP=1."},
     {0, "if not set -q BRINWEX_NO_AGENT_WRAP; and not functions -q codex; and command -q codex; and command -q brinwex"},
     {4, "function codex"},
@@ -67,7 +68,7 @@ const std::vector<Line> kCodexFish = {
     {0, "end"},
 };
 
-const std::vector<Line> kClaudePowerShell = {
+constexpr Line kClaudePowerShell[] = {
     {0, "# Brinwex wrapper for Claude Code (fail-open). Disable with $env:BRINWEX_NO_AGENT_WRAP=1."},
     {0, "$_brinwexOrigClaude = Get-Command claude -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1"},
     {0, "$_brinwexStatusBin = Get-Command brinwex -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1"},
@@ -89,7 +90,7 @@ const std::vector<Line> kClaudePowerShell = {
     {0, "}"},
 };
 
-const std::vector<Line> kCodexPowerShell = {
+constexpr Line kCodexPowerShell[] = {
     {0, "# Brinwex wrapper for Codex CLI (fail-open). Disable with $env:BRINWEX_NO_AGENT_WRAP=1."},
     {0, "$_brinwexOrigCodex = Get-Command codex -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1"},
     {0, "$_brinwexStatusBin = Get-Command brinwex -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1"},
@@ -112,7 +113,7 @@ const std::vector<Line> kCodexPowerShell = {
 };
 // clang-format on
 
-std::string wrapperText(const std::vector<Line>& lines) {
+std::string wrapperText(std::span<const Line> lines) {
   std::string out;
   for (size_t i = 0; i < lines.size(); i++) {
     if (i) out += '\n';
@@ -122,15 +123,16 @@ std::string wrapperText(const std::vector<Line>& lines) {
   return out;
 }
 
-const std::vector<Line>* wrapperFor(Flavour f, const Kind& kind) {
+// The wrapper's lines; empty for a kind that has none.
+std::span<const Line> wrapperFor(Flavour f, const Kind& kind) {
   bool claude = kind == KindClaudeCode;
-  if (!claude && kind != KindCodex) return nullptr;
+  if (!claude && kind != KindCodex) return {};
   switch (f) {
-    case Flavour::Fish: return claude ? &kClaudeFish : &kCodexFish;
-    case Flavour::PowerShell: return claude ? &kClaudePowerShell : &kCodexPowerShell;
+    case Flavour::Fish: return claude ? std::span<const Line>(kClaudeFish) : kCodexFish;
+    case Flavour::PowerShell: return claude ? std::span<const Line>(kClaudePowerShell) : kCodexPowerShell;
     case Flavour::Posix: break;
   }
-  return claude ? &kClaudePosix : &kCodexPosix;
+  return claude ? std::span<const Line>(kClaudePosix) : kCodexPosix;
 }
 
 std::string powershellEscapeSQ(const std::string& s) {
@@ -224,9 +226,9 @@ std::string BuildBlock(const std::string& flavour, int64_t port, const std::vect
     }
   }
   for (const auto& kind : kinds) {
-    const auto* lines = wrapperFor(f, kind);
-    if (!lines) continue;
-    out += indentLines(wrapperText(*lines), indent) + "\n";
+    std::span<const Line> lines = wrapperFor(f, kind);
+    if (lines.empty()) continue;
+    out += indentLines(wrapperText(lines), indent) + "\n";
   }
   out += closing + "\n";
   out += fences.end;

@@ -21,7 +21,7 @@ std::string join(std::string base, std::initializer_list<const char*> parts) {
 }
 
 struct Agent {
-  const Kind& kind;
+  const char* kind;
   const char* title;
   const char* program;
   bool wrappable;

@@ -18,11 +18,11 @@ using Kind = std::string;
 // How an installed agent was found: "path" or "config"; empty when not found.
 using Source = std::string;
 
-inline const Kind KindClaudeCode = "claude-code";
-inline const Kind KindCodex = "codex";
-inline const Kind KindCursor = "cursor";
-inline const Source SourcePath = "path";
-inline const Source SourceConfig = "config";
+inline constexpr char KindClaudeCode[] = "claude-code";
+inline constexpr char KindCodex[] = "codex";
+inline constexpr char KindCursor[] = "cursor";
+inline constexpr char SourcePath[] = "path";
+inline constexpr char SourceConfig[] = "config";
 
 // Host facts and probes. Any function may be empty: an empty LookPath or
 // Exists finds nothing, an empty Getenv yields "".
