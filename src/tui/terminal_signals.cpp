@@ -20,7 +20,11 @@ struct Installed {
   int sig;
   struct sigaction prev;
 };
-std::vector<Installed> g_installed;
+// The handlers in place, restored in reverse order; built on first use.
+std::vector<Installed>& installed() {
+  static std::vector<Installed> v;
+  return v;
+}
 
 void OnSignal(int sig) {
   const int saved = errno;
@@ -43,7 +47,7 @@ errors::Error Install(int sig) {
   struct sigaction prev {};
   if (::sigaction(sig, &sa, &prev) != 0)
     return errors::Error::New(std::string("tui: sigaction: ") + base::ErrnoText(errno));
-  g_installed.push_back({sig, prev});
+  installed().push_back({sig, prev});
   return {};
 }
 
@@ -144,8 +148,9 @@ void SignalWatcher::StopProcess() {
 void SignalWatcher::Stop() {
   if (!started_) return;
   started_ = false;
-  for (auto it = g_installed.rbegin(); it != g_installed.rend(); ++it) ::sigaction(it->sig, &it->prev, nullptr);
-  g_installed.clear();
+  std::vector<Installed>& v = installed();
+  for (auto it = v.rbegin(); it != v.rend(); ++it) ::sigaction(it->sig, &it->prev, nullptr);
+  v.clear();
   if (thread_.joinable()) {
     char b = 'x';
     ssize_t unused = ::write(stop_pipe_[1], &b, 1);

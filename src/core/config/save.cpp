@@ -9,7 +9,10 @@
 namespace brinwex::config {
 
 namespace seam {
-std::function<errors::Error(const std::string&)> beforeRename;
+std::function<errors::Error(const std::string&)>& beforeRename() {
+  static std::function<errors::Error(const std::string&)> hook;
+  return hook;
+}
 }  // namespace seam
 
 errors::Error Save(const std::string& path, const Snapshot& snap) {
@@ -28,7 +31,7 @@ errors::Error Save(const std::string& path, const Snapshot& snap) {
   // killed one left is found and removed by the same pattern.
   opts.temp_prefix = std::string(FileName) + ".";
   opts.temp_random_hex = 16;
-  opts.before_rename = seam::beforeRename;
+  opts.before_rename = seam::beforeRename();
   return errors::Error::Wrap("config", base::WriteFileAtomic(path, *data, opts));
 }
 

@@ -10,6 +10,7 @@
 
 namespace brinwex::config::seam {
 
-extern std::function<errors::Error(const std::string& temp_path)> beforeRename;
+// Built on first use: nothing of it runs before main.
+std::function<errors::Error(const std::string& temp_path)>& beforeRename();
 
 }  // namespace brinwex::config::seam

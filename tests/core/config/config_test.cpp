@@ -411,12 +411,12 @@ TEST(ConfigSave, FailureBeforeTheRenameKeepsTheOldFile) {
   std::string path = dir.file("config.toml");
   WriteText(path, "old contents\n");
   std::string seen_tmp;
-  seam::beforeRename = [&](const std::string& tmp) {
+  seam::beforeRename() = [&](const std::string& tmp) {
     seen_tmp = tmp;
     return errors::Error::New("interrupted");
   };
   auto err = Save(path, Default());
-  seam::beforeRename = nullptr;
+  seam::beforeRename() = nullptr;
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "config: rename \"" + seen_tmp + "\" -> \"" + path + "\": interrupted");
   EXPECT_THAT(seen_tmp, ::testing::MatchesRegex(dir.path() + "/config\\.toml\\.[0-9a-f]+\\.tmp"));
@@ -430,7 +430,7 @@ TEST(ConfigSave, ProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
   WriteText(path, "old contents\n");
   pid_t pid = ::fork();
   if (pid == 0) {
-    seam::beforeRename = [](const std::string&) -> errors::Error { ::_exit(7); };
+    seam::beforeRename() = [](const std::string&) -> errors::Error { ::_exit(7); };
     (void)Save(path, Default());
     ::_exit(0);
   }
