@@ -1,10 +1,9 @@
 #include "cli/cmdtree/tree.hpp"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <string_view>
+#include <utility>
 
 #include "core/base/flagset.hpp"
 #include "core/base/text.hpp"
@@ -210,13 +209,6 @@ errors::Error ReportUnknown(Command& c, const errors::Error& err) {
   return err;
 }
 
-// pflag's words for a flag it does not know.
-std::string UnknownFlagText(const std::string& arg) {
-  if (arg.rfind("--", 0) == 0) return "unknown flag: " + arg.substr(0, arg.find('='));
-  char c = arg.size() > 1 ? arg[1] : '-';
-  return std::string("unknown shorthand flag: '") + c + "' in " + arg;
-}
-
 void AddDefaultCommands(Command& root) {
   if (!root.Find("help")) {
     auto help = std::make_unique<Command>("help [command]", "Help about any command",
@@ -278,85 +270,142 @@ void AddDefaultCommands(Command& root) {
   }
 }
 
-// One CLI11 app per command; flags are read as text and converted here so
-// that bad values are reported in the tree's own words.
-struct Binding {
-  Command* cmd = nullptr;
-  CLI::App* app = nullptr;
-  struct FlagSlot {
+// What the flag reading of one command found: the raw text of each flag
+// given (the last one wins), in the order of the command's flags.
+struct Reading {
+  struct Given {
     Command::Flag flag;
-    CLI::Option* opt = nullptr;
     std::string raw;
   };
-  std::vector<std::unique_ptr<FlagSlot>> flags;
+  std::vector<Given> given;
   std::vector<std::string> args;
-};
+  // Words the command has no place for: unknown flags (with pflag's words
+  // for them) and, on a command with subcommands, stray arguments.
+  std::vector<std::pair<std::string, std::string>> extras;
+  bool help = false;
 
-void Bind(Command& cmd, CLI::App& app, std::map<const CLI::App*, std::unique_ptr<Binding>>& bindings) {
-  auto b = std::make_unique<Binding>();
-  b->cmd = &cmd;
-  b->app = &app;
-  app.set_help_flag("-h,--help", "help for " + cmd.Name());
-  // One subcommand per level: a later word that names a sibling is an
-  // argument, not a second command.
-  app.require_subcommand(0, 1);
-  for (const auto& f : cmd.Flags()) {
-    if (f.name == "help") continue;
-    auto slot = std::make_unique<Binding::FlagSlot>();
-    slot->flag = f;
-    std::string spec = f.shorthand ? std::string("-") + f.shorthand + ",--" + f.name : "--" + f.name;
-    if (f.kind == Command::Flag::Kind::Bool) {
-      slot->opt = app.add_flag(spec, slot->raw, f.usage);
-    } else {
-      slot->opt = app.add_option(spec, slot->raw, f.usage);
-    }
-    b->flags.push_back(std::move(slot));
-  }
-  if (cmd.Commands().empty()) app.add_option("args", b->args);
-  for (const auto& sub : cmd.Commands()) {
-    CLI::App* child = app.add_subcommand(sub->Name(), sub->Short());
-    Bind(*sub, *child, bindings);
-  }
-  bindings[&app] = std::move(b);
-}
-
-// The deepest command the parser entered.
-Binding* Deepest(CLI::App& root, std::map<const CLI::App*, std::unique_ptr<Binding>>& bindings) {
-  CLI::App* app = &root;
-  for (;;) {
-    CLI::App* next = nullptr;
-    for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) {
-      if (sub->parsed() > 0) {
-        next = sub;
-        break;
+  void Set(const Command::Flag& f, std::string raw) {
+    for (auto& g : given) {
+      if (g.flag.name == f.name) {
+        g.raw = std::move(raw);
+        return;
       }
     }
-    if (!next) break;
-    app = next;
+    given.push_back({f, std::move(raw)});
   }
-  return bindings[app].get();
+};
+
+const Command::Flag* FindLong(const std::vector<Command::Flag>& flags, std::string_view name) {
+  for (const auto& f : flags) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
-errors::Error ConvertFlags(Binding& b) {
-  for (auto& slot : b.flags) {
-    if (slot->opt->count() == 0) continue;
-    const auto& f = slot->flag;
+const Command::Flag* FindShort(const std::vector<Command::Flag>& flags, char c) {
+  for (const auto& f : flags) {
+    if (f.shorthand == c) return &f;
+  }
+  return nullptr;
+}
+
+// Reads the flags and arguments of command c, POSIX style: "--name",
+// "--name=value", "--name value", "-f", "-fg", "-f=value"; "--" ends the
+// flags; anything else is an argument. A flag that needs a value and has
+// none is an error at once; an unknown flag is kept among the extras.
+errors::Error ReadFlags(const Command& c, const std::vector<std::string>& in, Reading& r) {
+  const std::vector<Command::Flag> flags = c.Flags();
+  const bool leaf = c.Commands().empty();
+  auto argument = [&](const std::string& word) {
+    if (leaf) {
+      r.args.push_back(word);
+    } else {
+      r.extras.emplace_back(word, "");
+    }
+  };
+  auto take = [&](const Command::Flag& f, std::string raw) {
+    if (f.name == "help") {
+      bool v = false;
+      if (base::ParseBool(raw, v) && v) r.help = true;
+      return;
+    }
+    r.Set(f, std::move(raw));
+  };
+  for (size_t i = 0; i < in.size(); i++) {
+    const std::string& s = in[i];
+    if (s == "--") {
+      for (i++; i < in.size(); i++) argument(in[i]);
+      break;
+    }
+    if (s.size() < 2 || s[0] != '-') {
+      argument(s);
+      continue;
+    }
+    if (s[1] == '-') {
+      const size_t eq = s.find('=');
+      const std::string name = s.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const Command::Flag* f = FindLong(flags, name);
+      if (!f) {
+        r.extras.emplace_back(s, "unknown flag: --" + name);
+        continue;
+      }
+      if (eq != std::string::npos) {
+        take(*f, s.substr(eq + 1));
+      } else if (f->kind == Command::Flag::Kind::Bool) {
+        take(*f, "true");
+      } else if (i + 1 < in.size()) {
+        take(*f, in[++i]);
+      } else {
+        return errors::Error::New("flag needs an argument: --" + name);
+      }
+      continue;
+    }
+    for (size_t j = 1; j < s.size(); j++) {
+      const Command::Flag* f = FindShort(flags, s[j]);
+      if (!f) {
+        r.extras.emplace_back(s, std::string("unknown shorthand flag: '") + s[j] + "' in " + s);
+        break;
+      }
+      if (j + 1 < s.size() && s[j + 1] == '=') {
+        take(*f, s.substr(j + 2));
+        break;
+      }
+      if (f->kind == Command::Flag::Kind::Bool) {
+        take(*f, "true");
+      } else if (j + 1 < s.size()) {
+        take(*f, s.substr(j + 1));
+        break;
+      } else if (i + 1 < in.size()) {
+        take(*f, in[++i]);
+      } else {
+        return errors::Error::New(std::string("flag needs an argument: '") + s[j] + "' in " + s);
+      }
+    }
+  }
+  return {};
+}
+
+// Converts the raw texts into the flags' variables; bad values are
+// reported in the tree's own words.
+errors::Error ConvertFlags(const Reading& r) {
+  for (const auto& g : r.given) {
+    const auto& f = g.flag;
     auto invalid = [&](const std::string& cause) {
-      return errors::Error::New("invalid argument " + base::Quote(slot->raw) + " for " +
-                                base::Quote(FlagDisplayName(f)) + " flag: " + cause);
+      return errors::Error::New("invalid argument " + base::Quote(g.raw) + " for " + base::Quote(FlagDisplayName(f)) +
+                                " flag: " + cause);
     };
     switch (f.kind) {
       case Command::Flag::Kind::Bool: {
         bool v = false;
-        if (!base::ParseBool(slot->raw, v)) {
-          return invalid("strconv.ParseBool: parsing " + base::Quote(slot->raw) + ": invalid syntax");
+        if (!base::ParseBool(g.raw, v)) {
+          return invalid("strconv.ParseBool: parsing " + base::Quote(g.raw) + ": invalid syntax");
         }
         *f.b = v;
         break;
       }
-      case Command::Flag::Kind::String: *f.s = slot->raw; break;
+      case Command::Flag::Kind::String: *f.s = g.raw; break;
       case Command::Flag::Kind::Duration: {
-        auto d = base::ParseDuration(slot->raw);
+        auto d = base::ParseDuration(g.raw);
         if (!d) return invalid(d.error().Text());
         *f.d = *d;
         break;
@@ -454,36 +503,6 @@ std::vector<std::string> CommandFirst(const Command& root, const std::vector<std
   return path;
 }
 
-// "-f=true": a shorthand with its value after "=", as POSIX-style flag
-// parsers take it, becomes "--foreground=true" for the parser. ordered
-// starts with the command path (CommandFirst); the shorthand is looked up
-// on the command it leads to, then on its parents.
-std::vector<std::string> ShorthandValues(const Command& root, std::vector<std::string> ordered) {
-  const Command* c = &root;
-  size_t i = 0;
-  for (; i < ordered.size(); i++) {
-    const Command* next = c->Find(ordered[i]);
-    if (!next) break;
-    c = next;
-  }
-  for (; i < ordered.size(); i++) {
-    std::string& s = ordered[i];
-    if (s == "--") break;
-    if (s.size() < 3 || s[0] != '-' || s[1] == '-' || s[2] != '=') continue;
-    for (const Command* owner = c; owner; owner = owner->Parent()) {
-      std::string name;
-      for (const auto& f : owner->Flags()) {
-        if (f.shorthand == s[1] && f.name != "help") name = f.name;
-      }
-      if (!name.empty()) {
-        s = "--" + name + s.substr(2);
-        break;
-      }
-    }
-  }
-  return ordered;
-}
-
 }  // namespace
 
 errors::Error Execute(Command& root, const std::vector<std::string>& args, base::File& out, base::File& err) {
@@ -491,57 +510,31 @@ errors::Error Execute(Command& root, const std::vector<std::string>& args, base:
   root.err_ = err;
   AddDefaultCommands(root);
 
-  CLI::App app(root.Short(), root.Name());
-  std::map<const CLI::App*, std::unique_ptr<Binding>> bindings;
-  Bind(root, app, bindings);
-
-  std::vector<std::string> ordered = ShorthandValues(root, CommandFirst(root, args));
-  std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    Binding* b = Deepest(app, bindings);
-    return b->cmd->Out().Write(b->cmd->HelpString());
-  } catch (const CLI::ExtrasError&) {
-    // The extra words belong to the shallowest command that was left with
-    // some (a flag before the subcommand stays with the parent).
-    Binding* b = nullptr;
-    for (CLI::App* a = &app; a;) {
-      if (!a->remaining().empty()) {
-        b = bindings[a].get();
-        break;
-      }
-      CLI::App* next = nullptr;
-      for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; })) {
-        if (sub->parsed() > 0) next = sub;
-      }
-      a = next;
-    }
-    if (!b) b = Deepest(app, bindings);
-    std::vector<std::string> extras = b->app->remaining();
-    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
-    std::string first = extras.empty() ? "" : extras.front();
-    if (!b->cmd->Commands().empty() && (first.empty() || first[0] != '-')) {
-      return ReportUnknown(*b->cmd, UnknownCommand(*b->cmd, first));
-    }
-    return Report(*b->cmd, errors::Error::New(UnknownFlagText(first)));
-  } catch (const CLI::ArgumentMismatch& e) {
-    Binding* b = Deepest(app, bindings);
-    std::string what = e.what();
-    return Report(*b->cmd, errors::Error::New("flag needs an argument: " + what.substr(0, what.find(':'))));
-  } catch (const CLI::Error& e) {
-    Binding* b = Deepest(app, bindings);
-    return Report(*b->cmd, errors::Error::New(e.what()));
-  } catch (const std::exception& e) {
-    return Report(root, errors::Error::New(e.what()));
+  // The command path first (CommandFirst), then everything else belongs
+  // to the command it leads to.
+  std::vector<std::string> ordered = CommandFirst(root, args);
+  Command* c = &root;
+  size_t i = 0;
+  for (; i < ordered.size(); i++) {
+    Command* next = c->Find(ordered[i]);
+    if (!next) break;
+    c = next;
   }
-
-  Binding* b = Deepest(app, bindings);
-  Command& cmd = *b->cmd;
-  if (auto e = ConvertFlags(*b)) return Report(cmd, e);
+  Command& cmd = *c;
+  Reading r;
+  if (auto e = ReadFlags(cmd, std::vector<std::string>(ordered.begin() + static_cast<long>(i), ordered.end()), r)) {
+    return Report(cmd, e);
+  }
+  if (r.help) return cmd.Out().Write(cmd.HelpString());
+  if (!r.extras.empty()) {
+    const auto& [first, text] = r.extras.front();
+    if (text.empty()) return ReportUnknown(cmd, UnknownCommand(cmd, first));
+    return Report(cmd, errors::Error::New(text));
+  }
+  if (auto e = ConvertFlags(r)) return Report(cmd, e);
   if (!cmd.run) return cmd.Out().Write(cmd.HelpString());
-  if (auto e = CheckArgs(cmd, b->args)) return Report(cmd, e);
-  if (auto e = cmd.run(cmd, b->args)) return Report(cmd, e);
+  if (auto e = CheckArgs(cmd, r.args)) return Report(cmd, e);
+  if (auto e = cmd.run(cmd, r.args)) return Report(cmd, e);
   return {};
 }
 

@@ -1,10 +1,10 @@
 // The command tree of the `daemon` and `org` groups (and of any group that
-// shares their conventions): commands with POSIX-style flags parsed by CLI11,
-// with the words users of such trees expect: "Error: <text>" on standard
-// error, the usage text on standard output, generated `help` and
-// `completion` (bash, zsh, fish) subcommands, "-h"/"--help" on every
-// command, and a command without an action printing its help. Failures come
-// back from Execute as errors; nothing throws out of it.
+// shares their conventions): commands with POSIX-style flags, with the
+// words users of such trees expect: "Error: <text>" on standard error, the
+// usage text on standard output, generated `help` and `completion` (bash,
+// zsh, fish) subcommands, "-h"/"--help" on every command, and a command
+// without an action printing its help. Failures come back from Execute as
+// errors; nothing throws out of it. Nothing is built before Execute runs.
 #pragma once
 
 #include <chrono>

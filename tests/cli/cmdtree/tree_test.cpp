@@ -137,6 +137,14 @@ TEST(CommandTree, FlagsAndArgumentsReachTheAction) {
   EXPECT_EQ(t.got, (std::vector<std::string>{"x", "go", "help"}));
 }
 
+TEST(CommandTree, ARepeatedFlagTakesItsLastValue) {
+  Tool t;
+  auto r = t.Exec({"go", "--mode", "a", "-f", "--mode=b", "--fast=false"});
+  EXPECT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(t.mode, "b");
+  EXPECT_FALSE(t.fast);
+}
+
 TEST(CommandTree, BoolFlagTakesAnExplicitValue) {
   Tool t;
   t.fast = true;
