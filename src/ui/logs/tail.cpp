@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/base/context.hpp"
 #include "core/base/files.hpp"
 #include "platform/watch.hpp"
 #include "ui/logs/lines.hpp"
@@ -54,15 +55,25 @@ std::int64_t startOffset(const std::string& path) {
   return size - window;
 }
 
+// Waits for d; false when a stop was requested first.
+bool pauseFor(const std::stop_token& stop, std::chrono::milliseconds d) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock<std::mutex> lk(m);
+  cv.wait_for(lk, stop, d, [] { return false; });
+  return !stop.stop_requested();
+}
+
 }  // namespace
 
 // ---- BatchQueue
 
-errors::Error BatchQueue::Push(const base::Context& ctx, std::vector<Entry> batch) {
-  // A closed follower queues nothing more, even when there is room.
-  if (auto err = ctx.Err()) return err;
+errors::Error BatchQueue::Push(std::stop_token stop, std::vector<Entry> batch) {
+  // A stopped follower queues nothing more, even when there is room.
+  if (stop.stop_requested()) return base::ErrCanceled;
   std::unique_lock<std::mutex> lk(mu_);
-  if (auto err = ctx.Wait(lk, cv_, [&] { return closed_ || items_.size() < capacity_; })) return err;
+  cv_.wait(lk, stop, [&] { return closed_ || items_.size() < capacity_; });
+  if (stop.stop_requested()) return base::ErrCanceled;
   if (closed_) return ErrQueueClosed;
   items_.push_back(std::move(batch));
   cv_.notify_all();
@@ -70,14 +81,8 @@ errors::Error BatchQueue::Push(const base::Context& ctx, std::vector<Entry> batc
 }
 
 std::optional<std::vector<Entry>> BatchQueue::Pop(std::stop_token stop) {
-  // Registered before the lock is taken: a callback that runs at once (stop
-  // already requested) takes the lock itself.
-  std::stop_callback wake(stop, [this] {
-    std::lock_guard<std::mutex> g(mu_);
-    cv_.notify_all();
-  });
   std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, [&] { return closed_ || !items_.empty() || stop.stop_requested(); });
+  cv_.wait(lk, stop, [&] { return closed_ || !items_.empty(); });
   if (items_.empty() || stop.stop_requested()) return std::nullopt;
   std::vector<Entry> batch = std::move(items_.front());
   items_.pop_front();
@@ -160,22 +165,24 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
 
 // ---- One pass
 
-errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, BatchQueue& out,
-                          const std::function<void()>& onReady) {
+errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue& out,
+                       const std::function<void()>& onReady) {
   auto made = platform::NewWatcher();
   if (!made) return made.error();
   const std::shared_ptr<platform::Watcher> watcher(std::move(*made));
-  const std::uint64_t hook = ctx.OnCancel([watcher] { watcher->Close(); });
-  struct Guard {
-    const base::Context& ctx;
-    std::uint64_t hook;
-    ~Guard() { ctx.RemoveOnCancel(hook); }
-  } guard{ctx, hook};
+  // A stop request closes the watcher, which ends a blocked Read; when the
+  // stop came first it runs here at once, and Add or Read then fails.
+  const std::stop_callback closeOnStop(stop, [watcher] { watcher->Close(); });
+  const auto stopped = [&]() -> errors::Error {
+    if (stop.stop_requested()) return base::ErrCanceled;
+    return {};
+  };
 
   const std::string file = base::CleanPath(path);
   if (auto err = watcher->Add(file)) {
+    if (auto s = stopped()) return s;
     if (!errors::Is(err, platform::ErrWatchNotExist)) return err;
-    if (auto dirErr = watcher->Add(base::DirName(file))) return dirErr;
+    if (auto dirErr = watcher->Add(base::DirName(file))) return stopped() ? stopped() : dirErr;
   }
   std::int64_t offset = startOffset(file);
   if (onReady) onReady();
@@ -186,7 +193,7 @@ errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, Bat
       AppendedLines r = readAppendedLines(file, offset);
       if (r.err) return {};  // keep the offset: read again at the next change
       if (!r.entries.empty()) {
-        if (auto err = out.Push(ctx, std::move(r.entries))) return ctx.Err() ? ctx.Err() : err;
+        if (auto err = out.Push(stop, std::move(r.entries))) return stopped() ? stopped() : err;
       }
       offset = r.offset;
       if (!r.more) return {};
@@ -194,10 +201,10 @@ errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, Bat
   };
 
   while (true) {
-    if (auto err = ctx.Err()) return err;
+    if (auto err = stopped()) return err;
     auto events = watcher->Read();
     if (!events) {
-      if (auto err = ctx.Err()) return err;
+      if (auto err = stopped()) return err;
       if (errors::Is(events.error(), platform::ErrWatchClosed)) return {};
       return events.error();
     }
@@ -221,35 +228,30 @@ errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, Bat
 
 // ---- The handle and its task
 
-TailHandle::TailHandle(std::shared_ptr<BatchQueue> queue, base::Context ctx)
-    : ch(std::move(queue)),
-      cancel(std::move(ctx)),
-      closed(std::make_shared<std::atomic<bool>>(false)),
-      ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+TailHandle::TailHandle(std::shared_ptr<BatchQueue> queue)
+    : ch(std::move(queue)), ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 TailHandle::~TailHandle() {
-  (void)Close();
-  if (!task.joinable()) return;
-  if (task.get_id() == std::this_thread::get_id()) {
+  // The jthread's own destructor stops and joins it; a handle released on
+  // the follower's own thread cannot join itself and lets it end alone.
+  if (task.joinable() && task.get_id() == std::this_thread::get_id()) {
+    task.request_stop();
     task.detach();
-  } else {
-    task.join();
   }
 }
 
 errors::Error TailHandle::Close() {
-  if (!closed->exchange(true)) cancel.Cancel();
+  task.request_stop();
   return {};
 }
 
 std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options) {
   auto ch = std::make_shared<BatchQueue>(kTailQueueCapacity);
-  const base::Context ctx = base::Context::WithCancel(base::Context::Background());
-  auto handle = std::make_shared<TailHandle>(ch, ctx);
-  handle->task = std::thread([ch, ctx, closed = handle->closed, ready = handle->ready, path, options] {
-    while (!closed->load()) {
-      (void)TailFileCtx(ctx, path, *ch, [&ready] { ready->fetch_add(1); });
-      if (ctx.Sleep(options.restartDelay)) break;
+  auto handle = std::make_shared<TailHandle>(ch);
+  handle->task = std::jthread([ch, ready = handle->ready, path, options](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      (void)TailFile(stop, path, *ch, [&ready] { ready->fetch_add(1); });
+      if (!pauseFor(stop, options.restartDelay)) break;
     }
     ch->Close();
   });

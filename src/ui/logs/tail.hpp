@@ -1,4 +1,4 @@
-// The log follower: a task that watches "brinwexd.log" (platform::Watcher),
+// The log follower: a thread that watches "brinwexd.log" (platform::Watcher),
 // reads what was appended since its last read, parses it with parseLine and
 // hands the entries to the UI loop in batches through a queue of 16. It
 // survives the file's absence, removal, renaming (log rotation) and watcher
@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/context.hpp"
 #include "core/errors/error.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/logs/entry.hpp"
@@ -50,10 +49,10 @@ class BatchQueue {
  public:
   explicit BatchQueue(std::size_t capacity = kTailQueueCapacity) : capacity_(capacity) {}
 
-  // Adds a batch, waiting while the queue is full. Fails with the context's
-  // error when it has ended (before or while waiting), or "logs: batch
-  // queue closed".
-  errors::Error Push(const base::Context& ctx, std::vector<Entry> batch);
+  // Adds a batch, waiting while the queue is full. Fails with
+  // base::ErrCanceled when a stop was requested (before or while waiting),
+  // or "logs: batch queue closed".
+  errors::Error Push(std::stop_token stop, std::vector<Entry> batch);
   // Takes the oldest batch, waiting for one; after Close the batches still
   // queued, then nothing. A stop request ends the wait with nothing.
   std::optional<std::vector<Entry>> Pop(std::stop_token stop = {});
@@ -68,7 +67,8 @@ class BatchQueue {
  private:
   const std::size_t capacity_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  // Waits also end on a stop request.
+  std::condition_variable_any cv_;
   std::deque<std::vector<Entry>> items_;
   bool closed_ = false;
 };
@@ -79,45 +79,44 @@ struct TailOptions {
   std::chrono::milliseconds restartDelay{500};
 };
 
-// The follower handle: the queue it fills, the cancellation of its task and
-// whether it was closed. The task holds the queue and context, not the
-// handle: destroying the handle closes it and waits for the task to end
-// (within one pass), so no task outlives its handle.
+// The follower handle: the queue it fills and the follower's thread, whose
+// stop request is the follower's cancellation. The thread holds the queue,
+// not the handle: destroying the handle stops the thread and joins it
+// (within one pass), so no follower outlives its handle.
 class TailHandle {
  public:
-  TailHandle(std::shared_ptr<BatchQueue> ch, base::Context ctx);
+  explicit TailHandle(std::shared_ptr<BatchQueue> ch);
   ~TailHandle();
   TailHandle(const TailHandle&) = delete;
   TailHandle& operator=(const TailHandle&) = delete;
 
-  // Stops following: sets closed and, the first time, cancels the task. The
-  // task ends within one pass and then closes the queue, which releases a
-  // pending tailCmd. Always returns no error; safe from any thread.
+  // Stops following: requests the thread's stop. The thread ends within one
+  // pass and then closes the queue, which releases a pending tailCmd.
+  // Always returns no error; safe from any thread, more than once.
   errors::Error Close();
-  bool Closed() const { return closed->load(); }
+  bool Closed() const { return task.get_stop_token().stop_requested(); }
   // Passes whose watch is in place (their offset taken), for tests that
   // must write only once a new pass follows the file.
   std::uint64_t PassesReady() const { return ready->load(); }
 
   std::shared_ptr<BatchQueue> ch;
-  base::Context cancel;
-  std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<std::atomic<std::uint64_t>> ready;
-  // The follower task; joined by the destructor.
-  std::thread task;
+  // The follower; stopped and joined by the destructor.
+  std::jthread task;
 };
 
-// Starts the follower task on path and returns its handle at once.
+// Starts the follower thread on path and returns its handle at once.
 std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options = {});
 
 // One follow pass: watch the file (its directory while it does not exist),
 // start at the end of its last complete line, and on every creation or
 // write of the file queue the lines appended since (waiting while out is
 // full). Ends without error when the file is removed or renamed or the
-// watcher stops; with the context's error when cancelled; with the
-// watcher's error otherwise. onReady runs once the watch is in place.
-errors::Error TailFileCtx(const base::Context& ctx, const std::string& path, BatchQueue& out,
-                          const std::function<void()>& onReady = {});
+// watcher stops; with base::ErrCanceled on a stop request (which closes the
+// watcher, ending a blocked read); with the watcher's error otherwise.
+// onReady runs once the watch is in place.
+errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue& out,
+                       const std::function<void()>& onReady = {});
 
 // What readAppendedLines read.
 struct AppendedLines {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/context.hpp"
 #include "ui/logs/tail.hpp"
 
 namespace brinwex::logs {
@@ -336,9 +337,9 @@ TEST_F(TailTest, CloseDuringThePauseBetweenPasses) {
 
 TEST_F(TailTest, TailCmdTakesOneBatch) {
   auto ch = std::make_shared<BatchQueue>();
-  base::Context bg = base::Context::Background();
-  ASSERT_FALSE(ch->Push(bg, {parseLine("x y z")}));
-  ASSERT_FALSE(ch->Push(bg, {parseLine("second")}));
+  const std::stop_token never;
+  ASSERT_FALSE(ch->Push(never, {parseLine("x y z")}));
+  ASSERT_FALSE(ch->Push(never, {parseLine("second")}));
   auto msg = tailCmd(ch)();
   ASSERT_TRUE(msg.has_value());
   const auto* appended = msg->Get<EntriesAppendedMsg>();
@@ -348,26 +349,26 @@ TEST_F(TailTest, TailCmdTakesOneBatch) {
   ch->Close();
   EXPECT_TRUE(tailCmd(ch)().has_value());   // what was queued still comes
   EXPECT_FALSE(tailCmd(ch)().has_value());  // then nothing
-  EXPECT_TRUE(ch->Push(bg, {}));
+  EXPECT_TRUE(ch->Push(never, {}));
   EXPECT_FALSE(static_cast<bool>(tailCmd(nullptr)));
   EXPECT_TRUE(static_cast<bool>(tailAgeTickCmd()));
 }
 
 TEST_F(TailTest, PushGivesUpWhenCancelled) {
   BatchQueue q(1);
-  base::Context ctx = base::Context::WithCancel(base::Context::Background());
-  ASSERT_FALSE(q.Push(ctx, {}));
+  std::stop_source stop;
+  ASSERT_FALSE(q.Push(stop.get_token(), {}));
   std::thread canceller([&] {
     std::this_thread::sleep_for(10ms);
-    ctx.Cancel();
+    stop.request_stop();
   });
-  const errors::Error err = q.Push(ctx, {});
+  const errors::Error err = q.Push(stop.get_token(), {});
   canceller.join();
   EXPECT_TRUE(errors::Is(err, base::ErrCanceled)) << (err ? err.Text() : "no error");
   EXPECT_EQ(q.Size(), 1u);
   // Once cancelled nothing more is queued, even with room.
   ASSERT_TRUE(q.TryPop().has_value());
-  EXPECT_TRUE(errors::Is(q.Push(ctx, {parseLine("late")}), base::ErrCanceled));
+  EXPECT_TRUE(errors::Is(q.Push(stop.get_token(), {parseLine("late")}), base::ErrCanceled));
   EXPECT_EQ(q.Size(), 0u);
 }
 
