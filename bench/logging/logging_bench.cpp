@@ -57,8 +57,7 @@ BENCHMARK(BM_ScrubSequentialClean);
 BENCHMARK(BM_ScrubSequentialSecrets);
 
 logging::DashboardLogger benchLogger() {
-  return logging::NewWithEnv(base::File::Discard(), 200, std::nullopt,
-                             [](const std::string&) { return std::string(); });
+  return logging::NewWithEnv(base::File::Discard(), 200, std::nullopt, base::Env::Of({}));
 }
 
 // A typical dashboard record: an event name and a handful of attributes.

@@ -16,9 +16,8 @@
 
 namespace brinwex::cli {
 
-bool statusColour(const base::File& out) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return out.IsTerminal() && (no_colour == nullptr || *no_colour == '\0');
+bool statusColour(const base::File& out, const base::Env& env) {
+  return out.IsTerminal() && env.Get("NO_COLOR").empty();
 }
 
 bool socketListening(const std::string& path) {

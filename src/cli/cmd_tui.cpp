@@ -166,7 +166,7 @@ Error runTUI(File& out, File& err) {
   tui::Model* driven = model.get();
 #ifdef BRINWEX_TEST_HOOKS
   std::unique_ptr<PanicOnKey> panic;
-  if (const char* key = std::getenv("BRINWEX_TEST_PANIC_KEY"); key && *key) {
+  if (const std::string key = base::Env::Process().Get("BRINWEX_TEST_PANIC_KEY"); !key.empty()) {
     panic = std::make_unique<PanicOnKey>(*model, key);
     driven = panic.get();
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace re2 {
@@ -26,15 +27,15 @@ extern const std::span<const char* const> codexBaseURLVars;
 const re2::RE2& modelPattern();
 
 // Interception mode from BRINWEX_INTERCEPT and config.toml (on when both are blank).
-bool interceptMITMEnabled();
+bool interceptMITMEnabled(const base::Env& env = base::Env::Process());
 // "http://" + the host:port of "brinwexd.proxy", else BRINWEX_PROXY_URL
 // (trimmed), else "http://127.0.0.1:7878".
-std::string resolveProxyURL();
+std::string resolveProxyURL(const base::Env& env = base::Env::Process());
 // The certificate file for NODE_EXTRA_CA_CERTS: "mitm-ca.pem", or
 // "mitm-ca-bundle.pem" (the user's own bundle, a line feed, the authority)
 // when the user already names another file; empty when the authority
 // cannot be read.
-std::string nodeCABundle(const std::string& configDir);
+std::string nodeCABundle(const std::string& configDir, const base::Env& env = base::Env::Process());
 // In interception mode: proxy variables, NODE_EXTRA_CA_CERTS, Anthropic
 // base URLs removed. Returns whether the mode was on.
 bool applyMITMEnv();
@@ -42,9 +43,9 @@ bool applyMITMEnv();
 bool applyCodexMITMEnv();
 
 // BRINWEX_NO_RESUME_PIN or ANTHROPIC_MODEL is non-empty.
-bool resumePinDisabled();
+bool resumePinDisabled(const base::Env& env = base::Env::Process());
 // $CLAUDE_CONFIG_DIR/projects, else ~/.claude/projects, else empty.
-std::string claudeProjectsRoot();
+std::string claudeProjectsRoot(const base::Env& env = base::Env::Process());
 
 struct ResumeTarget {
   std::string id;          // the conversation id, possibly empty

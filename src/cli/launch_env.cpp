@@ -1,5 +1,8 @@
 // The launchers' environment: interception mode, proxy variables and the
-// certificate file that Node-based agents must trust.
+// certificate file that Node-based agents must trust. The launcher is about
+// to exec the agent with this process's own environment, so the variables
+// the agent must see are set and removed in place (setenv/unsetenv) rather
+// than in a copy; what is read goes through base::Env.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,11 +33,6 @@ namespace {
 
 constexpr const char* kNoProxy = "localhost,127.0.0.1,::1";
 constexpr const char* kDefaultProxyURL = "http://127.0.0.1:7878";
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::string TrimSpace(std::string_view s) {
   const char* ws = " \t\n\v\f\r";
@@ -85,31 +83,31 @@ constexpr size_t kMaxCertFileBytes = size_t{16} << 20;
 
 }  // namespace
 
-bool interceptMITMEnabled() {
+bool interceptMITMEnabled(const base::Env& env) {
   config::Snapshot cfg;
-  if (auto dir = config::ConfigDir()) {
+  if (auto dir = config::ConfigDir(env)) {
     if (auto loaded = config::Load(base::JoinPath(*dir, config::FileName))) cfg = std::move(*loaded);
   }
-  return config::ResolveInterceptMITM(Getenv("BRINWEX_INTERCEPT"), cfg);
+  return config::ResolveInterceptMITM(env.Get("BRINWEX_INTERCEPT"), cfg);
 }
 
-std::string resolveProxyURL() {
-  if (auto dir = config::ConfigDir()) {
+std::string resolveProxyURL(const base::Env& env) {
+  if (auto dir = config::ConfigDir(env)) {
     if (auto addr = ipc::ReadProxyAddrFile(*dir)) {
       std::string hp = TrimSpace(*addr);
       if (SplitsHostPort(hp)) return "http://" + hp;
     }
   }
-  std::string env = TrimSpace(Getenv("BRINWEX_PROXY_URL"));
-  if (!env.empty()) return env;
+  std::string named = TrimSpace(env.Get("BRINWEX_PROXY_URL"));
+  if (!named.empty()) return named;
   return kDefaultProxyURL;
 }
 
-std::string nodeCABundle(const std::string& configDir) {
+std::string nodeCABundle(const std::string& configDir, const base::Env& env) {
   std::string caPath = base::JoinPath(configDir, "mitm-ca.pem");
   auto ca = base::ReadFile(caPath, {.max_bytes = kMaxCertFileBytes});
   if (!ca) return "";
-  std::string existing = TrimSpace(Getenv("NODE_EXTRA_CA_CERTS"));
+  std::string existing = TrimSpace(env.Get("NODE_EXTRA_CA_CERTS"));
   if (existing.empty() || SameFile(existing, caPath)) return caPath;
   auto user = base::ReadFile(existing, {.max_bytes = kMaxCertFileBytes});
   if (!user) return caPath;

@@ -45,11 +45,6 @@ namespace {
 constexpr size_t kInitialLineBuffer = 1 << 20;  // 1 MiB
 constexpr size_t kMaxLine = 32 << 20;           // 32 MiB: a line must be shorter
 
-bool NonEmptyEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
 // A conversation id names one file: no path separators, no parent steps
 // and no glob characters that would make it match other transcripts.
 bool SafeConversationID(const std::string& id) {
@@ -118,11 +113,13 @@ size_t UTF8Len(std::string_view s, size_t i) {
 
 }  // namespace
 
-bool resumePinDisabled() { return NonEmptyEnv("BRINWEX_NO_RESUME_PIN") || NonEmptyEnv("ANTHROPIC_MODEL"); }
+bool resumePinDisabled(const base::Env& env) {
+  return !env.Get("BRINWEX_NO_RESUME_PIN").empty() || !env.Get("ANTHROPIC_MODEL").empty();
+}
 
-std::string claudeProjectsRoot() {
-  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) return base::JoinPath(dir, "projects");
-  auto home = config::UserHomeDir();
+std::string claudeProjectsRoot(const base::Env& env) {
+  if (const std::string dir = env.Get("CLAUDE_CONFIG_DIR"); !dir.empty()) return base::JoinPath(dir, "projects");
+  auto home = config::UserHomeDir(env);
   if (!home) return "";
   return base::JoinPath(*home, ".claude/projects");
 }

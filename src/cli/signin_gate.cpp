@@ -85,18 +85,15 @@ int screenWidthHint(std::string_view columns) {
   return value >= 20 ? value : 80;
 }
 
-int screenWidthHint() {
-  const char* columns = std::getenv("COLUMNS");
-  return screenWidthHint(columns ? columns : "");
-}
+int screenWidthHint(const base::Env& env) { return screenWidthHint(env.Get("COLUMNS")); }
 
-GateChoice promptSignInGate(base::File& in, base::File& out, const GateFacts& facts) {
+GateChoice promptSignInGate(base::File& in, base::File& out, const GateFacts& facts, const base::Env& env) {
   if (!out.IsTerminal()) {
     (void)out.Write("brinwex: not signed in.\nActivate your account at " + std::string(kSignUpURL) +
                     "\nThen paste the wizard command, or run `brinwex login` to sign in.\n");
     return GateChoice::kQuit;
   }
-  theme::Tokens t = theme::Resolve().Tokens();
+  theme::Tokens t = theme::forTheme(theme::Resolve(env).Name(), env);
   std::string text;
   auto line = [&text](std::string_view s) {
     text += s;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 
 namespace brinwex::cli {
@@ -28,7 +29,7 @@ GateChoice parseSignInGateChoice(std::string_view answer);
 // The width handed to the wordmark: COLUMNS trimmed and parsed as a decimal
 // integer when that gives at least 20, else 80.
 int screenWidthHint(std::string_view columns);
-int screenWidthHint();
+int screenWidthHint(const base::Env& env = base::Env::Process());
 
 // The facts the terminal form of the gate shows.
 struct GateFacts {
@@ -40,7 +41,8 @@ struct GateFacts {
 // Shows the gate on out and, on a terminal, reads one line of at most a few
 // hundred bytes kept (the rest of the line is consumed, never kept or echoed)
 // from in. End of input with nothing read quits. Write errors are ignored.
-GateChoice promptSignInGate(base::File& in, base::File& out, const GateFacts& facts);
+GateChoice promptSignInGate(base::File& in, base::File& out, const GateFacts& facts,
+                            const base::Env& env = base::Env::Process());
 // The same with standard input and the live facts.
 GateChoice promptSignInGate(base::File& out);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 
 namespace brinwex::cli {
@@ -16,7 +17,7 @@ inline constexpr const char* kColourOff = "\x1b[38;5;196m";
 inline constexpr const char* kColourReset = "\x1b[0m";
 
 // Colour only on a terminal and when NO_COLOR is empty or unset.
-bool statusColour(const base::File& out);
+bool statusColour(const base::File& out, const base::Env& env = base::Env::Process());
 
 // True when path's file status (following links) says unix-domain socket
 // owned by the current user (effective uid); no connection is made.

@@ -42,6 +42,8 @@ errors::Error Exec(const std::string& path, const std::vector<std::string>& argv
 }
 
 std::vector<std::string> Environ() {
+  // The whole environment, copied for a child about to be started with it
+  // (the one place that reads environ rather than looking names up).
   std::vector<std::string> out;
   for (char** e = environ; e && *e; e++) out.emplace_back(*e);
   return out;

@@ -1,8 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "platform/process.hpp"
@@ -43,9 +41,8 @@ errors::Result<std::string> LookPathIn(const std::string& name, const std::strin
   return NotFound(name);
 }
 
-errors::Result<std::string> LookPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  return LookPathIn(name, path ? path : "");
+errors::Result<std::string> LookPath(const std::string& name, const base::Env& env) {
+  return LookPathIn(name, env.Get("PATH"));
 }
 
 }  // namespace brinwex::platform

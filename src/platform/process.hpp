@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/context.hpp"
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::platform {
@@ -19,7 +20,7 @@ namespace brinwex::platform {
 // Looks name up on $PATH. A name holding "/" is checked as it is. Empty and
 // relative PATH entries are skipped; a hit must be a regular file with an
 // execute bit. Error text: "exec: %q: executable file not found in $PATH".
-errors::Result<std::string> LookPath(const std::string& name);
+errors::Result<std::string> LookPath(const std::string& name, const base::Env& env = base::Env::Process());
 // The same over an explicit PATH value.
 errors::Result<std::string> LookPathIn(const std::string& name, const std::string& path_env);
 

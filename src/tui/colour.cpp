@@ -174,12 +174,12 @@ std::string ColorSGR(RGB c, ColorProfile p, bool background) {
   return out;
 }
 
-ColorProfile DetectProfile(bool isTerminal, const std::function<std::string(const char*)>& getenv) {
+ColorProfile DetectProfile(bool isTerminal, const base::Env& env) {
   if (!isTerminal) return ColorProfile::Ascii;
-  if (!getenv("NO_COLOR").empty()) return ColorProfile::NoColor;
-  const std::string term = getenv("TERM");
+  if (!env.Get("NO_COLOR").empty()) return ColorProfile::NoColor;
+  const std::string term = env.Get("TERM");
   if (term == "dumb") return ColorProfile::Ascii;
-  const std::string colorterm = getenv("COLORTERM");
+  const std::string colorterm = env.Get("COLORTERM");
   if (colorterm == "truecolor" || colorterm == "24bit") return ColorProfile::TrueColor;
   if (term == "xterm-kitty" || term == "xterm-ghostty" || term == "wezterm" ||
       term.find("direct") != std::string::npos) {
@@ -187,13 +187,6 @@ ColorProfile DetectProfile(bool isTerminal, const std::function<std::string(cons
   }
   if (term.find("256color") != std::string::npos) return ColorProfile::ANSI256;
   return ColorProfile::ANSI16;
-}
-
-ColorProfile DetectProfile(bool isTerminal) {
-  return DetectProfile(isTerminal, [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  });
 }
 
 }  // namespace brinwex::tui

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/base/env.hpp"
 
 namespace brinwex::tui {
 
@@ -56,9 +57,6 @@ void AppendColorSGR(std::string& out, RGB c, ColorProfile p, bool background);
 // NO_COLOR non-empty gives NoColor; COLORTERM "truecolor" or "24bit" (or a
 // terminal known for true colour in TERM) gives TrueColor; TERM naming
 // "256color" gives ANSI256; TERM "dumb" gives Ascii; anything else ANSI16.
-// getenv returns the empty string for an unset variable.
-ColorProfile DetectProfile(bool isTerminal, const std::function<std::string(const char*)>& getenv);
-// The same with the process environment.
-ColorProfile DetectProfile(bool isTerminal);
+ColorProfile DetectProfile(bool isTerminal, const base::Env& env = base::Env::Process());
 
 }  // namespace brinwex::tui

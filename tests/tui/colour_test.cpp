@@ -79,7 +79,7 @@ TEST(ColorSGR, WritesEachProfilesForm) {
 struct DetectCase {
   const char* name;
   bool terminal;
-  std::map<std::string, std::string> env;
+  std::map<std::string, std::string, std::less<>> env;
   ColorProfile want;
 };
 
@@ -96,13 +96,7 @@ TEST(DetectProfile, FollowsTerminalAndEnvironment) {
       {"nothing", true, {}, ColorProfile::ANSI16},
       {"dumb", true, {{"TERM", "dumb"}}, ColorProfile::Ascii},
   };
-  for (const auto& c : cases) {
-    auto get = [&](const char* k) {
-      auto it = c.env.find(k);
-      return it == c.env.end() ? std::string() : it->second;
-    };
-    EXPECT_EQ(DetectProfile(c.terminal, get), c.want) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(DetectProfile(c.terminal, base::Env::Of(c.env)), c.want) << c.name;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/config/paths.hpp"
 
 namespace brinwex::harness {
 
@@ -40,10 +41,9 @@ errors::Result<std::string> keepCopy(const std::string& target, const struct sta
     path = target + ".brinwex-backup";
     opts.mode = st.st_mode & 0777;  // as private as the file itself
   } else {
-    const char* tmp = std::getenv("TMPDIR");
     std::string name = base::BaseName(target);
     while (!name.empty() && name[0] == '.') name.erase(0, 1);
-    path = base::JoinPath(tmp && *tmp ? tmp : "/tmp", "brinwex-backup-" + name + "-" + base::RandomHex(8));
+    path = base::JoinPath(config::TempDir(), "brinwex-backup-" + name + "-" + base::RandomHex(8));
     opts.mode = 0600;
   }
   if (auto err = base::WriteFileAtomic(path, old, opts)) return errors::Error::Wrap("keep a copy of " + target, err);

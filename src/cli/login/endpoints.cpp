@@ -1,37 +1,26 @@
 #include "cli/login/endpoints.hpp"
 
-#include <cstdlib>
-
 #include "cli/web/url.hpp"
 
 namespace brinwex::login {
 
-namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-}  // namespace
-
 std::string WebSiteURL() { return kDefaultWebBase; }
 
-std::string BackendBaseURL() {
-  std::string base = env("BRINWEX_BACKEND_BASE_URL");
+std::string BackendBaseURL(const base::Env& env) {
+  std::string base = env.Get("BRINWEX_BACKEND_BASE_URL");
   if (base.empty()) base = kDefaultAPIBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
 
-errors::Result<std::string> CheckedBackendBaseURL() {
-  std::string base = BackendBaseURL();
+errors::Result<std::string> CheckedBackendBaseURL(const base::Env& env) {
+  std::string base = BackendBaseURL(env);
   if (auto err = web::CheckSecureAddress("backend base URL", base)) return err;
   return base;
 }
 
-std::string DefaultSignInPage() {
-  std::string page = env("BRINWEX_LOGIN_REDIRECT_URL");
+std::string DefaultSignInPage(const base::Env& env) {
+  std::string page = env.Get("BRINWEX_LOGIN_REDIRECT_URL");
   if (!page.empty()) return page;
   return std::string(kDefaultWebBase) + kSignInPath;
 }

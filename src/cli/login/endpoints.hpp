@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::login {
@@ -18,10 +19,10 @@ inline constexpr char kSignInPath[] = "/cli-login";
 std::string WebSiteURL();
 // BRINWEX_BACKEND_BASE_URL when non-empty, else the product's API; every
 // trailing "/" removed. Not checked here: see CheckBackendBase.
-std::string BackendBaseURL();
+std::string BackendBaseURL(const base::Env& env = base::Env::Process());
 // The base address checked for https (or loopback http).
-errors::Result<std::string> CheckedBackendBaseURL();
+errors::Result<std::string> CheckedBackendBaseURL(const base::Env& env = base::Env::Process());
 // BRINWEX_LOGIN_REDIRECT_URL when non-empty, else the sign-in page.
-std::string DefaultSignInPage();
+std::string DefaultSignInPage(const base::Env& env = base::Env::Process());
 
 }  // namespace brinwex::login

@@ -1,7 +1,5 @@
 #include "cli/login/opener.hpp"
 
-#include <cstdlib>
-
 #include "cli/login/server.hpp"
 #include "core/base/text.hpp"
 #include "platform/process.hpp"
@@ -16,11 +14,6 @@ constexpr const char* kPreferredBrowsers[] = {"Google Chrome", "Firefox",  "Micr
 // A probe of `open -Ra` that hangs must not hold the sign-in up for ever.
 constexpr auto kProbeLimit = std::chrono::seconds(10);
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 }  // namespace
 
 errors::Error LoggingOpener::Open(const std::string& url) {
@@ -29,8 +22,8 @@ errors::Error LoggingOpener::Open(const std::string& url) {
   return {};
 }
 
-std::string preferredDarwinBrowser() {
-  std::string named = env("BRINWEX_LOGIN_BROWSER");
+std::string preferredDarwinBrowser(const base::Env& env) {
+  std::string named = env.Get("BRINWEX_LOGIN_BROWSER");
   if (!named.empty()) return named;
   for (const char* name : kPreferredBrowsers) {
     auto ctx = base::Context::WithTimeout(base::Context::Background(), kProbeLimit);
@@ -58,8 +51,8 @@ errors::Error ExecOpener::Open(const std::string& url) {
   return {};
 }
 
-std::shared_ptr<Opener> NewOpener() {
-  if (!env("BRINWEX_LOGIN_OPEN_STUB").empty()) return std::make_shared<LoggingOpener>();
+std::shared_ptr<Opener> NewOpener(const base::Env& env) {
+  if (!env.Get("BRINWEX_LOGIN_OPEN_STUB").empty()) return std::make_shared<LoggingOpener>();
   return std::make_shared<ExecOpener>();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 #include "core/logging/logger.hpp"
 
@@ -34,10 +35,10 @@ class ExecOpener final : public Opener {
 };
 
 // LoggingOpener when BRINWEX_LOGIN_OPEN_STUB is non-empty, else ExecOpener.
-std::shared_ptr<Opener> NewOpener();
+std::shared_ptr<Opener> NewOpener(const base::Env& env = base::Env::Process());
 
 // BRINWEX_LOGIN_BROWSER when set, else the first preferred browser that
 // `open -Ra` finds, else "" (the default browser).
-std::string preferredDarwinBrowser();
+std::string preferredDarwinBrowser(const base::Env& env = base::Env::Process());
 
 }  // namespace brinwex::login

@@ -57,8 +57,7 @@ errors::Result<LoginPayload> replayFixture(const std::string& path, const Option
 errors::Result<LoginPayload> LiveServer::Run(const base::Context& ctx, Options opts) {
   opts.applyDefaults();
   if (opts.Nonce.empty()) return loopbackFailed("login: Run called with empty Options.Nonce");
-  const char* fixtureEnv = std::getenv("BRINWEX_LOGIN_FIXTURE");
-  std::string fixture = fixtureEnv ? fixtureEnv : "";
+  const std::string fixture = env_.Get("BRINWEX_LOGIN_FIXTURE");
   // The page address is shown to the user and opened in a browser: it must
   // be https:// (plain http:// only on this machine).
   if (fixture.empty()) {

@@ -30,9 +30,12 @@ class Server {
 
 class LiveServer final : public Server {
  public:
-  // in: where RunPaste reads; none means standard input.
-  LiveServer(std::shared_ptr<Opener> opener, std::optional<base::File> in, logging::Logger logger)
-      : opener_(std::move(opener)), in_(std::move(in)), logger_(std::move(logger)) {}
+  // in: where RunPaste reads; none means standard input. env: where Run
+  // reads BRINWEX_LOGIN_FIXTURE (a signed envelope file that stands in for
+  // the browser, for end-to-end tests).
+  LiveServer(std::shared_ptr<Opener> opener, std::optional<base::File> in, logging::Logger logger,
+             base::Env env = base::Env::Process())
+      : opener_(std::move(opener)), in_(std::move(in)), logger_(std::move(logger)), env_(std::move(env)) {}
   errors::Result<LoginPayload> Run(const base::Context& ctx, Options opts) override;
   errors::Result<LoginPayload> RunPaste(const base::Context& ctx, Options opts) override;
 
@@ -40,6 +43,7 @@ class LiveServer final : public Server {
   std::shared_ptr<Opener> opener_;
   std::optional<base::File> in_;
   logging::Logger logger_;
+  base::Env env_;
 };
 
 // The live runner: NewOpener()'s opener, standard input, the default

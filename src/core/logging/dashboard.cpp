@@ -309,14 +309,15 @@ std::string upper(std::string_view s) {
 }  // namespace
 
 DashboardLogger NewWithEnv(std::optional<base::File> sink, int ringCap, std::optional<Level> level,
-                           const EnvLookup& env) {
-  int cap = ringCap > 0 ? ringCap : parsePositive(env("BRINWEX_RING_CAP"));
+                           const base::Env& env) {
+  int cap = ringCap > 0 ? ringCap : parsePositive(env.Get("BRINWEX_RING_CAP"));
   if (cap <= 0) cap = kDefaultRingCap;
-  Level global = level ? *level : (env("BRINWEX_TRACE") == "1" ? Level::Debug : Level::Info);
+  Level global = level ? *level : (env.Get("BRINWEX_TRACE") == "1" ? Level::Debug : Level::Info);
 
   std::vector<std::pair<std::string, Level>> levels;
   for (auto name : knownSubsystems) {
-    if (auto l = parseLevelWord(env("BRINWEX_LOG_LEVEL_" + upper(name)))) levels.emplace_back(std::string(name), *l);
+    if (auto l = parseLevelWord(env.Get("BRINWEX_LOG_LEVEL_" + upper(name))))
+      levels.emplace_back(std::string(name), *l);
   }
   Level lineLevel = global;
   for (const auto& [n, l] : levels) lineLevel = lv(l) < lv(lineLevel) ? l : lineLevel;
@@ -331,10 +332,7 @@ DashboardLogger NewWithEnv(std::optional<base::File> sink, int ringCap, std::opt
 }
 
 DashboardLogger New(std::optional<base::File> sink, int ringCap, std::optional<Level> level) {
-  return NewWithEnv(std::move(sink), ringCap, level, [](const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    return std::string(v ? v : "");
-  });
+  return NewWithEnv(std::move(sink), ringCap, level, base::Env::Process());
 }
 
 }  // namespace brinwex::logging

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 #include "core/logging/logger.hpp"
 #include "core/logging/ring.hpp"
@@ -32,17 +33,14 @@ struct DashboardLogger {
   std::shared_ptr<RingBuffer> ring;
 };
 
-// The environment as the logger reads it: the value, or "" when unset.
-using EnvLookup = std::function<std::string(const std::string& name)>;
-
 // sink: where lines go (nullopt: discarded; the ring still fills).
 // ringCap: the ring's capacity when positive, else BRINWEX_RING_CAP when a
 // positive integer, else 200. level: the global level when given, else
 // Debug with BRINWEX_TRACE=1, else Info.
 DashboardLogger New(std::optional<base::File> sink, int ringCap, std::optional<Level> level = std::nullopt);
-// The same with the environment read through env.
+// The same with the variables read from env.
 DashboardLogger NewWithEnv(std::optional<base::File> sink, int ringCap, std::optional<Level> level,
-                           const EnvLookup& env);
+                           const base::Env& env);
 
 // The trace id a record carries ("" when none).
 inline const std::string& TraceIDFrom(const Record& r) { return r.trace_id; }

@@ -29,9 +29,8 @@ std::string describeRestartStep(const RestartCmd& step) {
   return "restart-daemon: " + step.cmd + " " + joinArgs(step.args);
 }
 
-RestartEnv currentRestartEnv() {
-  const char* home = std::getenv("HOME");
-  return RestartEnv{static_cast<unsigned>(::getuid()), home ? home : ""};
+RestartEnv currentRestartEnv(const base::Env& env) {
+  return RestartEnv{static_cast<unsigned>(::getuid()), env.Get("HOME")};
 }
 
 std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env) {

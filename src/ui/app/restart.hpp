@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/context.hpp"
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::app {
@@ -47,8 +48,8 @@ struct RestartTiming {
 // bootstrap step is then refused (a failed step) instead.
 std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env);
 
-// The real user id and HOME of this process.
-RestartEnv currentRestartEnv();
+// The real user id of this process and HOME of env.
+RestartEnv currentRestartEnv(const base::Env& env = base::Env::Process());
 
 // Runs one step under ctx with the per-step limit.
 errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing = {});

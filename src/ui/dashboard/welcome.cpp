@@ -14,16 +14,15 @@
 
 namespace brinwex::dashboard {
 
-std::optional<std::string> welcomeIntroFlagPath() {
-  auto dir = config::ConfigDir();
+std::optional<std::string> welcomeIntroFlagPath(const base::Env& env) {
+  auto dir = config::ConfigDir(env);
   if (!dir.ok() || dir.value().empty()) return std::nullopt;
   return base::JoinPath(dir.value(), kWelcomeFlagFile);
 }
 
-bool welcomeIntroSeen() {
-  const char* reset = std::getenv(kResetWelcomeEnv);
-  if (reset != nullptr && std::string_view(reset) == "1") return false;
-  const auto path = welcomeIntroFlagPath();
+bool welcomeIntroSeen(const base::Env& env) {
+  if (env.Get(kResetWelcomeEnv) == "1") return false;
+  const auto path = welcomeIntroFlagPath(env);
   if (!path) return true;
   struct stat st {};
   return ::stat(path->c_str(), &st) == 0;

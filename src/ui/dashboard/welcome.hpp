@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/env.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::dashboard {
@@ -19,12 +20,12 @@ inline constexpr char kResetWelcomeEnv[] = "BRINWEX_RESET_WELCOME";
 
 // The configuration directory joined with "welcome_seen_v2"; nothing when
 // the directory cannot be resolved or is empty.
-std::optional<std::string> welcomeIntroFlagPath();
+std::optional<std::string> welcomeIntroFlagPath(const base::Env& env = base::Env::Process());
 
 // True when the intro counts as seen: never while BRINWEX_RESET_WELCOME is
 // exactly "1"; always without a configuration directory; otherwise exactly
 // when the flag path exists (a directory of that name counts).
-bool welcomeIntroSeen();
+bool welcomeIntroSeen(const base::Env& env = base::Env::Process());
 
 // The once-per-process guard around writing the flag file.
 class WelcomeFlagWriter {

@@ -29,10 +29,7 @@ std::string lookup(const Palette* p, std::string_view name) {
   return it == p->end() ? "" : it->second;
 }
 
-bool noColorFromEnv() {
-  const char* v = std::getenv("NO_COLOR");
-  return v != nullptr && *v != '\0';
-}
+bool noColorFrom(const base::Env& env) { return !env.Get("NO_COLOR").empty(); }
 
 int hexByte(std::string_view two) {
   int v = 0;
@@ -171,11 +168,11 @@ Tokens forTheme(std::string_view name, bool noColor) {
   return t;
 }
 
-Tokens forTheme(std::string_view name) { return forTheme(name, noColorFromEnv()); }
+Tokens forTheme(std::string_view name, const base::Env& env) { return forTheme(name, noColorFrom(env)); }
 
 Tokens TokyoNightStorm::Tokens() const { return forTheme(kDefaultTheme); }
 
-Tokens Default() { return forTheme(kDefaultTheme); }
+Tokens Default(const base::Env& env) { return forTheme(kDefaultTheme, env); }
 
 const Theme& resolveWith(std::string_view envValue, ResolveWarnings& warnings,
                          const std::function<void(const std::string&)>& warn) {
@@ -193,10 +190,9 @@ const Theme& resolveWith(std::string_view envValue, ResolveWarnings& warnings,
   return storm;
 }
 
-const Theme& Resolve() {
+const Theme& Resolve(const base::Env& env) {
   static ResolveWarnings warnings;
-  const char* v = std::getenv("BRINWEX_THEME");
-  return resolveWith(v ? v : "", warnings, [](const std::string& text) {
+  return resolveWith(env.Get("BRINWEX_THEME"), warnings, [](const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   });

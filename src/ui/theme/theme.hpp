@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/env.hpp"
 #include "tui/colour.hpp"
 #include "tui/style.hpp"
 #include "ui/theme/design_tokens.hpp"
@@ -70,15 +71,15 @@ class TokyoNightStorm final : public Theme {
 // The theme BRINWEX_THEME selects (always TokyoNightStorm). A deprecated or
 // unknown value prints one warning on standard error, at most once per
 // process for each of the two kinds.
-const Theme& Resolve();
+const Theme& Resolve(const base::Env& env = base::Env::Process());
 
 // Fresh tokens of "tokyo-night-storm", reading NO_COLOR now.
-Tokens Default();
+Tokens Default(const base::Env& env = base::Env::Process());
 
 // The tokens of a theme (the tokyo-night-storm palette for a name the
 // document does not hold). forTheme(name) reads NO_COLOR from the
 // environment (non-empty: no colour); the two-argument form is given it.
-Tokens forTheme(std::string_view name);
+Tokens forTheme(std::string_view name, const base::Env& env = base::Env::Process());
 Tokens forTheme(std::string_view name, bool noColor);
 
 // s with the page background re-applied after every reset sequence

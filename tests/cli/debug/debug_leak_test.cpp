@@ -52,8 +52,7 @@ TEST(DebugReportLeaks, NoSecretFromEitherLogger) {
 
   int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
-  auto dash = logging::NewWithEnv(base::File::FromFd(fd), 200, logging::Level::Debug,
-                                  [](const std::string&) { return std::string(); });
+  auto dash = logging::NewWithEnv(base::File::FromFd(fd), 200, logging::Level::Debug, base::Env::Of({}));
   logging::Logger text(logging::NewTextHandler(base::File::FromFd(fd)));
   for (const auto& s : kCorpus) {
     dash.logger.With({{"ctx", s.text}}).Warn("tui.e " + s.text, {{"v", s.text}});

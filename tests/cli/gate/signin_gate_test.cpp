@@ -75,8 +75,9 @@ std::vector<std::string> lines(const std::string& s) {
   return out;
 }
 
+base::Env noColour() { return base::Env::Of({{"NO_COLOR", "1"}}); }
+
 TEST(SignInGate, TerminalShowsChecklistWithLiveFactsAndReadsOneLine) {
-  setenv("NO_COLOR", "1", 1);
   struct Case {
     GateFacts facts;
     std::string first, last;
@@ -93,7 +94,7 @@ TEST(SignInGate, TerminalShowsChecklistWithLiveFactsAndReadsOneLine) {
   for (const auto& c : cases) {
     base::File in = base::File::Buffer(true, "q\nsecond line\n");
     base::File out = base::File::Buffer(true);
-    EXPECT_EQ(promptSignInGate(in, out, c.facts), GateChoice::kQuit);
+    EXPECT_EQ(promptSignInGate(in, out, c.facts, noColour()), GateChoice::kQuit);
     auto got = lines(out.Contents());
     ASSERT_GE(got.size(), 14u);
     EXPECT_EQ(got.front(), "");
@@ -114,14 +115,13 @@ TEST(SignInGate, TerminalShowsChecklistWithLiveFactsAndReadsOneLine) {
 }
 
 TEST(SignInGate, EndOfInputQuitsAndEmptyLineSignsIn) {
-  setenv("NO_COLOR", "1", 1);
   base::File eofIn = base::File::Buffer(true, "");
   base::File out = base::File::Buffer(true);
-  EXPECT_EQ(promptSignInGate(eofIn, out, GateFacts{}), GateChoice::kQuit);
+  EXPECT_EQ(promptSignInGate(eofIn, out, GateFacts{}, noColour()), GateChoice::kQuit);
   base::File enterIn = base::File::Buffer(true, "\n");
-  EXPECT_EQ(promptSignInGate(enterIn, out, GateFacts{}), GateChoice::kSignIn);
+  EXPECT_EQ(promptSignInGate(enterIn, out, GateFacts{}, noColour()), GateChoice::kSignIn);
   base::File noNewline = base::File::Buffer(true, "s");
-  EXPECT_EQ(promptSignInGate(noNewline, out, GateFacts{}), GateChoice::kSkip);
+  EXPECT_EQ(promptSignInGate(noNewline, out, GateFacts{}, noColour()), GateChoice::kSkip);
 }
 
 }  // namespace

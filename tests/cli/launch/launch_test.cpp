@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,42 +222,34 @@ TEST_F(ResumePin, Table) {
   EXPECT_FALSE(found) << "empty projects root";
 }
 
-// nodeCABundle reads NODE_EXTRA_CA_CERTS; each case sets it and restores it.
+// nodeCABundle reads NODE_EXTRA_CA_CERTS from the environment it is given;
+// each case starts without it.
 class NodeCABundle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = std::getenv("NODE_EXTRA_CA_CERTS");
-    if (v) saved_ = v;
-    had_ = v != nullptr;
-    ::unsetenv("NODE_EXTRA_CA_CERTS");
-  }
-  void TearDown() override {
-    if (had_)
-      ::setenv("NODE_EXTRA_CA_CERTS", saved_.c_str(), 1);
-    else
-      ::unsetenv("NODE_EXTRA_CA_CERTS");
-  }
+  // The user's NODE_EXTRA_CA_CERTS for the calls that follow.
+  void Name(const std::string& file) { vars_["NODE_EXTRA_CA_CERTS"] = file; }
+  std::string Bundle() { return nodeCABundle(d.path(), base::Env::Of(vars_)); }
+
   TempDir d;
-  std::string saved_;
-  bool had_ = false;
+  std::map<std::string, std::string, std::less<>> vars_;
 };
 
 TEST_F(NodeCABundle, AuthorityAloneOrBundledWithTheUsersFile) {
   std::string ca = d.path() + "/mitm-ca.pem";
   std::string bundle = d.path() + "/mitm-ca-bundle.pem";
-  EXPECT_EQ(nodeCABundle(d.path()), "") << "no authority published";
+  EXPECT_EQ(Bundle(), "") << "no authority published";
 
   Write(ca, "CA\n");
-  EXPECT_EQ(nodeCABundle(d.path()), ca);
-  ::setenv("NODE_EXTRA_CA_CERTS", (d.path() + "/./mitm-ca.pem").c_str(), 1);
-  EXPECT_EQ(nodeCABundle(d.path()), ca) << "already names the authority";
-  ::setenv("NODE_EXTRA_CA_CERTS", (d.path() + "/missing.pem").c_str(), 1);
-  EXPECT_EQ(nodeCABundle(d.path()), ca) << "user's file unreadable";
+  EXPECT_EQ(Bundle(), ca);
+  Name(d.path() + "/./mitm-ca.pem");
+  EXPECT_EQ(Bundle(), ca) << "already names the authority";
+  Name(d.path() + "/missing.pem");
+  EXPECT_EQ(Bundle(), ca) << "user's file unreadable";
   EXPECT_NE(::access(bundle.c_str(), F_OK), 0);
 
   Write(d.path() + "/user.pem", "USER");
-  ::setenv("NODE_EXTRA_CA_CERTS", ("  " + d.path() + "/user.pem ").c_str(), 1);
-  EXPECT_EQ(nodeCABundle(d.path()), bundle);
+  Name("  " + d.path() + "/user.pem ");
+  EXPECT_EQ(Bundle(), bundle);
   std::ifstream in(bundle, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "USER\nCA\n");
@@ -265,13 +258,13 @@ TEST_F(NodeCABundle, AuthorityAloneOrBundledWithTheUsersFile) {
   EXPECT_EQ(st1.st_mode & 0777, 0644u);
 
   // Unchanged content: the file is left alone (same inode, no rename).
-  EXPECT_EQ(nodeCABundle(d.path()), bundle);
+  EXPECT_EQ(Bundle(), bundle);
   ASSERT_EQ(::stat(bundle.c_str(), &st2), 0);
   EXPECT_EQ(st1.st_ino, st2.st_ino);
 
   // Changed authority: replaced whole by a rename, no temporary file left.
   Write(ca, "CA2\n");
-  EXPECT_EQ(nodeCABundle(d.path()), bundle);
+  EXPECT_EQ(Bundle(), bundle);
   ASSERT_EQ(::stat(bundle.c_str(), &st2), 0);
   EXPECT_NE(st1.st_ino, st2.st_ino);
   std::ifstream in2(bundle, std::ios::binary);
@@ -286,8 +279,8 @@ TEST_F(NodeCABundle, AnExistingBundleKeepsItsMode) {
   std::string bundle = d.path() + "/mitm-ca-bundle.pem";
   Write(bundle, "old\n");
   ASSERT_EQ(::chmod(bundle.c_str(), 0600), 0);
-  ::setenv("NODE_EXTRA_CA_CERTS", (d.path() + "/user.pem").c_str(), 1);
-  EXPECT_EQ(nodeCABundle(d.path()), bundle);
+  Name(d.path() + "/user.pem");
+  EXPECT_EQ(Bundle(), bundle);
   struct stat st;
   ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -70,8 +70,6 @@ std::string queryValue(const std::string& url, const std::string& key) {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("BRINWEX_LOGIN_FIXTURE"); }
-
   // Starts Run on a thread and waits for the URL it opens.
   void start(std::chrono::nanoseconds timeout = 60s, base::Context ctx = base::Context::Background()) {
     Options o;
@@ -82,7 +80,7 @@ class RunTest : public ::testing::Test {
     o.ClientVersion = "1.2.3";
     o.RedirectURL = "https://signin.example.com/cli-login?theme=dark";
     auto urlFuture = run.opener->urls.get_future();
-    auto server = std::make_shared<LiveServer>(run.opener, std::nullopt, logging::Logger());
+    auto server = std::make_shared<LiveServer>(run.opener, std::nullopt, logging::Logger(), base::Env::Of({}));
     run.result = std::async(std::launch::async, [server, ctx, o] { return server->Run(ctx, o); });
     ASSERT_EQ(urlFuture.wait_for(30s), std::future_status::ready);
     run.url = urlFuture.get();
@@ -217,14 +215,14 @@ TEST(RunOptions, DefaultsAndEmptyNonce) {
   EXPECT_EQ(o.PortLow, 49152);
   EXPECT_EQ(o.PortHigh, 65535);
 
-  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
+  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger(), base::Env::Of({}));
   auto r = s.Run(base::Context::Background(), Options{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "ErrLoopbackFailed: login: Run called with empty Options.Nonce");
 }
 
 TEST(RunOptions, PlainHTTPSignInPageIsRefusedUnlessLoopback) {
-  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger());
+  LiveServer s(std::make_shared<LoggingOpener>(), std::nullopt, logging::Logger(), base::Env::Of({}));
   Options o;
   o.Nonce = "n";
   o.RedirectURL = "http://signin.example.com/cli-login";

@@ -17,14 +17,9 @@ namespace brinwex::logging {
 namespace {
 
 using namespace std::chrono_literals;
-using Env = std::map<std::string, std::string>;
+using Env = std::map<std::string, std::string, std::less<>>;
 
-EnvLookup lookup(Env env) {
-  return [env](const std::string& k) {
-    auto it = env.find(k);
-    return it == env.end() ? std::string() : it->second;
-  };
-}
+base::Env lookup(Env env) { return base::Env::Of(std::move(env)); }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -64,7 +64,7 @@ TEST(DashboardLoggerLeaks, NoSecretReachesFileOrRing) {
   std::string path = base::JoinPath(tmpl, "brinwex-tui.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
-  auto d = NewWithEnv(base::File::FromFd(fd), 1000, Level::Debug, [](const std::string&) { return std::string(); });
+  auto d = NewWithEnv(base::File::FromFd(fd), 1000, Level::Debug, base::Env::Of({}));
 
   int sent = 0;
   for (const auto& s : corpus()) {

@@ -43,7 +43,7 @@ TEST(RingBuffer, StoresCopies) {
 }
 
 TEST(RingBuffer, LoggerStripsOneLineFeed) {
-  auto d = NewWithEnv(std::nullopt, 4, std::nullopt, [](const std::string&) { return std::string(); });
+  auto d = NewWithEnv(std::nullopt, 4, std::nullopt, base::Env::Of({}));
   d.logger.Info("a");
   d.logger.Info("b\n");  // the JSON escapes it, so the ring line is still one line
   auto snap = d.ring->Snapshot();
@@ -58,7 +58,7 @@ TEST(DashboardLogger, ConcurrentWritersProduceWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 300;
   base::File sink = base::File::Buffer();
-  auto d = NewWithEnv(sink, kThreads * kPerThread, std::nullopt, [](const std::string&) { return std::string(); });
+  auto d = NewWithEnv(sink, kThreads * kPerThread, std::nullopt, base::Env::Of({}));
   std::vector<std::thread> threads;
   const std::string filler(200, 'x');
   for (int t = 0; t < kThreads; t++) {

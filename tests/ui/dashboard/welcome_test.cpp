@@ -118,18 +118,20 @@ TEST_F(WelcomeIntro, ADirectoryOfThatNameCountsAsSeen) {
 }
 
 TEST_F(WelcomeIntro, NoConfigurationDirectoryNeverShowsIt) {
+  const base::Env none = base::Env::Of({});
+  EXPECT_FALSE(welcomeIntroFlagPath(none).has_value());
+  EXPECT_TRUE(welcomeIntroSeen(none));
+  // The Dashboard tab reads the process environment.
   configDir_.emplace("BRINWEX_CONFIG_DIR", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
-  EXPECT_FALSE(welcomeIntroFlagPath().has_value());
-  EXPECT_TRUE(welcomeIntroSeen());
   EXPECT_FALSE(showsIntro(run()));
 }
 
 TEST_F(WelcomeIntro, FlagPathIsTheConfigurationDirectoryJoined) {
-  EXPECT_EQ(welcomeIntroFlagPath(), (dir_ / "welcome_seen_v2").string());
-  configDir_.emplace("BRINWEX_CONFIG_DIR", std::nullopt);
-  ScopedEnv home("HOME", "/home/ada");
-  EXPECT_EQ(welcomeIntroFlagPath(), "/home/ada/Library/Application Support/brinwex/welcome_seen_v2");
+  EXPECT_EQ(welcomeIntroFlagPath(base::Env::Of({{"BRINWEX_CONFIG_DIR", dir_.string()}})),
+            (dir_ / "welcome_seen_v2").string());
+  EXPECT_EQ(welcomeIntroFlagPath(base::Env::Of({{"HOME", "/home/ada"}})),
+            "/home/ada/Library/Application Support/brinwex/welcome_seen_v2");
 }
 
 TEST_F(WelcomeIntro, TheFlagIsNeverWrittenThroughASymbolicLink) {

@@ -60,8 +60,7 @@ TEST(DesignTokens, DecodeFailureNamesPositionNotInput) {
 }
 
 TEST(Tokens, ColouredStyles) {
-  ScopedEnv nc("NO_COLOR", std::nullopt);
-  const Tokens t = Default();
+  const Tokens t = Default(base::Env::Of({}));
   EXPECT_FALSE(t.NoColor);
   EXPECT_EQ(R(t.Base), "\\e[38;2;10;12;16mx\\e[0m");
   EXPECT_EQ(R(t.Surface0), "\\e[38;2;20;25;34mx\\e[0m");
@@ -80,8 +79,7 @@ TEST(Tokens, ColouredStyles) {
 }
 
 TEST(Tokens, NoColorKeepsOnlyAttributes) {
-  ScopedEnv nc("NO_COLOR", "1");
-  const Tokens t = Default();
+  const Tokens t = Default(base::Env::Of({{"NO_COLOR", "1"}}));
   EXPECT_TRUE(t.NoColor);
   for (const tui::Style* s : {&t.Base, &t.Text, &t.Lilac, &t.Lavender, &t.Mauve, &t.Green, &t.Background, &t.Warning}) {
     EXPECT_EQ(R(*s), "x");
@@ -99,9 +97,9 @@ TEST(Tokens, NoColorKeepsOnlyAttributes) {
 }
 
 TEST(Tokens, EmptyNoColorCountsAsUnset) {
-  ScopedEnv nc("NO_COLOR", "");
-  EXPECT_FALSE(Default().NoColor);
-  EXPECT_EQ(R(Default().Text), "\\e[38;2;255;255;255mx\\e[0m");
+  const base::Env env = base::Env::Of({{"NO_COLOR", ""}});
+  EXPECT_FALSE(Default(env).NoColor);
+  EXPECT_EQ(R(Default(env).Text), "\\e[38;2;255;255;255mx\\e[0m");
 }
 
 TEST(Tokens, SemanticStyles) {
@@ -158,9 +156,9 @@ TEST(Resolve, TrimsAndLowersBeyondASCII) {
 }
 
 TEST(Resolve, ReadsTheEnvironment) {
-  ScopedEnv th("BRINWEX_THEME", "tokyo-night");
+  // The theme's tokens read NO_COLOR from the process environment.
   ScopedEnv nc("NO_COLOR", std::nullopt);
-  const Theme& t = Resolve();
+  const Theme& t = Resolve(base::Env::Of({{"BRINWEX_THEME", "tokyo-night"}}));
   EXPECT_EQ(t.Name(), "tokyo-night-storm");
   EXPECT_EQ(t.Tokens().Hex("mint"), "#7fd0bb");
   EXPECT_FALSE(t.Tokens().NoColor);
