@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace {
 
@@ -16,10 +17,12 @@ namespace {
 void openClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free number: fd
-    if (null >= 0 && null != fd) {
-      (void)::dup2(null, fd);
-      ::close(null);
+    // The lowest free number: fd itself, which then stays open for good.
+    brinwex::base::UniqueFd null(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    if (null.Get() == fd) {
+      (void)null.Release();
+    } else if (null) {
+      (void)::dup2(null.Get(), fd);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "tui/terminal.hpp"
 
 namespace brinwex::tui {
@@ -17,11 +18,8 @@ namespace {
 // everywhere); a pipe of its own wakes the wait for Interrupt.
 class FdInputImpl : public Input {
  public:
-  FdInputImpl(int fd, int wake_r, int wake_w) : fd_(fd), wake_r_(wake_r), wake_w_(wake_w) {}
-  ~FdInputImpl() override {
-    ::close(wake_r_);
-    ::close(wake_w_);
-  }
+  FdInputImpl(int fd, base::UniqueFd wake_r, base::UniqueFd wake_w)
+      : fd_(fd), wake_r_(std::move(wake_r)), wake_w_(std::move(wake_w)) {}
 
   Status Read(std::string& out, std::chrono::milliseconds timeout, errors::Error& err) override {
     using Clock = std::chrono::steady_clock;
@@ -31,7 +29,7 @@ class FdInputImpl : public Input {
       fd_set set;
       FD_ZERO(&set);
       FD_SET(fd_, &set);
-      FD_SET(wake_r_, &set);
+      FD_SET(wake_r_.Get(), &set);
       struct timeval tv {};
       struct timeval* tvp = nullptr;
       if (timeout.count() >= 0) {
@@ -41,14 +39,14 @@ class FdInputImpl : public Input {
         tv.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
         tvp = &tv;
       }
-      int n = ::select(std::max(fd_, wake_r_) + 1, &set, nullptr, nullptr, tvp);
+      int n = ::select(std::max(fd_, wake_r_.Get()) + 1, &set, nullptr, nullptr, tvp);
       if (n < 0) {
         if (errno == EINTR) continue;
         err = errors::Error::New(std::string("tui: read input: ") + base::ErrnoText(errno));
         return Status::kError;
       }
       if (n == 0) return Status::kTimeout;
-      if (FD_ISSET(wake_r_, &set) || closed_.load()) return Status::kClosed;
+      if (FD_ISSET(wake_r_.Get(), &set) || closed_.load()) return Status::kClosed;
       char buf[4096];
       ssize_t r = ::read(fd_, buf, sizeof buf);
       if (r > 0) {
@@ -65,7 +63,7 @@ class FdInputImpl : public Input {
   void Interrupt() override {
     closed_.store(true);
     char b = 'x';
-    ssize_t unused = ::write(wake_w_, &b, 1);
+    ssize_t unused = ::write(wake_w_.Get(), &b, 1);
     (void)unused;
   }
 
@@ -73,8 +71,8 @@ class FdInputImpl : public Input {
 
  private:
   int fd_;
-  int wake_r_;
-  int wake_w_;
+  base::UniqueFd wake_r_;
+  base::UniqueFd wake_w_;
   std::atomic<bool> closed_{false};
 };
 
@@ -86,12 +84,9 @@ errors::Result<std::shared_ptr<Input>> FdInput(int fd) {
   if (::pipe(p) != 0) return errors::Error::New(std::string("tui: input: pipe: ") + base::ErrnoText(errno));
   for (int end : p) ::fcntl(end, F_SETFD, FD_CLOEXEC);
   ::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK);
-  if (p[0] >= FD_SETSIZE) {
-    ::close(p[0]);
-    ::close(p[1]);
-    return errors::Error::New("tui: input: too many open files");
-  }
-  return std::shared_ptr<Input>(std::make_shared<FdInputImpl>(fd, p[0], p[1]));
+  base::UniqueFd wakeR(p[0]), wakeW(p[1]);
+  if (p[0] >= FD_SETSIZE) return errors::Error::New("tui: input: too many open files");
+  return std::shared_ptr<Input>(std::make_shared<FdInputImpl>(fd, std::move(wakeR), std::move(wakeW)));
 }
 
 void MemoryInput::Write(std::string_view bytes) {

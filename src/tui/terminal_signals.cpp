@@ -158,6 +158,9 @@ void SignalWatcher::Stop() {
     thread_.join();
   }
   g_signal_fd = -1;
+  // Plain numbers, not base::UniqueFd: the signal pipe's write end is what
+  // the async-signal handler writes to through a global, and both pipes are
+  // made and closed together here and in Start.
   for (int* fd : {&g_signal_pipe[0], &g_signal_pipe[1], &stop_pipe_[0], &stop_pipe_[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/config/paths.hpp"
 
 namespace brinwex::harness {
@@ -53,27 +54,24 @@ errors::Result<std::string> keepCopy(const std::string& target, const struct sta
 // Rewrites the file in place: its inode, links, owner and mode stay. The
 // new text is written from the start and the file then cut to its length.
 errors::Error writeInPlace(const std::string& target, const struct stat& before, std::string_view text) {
-  int fd = base::OpenNoFollow(target, O_WRONLY);
-  if (fd < 0) return sysErr("open " + target, errno);
-  auto fail = [&](errors::Error err) {
-    ::close(fd);
-    return err;
-  };
+  base::UniqueFd owned(base::OpenNoFollow(target, O_WRONLY));
+  if (!owned) return sysErr("open " + target, errno);
+  const int fd = owned.Get();
   struct stat now;
-  if (::fstat(fd, &now) != 0) return fail(sysErr("stat " + target, errno));
-  if (!sameFile(now, before)) return fail(errors::Error::New("write " + target + ": replaced while being written"));
+  if (::fstat(fd, &now) != 0) return sysErr("stat " + target, errno);
+  if (!sameFile(now, before)) return errors::Error::New("write " + target + ": replaced while being written");
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(sysErr("write " + target, errno));
+      return sysErr("write " + target, errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return fail(sysErr("truncate " + target, errno));
-  if (::fsync(fd) != 0) return fail(sysErr("sync " + target, errno));
-  if (::close(fd) != 0) return sysErr("close " + target, errno);
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return sysErr("truncate " + target, errno);
+  if (::fsync(fd) != 0) return sysErr("sync " + target, errno);
+  if (const int e = owned.Close()) return sysErr("close " + target, e);
   return {};
 }
 

@@ -17,8 +17,9 @@ constexpr std::size_t kChunk = kReadChunk;
 
 OpenedLog openLogFile(const std::string& path) {
   OpenedLog r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  base::UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = owned.Get();
+  if (!owned) {
     const int e = errno;
     r.missing = e == ENOENT;
     r.err = errors::Error::New("logs: open " + path + ": " + base::ErrnoText(e));
@@ -27,12 +28,10 @@ OpenedLog openLogFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
-    ::close(fd);
     r.err = errors::Error::New("logs: stat " + path + ": " + base::ErrnoText(e));
     return r;
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     const char* kind = S_ISFIFO(st.st_mode)                           ? "a FIFO"
                        : S_ISSOCK(st.st_mode)                         ? "a socket"
                        : S_ISDIR(st.st_mode)                          ? "a directory"
@@ -46,7 +45,7 @@ OpenedLog openLogFile(const std::string& path) {
   // reader's end-of-file handling plain.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  r.fd = fd;
+  r.fd = std::move(owned);
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::logs::internal {
@@ -20,10 +21,10 @@ inline constexpr std::size_t kReadChunk = 256 * 1024;
 
 // What openLogFile found.
 struct OpenedLog {
-  int fd = -1;              // open for reading (blocking reads), or -1
+  base::UniqueFd fd;        // open for reading (blocking reads), or none
   bool missing = false;     // the path does not exist
   bool notRegular = false;  // it exists but is no regular file
-  errors::Error err;        // why fd is -1
+  errors::Error err;        // why there is no fd
 };
 
 // Opens path for reading without ever waiting in open() (a FIFO nobody

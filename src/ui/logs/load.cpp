@@ -113,21 +113,17 @@ bool leadingTime(std::string_view line, TimeReader& times, types::Time& out) {
 std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors::Error* notRegular) {
   if (cap == 0 || path.empty()) return {};
   const internal::OpenedLog opened = internal::openLogFile(path);
-  if (opened.fd < 0) {
+  if (!opened.fd) {
     // Missing or unreadable shows as an empty log; a FIFO, device or
     // directory at the path is worth telling.
     if (notRegular != nullptr && opened.notRegular) *notRegular = opened.err;
     return {};
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{opened.fd};
   struct stat st {};
-  if (::fstat(opened.fd, &st) != 0) return {};
+  if (::fstat(opened.fd.Get(), &st) != 0) return {};
 
   const types::Time now = types::Time::Now();
-  internal::ReverseLineReader reader(opened.fd, st.st_size, kMaxLineBytes);
+  internal::ReverseLineReader reader(opened.fd.Get(), st.st_size, kMaxLineBytes);
   std::vector<Item> items;
   // Once cap entries are held: no line older than this can be kept.
   std::optional<types::Time> floor;

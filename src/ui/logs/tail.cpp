@@ -30,13 +30,11 @@ errors::Error readError(const std::string& step, const std::string& path, int er
 // the file does not exist. A last line longer than the line limit is left
 // at the start of the window searched, where it is skipped as too long.
 std::int64_t startOffset(const std::string& path) {
-  const int fd = internal::openLogFile(path).fd;
+  const internal::OpenedLog opened = internal::openLogFile(path);
+  const int fd = opened.fd.Get();
   if (fd < 0) return 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return 0;
-  }
+  if (::fstat(fd, &st) != 0) return 0;
   const std::int64_t size = st.st_size;
   const std::int64_t window = std::min<std::int64_t>(size, std::int64_t(kMaxLineBytes) + 2);
   // Not zero-filled: only the bytes read are searched.
@@ -48,7 +46,6 @@ std::int64_t startOffset(const std::string& path) {
     if (n <= 0) break;
     got += n;
   }
-  ::close(fd);
   if (got < window) return size;
   const std::size_t nl = std::string_view(buf.get(), std::size_t(window)).rfind('\n');
   if (nl != std::string::npos) return size - window + std::int64_t(nl) + 1;
@@ -116,16 +113,12 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
                                 const ReadHooks& hooks) {
   AppendedLines r;
   r.offset = offset;
-  internal::OpenedLog opened = internal::openLogFile(path);
-  if (opened.fd < 0) {
+  const internal::OpenedLog opened = internal::openLogFile(path);
+  if (!opened.fd) {
     r.err = opened.err;
     return r;
   }
-  const int fd = opened.fd;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const int fd = opened.fd.Get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     r.err = readError("stat", path, errno);
