@@ -126,7 +126,7 @@ void BM_PingRoundTrip(benchmark::State& state) {
       if (shared->reported == state.threads()) break;
     }
     reportLatency(state, shared->samples_us);
-    shared->client->Close();
+    (void)shared->client->Close();
     delete shared;
     shared = nullptr;
   }
