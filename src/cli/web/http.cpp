@@ -22,6 +22,7 @@
 #include "cli/web/url.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace brinwex::web {
 
@@ -88,10 +89,8 @@ struct SslFree {
 class Conn {
  public:
   explicit Conn(const base::Context& ctx) : ctx_(ctx) {}
-  ~Conn() {
-    ssl_.reset();
-    if (fd_ >= 0) ::close(fd_);
-  }
+  // The TLS session goes before the socket it runs on.
+  ~Conn() { ssl_.reset(); }
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
@@ -106,30 +105,28 @@ class Conn {
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(res, ::freeaddrinfo);
     Error last = Error::New("dial tcp " + u.HostPort() + ": no address");
     for (addrinfo* a = res; a; a = a->ai_next) {
-      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC_FLAG, a->ai_protocol);
-      if (fd < 0) {
+      base::UniqueFd sock(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC_FLAG, a->ai_protocol));
+      const int fd = sock.Get();
+      if (!sock) {
         last = Error::New("dial tcp " + u.HostPort() + ": socket: " + base::ErrnoText(errno));
         continue;
       }
       prepare(fd);
       if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
         last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(errno));
-        ::close(fd);
         continue;
       }
-      fd_ = fd;
+      fd_ = std::move(sock);
       if (Error err = waitFd(POLLOUT, deadline)) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         return Error::Wrapping("dial tcp " + u.HostPort() + ": " + err.Text(), err);
       }
       int soErr = 0;
       socklen_t len = sizeof soErr;
-      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soErr, &len);
+      ::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &soErr, &len);
       if (soErr != 0) {
         last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(soErr));
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         continue;
       }
       return {};
@@ -147,7 +144,7 @@ class Conn {
     SSL* s = SSL_new(raw);
     if (!s) return Error::New("tls: " + sslError());
     ssl_.reset(s);
-    SSL_set_fd(s, fd_);
+    SSL_set_fd(s, fd_.Get());
     X509_VERIFY_PARAM* param = SSL_get0_param(s);
     if (isIPLiteral(u.host)) {
       X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str());
@@ -190,9 +187,9 @@ class Conn {
         n = rc;
       } else {
 #ifdef MSG_NOSIGNAL
-        n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        n = ::send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL);
 #else
-        n = ::send(fd_, data.data(), data.size(), 0);
+        n = ::send(fd_.Get(), data.data(), data.size(), 0);
 #endif
         if (n < 0) {
           if (errno == EINTR) continue;
@@ -224,7 +221,7 @@ class Conn {
         if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return size_t{0};  // closed without notify
         return Error::New("read: " + sslError());
       }
-      ssize_t n = ::recv(fd_, buf, cap, 0);
+      ssize_t n = ::recv(fd_.Get(), buf, cap, 0);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -273,7 +270,7 @@ class Conn {
       auto now = Clock::now();
       if (now >= deadline) return Error::New("i/o timeout");
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-      pollfd p{fd_, events, 0};
+      pollfd p{fd_.Get(), events, 0};
       int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 100)));
       if (rc > 0) return {};
       if (rc < 0 && errno != EINTR) return Error::New("poll: " + base::ErrnoText(errno));
@@ -281,7 +278,7 @@ class Conn {
   }
 
   base::Context ctx_;
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx_ssl_;
   std::unique_ptr<SSL, SslFree> ssl_;
 };
