@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/base/files.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/errors/envelope.hpp"
 
 namespace brinwex::login {
@@ -34,20 +35,19 @@ void setNonBlockCloexec(int fd) {
 #endif
 }
 
-// A TCP listener on 127.0.0.1:port; -1 and errno on failure.
-int listenLoopback(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  setNonBlockCloexec(fd);
+// A TCP listener on 127.0.0.1:port; none and errno on failure.
+base::UniqueFd listenLoopback(uint16_t port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (!fd) return fd;
+  setNonBlockCloexec(fd.Get());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), 16) != 0) {
     int e = errno;
-    ::close(fd);
+    fd.Reset();
     errno = e;
-    return -1;
   }
   return fd;
 }
@@ -156,11 +156,11 @@ errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
   std::uniform_int_distribution<int> pick(0, high - low);
   for (int i = 0; i < 16; i++) {
     uint16_t port = static_cast<uint16_t>(low + pick(rng));
-    int fd = listenLoopback(port);
-    if (fd >= 0) return BoundListener{fd, port};
+    base::UniqueFd fd = listenLoopback(port);
+    if (fd) return BoundListener{fd.Release(), port};
   }
-  int fd = listenLoopback(0);
-  if (fd < 0) {
+  base::UniqueFd fd = listenLoopback(0);
+  if (!fd) {
     int e = errno;
     return errors::NewError(
         errors::ErrLoopbackFailed,
@@ -168,35 +168,31 @@ errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
   }
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) {
-    ::close(fd);
+  if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) {
     return errors::NewError(errors::ErrLoopbackFailed, "login: kernel-assigned listener returned non-TCP addr");
   }
-  return BoundListener{fd, ntohs(addr.sin_port)};
+  return BoundListener{fd.Release(), ntohs(addr.sin_port)};
 }
 
 LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandler handler, LoopbackHTTPOptions opts)
     : listenFd_(listener.fd), route_(std::move(route)), handler_(std::move(handler)), opts_(opts) {
-  if (::pipe(wake_) != 0) {
-    wake_[0] = wake_[1] = -1;
-  } else {
-    for (int fd : wake_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  int p[2];
+  if (::pipe(p) == 0) {
+    for (int fd : p) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    wakeRead_.Reset(p[0]);
+    wakeWrite_.Reset(p[1]);
   }
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-LoopbackHTTP::~LoopbackHTTP() {
-  Shutdown();
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
+LoopbackHTTP::~LoopbackHTTP() { Shutdown(); }
 
 void LoopbackHTTP::Shutdown() {
   std::call_once(shutdownOnce_, [this] {
     stopping_ = true;
-    if (wake_[1] >= 0) {
+    if (wakeWrite_) {
       char b = 1;
-      while (::write(wake_[1], &b, 1) < 0 && errno == EINTR) {
+      while (::write(wakeWrite_.Get(), &b, 1) < 0 && errno == EINTR) {
       }
     }
     if (acceptor_.joinable()) acceptor_.join();
@@ -206,21 +202,21 @@ void LoopbackHTTP::Shutdown() {
       conns.swap(conns_);
     }
     for (auto& c : conns) c.thread.join();
-    if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
+    listenFd_.Reset();
   });
 }
 
 void LoopbackHTTP::acceptLoop() {
   while (!stopping_) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int rc = ::poll(p, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100);
+    const int wake = wakeRead_.Get();
+    pollfd p[2] = {{listenFd_.Get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    int rc = ::poll(p, wake >= 0 ? 2 : 1, wake >= 0 ? -1 : 100);
     if (rc < 0 && errno != EINTR) return;
-    if (stopping_ || (wake_[0] >= 0 && p[1].revents)) return;
+    if (stopping_ || (wake >= 0 && p[1].revents)) return;
     if (!(p[0].revents & POLLIN)) continue;
-    int fd = ::accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
-    setNonBlockCloexec(fd);
+    auto fd = std::make_shared<base::UniqueFd>(::accept(listenFd_.Get(), nullptr, nullptr));
+    if (!*fd) continue;
+    setNonBlockCloexec(fd->Get());
     std::lock_guard<std::mutex> g(mu_);
     // Release the threads of connections that have ended.
     for (auto it = conns_.begin(); it != conns_.end();) {
@@ -231,14 +227,11 @@ void LoopbackHTTP::acceptLoop() {
         ++it;
       }
     }
-    if (conns_.size() >= opts_.maxConnections) {
-      ::close(fd);
-      continue;
-    }
+    if (conns_.size() >= opts_.maxConnections) continue;
     auto done = std::make_shared<std::atomic<bool>>(false);
     conns_.push_back({std::thread([this, fd, done] {
-                        serve(fd);
-                        ::close(fd);
+                        serve(fd->Get());
+                        fd->Reset();
                         done->store(true);
                       }),
                       done});
@@ -246,7 +239,7 @@ void LoopbackHTTP::acceptLoop() {
 }
 
 void LoopbackHTTP::serve(int fd) {
-  ConnIO io(fd, wake_[0]);
+  ConnIO io(fd, wakeRead_.Get());
   std::string buf;
   auto headDeadline = Clock::now() + opts_.headerTimeout;
   auto headEnd = io.readHead(buf, headDeadline);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cli/web/http.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::login {
@@ -82,8 +83,10 @@ class LoopbackHTTP {
   void acceptLoop();
   void serve(int fd);
 
-  int listenFd_;
-  int wake_[2] = {-1, -1};
+  base::UniqueFd listenFd_;
+  // Written once on shutdown; wakes the acceptor and every connection.
+  base::UniqueFd wakeRead_;
+  base::UniqueFd wakeWrite_;
   std::string route_;
   RouteHandler handler_;
   LoopbackHTTPOptions opts_;
