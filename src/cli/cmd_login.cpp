@@ -17,6 +17,7 @@
 #include "core/base/flagset.hpp"
 #include "core/logging/logger.hpp"
 #include "core/types/methods.hpp"
+#include "core/base/text.hpp"
 #include "tui/sanitize.hpp"
 
 namespace brinwex::cli {
@@ -25,14 +26,6 @@ namespace {
 
 constexpr auto kHandOverLimit = std::chrono::seconds(5);
 constexpr auto kGrace = std::chrono::seconds(5);
-
-std::string trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) b++;
-  while (e > b && space(s[e - 1])) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 // The URL printer of the browser sign-in: shown before the browser opens.
 void printURL(File& out, const std::string& url) {
@@ -79,8 +72,8 @@ auth::File payloadToAuthFile(const login::LoginPayload& p, const std::string& me
   f.SchemaVersion = auth::kSchemaVersion;
   f.IssuedAt = types::Time::Now().UTC();
   f.Subject.Email = p.Email;
-  f.Cognito.AccessToken = trimSpace(p.AccessToken);
-  f.Cognito.RefreshToken = trimSpace(p.RefreshToken);
+  f.Cognito.AccessToken = base::TrimSpace(p.AccessToken);
+  f.Cognito.RefreshToken = base::TrimSpace(p.RefreshToken);
   f.Cognito.ExpiresAt = p.ExpiresAt;
   f.Cognito.TokenType = "Bearer";
   f.LoopbackState.LastLoginMethod = method;
@@ -122,7 +115,7 @@ Error finishLoginFromPayload(const base::Context& ctx, File& out, File& err, con
     return {};
   }
   (void)out.Write("Starting Brinwex…\n");
-  if (!trimSpace(nonce).empty()) dispatchBootstrapLogin(ctx, p, nonce);
+  if (!base::TrimSpace(nonce).empty()) dispatchBootstrapLogin(ctx, p, nonce);
   return {};
 }
 
@@ -145,7 +138,7 @@ Error runLogin(const Args& args, File& out, File& err, bool& openDashboard) {
   fs.Bool(&verbose, "verbose", "include raw error details on failure");
   if (Error e = fs.Parse(args)) return e;
 
-  if (!trimSpace(activation).empty()) {
+  if (!base::TrimSpace(activation).empty()) {
     if (paste) return Error::New("login: --activation cannot be combined with --paste");
     auto ctx = base::Context::WithTimeout(base::Context::Background(), timeout + kGrace);
     Error e = runLoginActivation(ctx, activation, out, err);
@@ -175,7 +168,7 @@ Error runLogin(const Args& args, File& out, File& err, bool& openDashboard) {
     return prettifyLoginError(result.error(), verbose);
   }
   const login::LoginPayload& p = *result;
-  if (trimSpace(p.AccessToken).empty()) {
+  if (base::TrimSpace(p.AccessToken).empty()) {
     ctx.Cancel();
     if (!p.Email.empty())
       return Error::New("login: " + tui::Sanitize(p.Email) + " has no usable session yet. Open the dashboard at " +

@@ -10,21 +10,10 @@
 #include "core/errors/envelope.hpp"
 #include "core/logging/logger.hpp"
 #include "core/types/methods.hpp"
+#include "core/base/text.hpp"
 #include "tui/sanitize.hpp"
 
 namespace brinwex::cli {
-
-namespace {
-
-std::string trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) b++;
-  while (e > b && space(s[e - 1])) e--;
-  return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
 
 Error dispatchSignOut(const base::Context& ctx, LogoutDispatcher* d) {
   types::SignOutResult result;
@@ -83,7 +72,7 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
     std::string line;
     bool eof = false;
     (void)in.ReadLine(line, eof);
-    line = trimSpace(line);
+    line = base::TrimSpace(line);
     std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
     if (line != "y" && line != "yes") {
       (void)out.Write("Cancelled.\n");

@@ -3,6 +3,7 @@
 #include "cli/login/endpoints.hpp"
 #include "cli/web/http.hpp"
 #include "tui/sanitize.hpp"
+#include "core/base/text.hpp"
 
 namespace brinwex::cliactivation {
 
@@ -16,14 +17,6 @@ struct ClaimRequest {
 struct ClaimResponse {
   std::string Email, AccessToken, RefreshToken, ExpiresAt;
 };
-
-std::string trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) b++;
-  while (e > b && space(s[e - 1])) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 }  // namespace brinwex::cliactivation
@@ -74,9 +67,9 @@ std::string shownBody(std::string_view body, std::string_view token) {
 
 errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::string& activationToken,
                                           const std::string& clientVersion) {
-  std::string token = trimSpace(activationToken);
+  std::string token = base::TrimSpace(activationToken);
   if (token.empty()) return Error::New("activation token is empty");
-  std::string version = trimSpace(clientVersion);
+  std::string version = base::TrimSpace(clientVersion);
   if (version.empty()) return Error::New("client version is empty");
   std::string body = types::Encode(ClaimRequest{token, version});
 
@@ -101,7 +94,7 @@ errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::s
     default: break;
   }
   if (resp->status < 200 || resp->status > 299) {
-    std::string text = trimSpace(resp->body);
+    std::string text = base::TrimSpace(resp->body);
     if (text.empty()) {
       text = resp->statusText.empty() ? std::to_string(resp->status) : resp->statusText;
     }
@@ -109,7 +102,7 @@ errors::Result<login::LoginPayload> Claim(const base::Context& ctx, const std::s
   }
   auto answer = types::Decode<ClaimResponse>(resp->body);
   if (!answer) return Error::Wrap("decode claim response", answer.error());
-  if (trimSpace(answer->AccessToken).empty())
+  if (base::TrimSpace(answer->AccessToken).empty())
     return Error::New("activation succeeded but no access token was returned");
   login::LoginPayload p;
   if (!answer->ExpiresAt.empty()) {

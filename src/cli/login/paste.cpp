@@ -1,27 +1,16 @@
 #include "cli/login/server.hpp"
 #include "core/errors/envelope.hpp"
+#include "core/base/text.hpp"
 
 namespace brinwex::login {
 
 using errors::Error;
 
-namespace {
-
-std::string trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) b++;
-  while (e > b && space(s[e - 1])) e--;
-  return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
-
 errors::Result<std::string> readPasteLine(base::File& in) {
   std::string line;
   bool eof = false;
   Error err = in.ReadLine(line, eof);
-  line = trimSpace(line);
+  line = base::TrimSpace(line);
   if (!line.empty()) return line;
   if (err) return err;
   if (eof) return Error::New("EOF");
@@ -29,7 +18,7 @@ errors::Result<std::string> readPasteLine(base::File& in) {
 }
 
 errors::Result<SignedEnvelope> parsePasteEnvelope(const std::string& line) {
-  std::string text = trimSpace(line);
+  std::string text = base::TrimSpace(line);
   if (!text.empty() && text[0] == '{') return parseSignedEnvelope(text);
   auto decoded = decodeBase64RawURL(text);
   if (!decoded) {

@@ -209,4 +209,12 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
 }
 
+std::string TrimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && space(s[b])) b++;
+  while (e > b && space(s[e - 1])) e--;
+  return std::string(s.substr(b, e - b));
+}
+
 }  // namespace brinwex::base

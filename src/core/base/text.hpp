@@ -15,6 +15,9 @@ namespace brinwex::base {
 // code points as they are, others as \uXXXX / \UXXXXXXXX, invalid bytes \xNN.
 std::string Quote(std::string_view s);
 
+// s without the ASCII white space (space, \t \n \v \f \r) at either end.
+std::string TrimSpace(std::string_view s);
+
 // Go's unicode.IsPrint for one code point.
 bool IsPrint(char32_t r);
 
