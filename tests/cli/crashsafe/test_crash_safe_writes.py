@@ -68,28 +68,32 @@ class KillCase(BrinwexTestCase):
         return subprocess.Popen([BIN, *args], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=stdout, stderr=subprocess.DEVNULL)
 
-    def wait_for_line(self, p, marker, seen=b""):
-        """Reads p's output until marker; returns what was read, or None when
-        the output ended first."""
+    def wait_for_line(self, p, args, marker, seen=b""):
+        """Reads p's output until marker is in it and returns all that was
+        read (seen: what an earlier wait already read, which may hold the
+        marker: a fast run writes both lines of a window at once). Fails,
+        quoting the output, when it ends first or the deadline passes."""
         deadline = time.monotonic() + 120
         while marker not in seen:
             left = deadline - time.monotonic()
-            self.assertGreater(left, 0, f"no {marker!r} within the deadline: {seen!r}")
+            self.assertGreater(left, 0, f"{args}: no {marker!r} within the deadline; output: {seen!r}")
             ready, _, _ = select.select([p.stdout], [], [], left)
             if ready:
                 chunk = os.read(p.stdout.fileno(), 65536)
                 if not chunk:
-                    return None
+                    code = p.wait(timeout=120)
+                    self.fail(f"{args}: output ended (exit {code}) without {marker!r}; output: {seen!r}")
                 seen += chunk
         return seen
 
     def start(self, args, window):
         """Starts args; with a window (before, after) returns once the line
-        `before` is out. Returns (process, start time)."""
+        `before` is out. Returns (process, start time, output read)."""
         p = self.spawn(*args, stdout=subprocess.PIPE if window else subprocess.DEVNULL)
+        seen = b""
         if window:
-            self.assertIsNotNone(self.wait_for_line(p, window[0]), f"{args}: no {window[0]!r}")
-        return p, time.monotonic()
+            seen = self.wait_for_line(p, args, window[0])
+        return p, time.monotonic(), seen
 
     def finish(self, p):
         code = p.wait(timeout=120)
@@ -103,9 +107,9 @@ class KillCase(BrinwexTestCase):
         times = []
         for _ in range(3):
             reset()
-            p, start = self.start(args, window)
+            p, start, seen = self.start(args, window)
             if window:
-                self.assertIsNotNone(self.wait_for_line(p, window[1]), f"{args}: no {window[1]!r}")
+                self.wait_for_line(p, args, window[1], seen)
             else:
                 p.wait(timeout=120)
             times.append(time.monotonic() - start)
@@ -132,7 +136,7 @@ class KillCase(BrinwexTestCase):
                 break
             rounds += 1
             restore()
-            p, started = self.start(args, window)
+            p, started, _ = self.start(args, window)
             # The kill moment itself is what is random here.
             time.sleep(max(0.0, started + self.rng.uniform(0, span * 1.2) - time.monotonic()))
             if p.poll() is None:
