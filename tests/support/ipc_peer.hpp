@@ -1,6 +1,7 @@
 // Helpers for tests that talk to an in-process peer over a real unix socket:
 // a temporary directory, a peer that accepts connections and reads and
-// writes raw lines, and a logger that records what it is given.
+// writes raw lines, the id of a request line, and a logger that records what
+// it is given.
 #pragma once
 
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
+#include "core/types/envelope.hpp"
 
 namespace brinwex::ipc::testing {
 
@@ -101,6 +103,14 @@ class Peer {
   std::string path_;
   std::unique_ptr<Listener> listener_;
 };
+
+// The "id" of a request frame (without or with its line feed); throws when
+// the line is not an envelope, which fails the test that sent it.
+inline uint64_t RequestID(const std::string& line) {
+  auto env = types::Decode<types::IPCEnvelope>(line);
+  if (!env) throw std::runtime_error("not a request: " + env.error().Text());
+  return env->ID;
+}
 
 // A log handler that keeps every record.
 class CaptureHandler : public logging::Handler {

@@ -1,15 +1,14 @@
 // The two record arguments of every IPC call: Params (a record encoded to
 // JSON when the call is made) and ResultRef (where the reply's result is
-// decoded to, or nothing). Records of the types package go through its
-// Go-compatible codec; anything else nlohmann::json can convert (a json
-// value, a map) goes through nlohmann. Callers write
+// decoded to, or nothing). Both are records of the types package (a
+// JSONRecord, written and read by its Go-compatible codec) or a
+// types::RawMessage; nothing else converts. Callers write
 //   Call(ctx, types::MethodPing, types::PingParams{}, &result).
 // Conversion failures are kept and reported by Client::Call as
 // "ipc: marshal params: %w" / "ipc: unmarshal result: %w"; nothing throws.
 #pragma once
 
-#include <exception>
-#include <nlohmann/json.hpp>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,23 +28,11 @@ class Params {
     raw_ = empty;
   }
 
-  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Params>>>
-  Params(const T& rec) {  // NOLINT: implicit so call sites stay short
-    if constexpr (types::IsJSONRecord<T> || std::is_same_v<T, types::RawMessage>) {
-      if constexpr (std::is_same_v<T, types::RawMessage>) {
-        raw_ = rec;
-      } else {
-        raw_ = types::RawMessage::Of(rec);
-      }
-    } else {
-      try {
-        nlohmann::json j = rec;
-        set(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      } catch (const std::exception& e) {
-        err_ = errors::Error::New(e.what());
-      }
-    }
-  }
+  // A record, encoded by its codec (which cannot fail).
+  template <types::IsJSONRecord T>
+  Params(const T& rec) : raw_(types::RawMessage::Of(rec)) {}  // NOLINT: implicit so call sites stay short
+  // JSON text already made and checked.
+  Params(types::RawMessage raw) : raw_(std::move(raw)) {}  // NOLINT
 
   // Params given as JSON text; text that is not JSON fails the call.
   static Params Raw(std::string_view json) {
@@ -80,10 +67,11 @@ class ResultRef {
   ResultRef() = default;
   ResultRef(std::nullptr_t) {}  // NOLINT: implicit, "no result wanted"
 
-  // Fills *rec. As with Go's decoder, members the reply lacks keep the
-  // values *rec had.
-  template <class T, class = std::enable_if_t<!std::is_const_v<T>>>
-  ResultRef(T* rec) : target_(rec), decode_(rec ? &decodeInto<T> : nullptr) {}  // NOLINT
+  // Fills *rec, a record or a RawMessage. As with Go's decoder, members the
+  // reply lacks keep the values *rec had.
+  template <class T>
+  requires(types::IsJSONRecord<T> || std::is_same_v<T, types::RawMessage>) ResultRef(T* rec)
+      : target_(rec), decode_(rec ? &decodeInto<T> : nullptr) {}  // NOLINT
 
   // Keeps the result's JSON text as it arrived.
   static ResultRef Raw(std::string* out) {
@@ -112,23 +100,8 @@ class ResultRef {
       if (!raw) return raw.error();
       out = std::move(*raw);
       return {};
-    } else if constexpr (types::IsJSONRecord<T>) {
-      auto node = types::json::Parse(text);
-      if (!node) return node.error();
-      const types::json::Path root{nullptr, types::json::Codec<T>::Name()};
-      return types::json::Codec<T>::Read(*node, out, root);
     } else {
-      try {
-        nlohmann::json j = nlohmann::json::parse(text.begin(), text.end());
-        if constexpr (std::is_same_v<T, nlohmann::json>) {
-          out = std::move(j);
-        } else {
-          j.get_to(out);
-        }
-        return {};
-      } catch (const std::exception& e) {
-        return errors::Error::New(e.what());
-      }
+      return types::DecodeInto(text, out);
     }
   }
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <list>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -47,7 +46,7 @@ class FakeService {
           for (;;) {
             std::string line = conn->ReadLine();
             if (line.empty()) return;
-            auto id = nlohmann::json::parse(line).at("id").get<uint64_t>();
+            auto id = ipc::testing::RequestID(line);
             conn->Write("{\"id\":" + std::to_string(id) + ",\"result\":{\"ok\":true,\"n\":" + std::to_string(id) +
                         "}}\n");
           }
@@ -106,12 +105,20 @@ class CountingTransport : public ipc::Transport {
 
 struct Result {
   bool ok = false;
-  int n = 0;
+  int64_t n = 0;
 };
-void from_json(const nlohmann::json& j, Result& r) {
-  r.ok = j.value("ok", false);
-  r.n = j.value("n", 0);
-}
+
+}  // namespace
+}  // namespace brinwex::cli
+
+template <>
+struct brinwex::types::JSONRecord<brinwex::cli::Result> {
+  static constexpr std::string_view kName = "Result";
+  static constexpr auto Members() { return std::tuple{Field("ok", &cli::Result::ok), Field("n", &cli::Result::n)}; }
+};
+
+namespace brinwex::cli {
+namespace {
 
 class DispatcherTest : public ::testing::Test {
  protected:

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstring>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/errors/envelope.hpp"
@@ -22,23 +21,28 @@ namespace brinwex::ipc {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using testing::CaptureHandler;
 using testing::Peer;
 using testing::PeerConn;
+using testing::RequestID;
 using testing::TempDir;
 
 struct Rec {
   bool ok = false;
-  int n = 0;
+  int64_t n = 0;
 };
-void from_json(const json& j, Rec& r) {
-  r.ok = j.value("ok", false);
-  r.n = j.value("n", 0);
-}
 
-struct Throws {};
-void to_json(json&, const Throws&) { throw std::runtime_error("cannot encode"); }
+}  // namespace
+}  // namespace brinwex::ipc
+
+template <>
+struct brinwex::types::JSONRecord<brinwex::ipc::Rec> {
+  static constexpr std::string_view kName = "Rec";
+  static constexpr auto Members() { return std::tuple{Field("ok", &ipc::Rec::ok), Field("n", &ipc::Rec::n)}; }
+};
+
+namespace brinwex::ipc {
+namespace {
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -54,7 +58,7 @@ class ClientTest : public ::testing::Test {
     return c ? *c : nullptr;
   }
 
-  static uint64_t idOf(const std::string& line) { return json::parse(line).at("id").get<uint64_t>(); }
+  static uint64_t idOf(const std::string& line) { return RequestID(line); }
   static std::string reply(uint64_t id, const std::string& members) {
     return "{\"id\":" + std::to_string(id) + (members.empty() ? "" : "," + members) + "}\n";
   }
@@ -79,7 +83,7 @@ TEST_F(ClientTest, RequestsCarryIdsFromOnePerConnectionAndOnlyTheirMembers) {
   for (int conn = 0; conn < 2; ++conn) {
     auto c = dial();
     ASSERT_FALSE(c->Call(base::Context::Background(), "ping", Params(), nullptr));
-    ASSERT_FALSE(c->Call(base::Context::Background(), "getStats", json{{"window", "today"}}, nullptr));
+    ASSERT_FALSE(c->Call(base::Context::Background(), "getStats", types::GetStatsParams{types::WindowToday}, nullptr));
   }
   peer.join();
   EXPECT_THAT(seen, ::testing::ElementsAre("{\"id\":1,\"method\":\"ping\",\"params\":{}}\n",
@@ -329,10 +333,7 @@ TEST_F(ClientTest, ParamsThatCannotBeEncodedAreNotSent) {
   peer.join();
   auto err = c->Call(base::Context::Background(), "m", Params::Raw("{broken"), nullptr);
   EXPECT_EQ(err.Text().rfind("ipc: marshal params: json: ", 0), 0u) << err.Text();
-  err = c->Call(base::Context::Background(), "m", Throws{}, nullptr);
-  EXPECT_EQ(err.Text(), "ipc: marshal params: cannot encode");
-  json huge = std::string(kMaxFrameBytes, 'x');
-  err = c->Call(base::Context::Background(), "m", huge, nullptr);
+  err = c->Call(base::Context::Background(), "m", types::SwitchOrgParams{std::string(kMaxFrameBytes, 'x')}, nullptr);
   EXPECT_EQ(err.Text(), "ipc: write frame: ipc: frame exceeds 1 MiB ceiling");
   EXPECT_TRUE(errors::Is(err, errFrameTooLarge));
   EXPECT_FALSE(c->Close());

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "core/types/methods.hpp"
 #include "support/ipc_peer.hpp"
 
 namespace brinwex::ui::ipc {
@@ -46,21 +47,12 @@ TEST(NewTraceID, SetsVersionAndVariantBitsAndFallsBack) {
   EXPECT_EQ(NewTraceIDFrom([](std::array<uint8_t, 16>&) { return false; }), "00000000-0000-4000-8000-000000000000");
 }
 
-struct PingResult {
-  bool ok = false;
-  int64_t uptime = 0;
-};
-void from_json(const nlohmann::json& j, PingResult& r) {
-  r.ok = j.value("ok", false);
-  r.uptime = j.value("daemon_uptime_seconds", int64_t{0});
-}
-
 // Serves one connection: answers one request and returns what it read.
 std::thread serveOnce(Peer& peer, std::string& seen) {
   return std::thread([&peer, &seen] {
     auto p = peer.Accept();
     seen = p->ReadLine();
-    auto id = nlohmann::json::parse(seen).at("id").get<uint64_t>();
+    auto id = brinwex::ipc::testing::RequestID(seen);
     p->Write("{\"id\":" + std::to_string(id) + ",\"result\":{\"ok\":true,\"daemon_uptime_seconds\":42}}\n");
     p->ReadLine();  // until the client hangs up
   });
@@ -91,12 +83,12 @@ TEST(OneShotClient, SocketPathOrderAndOneConnectionPerCall) {
     for (int call = 0; call < 2; ++call) {
       std::string seen;
       auto server = serveOnce(peer, seen);
-      PingResult r;
+      types::PingResult r;
       auto err = c.Call(base::Context::Background(), "ping", brinwex::ipc::Params(), &r);
       server.join();
       ASSERT_FALSE(err) << tc.name << ": " << err.Text();
-      EXPECT_TRUE(r.ok) << tc.name;
-      EXPECT_EQ(r.uptime, 42) << tc.name;
+      EXPECT_TRUE(r.OK) << tc.name;
+      EXPECT_EQ(r.DaemonUptimeSeconds, 42) << tc.name;
       // Every call is a new connection, so its id is always 1; the trace id
       // is bookkeeping and never sent.
       EXPECT_EQ(seen, "{\"id\":1,\"method\":\"ping\",\"params\":{}}") << tc.name;
