@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/base/files.hpp"
@@ -28,19 +29,38 @@ bool welcomeIntroSeen(const base::Env& env) {
   return ::stat(path->c_str(), &st) == 0;
 }
 
+errors::Error writeWelcomeFlag(const std::string& path) {
+  if (auto err = base::MkdirAll(base::DirName(path), 0700)) return err;
+  // Non-blocking, so that a FIFO planted under the flag's name cannot
+  // stall the render that writes it; a symbolic link is refused.
+  base::UniqueFd owned(base::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600));
+  struct stat st {};
+  if (!owned) {
+    const int e = errno;
+    // Say what is there rather than how the open failed on it.
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return errors::Error::New("write " + path + ": is a symbolic link");
+      if (S_ISDIR(st.st_mode)) return errors::Error::New("write " + path + ": is a directory");
+      if (!S_ISREG(st.st_mode)) return errors::Error::New("write " + path + ": not a regular file");
+    }
+    return errors::Error::New("open " + path + ": " + base::ErrnoText(e));
+  }
+  const int fd = owned.Get();
+  if (::fstat(fd, &st) != 0) return errors::Error::New("stat " + path + ": " + base::ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return errors::Error::New("write " + path + ": not a regular file");
+  (void)::fchmod(fd, 0600);
+  constexpr std::string_view kContent = "seen\n";
+  const ssize_t n = ::write(fd, kContent.data(), kContent.size());
+  if (n < 0) return errors::Error::New("write " + path + ": " + base::ErrnoText(errno));
+  if (static_cast<std::size_t>(n) != kContent.size()) return errors::Error::New("write " + path + ": short write");
+  return {};
+}
+
 void WelcomeFlagWriter::Mark(const std::string& path) {
   std::call_once(once_, [&] {
-    if (base::MkdirAll(base::DirName(path), 0700)) return;
-    // Non-blocking, so that a FIFO planted under the flag's name cannot
-    // stall the render that writes it; a symbolic link is refused.
-    base::UniqueFd owned(base::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600));
-    if (!owned) return;
-    const int fd = owned.Get();
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      (void)::fchmod(fd, 0600);
-      constexpr std::string_view kContent = "seen\n";
-      (void)!::write(fd, kContent.data(), kContent.size());
+    if (auto err = writeWelcomeFlag(path)) {
+      (logger_ ? *logger_ : logging::Default())
+          .Warn("tui.welcome_flag_write_failed", {{"path", path}, {"err", err.Text()}});
     }
   });
 }

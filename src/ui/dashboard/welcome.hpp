@@ -2,7 +2,7 @@
 // lines on how brinwex works, shown once per configuration directory. The
 // flag file "welcome_seen_v2" there records that it was shown;
 // BRINWEX_RESET_WELCOME=1 shows it again. Writing the flag is best effort:
-// every failure is ignored.
+// a failure changes nothing on screen and is only logged.
 #pragma once
 
 #include <mutex>
@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "core/base/env.hpp"
+#include "core/errors/error.hpp"
+#include "core/logging/logger.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::dashboard {
@@ -30,14 +32,29 @@ bool welcomeIntroSeen(const base::Env& env = base::Env::Process());
 // The once-per-process guard around writing the flag file.
 class WelcomeFlagWriter {
  public:
+  // Logs a failed write through logger; without one, through the
+  // process-wide logger of the moment.
+  WelcomeFlagWriter() = default;
+  explicit WelcomeFlagWriter(logging::Logger logger) : logger_(std::move(logger)) {}
+
   // Only the first call does anything: creates the directory (0700, with
   // parents) and writes "seen\n" to path (0600), never through a symbolic
-  // link. A failed first attempt is not repeated.
+  // link. A failed first attempt is not repeated; it is logged as the
+  // warning "tui.welcome_flag_write_failed" with the path and what was
+  // found there: without the flag the intro may show again in later runs.
   void Mark(const std::string& path);
 
  private:
   std::once_flag once_;
+  std::optional<logging::Logger> logger_;
 };
+
+// Mark's write without the guard: "seen\n" to path (0600). Never
+// waits (a FIFO), never writes through a symbolic link or into anything
+// but a regular file. Errors say what is at the path: "write <path>: is a
+// symbolic link", "write <path>: is a directory", "write <path>: not a
+// regular file", or the failed step and its cause.
+errors::Error writeWelcomeFlag(const std::string& path);
 
 // Writes the flag file through the process-wide guard.
 void markWelcomeIntroSeen();

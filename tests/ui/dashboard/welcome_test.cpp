@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "core/logging/logger.hpp"
 #include "support/golden.hpp"
 #include "tui/style.hpp"
 #include "tui/width.hpp"
@@ -171,6 +173,70 @@ TEST_F(WelcomeIntro, AFailedFirstWriteIsNotRepeated) {
   WelcomeFlagWriter next;
   next.Mark(flag().string());
   EXPECT_EQ(readFile(flag()), "seen\n");
+}
+
+// Keeps the records logged through it.
+class Records : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  void Handle(const logging::Record& r) override { records.push_back(r); }
+  std::vector<logging::Record> records;
+};
+
+std::string AttrText(const logging::Record& r, const std::string& key) {
+  for (const auto& a : r.attrs) {
+    if (a.key == key) return a.value.Text();
+  }
+  return "<none>";
+}
+
+TEST_F(WelcomeIntro, AFlagThatCannotBeWrittenIsLoggedWithWhatIsThere) {
+  fs::create_directories(dir_);
+  const std::string path = flag().string();
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+    std::string err;  // "" when the flag is written
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "write " + path + ": not a regular file"},
+      {"link to /dev/null", [&] { fs::create_symlink("/dev/null", flag()); }, "write " + path + ": is a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(root_ / "gone", flag()); }, "write " + path + ": is a symbolic link"},
+      {"directory", [&] { fs::create_directory(flag()); }, "write " + path + ": is a directory"},
+      {"sparse 1 GiB file",
+       [&] {
+         std::ofstream(flag()).close();
+         fs::resize_file(flag(), 1ull << 30);
+       },
+       ""},
+      {"nothing", [] {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(flag());
+    c.make();
+    auto records = std::make_shared<Records>();
+    WelcomeFlagWriter writer{logging::Logger(records)};
+    writer.Mark(path);
+    writer.Mark(path);  // not repeated, not logged again
+    if (c.err.empty()) {
+      EXPECT_TRUE(records->records.empty());
+      EXPECT_EQ(readFile(flag()), "seen\n");
+      continue;
+    }
+    ASSERT_EQ(records->records.size(), 1u);
+    const logging::Record& r = records->records[0];
+    EXPECT_EQ(r.level, logging::Level::Warn);
+    EXPECT_EQ(r.message, "tui.welcome_flag_write_failed");
+    EXPECT_EQ(AttrText(r, "path"), path);
+    EXPECT_EQ(AttrText(r, "err"), c.err);
+    EXPECT_FALSE(fs::exists(root_ / "gone"));  // nothing written through a link
+  }
+  fs::remove_all(flag());
+  // A file where the directory should be: the failed step is named.
+  fs::remove_all(dir_);
+  std::ofstream(dir_) << "not a directory";
+  EXPECT_EQ(writeWelcomeFlag(path).Text(), "mkdir " + dir_.string() + ": not a directory");
 }
 
 TEST_F(WelcomeIntro, ReplacesContentAndTightensMode) {
