@@ -7,17 +7,26 @@ a deadline far above its normal run time, so a hang fails the test.
 TestEveryFileRead puts each kind of odd file in the place of each file a
 command reads and checks the command ends, keeps its memory far below the
 1 GiB a whole read of the large file would take, and says what it found.
+TestEveryFileReadByTheDashboard does the same for the files the dashboard
+reads or writes (the service's log "brinwexd.log" and the welcome flag
+"welcome_seen_v2") with the dashboard in a real terminal (tmux).
 """
 import json
 import os
+import re
 import selectors
+import shutil
+import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
 import unittest
 
 from brinwex_e2e import BIN, BrinwexTestCase, Result
+from fakedaemon import FakeDaemon
+from tmux_terminal import TmuxTerminal
 
 DEADLINE = 60
 # Peak resident memory a command may reach, in KiB: several times what the
@@ -243,6 +252,199 @@ class TestEveryFileRead(SpecialFilesCase):
                         self.remove(path)
                         for extra in (path + ".bak", self.record, self.summary):
                             self.remove(extra)
+
+
+# Runs a command and, once it ended, writes its peak resident memory (KiB)
+# to the file named first; its pid goes to the file named second, so that a
+# test can end a command that hangs. Exits with the command's status.
+MEASURE = """import os, sys
+pid = os.fork()
+if pid == 0:
+    try:
+        os.execv(sys.argv[3], sys.argv[3:])
+    finally:
+        os._exit(127)
+with open(sys.argv[2], "w") as f:
+    f.write(str(pid))
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+INTRO = "brinwex keeps your AI coding costs low"
+# What the log says is in place of a flag that cannot be written.
+FLAG_SAYS = {
+    "fifo": "not a regular file",
+    "zero": "is a symbolic link",
+    "null": "is a symbolic link",
+    "dangling": "is a symbolic link",
+    "directory": "is a directory",
+}
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class TestEveryFileReadByTheDashboard(TmuxTerminal, SpecialFilesCase):
+    """The files the dashboard reads, each kind of odd file in their place,
+    with the dashboard in a real terminal against the fake service: it
+    draws, quits on q, keeps its memory bounded and does what the file
+    calls for."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.root
+        self.env.update({"PS1": "$ ", "LC_ALL": "C.UTF-8"})
+        with open(self.config_file("auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        self.measure = os.path.join(self.root, "measure.py")
+        with open(self.measure, "w") as f:
+            f.write(MEASURE)
+        self.rss_file = os.path.join(self.root, "rss")
+        self.pid_file = os.path.join(self.root, "pid")
+        self.fake = FakeDaemon(self.config_dir, scenario={})
+        self.fake.start()
+        self.start_tmux(120, 40)
+
+    def tearDown(self):
+        self.stop_dashboard()
+        self.stop_tmux()
+        self.fake.stop()
+        super().tearDown()
+
+    def stop_dashboard(self):
+        """Ends a dashboard a failed check left running."""
+        try:
+            with open(self.pid_file) as f:
+                pid = int(f.read())
+        except (OSError, ValueError):
+            return
+        os.remove(self.pid_file)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def tui_log(self):
+        try:
+            with open(self.config_file("brinwex-tui.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def diagnostics(self):
+        return "brinwex-tui.log:\n" + self.tui_log()[-3000:]
+
+    def run_dashboard(self, env):
+        """Starts the dashboard in the terminal, waits for its first frame
+        with the account's figures, quits with q and waits for the shell.
+        Returns (the screen before q, peak resident KiB)."""
+        for p in (self.rss_file, self.pid_file, self.config_file("brinwex-tui.log")):
+            if os.path.exists(p):
+                os.remove(p)
+        assigns = " ".join(f"{k}={v}" for k, v in env.items())
+        self.literal(f"{assigns} {sys.executable} {self.measure} {self.rss_file} {self.pid_file} {BIN}; echo EXIT=$?")
+        self.keys("Enter")
+        screen = self.wait_for(lambda s: "Dashboard" in s and "dev@example.com" in s, "the dashboard with the account",
+                               timeout=DEADLINE)
+        self.assertEqual(self.flags(), (True, False), "alternate screen on, cursor hidden")
+        self.keys("q")
+        done = self.wait_for(lambda s: re.search(r"EXIT=\d+", s) is not None, "the dashboard to quit", timeout=DEADLINE)
+        self.assertEqual(re.search(r"EXIT=(\d+)", done).group(1), "0", done + self.diagnostics())
+        os.remove(self.pid_file)
+        self.assert_line_modes_restored()
+        self.keys("clear", "Enter")
+        self.wait_for(lambda s: "EXIT=" not in s, "a clear screen")
+        with open(self.rss_file) as f:
+            return screen, int(f.read())
+
+    def assert_kind_kept(self, kind, path):
+        """The odd file is still what it was: nothing wrote through it or
+        replaced it."""
+        st = os.lstat(path)
+        want = {"fifo": stat.S_ISFIFO, "zero": stat.S_ISLNK, "null": stat.S_ISLNK, "dangling": stat.S_ISLNK,
+                "directory": stat.S_ISDIR, "large": stat.S_ISREG}[kind]
+        self.assertTrue(want(st.st_mode), f"{path} is still a {kind}")
+        if kind == "large":
+            self.assertEqual(st.st_size, 1 << 30)
+        if kind == "dangling":
+            self.assertFalse(os.path.lexists(path + ".gone"), "nothing written through the link")
+
+    # Each row: the file, its path, the dashboard's environment, and a check
+    # of what it did, given the kind, the screen and the path.
+    def rows(self):
+        log = os.path.join(self.home, "Library", "Application Support", "brinwex", "brinwexd.log")
+        flag = self.config_file("welcome_seen_v2")
+
+        def log_untouched(kind, screen, path):
+            # The log viewer is no tab of the dashboard: the service's log is
+            # left alone, whatever is there.
+            self.assert_kind_kept(kind, path)
+
+        def flag_logged(kind):
+            """The log names a flag that could not be written, and what was
+            there; nothing when it was written or not tried."""
+            text = self.tui_log()
+            if kind is None:
+                self.assertNotIn("tui.welcome_flag_write_failed", text)
+                return
+            lines = [l for l in text.split("\n") if "tui.welcome_flag_write_failed" in l]
+            self.assertEqual(len(lines), 1, text)
+            self.assertIn(flag, lines[0])
+            self.assertIn(FLAG_SAYS[kind], lines[0])
+
+        def flag_seen(kind, screen, path):
+            # Only the flag's existence counts: anything there means seen
+            # and is never opened. A dangling link is no flag: the intro
+            # shows, and the flag is not written through the link.
+            if kind == "dangling":
+                self.assertIn(INTRO, screen)
+                flag_logged(kind)
+            else:
+                self.assertNotIn(INTRO, screen)
+                flag_logged(None)
+            self.assert_kind_kept(kind, path)
+
+        def flag_written(kind, screen, path):
+            # Shown again on request, and the flag written where a regular
+            # file can be: the large file is replaced by the flag, a FIFO
+            # is not waited on, a link or directory is left as it is.
+            self.assertIn(INTRO, screen)
+            if kind == "large":
+                with open(path) as f:
+                    self.assertEqual(f.read(), "seen\n")
+                self.assertEqual(self.mode_of(path), 0o600)
+                flag_logged(None)
+            else:
+                self.assert_kind_kept(kind, path)
+                flag_logged(kind)
+
+        # The files written before each run: the intro seen, for a plain screen.
+        seen = [(flag, "seen\n")]
+        return [
+            ("brinwexd.log",    log,  {},                             seen, log_untouched),
+            ("welcome_seen_v2", flag, {},                             [],   flag_seen),
+            ("welcome_seen_v2", flag, {"BRINWEX_RESET_WELCOME": "1"}, [],   flag_written),
+        ]
+
+    def test_each_kind_in_place_of_each_file(self):
+        for name, path, env, others, check in self.rows():
+            for kind in KINDS:
+                with self.subTest(file=name, env=env, kind=kind):
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    for other, content in others:
+                        with open(other, "w") as f:
+                            f.write(content)
+                    self.make(kind, path)
+                    try:
+                        screen, rss = self.run_dashboard(env)
+                        self.assertLess(rss, MAX_RSS_KIB, f"peak memory {rss} KiB")
+                        self.assertNotIn("tui.panic", self.tui_log())
+                        check(kind, screen, path)
+                    finally:
+                        self.stop_dashboard()
+                        self.remove(path)
+                        for other, _ in others:
+                            self.remove(other)
 
 
 class TestConfigFile(SpecialFilesCase):

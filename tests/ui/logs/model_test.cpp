@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,6 +388,73 @@ TEST_F(ModelFileTest, AFifoAtThePathIsReportedAndNeverWaitedOn) {
   // A read of the follower reports the FIFO too.
   const AppendedLines r = readAppendedLines(path_, 0);
   EXPECT_EQ(r.err.Text(), "logs: " + path_ + " is not a regular file (a FIFO)");
+}
+
+// The other odd files at the log's path: a device says what it is, a
+// dangling link reads as a missing log, and a sparse 1 GiB file without a
+// line is read through in bounded memory and holds no entry; the follower
+// takes its start without waiting and stops with the model.
+TEST_F(ModelFileTest, EachKindOfOddFileAtThePath) {
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+    std::string problem;  // what the load says instead of showing entries
+  };
+  const std::vector<Case> cases = {
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path_); }, "is not a regular file (a device)"},
+      {"link to /dev/null", [&] { fs::create_symlink("/dev/null", path_); }, "is not a regular file (a device)"},
+      {"directory", [&] { fs::create_directory(path_); }, "is not a regular file (a directory)"},
+      {"dangling link", [&] { fs::create_symlink(dir_ / "gone", path_); }, ""},
+      {"sparse 1 GiB file",
+       [&] {
+         std::ofstream(path_).close();
+         fs::resize_file(path_, 1ull << 30);
+       },
+       ""},
+  };
+  // Peak resident memory in KiB: a whole read of the large file would add
+  // a GiB to it.
+  const auto peakKiB = [] {
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+  };
+  const long before = peakKiB();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(path_);
+    c.make();
+    {
+      Model m(tokens_, TailOptions{10ms});
+      m.LogPath = path_;
+      const std::vector<tui::Cmd> cmds = InitCommands(m);
+      ASSERT_EQ(cmds.size(), 3u);
+      auto loaded = cmds[0]();
+      ASSERT_TRUE(loaded && loaded->Is<EntriesLoadedMsg>());
+      const std::string& problem = loaded->As<EntriesLoadedMsg>().problem;
+      m.Update(*loaded);
+      EXPECT_TRUE(m.Entries().empty());
+      const std::string view = tui::Strip(m.View(200, 12));
+      if (c.problem.empty()) {
+        EXPECT_EQ(problem, "");
+        EXPECT_NE(view.find("No log entries"), std::string::npos) << view;
+      } else {
+        EXPECT_EQ(problem, "logs: " + path_ + " " + c.problem);
+        EXPECT_NE(view.find(c.problem + "."), std::string::npos) << view;
+      }
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (m.Tail()->PassesReady() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_GE(m.Tail()->PassesReady(), 1u) << "the follower never took its start";
+    }
+    // Nothing was written through a link.
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+    if (c.kind == "sparse 1 GiB file") {
+      EXPECT_EQ(fs::file_size(path_), 1ull << 30);
+    }
+  }
+  EXPECT_LT(peakKiB() - before, 256 * 1024);
 }
 
 TEST_F(ModelFileTest, OnlyTheLatestLoadIsApplied) {
