@@ -1,39 +1,15 @@
 #include "core/logging/json_line.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
+#include <cstdint>
 
 #include "core/types/json.hpp"
+#include "core/types/time.hpp"
 
 namespace brinwex::logging {
 
 std::string FormatTimestamp(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  int64_t secs = ns_total / 1000000000;
-  int64_t frac = ns_total % 1000000000;
-  if (frac < 0) {
-    frac += 1000000000;
-    secs -= 1;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out(buf, static_cast<size_t>(n));
-  if (frac != 0) {
-    char f[16];
-    std::snprintf(f, sizeof f, ".%09lld", static_cast<long long>(frac));
-    std::string_view fs(f);
-    while (fs.back() == '0') fs.remove_suffix(1);
-    out += fs;
-  }
-  out += 'Z';
-  return out;
+  return types::Time::FromSystemClock(t).Format();
 }
 
 void AppendJSONString(std::string& out, std::string_view s) {
@@ -42,23 +18,14 @@ void AppendJSONString(std::string& out, std::string_view s) {
 
 namespace {
 
-// Numbers as encoding/json writes them: shortest round-trip digits, plain
-// notation between 1e-6 and 1e21, exponent form outside.
+// Floats as the one encoder writes them; NaN and the infinities, which it
+// writes as null, as the strings "NaN", "+Inf" and "-Inf".
 void AppendFloat(std::string& out, double f) {
   if (std::isnan(f) || std::isinf(f)) {
     AppendJSONString(out, std::isnan(f) ? "NaN" : (f > 0 ? "+Inf" : "-Inf"));
     return;
   }
-  char buf[64];
-  double a = std::fabs(f);
-  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, f, exp ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (exp) {
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-  }
-  out += s;
+  types::json::Codec<double>::Write(out, f);
 }
 
 void AppendAttr(std::string& out, const Attr& a);
@@ -66,12 +33,14 @@ void AppendAttr(std::string& out, const Attr& a);
 void AppendValue(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::String: AppendJSONString(out, v.str()); return;
-    case Value::Kind::Int: out += std::to_string(v.i64()); return;
-    case Value::Kind::Uint: out += std::to_string(v.u64()); return;
+    case Value::Kind::Int: types::json::Codec<std::int64_t>::Write(out, v.i64()); return;
+    case Value::Kind::Uint: types::json::Codec<std::uint64_t>::Write(out, v.u64()); return;
     case Value::Kind::Float: AppendFloat(out, v.f64()); return;
-    case Value::Kind::Bool: out += v.boolean() ? "true" : "false"; return;
-    case Value::Kind::Duration: out += std::to_string(v.duration().count()); return;
-    case Value::Kind::Time: AppendJSONString(out, FormatTimestamp(v.time())); return;
+    case Value::Kind::Bool: types::json::Codec<bool>::Write(out, v.boolean()); return;
+    case Value::Kind::Duration:
+      types::json::Codec<std::int64_t>::Write(out, static_cast<std::int64_t>(v.duration().count()));
+      return;
+    case Value::Kind::Time: types::json::Codec<types::Time>::Write(out, types::Time::FromSystemClock(v.time())); return;
     case Value::Kind::Group: {
       out += '{';
       size_t mark = out.size();
@@ -142,12 +111,17 @@ void AppendTopLevelAttr(std::string& out, const Attr& a) {
   AppendAttr(out, a);
 }
 
+// The line is written in place, every key and value by the one encoder's
+// codecs, rather than built as a value for types::Encode: on a typical line
+// that is about 1.7x faster (bench/logging/json_line_bench.cpp: 385 ns
+// against 650 ns for a five-attribute line, 600 ns against 1040 ns for a
+// wider one with a group).
 std::string FormatJSONLine(const Record& r, std::string_view bound) {
   std::string out;
   out.reserve(128 + bound.size() + r.message.size() + r.attrs.size() * 32);
-  out += "{\"ts\":\"";
-  out += FormatTimestamp(r.time);
-  out += "\",\"level\":";
+  out += "{\"ts\":";
+  types::json::Codec<types::Time>::Write(out, types::Time::FromSystemClock(r.time));
+  out += ",\"level\":";
   AppendJSONString(out, LevelName(r.level));
   out += ",\"message\":";
   AppendJSONString(out, r.message);

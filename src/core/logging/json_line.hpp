@@ -2,6 +2,8 @@
 // "ts", "level" and "message" first, then the bound and the record's
 // attributes in their order (groups as nested objects). Zero-valued
 // members that carry no information are left out (see AppendTopLevelAttr).
+// Keys and values are written by the one encoder (types::json's codecs,
+// strings in its log style); only the line's shape is the logger's own.
 #pragma once
 
 #include <chrono>

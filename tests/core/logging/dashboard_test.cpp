@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +91,17 @@ TEST(DashboardLogger, WritesRecordsAsJSONLines) {
       {"durations as nanoseconds, floats as JSON numbers",
        rec(Level::Info, "e", {{"d", std::chrono::nanoseconds(1500)}, {"f", 1e21}, {"g", 1e-7}, {"u", 7u}}),
        R"("INFO","message":"e","d":1500,"f":1e+21,"g":1e-7,"u":7})"},
+      {"not-a-number and infinities as strings",
+       rec(Level::Info, "e", {{"n", std::nan("")}, {"p", HUGE_VAL}, {"m", -HUGE_VAL}, {"z", -0.0}}),
+       R"("INFO","message":"e","n":"NaN","p":"+Inf","m":"-Inf","z":-0})"},
+      {"integer limits",
+       rec(Level::Info, "e", {{"i", INT64_MIN}, {"u", UINT64_MAX}, {"d", std::chrono::nanoseconds(-2)}}),
+       R"("INFO","message":"e","i":-9223372036854775808,"u":18446744073709551615,"d":-2})"},
+      {"times in UTC, fraction without trailing zeros, before 1970 too",
+       rec(Level::Info, "e",
+           {{"a", std::chrono::system_clock::time_point(std::chrono::nanoseconds(1500000000))},
+            {"b", std::chrono::system_clock::time_point(std::chrono::nanoseconds(-1))}}),
+       R"("INFO","message":"e","a":"1970-01-01T00:00:01.5Z","b":"1969-12-31T23:59:59.999999999Z"})"},
       {"escapes", rec(Level::Info, "a\"b\\c\n\t\x01<>&", {{"k\"", "\xff"}}),
        R"("INFO","message":"a\"b\\c\n\t\u0001<>&","k\"":"\ufffd"})"},
       {"trace id added", rec(Level::Info, "e", {{"k", 1}}, "tr-1"), R"("INFO","message":"e","k":1,"trace_id":"tr-1"})"},
