@@ -39,4 +39,8 @@ struct JSONRecord<IPCEnvelope> {
   }
 };
 
+// Each codec above is compiled once, in envelope.cpp; the users call it
+// instead of each building its own copy.
+extern template struct json::Codec<IPCEnvelope>;
+
 }  // namespace brinwex::types

@@ -112,4 +112,14 @@ struct JSONRecord<AgentStateChangedEvent> {
   }
 };
 
+// Each codec above is compiled once, in events.cpp; the users call it
+// instead of each building its own copy.
+extern template struct json::Codec<StatsTickEvent>;
+extern template struct json::Codec<AgentsUpdatedEvent>;
+extern template struct json::Codec<ConfigChangedEvent>;
+extern template struct json::Codec<EnginesUpdatedEvent>;
+extern template struct json::Codec<BackendStatusChangedEvent>;
+extern template struct json::Codec<DaemonStateChangedEvent>;
+extern template struct json::Codec<AgentStateChangedEvent>;
+
 }  // namespace brinwex::types

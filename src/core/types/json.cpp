@@ -692,5 +692,7 @@ errors::Error Codec<Time>::Read(const Node& n, Time& v, const Path& p) {
   return {};
 }
 
+template struct Codec<errors::ErrorEnvelope>;
+
 }  // namespace json
 }  // namespace brinwex::types

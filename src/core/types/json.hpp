@@ -374,6 +374,9 @@ struct Codec<T> {
   }
 };
 
+// Compiled once, in json.cpp.
+extern template struct Codec<errors::ErrorEnvelope>;
+
 }  // namespace json
 
 // ---------------------------------------------------------------------------

@@ -423,4 +423,39 @@ struct JSONRecord<GetDaemonStatusResult> {
   }
 };
 
+// Each codec above is compiled once, in methods.cpp; the users call it
+// instead of each building its own copy.
+extern template struct json::Codec<HandshakeParams>;
+extern template struct json::Codec<HandshakeResult>;
+extern template struct json::Codec<PingParams>;
+extern template struct json::Codec<PingResult>;
+extern template struct json::Codec<ShutdownParams>;
+extern template struct json::Codec<ShutdownResult>;
+extern template struct json::Codec<SwitchOrgParams>;
+extern template struct json::Codec<SwitchOrgResult>;
+extern template struct json::Codec<RefreshAccountParams>;
+extern template struct json::Codec<RefreshAccountResult>;
+extern template struct json::Codec<BootstrapLoginParams>;
+extern template struct json::Codec<BootstrapLoginResult>;
+extern template struct json::Codec<SignOutParams>;
+extern template struct json::Codec<SignOutResult>;
+extern template struct json::Codec<CancelStreamParams>;
+extern template struct json::Codec<CancelStreamResult>;
+extern template struct json::Codec<SetToggleParams>;
+extern template struct json::Codec<SetToggleResult>;
+extern template struct json::Codec<GetStatsParams>;
+extern template struct json::Codec<GetStatsResult>;
+extern template struct json::Codec<StreamStatsParams>;
+extern template struct json::Codec<StreamStatsResult>;
+extern template struct json::Codec<GetHeroMetricsParams>;
+extern template struct json::Codec<GetHeroMetricsResult>;
+extern template struct json::Codec<GetWeeklyUsageParams>;
+extern template struct json::Codec<GetWeeklyUsageResult>;
+extern template struct json::Codec<GetLastForwardedAtParams>;
+extern template struct json::Codec<GetLastForwardedAtResult>;
+extern template struct json::Codec<RequestSignedLinkParams>;
+extern template struct json::Codec<RequestSignedLinkResult>;
+extern template struct json::Codec<GetDaemonStatusParams>;
+extern template struct json::Codec<GetDaemonStatusResult>;
+
 }  // namespace brinwex::types

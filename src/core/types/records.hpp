@@ -339,4 +339,26 @@ struct JSONRecord<HeroCache> {
   }
 };
 
+// Each codec above is compiled once, in records.cpp; the users call it
+// instead of each building its own copy.
+extern template struct json::Codec<Agent>;
+extern template struct json::Codec<Engine>;
+extern template struct json::Codec<Org>;
+extern template struct json::Codec<Account>;
+extern template struct json::Codec<AgentSnapshot>;
+extern template struct json::Codec<AgentStatsBlock>;
+extern template struct json::Codec<PerEngineStats>;
+extern template struct json::Codec<StatsSnapshot>;
+extern template struct json::Codec<BillingUsage>;
+extern template struct json::Codec<SubsystemHealth>;
+extern template struct json::Codec<WeeklyUsageBucket>;
+extern template struct json::Codec<LiveTokens>;
+extern template struct json::Codec<HeroLive>;
+extern template struct json::Codec<RunwayTokens>;
+extern template struct json::Codec<RunwayBlock>;
+extern template struct json::Codec<HeroRunway>;
+extern template struct json::Codec<CacheTokens>;
+extern template struct json::Codec<CacheBlock>;
+extern template struct json::Codec<HeroCache>;
+
 }  // namespace brinwex::types
