@@ -29,6 +29,9 @@ struct RunOptions {
   std::optional<std::string> stdin_data;
   // The child's environment ("KEY=value"); absent: this process's.
   std::optional<std::vector<std::string>> env;
+  // Where argv[0] is looked up (its PATH); absent: this process's
+  // environment. The child's own environment is `env` above.
+  std::optional<base::Env> lookup;
 };
 
 struct RunResult {

@@ -115,7 +115,7 @@ pid_t WaitPid(pid_t pid, int* status, int flags) {
 errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::string>& argv, const RunOptions& opts) {
   if (argv.empty()) return errors::Error::New("exec: no command");
   if (auto err = ctx.Err()) return err;
-  auto path = LookPath(argv[0]);
+  auto path = opts.lookup ? LookPath(argv[0], *opts.lookup) : LookPath(argv[0]);
   if (!path) return path.error();
 
   // Everything the child touches is built before fork: after fork only

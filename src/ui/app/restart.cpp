@@ -30,7 +30,7 @@ std::string describeRestartStep(const RestartCmd& step) {
 }
 
 RestartEnv currentRestartEnv(const base::Env& env) {
-  return RestartEnv{static_cast<unsigned>(::getuid()), env.Get("HOME")};
+  return RestartEnv{static_cast<unsigned>(::getuid()), env.Get("HOME"), env};
 }
 
 std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env) {
@@ -55,7 +55,8 @@ std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env) {
   return cmds;
 }
 
-errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing) {
+errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing,
+                             const base::Env& env) {
   if (step.refused) return step.refused;
   if (auto err = ctx.Err()) return err;
   std::vector<std::string> argv{step.cmd};
@@ -64,7 +65,7 @@ errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, c
     // A session (and so a process group) of its own: the dashboard's
     // terminal signals do not reach it, and it outlives the restart. A
     // thread of ours reaps it when it ends.
-    auto path = platform::LookPath(step.cmd);
+    auto path = platform::LookPath(step.cmd, env);
     if (!path.ok()) return path.error();
     argv[0] = *path;
     auto pid = platform::StartDetached(argv);
@@ -78,7 +79,9 @@ errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, c
     return {};
   }
   auto stepCtx = base::Context::WithTimeout(ctx, timing.step);
-  auto res = platform::Run(stepCtx, argv);
+  platform::RunOptions opts;
+  opts.lookup = env;
+  auto res = platform::Run(stepCtx, argv, opts);
   stepCtx.Cancel();
   if (!res.ok()) return res.error();
   if (res->signal != 0) return errors::Error::New("signal: killed");
@@ -91,7 +94,7 @@ errors::Error restartDaemon(const base::Context& caller, const RestartEnv& env, 
   auto ctx = base::Context::WithTimeout(caller, timing.overall);
   errors::Error result;
   for (const auto& step : cmds) {
-    if (auto err = runRestartStep(ctx, step, timing)) {
+    if (auto err = runRestartStep(ctx, step, timing, env.env)) {
       result = errors::Error::Wrapping(describeRestartStep(step) + ": " + err.Text(), err);
       if (!step.allowFail) {
         if (!step.retryOnFail) {
@@ -102,7 +105,7 @@ errors::Error restartDaemon(const base::Context& caller, const RestartEnv& env, 
           ctx.Cancel();
           return result;
         }
-        if (auto again = runRestartStep(ctx, step, timing)) {
+        if (auto again = runRestartStep(ctx, step, timing, env.env)) {
           ctx.Cancel();
           return errors::Error::Wrapping(describeRestartStep(step) + " (after retry): " + again.Text(), again);
         }
@@ -131,10 +134,12 @@ bool safeLinkURL(const std::string& url) {
   return true;
 }
 
-errors::Error OpenURL(const std::string& url) {
+errors::Error OpenURL(const std::string& url, const base::Env& env) {
   if (!safeLinkURL(url)) return errors::Error::New("tui: refusing to open a link that is not https://");
   auto ctx = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(5));
-  auto res = platform::Run(ctx, {"open", url});
+  platform::RunOptions opts;
+  opts.lookup = env;
+  auto res = platform::Run(ctx, {"open", url}, opts);
   ctx.Cancel();
   if (!res.ok()) return errors::Error::Wrap("tui: open link", res.error());
   if (res->exit_code != 0) {

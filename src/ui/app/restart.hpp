@@ -34,6 +34,8 @@ struct RestartCmd {
 struct RestartEnv {
   unsigned uid = 0;
   std::string home;
+  // Where launchctl is looked up (PATH).
+  base::Env env = base::Env::Process();
 };
 
 // The limits and pauses of the sequence (tests shorten them).
@@ -48,11 +50,13 @@ struct RestartTiming {
 // bootstrap step is then refused (a failed step) instead.
 std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env);
 
-// The real user id of this process and HOME of env.
+// The real user id of this process, HOME of env, and env.
 RestartEnv currentRestartEnv(const base::Env& env = base::Env::Process());
 
-// Runs one step under ctx with the per-step limit.
-errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing = {});
+// Runs one step under ctx with the per-step limit, its command looked up
+// on the PATH of env.
+errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, const RestartTiming& timing = {},
+                             const base::Env& env = base::Env::Process());
 
 // Runs the sequence under ctx (and its own 8 s limit). The result is the
 // outcome of the last step that ran.
@@ -67,8 +71,8 @@ std::string describeRestartStep(const RestartCmd& step);
 // Whether url may be handed to the browser: an "https://" address without
 // spaces or control characters.
 bool safeLinkURL(const std::string& url);
-// Opens url with "open" (by name on PATH, the URL its one argument); an
-// address refused by safeLinkURL is an error and nothing runs.
-errors::Error OpenURL(const std::string& url);
+// Opens url with "open" (by name on the PATH of env, the URL its one
+// argument); an address refused by safeLinkURL is an error and nothing runs.
+errors::Error OpenURL(const std::string& url, const base::Env& env = base::Env::Process());
 
 }  // namespace brinwex::app

@@ -170,7 +170,7 @@ Tokens forTheme(std::string_view name, bool noColor) {
 
 Tokens forTheme(std::string_view name, const base::Env& env) { return forTheme(name, noColorFrom(env)); }
 
-Tokens TokyoNightStorm::Tokens() const { return forTheme(kDefaultTheme); }
+Tokens TokyoNightStorm::Tokens(const base::Env& env) const { return forTheme(kDefaultTheme, env); }
 
 Tokens Default(const base::Env& env) { return forTheme(kDefaultTheme, env); }
 

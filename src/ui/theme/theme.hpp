@@ -58,14 +58,17 @@ class Theme {
  public:
   virtual ~Theme() = default;
   virtual std::string Name() const = 0;
-  virtual ::brinwex::theme::Tokens Tokens() const = 0;
+  // The theme's tokens, reading NO_COLOR from env now.
+  virtual ::brinwex::theme::Tokens Tokens(const base::Env& env) const = 0;
+  ::brinwex::theme::Tokens Tokens() const { return Tokens(base::Env::Process()); }
 };
 
 // The only theme.
 class TokyoNightStorm final : public Theme {
  public:
   std::string Name() const override { return "tokyo-night-storm"; }
-  ::brinwex::theme::Tokens Tokens() const override;
+  using Theme::Tokens;
+  ::brinwex::theme::Tokens Tokens(const base::Env& env) const override;
 };
 
 // The theme BRINWEX_THEME selects (always TokyoNightStorm). A deprecated or

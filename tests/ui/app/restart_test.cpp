@@ -27,12 +27,12 @@ class FakeLaunchctl : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     log_ = dir_ / "launchctl.log";
-    if (const char* p = std::getenv("PATH")) oldPath_ = p;
   }
-  void TearDown() override {
-    ::setenv("PATH", oldPath_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The environment the fakes are found in: their folder first on PATH.
+  base::Env Env() const { return base::Env::Of({{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"}}); }
+  RestartEnv Me() const { return RestartEnv{501, "/Users/me", Env()}; }
 
   // A launchctl that appends "<args> <nanoseconds>" to the log and exits
   // with failCode when its first argument is failVerb.
@@ -46,7 +46,6 @@ class FakeLaunchctl : public ::testing::Test {
         << "exit 0\n";
     out.close();
     ::chmod(p.c_str(), 0755);
-    ::setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
   }
 
   std::vector<std::string> Lines() const {
@@ -79,12 +78,11 @@ class FakeLaunchctl : public ::testing::Test {
 
   fs::path dir_;
   fs::path log_;
-  std::string oldPath_;
 };
 
 TEST_F(FakeLaunchctl, RunsTheFourStepsInOrderAndKickstartOutlivesTheCall) {
   Install();
-  errors::Error err = restartDaemon(base::Context::Background(), RestartEnv{501, "/Users/me"});
+  errors::Error err = restartDaemon(base::Context::Background(), Me());
   EXPECT_FALSE(err) << err.Text();
   auto calls = WaitForCalls(5);
   ASSERT_EQ(calls.size(), 5u);
@@ -100,15 +98,16 @@ TEST_F(FakeLaunchctl, RunsTheFourStepsInOrderAndKickstartOutlivesTheCall) {
 
 TEST_F(FakeLaunchctl, AFailingBootoutDoesNotStopTheSequence) {
   Install("bootout", 3);
-  EXPECT_FALSE(restartDaemon(base::Context::Background(), RestartEnv{501, "/Users/me"}));
+  EXPECT_FALSE(restartDaemon(base::Context::Background(), Me()));
   auto calls = WaitForCalls(4);
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls[1].rfind("bootstrap", 0), 0u);
 }
 
 TEST_F(FakeLaunchctl, MissingLaunchctlFailsWithTheKickstartStep) {
-  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-  errors::Error err = restartDaemon(base::Context::Background(), RestartEnv{501, "/Users/me"});
+  // The fakes' folder alone on PATH, and no launchctl in it.
+  errors::Error err = restartDaemon(base::Context::Background(),
+                                    RestartEnv{501, "/Users/me", base::Env::Of({{"PATH", (dir_ / "bin").string()}})});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text().rfind("restart-daemon: launchctl [kickstart -k gui/501/ai.brinwex.daemon]: ", 0), 0u)
       << err.Text();
@@ -119,7 +118,7 @@ TEST_F(FakeLaunchctl, EmptyOrRelativeHomeSkipsBootstrap) {
     SCOPED_TRACE("HOME=" + home);
     fs::remove(log_);
     Install();
-    EXPECT_FALSE(restartDaemon(base::Context::Background(), RestartEnv{501, home}));
+    EXPECT_FALSE(restartDaemon(base::Context::Background(), RestartEnv{501, home, Env()}));
     auto calls = WaitForCalls(4);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].rfind("bootout", 0), 0u);
@@ -142,7 +141,7 @@ TEST_F(FakeLaunchctl, ACallerWhoseTimeIsUpGetsTheBootoutError) {
   Install();
   auto ctx = base::Context::WithCancel(base::Context::Background());
   ctx.Cancel();
-  errors::Error err = restartDaemon(ctx, RestartEnv{501, "/Users/me"});
+  errors::Error err = restartDaemon(ctx, Me());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text().rfind("restart-daemon: launchctl [bootout gui/501/ai.brinwex.daemon]: ", 0), 0u) << err.Text();
   EXPECT_TRUE(Lines().empty());
@@ -160,12 +159,13 @@ TEST_F(FakeLaunchctl, OpenURLHandsTheAddressAsOneArgument) {
   const fs::path p = dir_ / "bin" / "open";
   std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> '" << log_.string() << "'; done\n";
   ::chmod(p.c_str(), 0755);
-  ::setenv("PATH", ((dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
-  EXPECT_TRUE(OpenURL("https://x.test/a?b=c;rm -rf"));  // refused: a space
+  EXPECT_TRUE(OpenURL("https://x.test/a?b=c;rm -rf", Env()));  // refused: a space
   EXPECT_TRUE(Lines().empty());
-  EXPECT_FALSE(OpenURL("https://x.test/a?b=$(id)&c=`id`"));
+  EXPECT_FALSE(OpenURL("https://x.test/a?b=$(id)&c=`id`", Env()));
   EXPECT_EQ(Lines(), std::vector<std::string>{"[https://x.test/a?b=$(id)&c=`id`]"});
-  EXPECT_TRUE(OpenURL("http://x.test"));
+  EXPECT_TRUE(OpenURL("http://x.test", Env()));
+  // Not found on the PATH it is given.
+  EXPECT_TRUE(OpenURL("https://x.test/", base::Env::Of({{"PATH", "/nonexistent"}})));
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "support/scoped_env.hpp"
 #include "tui/visible.hpp"
 
 namespace brinwex::theme {
 namespace {
 
-using brinwex::testing::ScopedEnv;
 using testing::Visible;
 
 std::string R(const tui::Style& s) { return Visible(s.Render("x", tui::ColorProfile::TrueColor)); }
@@ -156,12 +154,13 @@ TEST(Resolve, TrimsAndLowersBeyondASCII) {
 }
 
 TEST(Resolve, ReadsTheEnvironment) {
-  // The theme's tokens read NO_COLOR from the process environment.
-  ScopedEnv nc("NO_COLOR", std::nullopt);
+  // The theme's tokens read NO_COLOR from the environment they are given.
   const Theme& t = Resolve(base::Env::Of({{"BRINWEX_THEME", "tokyo-night"}}));
   EXPECT_EQ(t.Name(), "tokyo-night-storm");
-  EXPECT_EQ(t.Tokens().Hex("mint"), "#7fd0bb");
-  EXPECT_FALSE(t.Tokens().NoColor);
+  EXPECT_EQ(t.Tokens(base::Env::Of({})).Hex("mint"), "#7fd0bb");
+  EXPECT_FALSE(t.Tokens(base::Env::Of({})).NoColor);
+  EXPECT_FALSE(t.Tokens(base::Env::Of({{"NO_COLOR", ""}})).NoColor);
+  EXPECT_TRUE(t.Tokens(base::Env::Of({{"NO_COLOR", "1"}})).NoColor);
 }
 
 TEST(FillBg, ReappliesThePageBackgroundAfterEachReset) {
