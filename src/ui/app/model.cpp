@@ -18,14 +18,20 @@ AppModel::AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> 
                    std::shared_ptr<IPCDispatcher> dispatcher, Options options)
     : Tabs{TabDashboard, TabSessions, TabAccount},
       Ring(std::move(ring)),
-      theme_(theme::forTheme("tokyo-night-storm")),
+      theme_(theme::forTheme("tokyo-night-storm", options.env)),
       version_(std::move(version)),
       logger_(std::move(logger)),
       pending_(std::make_shared<std::atomic<std::int64_t>>(0)),
       dispatcher_(std::move(dispatcher)),
       options_(std::move(options)) {
-  if (!options_.restart) options_.restart = [](const base::Context& ctx) { return RestartDaemon(ctx); };
-  if (!options_.openURL) options_.openURL = [](const std::string& url) { return OpenURL(url); };
+  if (!options_.restart) {
+    options_.restart = [env = options_.env](const base::Context& ctx) {
+      return restartDaemon(ctx, currentRestartEnv(env));
+    };
+  }
+  if (!options_.openURL) {
+    options_.openURL = [env = options_.env](const std::string& url) { return OpenURL(url, env); };
+  }
   if (!options_.tick) {
     options_.tick = [](std::chrono::steady_clock::duration d, tui::Msg msg) {
       return tui::Tick(d, [msg = std::move(msg)](tui::TickTime) { return msg; });
@@ -50,6 +56,7 @@ Tab AppModel::tab() const {
 dashboard::Model& AppModel::dashboardView() const {
   if (!dashboard_) {
     dashboard_ = std::make_unique<dashboard::Model>(theme_);
+    dashboard_->SetEnv(options_.env);
     dashboard_->SetBuildVersion(version_);
   }
   return *dashboard_;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 #include "core/logging/logger.hpp"
 #include "core/logging/ring.hpp"
@@ -143,6 +144,11 @@ struct Options {
   std::chrono::milliseconds restartSettle = kRestartSettle;
   // Builds the timer commands (tui::Tick by default): wait d, then msg.
   std::function<tui::Cmd(std::chrono::steady_clock::duration d, tui::Msg msg)> tick;
+  // The environment the model reads (this process's by default): NO_COLOR
+  // for the theme, the configuration directory and BRINWEX_RESET_WELCOME
+  // for the Dashboard tab's intro, HOME and PATH for the default restart
+  // and link opener.
+  base::Env env = base::Env::Process();
 };
 
 // The pending mark shared with the request commands: steady-clock

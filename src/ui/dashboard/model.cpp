@@ -113,10 +113,10 @@ bool Model::signedIn() const { return account_ && !account_->Email.empty(); }
 
 void Model::markIntroSeen() const {
   if (welcomeWriter_ == nullptr) {
-    markWelcomeIntroSeen();
+    markWelcomeIntroSeen(env_);
     return;
   }
-  if (auto path = welcomeIntroFlagPath()) welcomeWriter_->Mark(*path);
+  if (auto path = welcomeIntroFlagPath(env_)) welcomeWriter_->Mark(*path);
 }
 
 std::vector<StatRow> Model::statsRows() const {
@@ -250,7 +250,7 @@ tui::Block Model::renderBodyBlock(int width) const {
     // Once shown, the intro stays for the rest of the run; the flag file
     // written at its first render keeps it from later runs.
     const std::string intro =
-        introShown_ ? welcomeIntroText(indent, tokens_) : renderWelcomeIntro(indent, tokens_, signedIn());
+        introShown_ ? welcomeIntroText(indent, tokens_) : renderWelcomeIntro(indent, tokens_, signedIn(), env_);
     if (!intro.empty()) {
       lines.PushText(intro);
       introShown_ = true;

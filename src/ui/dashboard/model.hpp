@@ -63,9 +63,11 @@ class Model {
   // The client's build version for the account panel ("—" while empty).
   // The root model passes the version it was built with.
   void SetBuildVersion(std::string version) { buildVersion_ = std::move(version); }
-  // Seams: the clock of the status line's age, and the guard that writes
-  // the intro's flag file (the process-wide one by default).
+  // Seams: the clock of the status line's age, the guard that writes the
+  // intro's flag file (the process-wide one by default), and the
+  // environment the intro's flag is found from (this process's by default).
   void SetClock(std::function<types::Time()> now) { now_ = std::move(now); }
+  void SetEnv(base::Env env) { env_ = std::move(env); }
   void SetWelcomeWriter(std::shared_ptr<WelcomeFlagWriter> writer) { welcomeWriter_ = std::move(writer); }
 
   // The whole tab: exactly max(height, 1) lines; lines narrower than
@@ -106,6 +108,7 @@ class Model {
   std::string buildVersion_;
   std::function<types::Time()> now_;
   std::shared_ptr<WelcomeFlagWriter> welcomeWriter_;
+  base::Env env_ = base::Env::Process();
   // The intro was shown by this model: it stays for the rest of the run
   // although the flag file now exists.
   mutable bool introShown_ = false;

@@ -72,8 +72,8 @@ WelcomeFlagWriter& processWriter() {
 }
 }  // namespace
 
-void markWelcomeIntroSeen() {
-  const auto path = welcomeIntroFlagPath();
+void markWelcomeIntroSeen(const base::Env& env) {
+  const auto path = welcomeIntroFlagPath(env);
   if (!path) return;
   processWriter().Mark(*path);
 }
@@ -84,8 +84,9 @@ std::string indentBlock(std::string_view text, std::string_view indent) {
   return tui::joinLines(lines);
 }
 
-std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn) {
-  if (!signedIn || welcomeIntroSeen()) return "";
+std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn,
+                               const base::Env& env) {
+  if (!signedIn || welcomeIntroSeen(env)) return "";
   return welcomeIntroText(indent, tokens);
 }
 

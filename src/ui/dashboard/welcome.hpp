@@ -56,12 +56,13 @@ class WelcomeFlagWriter {
 // regular file", or the failed step and its cause.
 errors::Error writeWelcomeFlag(const std::string& path);
 
-// Writes the flag file through the process-wide guard.
-void markWelcomeIntroSeen();
+// Writes the flag file of env through the process-wide guard.
+void markWelcomeIntroSeen(const base::Env& env = base::Env::Process());
 
 // The intro with indent before every line, or "" when not signed in or
-// when the intro counts as seen.
-std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn);
+// when the intro counts as seen in env.
+std::string renderWelcomeIntro(std::string_view indent, const theme::Tokens& tokens, bool signedIn,
+                               const base::Env& env = base::Env::Process());
 
 // The intro itself, whatever the flag says.
 std::string welcomeIntroText(std::string_view indent, const theme::Tokens& tokens);

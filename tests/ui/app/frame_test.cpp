@@ -12,6 +12,7 @@
 #include "tui/style.hpp"
 #include "tui/width.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/test_env.hpp"
 #include "ui/app/model.hpp"
 #include "ui/debug/overlay.hpp"
 #include "ui/keymap/keymap.hpp"
@@ -20,24 +21,7 @@ namespace brinwex::app {
 namespace {
 
 using brinwex::testing::ExpectGolden;
-using brinwex::testing::ScopedEnv;
-
-// A configuration directory whose intro flag is already written, so the
-// Dashboard tab draws the same whatever ran before.
-class FrameEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("brinwex-frame-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "welcome_seen_v2") << "seen\n";
-    ::setenv("BRINWEX_CONFIG_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
- private:
-  std::filesystem::path dir_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FrameEnv);
+using testing::TestOptions;
 
 types::Time FixedNow() { return types::Time::Unix(1767225600, 0); }
 
@@ -47,7 +31,8 @@ std::unique_ptr<AppModel> Scene(int w, int h) {
     ring->Append(R"({"time":"2026-01-01T00:00:)" + std::to_string(10 + i) +
                  R"(Z","level":"WARN","msg":"tui.handshake_failed","err":"dial \u001b[31m"})");
   }
-  Options o;
+  // Colours as the profile says: NO_COLOR unset.
+  Options o = TestOptions(false);
   o.now = [] { return std::chrono::steady_clock::time_point(std::chrono::hours(1)); };
   auto m = New(std::nullopt, ring, "1.2.3", nullptr, o);
   m->dashboardView().SetClock(FixedNow);
@@ -86,7 +71,6 @@ void ExpectExactSize(const std::string& frame, int w, int h) {
 
 class Frame : public ::testing::Test {
  protected:
-  ScopedEnv noColor_{"NO_COLOR", std::nullopt};
   tui::ScopedProfile profile_{tui::ColorProfile::Ascii};
 };
 
@@ -223,7 +207,7 @@ TEST_F(Frame, ToastAndBannerTakeTheirRowsFromTheContent) {
 
 TEST_F(Frame, SpinnerAfterHalfASecondOfPending) {
   auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::hours(2));
-  Options o;
+  Options o = TestOptions(false);
   o.now = [now] { return *now; };
   auto d = std::make_shared<testing::FakeDispatcher>();
   auto m = New(std::nullopt, nullptr, "1", d, o);
@@ -241,7 +225,7 @@ TEST_F(Frame, SpinnerAfterHalfASecondOfPending) {
 }
 
 TEST_F(Frame, FooterFallsBackWhileTheTabModelIsMissing) {
-  auto m = New(std::nullopt, nullptr, "1", nullptr);
+  auto m = New(std::nullopt, nullptr, "1", nullptr, TestOptions(false));
   EXPECT_FALSE(m->activeTabFooterHints());
   m->Footer.Hints = {"z zap", "solo"};
   const std::string footer = m->FooterBar(200);
@@ -289,7 +273,7 @@ TEST(HelpText, GroupsSortedByKey) {
 }
 
 TEST(DebugPanel, Widths) {
-  auto m = New(std::nullopt, logging::NewRing(5), "1.2.3", nullptr);
+  auto m = New(std::nullopt, logging::NewRing(5), "1.2.3", nullptr, TestOptions());
   const std::string frame(70, 'a');
   const std::string out = m->composeDebugOverlay(frame + "\n" + frame + "\n" + frame, 100, 3);
   EXPECT_EQ(out.substr(0, 74), std::string(69, 'a') + " │ ") << "a line of exactly L cells loses one";

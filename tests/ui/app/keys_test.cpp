@@ -6,6 +6,7 @@
 
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/test_env.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::app {
@@ -24,7 +25,7 @@ struct KeyWorld {
   KeyWorld() {
     d->CloseEvents();
     d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
-    Options o;
+    Options o = testing::TestOptions();
     o.tick = [](std::chrono::steady_clock::duration, tui::Msg) -> tui::Cmd { return {}; };
     o.restartSettle = std::chrono::milliseconds(0);
     o.restart = [this](const base::Context&) {
@@ -75,7 +76,7 @@ std::vector<KeyCase> Cases() {
        [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, {}},
       {"first digit after start requests the Dashboard data again",
        [](KeyWorld& w) {
-         w.m = New(std::nullopt, nullptr, "1", w.d, {});
+         w.m = New(std::nullopt, nullptr, "1", w.d, testing::TestOptions());
        },
        {"1"}, [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
       {"2 opens the Engines tab and a stream", nullptr, {"2"},

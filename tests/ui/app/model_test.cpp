@@ -16,31 +16,15 @@
 #include "core/logging/dashboard.hpp"
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/test_env.hpp"
 
 namespace brinwex::app {
 namespace {
 
 using testing::FakeDispatcher;
 using testing::RunCmd;
+using testing::TestOptions;
 using Ms = std::chrono::milliseconds;
-
-// Every test gets its own configuration directory (the Dashboard tab
-// writes its intro flag there).
-class AppEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("brinwex-app-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "welcome_seen_v2") << "seen\n";
-    ::setenv("BRINWEX_CONFIG_DIR", dir_.c_str(), 1);
-    ::setenv("NO_COLOR", "1", 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
- private:
-  std::filesystem::path dir_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnv);
 
 struct Ticks {
   std::vector<std::chrono::steady_clock::duration> armed;
@@ -54,7 +38,7 @@ struct Fixture {
   std::unique_ptr<AppModel> m;
 
   explicit Fixture(bool withDispatcher = true) {
-    Options o;
+    Options o = TestOptions();
     auto t = ticks;
     o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
       t->armed.push_back(dur);
@@ -117,7 +101,7 @@ TEST(AppModel, InitSendsTheHandshakeWithTheGivenVersion) {
 
 TEST(AppModel, HandshakeWithAnEmptyVersionSendsTheBuildVersion) {
   auto d = std::make_shared<FakeDispatcher>();
-  auto m = New(std::nullopt, nullptr, "", d);
+  auto m = New(std::nullopt, nullptr, "", d, TestOptions());
   (void)RunCmd(m->Init());
   ASSERT_EQ(d->Calls().size(), 1u);
   EXPECT_NE(d->Calls()[0].params.find("\"version\":\"" + buildVersion() + "\""), std::string::npos);
@@ -643,7 +627,7 @@ TEST(AppModel, ACommandOutlivesItsModel) {
   auto d = std::make_shared<FakeDispatcher>();
   tui::Cmd cmd;
   {
-    auto m = New(std::nullopt, nullptr, "1", d);
+    auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
     cmd = m->heroMetricsCmd();
   }
   auto msgs = RunCmd(cmd);
@@ -654,7 +638,7 @@ TEST(AppModel, ACommandOutlivesItsModel) {
 
 TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
   Fixture f;
-  Options o;
+  Options o = TestOptions();
   o.restartSettle = Ms(0);
   int restarts = 0;
   o.restart = [&](const base::Context& ctx) {
@@ -682,7 +666,7 @@ namespace {
 
 TEST(AppStop, PumpEndsWhenTheProgramStops) {
   auto d = std::make_shared<testing::FakeDispatcher>();
-  auto m = New(std::nullopt, nullptr, "1", d);
+  auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
   auto pump = m->pumpEventsCmd();
   std::stop_source stop;
   std::thread stopper([&] {
@@ -696,7 +680,7 @@ TEST(AppStop, PumpEndsWhenTheProgramStops) {
 
 TEST(AppStop, PumpEndsWhenTheQueueClosesWhileItWaits) {
   auto d = std::make_shared<testing::FakeDispatcher>();
-  auto m = New(std::nullopt, nullptr, "1", d);
+  auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
   auto pump = m->pumpEventsCmd();
   std::thread closer([&] {
     while (d->EventsCalls() == 0) std::this_thread::yield();
@@ -708,7 +692,7 @@ TEST(AppStop, PumpEndsWhenTheQueueClosesWhileItWaits) {
 
 TEST(AppStop, PumpStillDeliversAnEventQueuedBeforeTheClose) {
   auto d = std::make_shared<testing::FakeDispatcher>();
-  auto m = New(std::nullopt, nullptr, "1", d);
+  auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
   d->Push("BackendStatusChanged", R"({"status":"offline"})");
   d->CloseEvents();
   auto msgs = testing::RunCmd(m->pumpEventsCmd());
@@ -719,7 +703,7 @@ TEST(AppStop, PumpStillDeliversAnEventQueuedBeforeTheClose) {
 TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
   auto d = std::make_shared<testing::FakeDispatcher>();
   d->BlockCalls(true);
-  Options o;
+  Options o = TestOptions();
   o.restart = [](const base::Context&) { return errors::Error(); };
   auto m = New(std::nullopt, nullptr, "1", d, o);
   for (auto cmd : {m->heroMetricsCmd(), m->handshakeCmd(), m->cancelStreamCmd(), m->restartAndHandshakeCmd()}) {
@@ -740,7 +724,7 @@ TEST(AppStop, QuitWhileCallsHangReturnsAndRestoresNothingLate) {
   // handshake is in flight when the user quits.
   auto d = std::make_shared<testing::FakeDispatcher>();
   d->BlockCalls(true);
-  auto m = New(std::nullopt, nullptr, "1", d);
+  auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
   tui::Options o;
   o.no_input = true;
   o.size = tui::Size{120, 40};

@@ -15,7 +15,6 @@ namespace brinwex::dashboard {
 namespace {
 
 using testing::ExpectGolden;
-using testing::ScopedEnv;
 
 const types::Time kNow = types::Time::Unix(1'800'000'000);
 
@@ -34,21 +33,19 @@ types::GetHeroMetricsResult hero(std::optional<double> todayRate, std::optional<
 }
 
 // Every test runs uncoloured unless it says otherwise, without the intro
-// (no configuration directory) and with a fixed clock.
+// (an environment without a configuration directory: no HOME, no
+// BRINWEX_CONFIG_DIR) and with a fixed clock.
 class DashboardModel : public ::testing::Test {
  protected:
-  DashboardModel() {
-    m_.SetClock([] { return kNow; });
-  }
-  // A fresh model drawing with tokens, on the same clock.
+  DashboardModel() { useTokens(theme::Default(env_)); }
+  // A fresh model drawing with tokens, in the same environment and on the
+  // same clock.
   void useTokens(const theme::Tokens& tokens) {
     m_ = Model(tokens);
+    m_.SetEnv(env_);
     m_.SetClock([] { return kNow; });
   }
-  ScopedEnv noColor_{"NO_COLOR", std::nullopt};
-  ScopedEnv home_{"HOME", std::nullopt};
-  ScopedEnv dir_{"BRINWEX_CONFIG_DIR", std::nullopt};
-  ScopedEnv reset_{"BRINWEX_RESET_WELCOME", std::nullopt};
+  base::Env env_ = base::Env::Of({});
   tui::ScopedProfile profile_{tui::ColorProfile::Ascii};
   Model m_;
 };
@@ -475,9 +472,8 @@ TEST_F(DashboardGolden, Colour) {
 }
 
 TEST_F(DashboardGolden, NoColor) {
-  ScopedEnv noColor("NO_COLOR", "1");
   tui::ScopedProfile profile(tui::ColorProfile::NoColor);
-  useTokens(theme::Default());
+  useTokens(theme::Default(base::Env::Of({{"NO_COLOR", "1"}})));
   fill();
   ExpectGolden("ui/dashboard/testdata/nocolor_100x27.golden", m_.View(100, 27));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/logging/logger.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectGolden;
-using testing::ScopedEnv;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,7 +32,8 @@ std::string readFile(const fs::path& p) {
 }
 
 // A fresh configuration directory per test, reached through
-// BRINWEX_CONFIG_DIR; one "run" is one model with its own once-guard.
+// BRINWEX_CONFIG_DIR of the environment the models are given (vars_); one
+// "run" is one model with its own once-guard.
 class WelcomeIntro : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,16 +41,16 @@ class WelcomeIntro : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     dir_ = root_ / "config";
-    configDir_.emplace("BRINWEX_CONFIG_DIR", dir_.string());
+    vars_["BRINWEX_CONFIG_DIR"] = dir_.string();
   }
-  void TearDown() override {
-    configDir_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  base::Env env() const { return base::Env::Of(vars_); }
 
   // One dashboard run: a model signed in as ada, with its own guard.
   Model run(const std::string& email = "ada@example.com") {
-    Model m;
+    Model m(theme::Default(env()));
+    m.SetEnv(env());
     m.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
     if (!email.empty()) m.SetAccount({.Email = email});
     return m;
@@ -60,11 +61,9 @@ class WelcomeIntro : public ::testing::Test {
 
   fs::path flag() const { return dir_ / "welcome_seen_v2"; }
 
-  ScopedEnv noColor_{"NO_COLOR", std::nullopt};
-  ScopedEnv reset_{"BRINWEX_RESET_WELCOME", std::nullopt};
   tui::ScopedProfile profile_{tui::ColorProfile::Ascii};
   fs::path root_, dir_;
-  std::optional<ScopedEnv> configDir_;
+  std::map<std::string, std::string, std::less<>> vars_;
 };
 
 TEST_F(WelcomeIntro, ShownOncePerConfigurationDirectory) {
@@ -84,7 +83,7 @@ TEST_F(WelcomeIntro, ShownOncePerConfigurationDirectory) {
 
   // Another configuration directory has its own flag.
   const fs::path other = root_ / "other";
-  ScopedEnv otherDir("BRINWEX_CONFIG_DIR", other.string());
+  vars_["BRINWEX_CONFIG_DIR"] = other.string();
   EXPECT_TRUE(showsIntro(run()));
   EXPECT_TRUE(fs::exists(other / "welcome_seen_v2"));
 }
@@ -93,29 +92,30 @@ TEST_F(WelcomeIntro, ResetVariableBringsItBackOnlyForExactlyOne) {
   Model first = run();
   ASSERT_TRUE(showsIntro(first));
   for (const char* value : {"true", "yes", " 1", "0", ""}) {
-    ScopedEnv reset("BRINWEX_RESET_WELCOME", value);
+    vars_["BRINWEX_RESET_WELCOME"] = value;
     EXPECT_FALSE(showsIntro(run())) << "'" << value << "'";
   }
-  ScopedEnv reset("BRINWEX_RESET_WELCOME", "1");
+  vars_["BRINWEX_RESET_WELCOME"] = "1";
   Model again = run();
   EXPECT_TRUE(showsIntro(again));
   EXPECT_TRUE(showsIntro(again));
-  EXPECT_FALSE(welcomeIntroSeen());
+  EXPECT_FALSE(welcomeIntroSeen(env()));
 }
 
 TEST_F(WelcomeIntro, NotSignedInShowsNothingAndWritesNothing) {
   EXPECT_FALSE(showsIntro(run("")));
-  Model noEmail;
+  Model noEmail(theme::Default(env()));
+  noEmail.SetEnv(env());
   noEmail.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
   noEmail.SetAccount({.Email = "", .ActiveOrgID = "o1"});
   EXPECT_FALSE(showsIntro(noEmail));
-  EXPECT_EQ(renderWelcomeIntro("", theme::Default(), false), "");
+  EXPECT_EQ(renderWelcomeIntro("", theme::Default(env()), false, env()), "");
   EXPECT_FALSE(fs::exists(flag()));
 }
 
 TEST_F(WelcomeIntro, ADirectoryOfThatNameCountsAsSeen) {
   fs::create_directories(flag());
-  EXPECT_TRUE(welcomeIntroSeen());
+  EXPECT_TRUE(welcomeIntroSeen(env()));
   EXPECT_FALSE(showsIntro(run()));
 }
 
@@ -123,9 +123,9 @@ TEST_F(WelcomeIntro, NoConfigurationDirectoryNeverShowsIt) {
   const base::Env none = base::Env::Of({});
   EXPECT_FALSE(welcomeIntroFlagPath(none).has_value());
   EXPECT_TRUE(welcomeIntroSeen(none));
-  // The Dashboard tab reads the process environment.
-  configDir_.emplace("BRINWEX_CONFIG_DIR", std::nullopt);
-  ScopedEnv home("HOME", std::nullopt);
+  // The Dashboard tab reads the environment it is given: neither
+  // BRINWEX_CONFIG_DIR nor HOME.
+  vars_.clear();
   EXPECT_FALSE(showsIntro(run()));
 }
 
@@ -154,7 +154,7 @@ TEST_F(WelcomeIntro, AFifoUnderTheFlagsNameDoesNotBlockTheRender) {
   ASSERT_EQ(::mkfifo(flag().c_str(), 0600), 0);
   // A FIFO exists, so the intro counts as seen; with the reset variable the
   // write is attempted and must return at once.
-  ScopedEnv reset("BRINWEX_RESET_WELCOME", "1");
+  vars_["BRINWEX_RESET_WELCOME"] = "1";
   Model m = run();
   EXPECT_TRUE(showsIntro(m));
   EXPECT_TRUE(fs::is_fifo(flag()));
