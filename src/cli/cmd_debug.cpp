@@ -15,15 +15,15 @@ namespace brinwex::cli {
 // outside (the environment, the service's published path and error text,
 // the log file) passes tui::Sanitize, so none of it can reach the terminal
 // as an escape sequence.
-Error runDebug(const Args&, File& out) {
+Error runDebug(const Args&, File& out, const base::Env& env) {
   auto clean = [](const std::string& text) { return tui::Sanitize(text); };
-  const auto resolved = config::ResolveConfigDir();
+  const auto resolved = config::ResolveConfigDir(env);
   const std::string& configDir = resolved.path;
   std::string logPath = base::JoinPath(configDir, "brinwex-tui.log");
   // Nothing is read from a refused shared directory: neither its published
   // socket path nor its log is ours.
-  std::string sock = resolved.refused ? ipc::ResolveSocketPath(configDir) : ipc::DialSocketPath(configDir);
-  std::string authState = readAuthState();
+  std::string sock = resolved.refused ? ipc::ResolveSocketPath(configDir, env) : ipc::DialSocketPath(configDir, env);
+  std::string authState = readAuthState(env);
   LogTail tail = resolved.refused ? LogTail{} : readLastLogLines(logPath, 20);
 
   std::string report;
@@ -33,14 +33,14 @@ Error runDebug(const Args&, File& out) {
   report += "config_dir=" + clean(configDir) + "\n";
   if (resolved.refused) report += "config_dir_error=" + clean(resolved.refused.Text()) + "\n";
   report += "daemon_sock=" + clean(sock) + "\n";
-  report += "daemon_ping=" + clean(probeDaemon()) + "\n";
+  report += "daemon_ping=" + clean(probeDaemon(env)) + "\n";
   report += "auth_state=" + authState + "\n";
   report += "recent_log_lines=" + std::to_string(tail.lines.size()) + "\n";
   if (tail.err) report += "log_read_error=" + clean(tail.err.Text()) + "\n";
   if (!tail.lines.empty()) report += "---\n";
   for (const auto& line : tail.lines) report += clean(line) + "\n";
 
-  std::string shown = styleDebug(logging::ScrubBytes(report), debugColored(out));
+  std::string shown = styleDebug(logging::ScrubBytes(report), debugColored(out, env));
   if (auto err = out.Write(shown)) return Error::Wrap("debug: write stdout", err);
   return {};
 }

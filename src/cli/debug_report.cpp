@@ -32,8 +32,9 @@ errors::Error sysErr(const std::string& op, const std::string& path, int e) {
 
 }  // namespace
 
-std::string probeDaemon() {
+std::string probeDaemon(const base::Env& env) {
   auto client = ui::ipc::NewClient();
+  client.Env = env;
   auto ctx = base::Context::WithTimeout(base::Context::Background(), kPingTimeout);
   types::PingResult result;
   errors::Error err = client.Call(ctx, "ping", types::PingParams{}, &result);
@@ -42,8 +43,8 @@ std::string probeDaemon() {
   return "ok (uptime_s=" + std::to_string(result.DaemonUptimeSeconds) + ")";
 }
 
-std::string readAuthState() {
-  auto path = auth::AuthFile();
+std::string readAuthState(const base::Env& env) {
+  auto path = auth::AuthFile(env);
   if (!path) return "unreadable";
   struct stat st;
   if (::stat(path->c_str(), &st) != 0 && errno == ENOENT) return "missing";
@@ -113,7 +114,9 @@ LogTail readLastLogLines(const std::string& path, size_t n) {
   return tail;
 }
 
-bool debugColored(const base::File& out) { return out.IsTerminal() && !theme::Resolve().Tokens().NoColor; }
+bool debugColored(const base::File& out, const base::Env& env) {
+  return out.IsTerminal() && !theme::Resolve(env).Tokens(env).NoColor;
+}
 
 std::string styleDebug(const std::string& report, bool colour) {
   if (!colour) return report;

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::cli {
 
 // "ok (uptime_s=N)", or "error: " and the failure, from a "ping" on a
-// fresh connection under a 2 s deadline.
-std::string probeDaemon();
+// fresh connection under a 2 s deadline to the socket env leads to.
+std::string probeDaemon(const base::Env& env = base::Env::Process());
 
 // "present", "missing", "expired" or "unreadable", judged by the error's
-// code (never its text, which holds the path).
-std::string readAuthState();
+// code (never its text, which holds the path), for the credentials file
+// env points to.
+std::string readAuthState(const base::Env& env = base::Env::Process());
 
 struct LogTail {
   std::vector<std::string> lines;  // oldest first
@@ -28,8 +30,9 @@ struct LogTail {
 // line of that window dropped). No file: no lines, no error.
 LogTail readLastLogLines(const std::string& path, size_t n);
 
-// Colour only on a terminal, and only when the theme allows it.
-bool debugColored(const base::File& out);
+// Colour only on a terminal, and only when the theme allows it (NO_COLOR
+// of env).
+bool debugColored(const base::File& out, const base::Env& env = base::Env::Process());
 
 // The report as written: unchanged without colour; with colour a title
 // line, keys, values and the log section styled from the theme.

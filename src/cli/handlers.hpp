@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
 
@@ -21,7 +22,8 @@ Error runToggle(bool on, File& out, File& err);
 Error runToggle(bool on, File& out);
 Error runStatus(File& out);
 Error runCAPath(File& out);
-Error runDebug(const Args& args, File& out);
+// Everything it reports on is found from env (the process's by default).
+Error runDebug(const Args& args, File& out, const base::Env& env = base::Env::Process());
 // openDashboard is set when a browser or paste sign-in should continue into the dashboard.
 Error runLogin(const Args& args, File& out, File& err, bool& openDashboard);
 Error logoutMain(const Args& args, File& in, File& out, File& err);

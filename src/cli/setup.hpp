@@ -27,7 +27,7 @@ struct SetupHost {
   base::File in;
   base::File out;
   harness::Env env;
-  std::function<errors::Result<userfiles::Resolver>()> newResolver = userfiles::NewResolver;
+  std::function<errors::Result<userfiles::Resolver>()> newResolver = [] { return userfiles::NewResolver(); };
 };
 SetupHost realSetupHost(base::File out);
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/scoped_env.hpp"
 #include "tui/visible.hpp"
 
 namespace brinwex::testing {

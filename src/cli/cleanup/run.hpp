@@ -16,7 +16,7 @@ namespace brinwex::cleanup {
 // The seams of a run: how paths are resolved, how launchctl runs, how long
 // the service gets to remove its lock file.
 struct RunDeps {
-  std::function<errors::Result<userfiles::Resolver>()> newResolver = userfiles::NewResolver;
+  std::function<errors::Result<userfiles::Resolver>()> newResolver = [] { return userfiles::NewResolver(); };
   service::Runner* runner = nullptr;  // null: the real launchctl from PATH
   std::chrono::milliseconds lockWait{5000};
   std::chrono::milliseconds lockPoll{50};

@@ -98,14 +98,14 @@ bool pathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Env RealEnv() {
+Env RealEnv(const base::Env& vars) {
   Env env;
   env.GOOS = "darwin";
-  auto home = config::UserHomeDir();
+  auto home = config::UserHomeDir(vars);
   if (home) env.Home = *home;
-  env.LookPath = [](const std::string& name) { return platform::LookPath(name); };
+  env.LookPath = [vars](const std::string& name) { return platform::LookPath(name, vars); };
   env.Exists = pathExists;
-  env.Getenv = [process = base::Env::Process()](const std::string& name) { return process.Get(name); };
+  env.Getenv = [vars](const std::string& name) { return vars.Get(name); };
   return env;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::harness {
@@ -59,9 +60,10 @@ Detection detectCursor(const Env& env);
 // Cursor's one configuration candidate for env.GOOS.
 std::vector<std::string> cursorConfigCandidates(const Env& env);
 
-// The real host: GOOS "darwin", HOME (empty when unknown), the PATH search,
-// pathExists and the process environment.
-Env RealEnv();
+// The real host: GOOS "darwin", HOME of vars (empty when unknown), the
+// search of its PATH, pathExists and its variables (the process's own by
+// default).
+Env RealEnv(const base::Env& vars = base::Env::Process());
 
 // False for ""; else whether stat (following links) succeeds.
 bool pathExists(const std::string& path);

@@ -93,11 +93,11 @@ errors::Error printCurrent(base::File& out, const std::string& orgID, const std:
   return out.Write(clean(orgID) + " (" + clean(email) + ")\n");
 }
 
-errors::Error renderOrgs(base::File& out, const types::Account& account) {
-  theme::Tokens tokens = theme::Resolve().Tokens();
+errors::Error renderOrgs(base::File& out, const types::Account& account, const base::Env& env) {
+  theme::Tokens tokens = theme::Resolve(env).Tokens(env);
   // Styled only on a terminal: a script that reads the table gets plain text.
   bool styled = !tokens.NoColor && out.IsTerminal();
-  tui::ColorProfile profile = tui::DetectProfile(true);
+  tui::ColorProfile profile = tui::DetectProfile(true, env);
 
   if (account.Orgs.empty()) {
     std::string line = "No organisations yet.";
@@ -140,10 +140,10 @@ errors::Error classifySwitchError(const errors::Error& err) {
 }
 
 errors::Error runList(const base::Context& ctx, base::File& out, base::File&, const DispatcherFactory& factory,
-                      std::chrono::nanoseconds timeout) {
+                      std::chrono::nanoseconds timeout, const base::Env& env) {
   types::Account account;
   if (auto err = refreshAccount(ctx, factory, timeout, "org list", account)) return err;
-  return renderOrgs(out, account);
+  return renderOrgs(out, account, env);
 }
 
 errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,

@@ -16,6 +16,7 @@
 #include "cli/org/sentinels.hpp"
 #include "core/auth/auth.hpp"
 #include "core/base/context.hpp"
+#include "core/base/env.hpp"
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
 #include "core/types/json.hpp"
@@ -43,8 +44,9 @@ std::unique_ptr<Command> CurrentCmd(base::File& out, base::File& err, Dispatcher
                                     AuthLoader loader = nullptr);
 std::unique_ptr<Command> SwitchCmd(base::File& out, base::File& err, DispatcherFactory factory);
 
+// Styles the table from env (NO_COLOR, TERM, COLORTERM) when out is a terminal.
 errors::Error runList(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
-                      std::chrono::nanoseconds timeout);
+                      std::chrono::nanoseconds timeout, const base::Env& env = base::Env::Process());
 errors::Error runCurrent(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
                          std::chrono::nanoseconds timeout, const AuthLoader& loader);
 errors::Error runSwitch(const base::Context& ctx, base::File& out, base::File& err, const DispatcherFactory& factory,
@@ -59,8 +61,8 @@ errors::Error printCurrent(base::File& out, const std::string& orgID, const std:
 
 // The table of the account's organisations ("ACTIVE ID NAME ROLE", the
 // active one marked "*"), or "No organisations yet.". Styled only when out
-// is a terminal and colour is not disabled.
-errors::Error renderOrgs(base::File& out, const types::Account& account);
+// is a terminal and colour is not disabled in env.
+errors::Error renderOrgs(base::File& out, const types::Account& account, const base::Env& env = base::Env::Process());
 
 // A failed "switchOrg": "ErrInvalidArgument" → ErrNotMember, "ErrDaemonUnreachable"
 // → ErrDaemonDown (each "%w: %s" with the service's message), else "org switch: %w".

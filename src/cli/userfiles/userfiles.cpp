@@ -43,8 +43,8 @@ std::vector<std::string> Resolver::UserDataFileTargets() const {
 
 std::vector<std::string> Resolver::UserDataDirTargets() const { return {LogsDir(), CacheDir()}; }
 
-errors::Result<Resolver> NewResolver() {
-  auto home = config::UserHomeDir();
+errors::Result<Resolver> NewResolver(const base::Env& env) {
+  auto home = config::UserHomeDir(env);
   if (!home) return errors::Error::Wrap("paths: resolve HOME", home.error());
   return Resolver(*home);
 }

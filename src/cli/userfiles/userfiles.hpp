@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::userfiles {
@@ -51,6 +52,6 @@ class Resolver {
 
 // A resolver for the current user; "paths: resolve HOME: <cause>" when the
 // home directory cannot be determined.
-errors::Result<Resolver> NewResolver();
+errors::Result<Resolver> NewResolver(const base::Env& env = base::Env::Process());
 
 }  // namespace brinwex::userfiles

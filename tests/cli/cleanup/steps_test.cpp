@@ -136,14 +136,14 @@ TEST(ExecRunner, ReportsTheRealExitWhateverAllowFailSays) {
   testing::TempDir dir;
   writeFile(dir.join("bin/failer"), "#!/bin/sh\nexit 3\n");
   ::chmod(dir.join("bin/failer").c_str(), 0755);
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir.join("bin") + ":/usr/bin:/bin").c_str(), 1);
-  service::ExecRunner runner;
+  service::ExecRunner runner(base::Env::Of({{"PATH", dir.join("bin") + ":/usr/bin:/bin"}}));
   auto err = runner.Run(base::Context::Background(), true, "failer", {});
   auto ok = runner.Run(base::Context::Background(), true, "true", {});
-  ::setenv("PATH", oldPath.c_str(), 1);
   EXPECT_TRUE(err);
   EXPECT_FALSE(ok);
+  // Not found on the PATH it was given.
+  EXPECT_TRUE(service::ExecRunner(base::Env::Of({{"PATH", dir.join("bin")}}))
+                  .Run(base::Context::Background(), true, "true", {}));
 }
 
 struct WipeFixture : ::testing::Test {

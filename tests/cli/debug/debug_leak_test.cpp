@@ -15,7 +15,6 @@
 #include "core/base/files.hpp"
 #include "core/logging/dashboard.hpp"
 #include "core/logging/text_handler.hpp"
-#include "support/scoped_env.hpp"
 
 namespace brinwex::cli {
 namespace {
@@ -40,14 +39,11 @@ const std::vector<Secret> kCorpus = {
     {"/Users/leakymac/Documents", "leakymac"},
 };
 
-using brinwex::testing::ScopedEnv;
-
 TEST(DebugReportLeaks, NoSecretFromEitherLogger) {
   char tmpl[] = "/tmp/bwx-debug-leak-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  ScopedEnv cfg("BRINWEX_CONFIG_DIR", dir);
-  ScopedEnv sock("BRINWEX_DAEMON_SOCKET", dir + "/none.sock");
+  const base::Env env = base::Env::Of({{"BRINWEX_CONFIG_DIR", dir}, {"BRINWEX_DAEMON_SOCKET", dir + "/none.sock"}});
   std::string logPath = base::JoinPath(dir, "brinwex-tui.log");
 
   int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -63,7 +59,7 @@ TEST(DebugReportLeaks, NoSecretFromEitherLogger) {
   ::close(fd);
 
   File out = File::Buffer();
-  ASSERT_FALSE(runDebug({}, out));
+  ASSERT_FALSE(runDebug({}, out, env));
   std::string report = out.Contents();
   ASSERT_NE(report.find("recent_log_lines=20\n---\n"), std::string::npos) << report;
   for (const auto& s : kCorpus) EXPECT_EQ(report.find(s.needle), std::string::npos) << s.needle << "\n" << report;

@@ -92,24 +92,7 @@ TEST_F(ReadLastLogLines, UnreadableLogIsAnError) {
   EXPECT_THAT(t.err.Text(), HasSubstr(dir_ + "/log"));
 }
 
-class ReadAuthState : public TempDir {
- protected:
-  void SetUp() override {
-    TempDir::SetUp();
-    const char* old = std::getenv("BRINWEX_CONFIG_DIR");
-    had_ = old != nullptr;
-    old_ = old ? old : "";
-  }
-  void TearDown() override {
-    if (had_)
-      ::setenv("BRINWEX_CONFIG_DIR", old_.c_str(), 1);
-    else
-      ::unsetenv("BRINWEX_CONFIG_DIR");
-    TempDir::TearDown();
-  }
-  bool had_ = false;
-  std::string old_;
-};
+class ReadAuthState : public TempDir {};
 
 auth::File validFile(std::chrono::system_clock::time_point expires) {
   auth::File f;
@@ -154,9 +137,8 @@ TEST_F(ReadAuthState, WordFromTheErrorCode) {
   for (const auto& c : cases) {
     std::string cfg = dir_ + "/" + c.name + "/" + c.subdir;
     fs::create_directories(cfg);
-    ::setenv("BRINWEX_CONFIG_DIR", cfg.c_str(), 1);
     c.make(cfg + "/auth.json");
-    EXPECT_EQ(readAuthState(), c.want) << c.name;
+    EXPECT_EQ(readAuthState(base::Env::Of({{"BRINWEX_CONFIG_DIR", cfg}})), c.want) << c.name;
   }
 }
 

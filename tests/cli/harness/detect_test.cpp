@@ -144,11 +144,12 @@ TEST(PathExists, FollowsLinksAndRejectsEmpty) {
 }
 
 TEST(RealEnv, UsesDarwinAndHome) {
-  ::setenv("HOME", "/some/home", 1);
-  Env e = RealEnv();
+  Env e = RealEnv(base::Env::Of({{"HOME", "/some/home"}, {"SHELL", "/bin/zsh"}, {"PATH", "/nonexistent"}}));
   EXPECT_EQ(e.GOOS, "darwin");
   EXPECT_EQ(e.Home, "/some/home");
-  EXPECT_TRUE(e.LookPath && e.Exists && e.Getenv);
+  ASSERT_TRUE(e.LookPath && e.Exists && e.Getenv);
+  EXPECT_EQ(e.Getenv("SHELL"), "/bin/zsh");
+  EXPECT_FALSE(e.LookPath("sh"));  // looked up on the PATH given
 }
 
 }  // namespace

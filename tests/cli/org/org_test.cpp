@@ -65,11 +65,10 @@ const char kAccount[] = R"({"account":{"email":"ada@example.com","active_org_id"
                         R"({"id":"org_33","name":"Zoë Café","role":"member"}]}})";
 
 TEST(OrgList, TableAlignedByCharactersWithTheActiveOneMarked) {
-  ::unsetenv("NO_COLOR");
   Script s;
   s.reply.result = kAccount;
   Out o;
-  EXPECT_FALSE(runList(base::Context::Background(), o.out, o.err, s.Factory(), 5s));
+  EXPECT_FALSE(runList(base::Context::Background(), o.out, o.err, s.Factory(), 5s, base::Env::Of({})));
   EXPECT_EQ(o.out.Contents(),
             "ACTIVE  ID      NAME                    ROLE\n"
             "        org_1   Personal                owner\n"
@@ -112,21 +111,16 @@ TEST(OrgList, StyledOnlyOnATerminalWithColour) {
     bool styled;
   } cases[] = {{false, nullptr, false}, {true, nullptr, true}, {true, "1", false}};
   for (const auto& c : cases) {
-    if (c.no_color) {
-      ::setenv("NO_COLOR", c.no_color, 1);
-    } else {
-      ::unsetenv("NO_COLOR");
-    }
+    const base::Env env = c.no_color ? base::Env::Of({{"NO_COLOR", c.no_color}}) : base::Env::Of({});
     for (const char* reply : {kAccount, R"({"account":{"orgs":[]}})"}) {
       Script s;
       s.reply.result = reply;
       Out o(c.terminal);
-      EXPECT_FALSE(runList(base::Context::Background(), o.out, o.err, s.Factory(), 5s));
+      EXPECT_FALSE(runList(base::Context::Background(), o.out, o.err, s.Factory(), 5s, env));
       bool has_escape = o.out.Contents().find("\x1b[") != std::string::npos;
       EXPECT_EQ(has_escape, c.styled) << "terminal=" << c.terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "");
     }
   }
-  ::unsetenv("NO_COLOR");
 }
 
 TEST(OrgList, Failures) {

@@ -32,11 +32,7 @@ TEST(Paths, Targets) {
 }
 
 TEST(Paths, NewResolverNeedsHome) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  ::unsetenv("HOME");
-  auto r = NewResolver();
-  if (old) ::setenv("HOME", saved.c_str(), 1);
+  auto r = NewResolver(base::Env::Of({}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text().rfind("paths: resolve HOME: ", 0), 0u) << r.error().Text();
 }

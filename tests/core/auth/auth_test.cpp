@@ -317,21 +317,10 @@ TEST(AuthIsExpired, AtAndBeforeTheExpiry) {
 }
 
 TEST(AuthFilePath, FromConfigDirOrHome) {
-  const char* oldDir = std::getenv("BRINWEX_CONFIG_DIR");
-  const char* oldHome = std::getenv("HOME");
-  std::string savedDir = oldDir ? oldDir : "", savedHome = oldHome ? oldHome : "";
-  ::setenv("BRINWEX_CONFIG_DIR", "/x/cfg/", 1);
-  EXPECT_EQ(*AuthFile(), "/x/cfg/auth.json");
-  ::setenv("BRINWEX_CONFIG_DIR", "", 1);
-  ::setenv("HOME", "/h", 1);
-  EXPECT_EQ(*AuthFile(), "/h/Library/Application Support/brinwex/auth.json");
-  ::unsetenv("HOME");
-  EXPECT_THAT(AuthFile().error().Text(), StartsWith("auth: home dir: "));
-  if (oldDir)
-    ::setenv("BRINWEX_CONFIG_DIR", savedDir.c_str(), 1);
-  else
-    ::unsetenv("BRINWEX_CONFIG_DIR");
-  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+  EXPECT_EQ(*AuthFile(base::Env::Of({{"BRINWEX_CONFIG_DIR", "/x/cfg/"}})), "/x/cfg/auth.json");
+  EXPECT_EQ(*AuthFile(base::Env::Of({{"BRINWEX_CONFIG_DIR", ""}, {"HOME", "/h"}})),
+            "/h/Library/Application Support/brinwex/auth.json");
+  EXPECT_THAT(AuthFile(base::Env::Of({{"BRINWEX_CONFIG_DIR", ""}})).error().Text(), StartsWith("auth: home dir: "));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ errors::Error ExecRunner::Run(const base::Context& ctx, bool, const std::string&
                               const std::vector<std::string>& args) {
   std::vector<std::string> argv{name};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto res = platform::Run(ctx, argv);
+  platform::RunOptions opts;
+  opts.lookup = env_;
+  auto res = platform::Run(ctx, argv, opts);
   if (!res) return res.error();
   if (res->signal != 0) return errors::Error::New(name + ": signal: " + std::to_string(res->signal));
   if (res->exit_code != 0) return errors::Error::New(name + ": exit status " + std::to_string(res->exit_code));

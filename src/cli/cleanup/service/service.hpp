@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cleanup/options.hpp"
 #include "cli/userfiles/userfiles.hpp"
 #include "core/base/context.hpp"
+#include "core/base/env.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::cleanup::service {
@@ -29,8 +31,13 @@ class Runner {
 // discarding its output.
 class ExecRunner : public Runner {
  public:
+  // Programs are looked up on the PATH of env.
+  explicit ExecRunner(base::Env env = base::Env::Process()) : env_(std::move(env)) {}
   errors::Error Run(const base::Context& ctx, bool allowFail, const std::string& name,
                     const std::vector<std::string>& args) override;
+
+ private:
+  base::Env env_;
 };
 
 std::unique_ptr<Runner> NewExecRunner();
