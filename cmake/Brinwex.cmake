@@ -25,6 +25,14 @@ endif()
 if(BRINWEX_SANITIZE)
   target_compile_options(brinwex_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brinwex_options INTERFACE -fsanitize=address,undefined)
+  if(NOT APPLE)
+    # Position-dependent programs: the sanitizers' metadata (a record for
+    # every check and every global) made each position-independent start
+    # apply about a million relocations, which doubled the start-up time of
+    # every test process and of each brinwex an end-to-end test runs.
+    target_compile_options(brinwex_options INTERFACE -fno-pie)
+    target_link_options(brinwex_options INTERFACE -no-pie)
+  endif()
 endif()
 if(BRINWEX_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link
