@@ -7,7 +7,7 @@
 #include "cli/cainstall/cainstall.hpp"
 #include "cli/cliactivation/claim.hpp"
 #include "cli/handlers.hpp"
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/login/endpoints.hpp"
 #include "cli/login/linkkeys.hpp"
 #include "cli/login/nonce.hpp"

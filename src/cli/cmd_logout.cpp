@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "cli/handlers.hpp"
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/login_flow.hpp"
 #include "core/base/flagset.hpp"
 #include "core/errors/envelope.hpp"

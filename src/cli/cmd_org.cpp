@@ -1,5 +1,5 @@
 #include "cli/handlers.hpp"
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/org/org.hpp"
 
 namespace brinwex::cli {

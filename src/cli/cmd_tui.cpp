@@ -8,7 +8,7 @@
 
 #include "cli/build_info.hpp"
 #include "cli/handlers.hpp"
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/logsink.hpp"
 #include "cli/signin_gate.hpp"
 #include "cli/status.hpp"

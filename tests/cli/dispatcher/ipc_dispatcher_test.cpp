@@ -1,4 +1,4 @@
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "core/config/paths.hpp"
 #include "core/logging/dashboard.hpp"
 #include "tui/program.hpp"

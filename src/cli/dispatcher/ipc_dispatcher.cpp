@@ -1,4 +1,4 @@
-#include "cli/ipc_dispatcher.hpp"
+#include "cli/dispatcher/ipc_dispatcher.hpp"
 
 #include <algorithm>
 #include <atomic>
