@@ -207,7 +207,7 @@ void appendSpaces(std::string& out, const std::string& prefix, int n) {
   if (!prefix.empty()) out.append(kReset);
 }
 
-std::vector<std::string_view> splitLines(std::string_view s) {
+std::vector<std::string_view> splitLineViews(std::string_view s) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (true) {
@@ -343,7 +343,7 @@ std::string Wrap(std::string_view text, int width) {
   if (width < 1) width = 1;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  const auto lines = splitLines(text);
+  const auto lines = splitLineViews(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
     LineWrapper w(width, out);
@@ -382,7 +382,7 @@ std::string StyleRenderer::Render(const Style& st, std::string_view input) const
     wrapped = Wrap(text, std::max(1, st.width_ - hpad));
     body = wrapped;
   }
-  const auto lines = splitLines(body);
+  const auto lines = splitLineViews(body);
   std::vector<int> widths;
   widths.reserve(lines.size());
   int content = 0;

@@ -6,7 +6,7 @@ namespace brinwex::tui {
 
 namespace {
 
-constexpr unsigned char kEsc = 0x1b;
+constexpr unsigned char kEscByte = 0x1b;
 
 bool isFinalCSI(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 
@@ -24,7 +24,7 @@ std::size_t escapeLength(std::string_view s, std::size_t i) {
     while (j < n) {
       const unsigned char c = static_cast<unsigned char>(s[j]);
       if (c == 0x07 && kind == ']') return j + 1 - i;
-      if (c == kEsc && j + 1 < n && s[j + 1] == '\\') return j + 2 - i;
+      if (c == kEscByte && j + 1 < n && s[j + 1] == '\\') return j + 2 - i;
       ++j;
     }
     return n - i;
@@ -82,7 +82,7 @@ bool Scanner::Next(Piece& out) {
   if (pos_ >= n) return false;
   const std::size_t start = pos_;
   const unsigned char c = static_cast<unsigned char>(s_[pos_]);
-  if (c == kEsc) {
+  if (c == kEscByte) {
     pos_ += escapeLength(s_, pos_);
     out = Piece{s_.substr(start, pos_ - start), 0, true};
     return true;
@@ -121,7 +121,7 @@ bool Scanner::Next(Piece& out) {
   int width = codepointWidth(cp);
   utf8proc_int32_t state = 0;
   utf8proc_int32_t prev = cp;
-  while (pos_ < n && static_cast<unsigned char>(s_[pos_]) != kEsc) {
+  while (pos_ < n && static_cast<unsigned char>(s_[pos_]) != kEscByte) {
     utf8proc_int32_t next = 0;
     len = utf8proc_iterate(bytes + pos_, utf8proc_ssize_t(n - pos_), &next);
     if (len <= 0) break;
@@ -155,7 +155,7 @@ int StringWidth(std::string_view text) {
       w += int(whole - i);
       i = whole;
       if (i == end) continue;
-    } else if (c == kEsc) {
+    } else if (c == kEscByte) {
       i += escapeLength(text, i);
       continue;
     } else if (c < 0x20 || c == 0x7f) {

@@ -21,8 +21,6 @@ bool pollConnect(const System& sys, const std::string& socket, nanoseconds every
 // Messages of this command: the service has started (or already ran) by
 // the time one is written, so a closed or full standard output changes
 // nothing about the outcome, as with every other command.
-void say(base::File& out, const std::string& text) { (void)out.Write(text); }
-
 // dialOK: the service already answers on the socket.
 bool dialOK(const System& sys, const std::string& socket) { return pollConnect(sys, socket, 100ms, sys.now() + 1s); }
 
@@ -36,9 +34,10 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
   if (dialOK(sys, socketPath)) {
     auto lock = readLockFile(lockPath);
     if (lock && lock->pid > 0) {
-      say(out, "brinwex daemon already running (pid " + std::to_string(lock->pid) + ", socket " + socketPath + ")\n");
+      (void)out.Write("brinwex daemon already running (pid " + std::to_string(lock->pid) + ", socket " + socketPath +
+                      ")\n");
     } else {
-      say(out, "brinwex daemon already running (socket " + socketPath + ")\n");
+      (void)out.Write("brinwex daemon already running (socket " + socketPath + ")\n");
     }
     return {};
   }
@@ -62,7 +61,7 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
     auto until = sys.now() + wait;
     for (;;) {
       if (sys.probe(socketPath)) {
-        say(out, "brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");
+        (void)out.Write("brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");
         return {};
       }
       if (childGone()) break;

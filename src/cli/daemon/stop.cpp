@@ -36,8 +36,6 @@ void removeStaleSocket(const std::string& path) {
 }
 
 // Messages of this command: see start.cpp.
-void say(base::File& out, const std::string& text) { (void)out.Write(text); }
-
 }  // namespace
 
 bool daemonGone(const System& sys, const std::string& lockPath, const std::string& socketPath, pid_t pid,
@@ -60,7 +58,7 @@ errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const st
       return errors::Error::New("daemon: cannot force-stop: the socket " + socketPath +
                                 " answers but the lock file names no process");
     }
-    say(out, "brinwex daemon is not running\n");
+    (void)out.Write("brinwex daemon is not running\n");
     return {};
   }
   if (!sys.alive(pid) || !sys.isDaemon(pid)) {
@@ -74,7 +72,7 @@ errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const st
     // A lock naming a dead process, or one whose id now belongs to another
     // program, is stale: nothing is signalled.
     ::unlink(lockPath.c_str());
-    say(out, "brinwex daemon is not running (stale lock removed)\n");
+    (void)out.Write("brinwex daemon is not running (stale lock removed)\n");
     return {};
   }
   if (auto e = sys.kill(pid, SIGKILL)) {
@@ -82,7 +80,7 @@ errors::Error forceStop(const System& sys, pid_t pid, nanoseconds wait, const st
   }
   if (daemonGone(sys, lockPath, socketPath, pid, wait)) {
     ::unlink(lockPath.c_str());
-    say(out, "brinwex daemon force-stopped (pid " + pidText + ")\n");
+    (void)out.Write("brinwex daemon force-stopped (pid " + pidText + ")\n");
     return {};
   }
   return ErrDrainTimeout;
@@ -96,7 +94,7 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
   std::string pidText = std::to_string(pid);
 
   if (!lock && !socketReachable(socketPath)) {
-    say(out, "brinwex daemon is not running\n");
+    (void)out.Write("brinwex daemon is not running\n");
     return {};
   }
   if (opts.force) return forceStop(sys, pid, opts.wait, lockPath, socketPath, out);
@@ -105,7 +103,7 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
   if (!link) {
     if (pid > 0 && sys.alive(pid)) return ErrDialWhileRunning;
     removeStaleSocket(socketPath);
-    say(out, "brinwex daemon is not running\n");
+    (void)out.Write("brinwex daemon is not running\n");
     return {};
   }
 
@@ -125,7 +123,7 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
   if (!ok) return errors::Error::New("daemon: shutdown rejected by daemon");
 
   if (daemonGone(sys, lockPath, socketPath, pid, opts.wait)) {
-    say(out, "brinwex daemon stopped (pid " + pidText + ")\n");
+    (void)out.Write("brinwex daemon stopped (pid " + pidText + ")\n");
     return {};
   }
   if (pid > 0 && sys.alive(pid)) {
@@ -137,7 +135,7 @@ errors::Error runDaemonStop(const System& sys, const std::string& configDir, con
                                      ErrDrainTimeout);
     }
     if (!sys.kill(pid, SIGTERM) && daemonGone(sys, lockPath, socketPath, pid, 2s)) {
-      say(out, "brinwex daemon stopped after SIGTERM (pid " + pidText + ")\n");
+      (void)out.Write("brinwex daemon stopped after SIGTERM (pid " + pidText + ")\n");
       return {};
     }
   }

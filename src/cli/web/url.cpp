@@ -24,7 +24,7 @@ bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string lower(std::string_view s) {
+std::string lowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -75,7 +75,7 @@ errors::Result<URL> Parse(std::string_view text) {
     char c = rest[i];
     if (c == ':') {
       if (i == 0) return Error::New("missing protocol scheme");
-      u.scheme = lower(rest.substr(0, i));
+      u.scheme = lowerASCII(rest.substr(0, i));
       rest = rest.substr(i + 1);
       break;
     }
@@ -196,7 +196,7 @@ std::string EncodeQuery(const Values& v) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = lower(host);
+  std::string h = lowerASCII(host);
   if (h == "localhost" || h == "::1") return true;
   if (h.rfind("127.", 0) != 0) return false;
   // Four decimal parts of at most three digits each.

@@ -14,7 +14,7 @@ namespace {
 
 using tui::Style;
 
-Style fg(const theme::Tokens& t, std::string_view hex) {
+Style fgHex(const theme::Tokens& t, std::string_view hex) {
   if (t.NoColor) return Style();
   return Style().Foreground(hex);
 }
@@ -113,7 +113,7 @@ std::string Card::Render(int width) const {
   if (showSparkline || hasTrendText || hasTrendPct) {
     std::string trend;
     if (hasTrendText) {
-      trend = fg(tokens, trendColor).Render(trendText);
+      trend = fgHex(tokens, trendColor).Render(trendText);
     } else if (hasTrendPct) {
       trend = RenderTrend(tokens, trendPct, trendLowerIsBetter);
     }
@@ -123,7 +123,7 @@ std::string Card::Render(int width) const {
     std::string spark;
     if (showSparkline) {
       room = std::min(room, 12);
-      spark = fg(tokens, sparklineColor).Render(cardSparkline(sparkline, room));
+      spark = fgHex(tokens, sparklineColor).Render(cardSparkline(sparkline, room));
     }
     const int gap = std::max(0, inner - (tui::StringWidth(spark) + tw));
     lines.push_back(spark + std::string(std::size_t(gap), ' ') + trend);

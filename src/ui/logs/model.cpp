@@ -11,8 +11,6 @@
 namespace brinwex::logs {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -40,15 +38,15 @@ std::vector<ChipDef> defaultChips() {
       {"info", [](const Entry& e) { return e.Level == LevelInfo; }},
       {"warn", [](const Entry& e) { return e.Level == LevelWarn; }},
       {"err", [](const Entry& e) { return e.Level == LevelError; }},
-      {"tool", [](const Entry& e) { return !e.Tool.empty() || startsWith(e.Source, "tool:"); }},
+      {"tool", [](const Entry& e) { return !e.Tool.empty() || e.Source.starts_with("tool:"); }},
       {"net",
        [](const Entry& e) {
          const std::string& s = e.Source;
          if (s.empty()) return false;
-         if (startsWith(s, "api.") || startsWith(s, "http://") || startsWith(s, "https://")) return true;
-         return s.find('.') != std::string::npos && !startsWith(s, "engine:") && !startsWith(s, "tool:");
+         if (s.starts_with("api.") || s.starts_with("http://") || s.starts_with("https://")) return true;
+         return s.find('.') != std::string::npos && !s.starts_with("engine:") && !s.starts_with("tool:");
        }},
-      {"engine", [](const Entry& e) { return startsWith(e.Source, "engine:"); }},
+      {"engine", [](const Entry& e) { return e.Source.starts_with("engine:"); }},
   };
 }
 

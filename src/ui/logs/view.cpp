@@ -13,7 +13,6 @@
 namespace brinwex::logs {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -89,10 +88,10 @@ std::string sourceStyledWithin(const theme::Tokens& t, const Entry& e, int width
                                            : tui::Sanitize(shownPart(e.Source, width));
   if (t.NoColor) return src;
   const std::string_view raw = e.Source;
-  if (startsWith(raw, "engine:") || startsWith(raw, "tool:")) {
+  if (raw.starts_with("engine:") || raw.starts_with("tool:")) {
     return tui::Style().Foreground(t.Hex("mint")).Render(src);
   }
-  if (startsWith(raw, "api.") || endsWith(raw, ".com") || endsWith(raw, ".ai")) {
+  if (raw.starts_with("api.") || endsWith(raw, ".com") || endsWith(raw, ".ai")) {
     return tui::Style().Foreground(t.Hex("lemon")).Render(src);
   }
   return t.Subtext0.Render(src);
@@ -185,7 +184,7 @@ std::string Model::View(int width, int height) const {
     } else if (!problem_.empty() && entries_.empty()) {
       // Something other than a file at the log's path: not read, and said.
       std::string_view text = problem_;
-      if (startsWith(text, "logs: ")) text.remove_prefix(6);
+      if (text.starts_with("logs: ")) text.remove_prefix(6);
       es.Title("Logs not available")
           .Body(tui::Sanitize(text) + ".")
           .ActionHint("Run `brinwex daemon status` to investigate.");

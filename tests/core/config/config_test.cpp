@@ -21,13 +21,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class TempDir {
+class ScratchDir {
  public:
-  TempDir() {
+  ScratchDir() {
     char tmpl[] = "/tmp/brinwex-config-XXXXXX";
     path_ = ::mkdtemp(tmpl);
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
@@ -59,7 +59,7 @@ std::vector<std::string> List(const std::string& dir) {
   return names;
 }
 
-errors::Result<Snapshot> LoadText(const TempDir& dir, const std::string& text) {
+errors::Result<Snapshot> LoadText(const ScratchDir& dir, const std::string& text) {
   std::string path = dir.file("config.toml");
   WriteText(path, text);
   return Load(path);
@@ -214,7 +214,7 @@ TEST(ConfigLoad, RepairsAndDefaults) {
        true, 1},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     auto s = LoadText(dir, c.text);
     ASSERT_TRUE(s) << c.name << ": " << s.error().Text();
     EXPECT_EQ(s->SchemaVersion, 1) << c.name;
@@ -242,7 +242,7 @@ TEST(ConfigLoad, ExplicitWatchdogOffSurvivesLoadAndSave) {
       {"inline table", "schema_version = 1\ndaemon = { watchdog_enabled = false }\n"},
   };
   for (const auto& [name, text] : cases) {
-    TempDir dir;
+    ScratchDir dir;
     auto s = LoadText(dir, text);
     ASSERT_TRUE(s) << name << ": " << s.error().Text();
     EXPECT_FALSE(s->Daemon.WatchdogEnabled) << name;
@@ -254,14 +254,14 @@ TEST(ConfigLoad, ExplicitWatchdogOffSurvivesLoadAndSave) {
 }
 
 TEST(ConfigLoad, ExplicitWatchdogOnStaysOn) {
-  TempDir dir;
+  ScratchDir dir;
   auto s = LoadText(dir, "schema_version = 1\n[daemon]\nwatchdog_enabled = true\n");
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->Daemon.WatchdogEnabled);
 }
 
 TEST(ConfigLoad, MissingFileGivesDefaultsAndCreatesNothing) {
-  TempDir dir;
+  ScratchDir dir;
   auto s = Load(dir.file("config.toml"));
   ASSERT_TRUE(s) << s.error().Text();
   Snapshot want = Default();
@@ -271,7 +271,7 @@ TEST(ConfigLoad, MissingFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST(ConfigLoad, ReadsEveryKey) {
-  TempDir dir;
+  ScratchDir dir;
   auto s = LoadText(dir,
                     "schema_version = 1\n"
                     "unknown_top = 3\n"
@@ -308,7 +308,7 @@ TEST(ConfigLoad, ReadsEveryKey) {
 }
 
 TEST(ConfigLoad, EmptyEnginesTableDiffersFromNone) {
-  TempDir dir;
+  ScratchDir dir;
   auto s = LoadText(dir, "schema_version = 1\n[agents.a.engines]\n[agents.b]\nengines_disabled = true\n");
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->Agents.at("a").Engines.has_value());
@@ -327,7 +327,7 @@ TEST(ConfigSave, EmptyAgentTablesSurviveSaveAndLoad) {
       {"bare agent", "schema_version = 1\n[agents.a]\n"},
   };
   for (const auto& [name, text] : cases) {
-    TempDir dir;
+    ScratchDir dir;
     auto first = LoadText(dir, text);
     ASSERT_TRUE(first) << name << ": " << first.error().Text();
     ASSERT_FALSE(Save(dir.file("config.toml"), *first)) << name;
@@ -357,7 +357,7 @@ TEST(ConfigLoad, CorruptFilesAreConfigCorrupt) {
       {"ui not a table", "schema_version = 1\nui = 3\n", "parse \"", true},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     auto s = LoadText(dir, c.text);
     ASSERT_FALSE(s) << c.name;
     auto env = errors::AsEnvelope(s.error());
@@ -374,7 +374,7 @@ TEST(ConfigLoad, CorruptFilesAreConfigCorrupt) {
 }
 
 TEST(ConfigLoad, UnreadableFileIsAPlainError) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("config.toml");
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);  // a directory where the file belongs
   auto s = Load(path);
@@ -384,7 +384,7 @@ TEST(ConfigLoad, UnreadableFileIsAPlainError) {
 }
 
 TEST(ConfigSave, WritesMode0644AndLeavesNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/nested/deeper/config.toml";
   ASSERT_FALSE(Save(path, Default()));
   struct stat st;
@@ -397,7 +397,7 @@ TEST(ConfigSave, WritesMode0644AndLeavesNoTemporaryFile) {
 }
 
 TEST(ConfigSave, NoAgentsRoundTripsToAnEmptyMap) {
-  TempDir dir;
+  ScratchDir dir;
   Snapshot s = Default();
   s.Agents.clear();
   ASSERT_FALSE(Save(dir.file("config.toml"), s));
@@ -407,7 +407,7 @@ TEST(ConfigSave, NoAgentsRoundTripsToAnEmptyMap) {
 }
 
 TEST(ConfigSave, FailureBeforeTheRenameKeepsTheOldFile) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("config.toml");
   WriteText(path, "old contents\n");
   std::string seen_tmp;
@@ -425,7 +425,7 @@ TEST(ConfigSave, FailureBeforeTheRenameKeepsTheOldFile) {
 }
 
 TEST(ConfigSave, ProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("config.toml");
   WriteText(path, "old contents\n");
   pid_t pid = ::fork();
@@ -446,7 +446,7 @@ TEST(ConfigSave, ProcessKilledBeforeTheRenameLeavesTheOldFileIntact) {
 }
 
 TEST(ConfigSave, FailedRenameRemovesTheTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.file("config.toml");
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   WriteText(path + "/keep", "x");  // a non-empty directory cannot be replaced
@@ -457,7 +457,7 @@ TEST(ConfigSave, FailedRenameRemovesTheTemporaryFile) {
 }
 
 TEST(ConfigSave, UncreatableDirectoryIsMkdirError) {
-  TempDir dir;
+  ScratchDir dir;
   WriteText(dir.file("file"), "x");
   auto err = Save(dir.file("file") + "/sub/config.toml", Default());
   ASSERT_TRUE(err);

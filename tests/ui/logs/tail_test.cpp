@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> Messages(const std::vector<Entry>& entries) {
+std::vector<std::string> TailMessages(const std::vector<Entry>& entries) {
   std::vector<std::string> out;
   for (const Entry& e : entries) out.push_back(e.Message);
   return out;
@@ -76,7 +76,7 @@ class TailTest : public ::testing::Test {
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (got.size() < n && std::chrono::steady_clock::now() < until) {
       if (auto b = tail_->ch->TryPop()) {
-        for (auto& m : Messages(*b)) got.push_back(m);
+        for (auto& m : TailMessages(*b)) got.push_back(m);
       } else {
         std::this_thread::sleep_for(1ms);
       }
@@ -104,12 +104,12 @@ TEST_F(TailTest, ReadConsumesOnlyWholeLines) {
   Append(path_, Line("a") + Line("b") + "2026-03-01T10:00:00Z INFO par");
   AppendedLines r = readAppendedLines(path_, 0);
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(r.offset, std::int64_t(2 * Line("a").size()));
   // The writer finishes its line: it arrives whole, once.
   Append(path_, "tial\r\n");
   r = readAppendedLines(path_, r.offset);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"partial"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"partial"}));
   EXPECT_EQ(r.offset, std::int64_t(fs::file_size(path_)));
   r = readAppendedLines(path_, r.offset);
   EXPECT_TRUE(r.entries.empty());
@@ -121,11 +121,11 @@ TEST_F(TailTest, LinesAppendedDuringAReadAreReadNextTime) {
   hooks.atEnd = [&] { Append(path_, Line("during")); };
   AppendedLines r = readAppendedLines(path_, 0, kMaxEntries, hooks);
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"first"}));
   // The offset is what was consumed, not the size after the read.
   EXPECT_EQ(r.offset, std::int64_t(Line("first").size()));
   r = readAppendedLines(path_, r.offset);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"during"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"during"}));
 }
 
 TEST_F(TailTest, ReadEdgeCases) {
@@ -138,7 +138,7 @@ TEST_F(TailTest, ReadEdgeCases) {
   Append(path_, Line("x"));
   r = readAppendedLines(path_, 1000);
   EXPECT_FALSE(r.err);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"x"}));
   EXPECT_EQ(r.offset, std::int64_t(Line("x").size()));
 
   // A line over the limit is skipped once whole; the lines after it come.
@@ -150,17 +150,17 @@ TEST_F(TailTest, ReadEdgeCases) {
   EXPECT_EQ(r.offset, start);  // not finished yet: not consumed
   Append(path_, "\n" + Line("after"));
   r = readAppendedLines(path_, start);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"after"}));
   EXPECT_EQ(r.offset, std::int64_t(fs::file_size(path_)));
 
   // Blank lines are entries; at most maxEntries per read.
   const std::int64_t end = r.offset;
   Append(path_, "\n\n" + Line("c"));
   r = readAppendedLines(path_, end, 2);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"", ""}));
   EXPECT_TRUE(r.more);
   r = readAppendedLines(path_, r.offset, 2);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"c"}));
   EXPECT_FALSE(r.more);
 }
 
@@ -170,9 +170,9 @@ TEST_F(TailTest, AppendedLinesArriveAsOneBatchInFileOrder) {
   Append(path_, Line("already there"));
   Follow();
   Append(path_, Line("one"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"one"}));
   Append(path_, Line("two") + Line("three") + Line("four"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"two", "three", "four"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"two", "three", "four"}));
 }
 
 TEST_F(TailTest, LineWrittenInTwoHalvesArrivesWhole) {
@@ -191,15 +191,15 @@ TEST_F(TailTest, PassStartsAfterTheLastWholeLine) {
   Append(path_, Line("old") + "2026-03-01T10:00:00Z INFO being wri");
   Follow();
   Append(path_, "tten\n");
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"being written"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"being written"}));
 }
 
 TEST_F(TailTest, FileCreatedAfterStartArrivesFromItsStart) {
   Follow();  // the file does not exist: its directory is watched
   Append(path_, Line("a") + Line("b"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"a", "b"}));
   Append(path_, Line("c"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"c"}));
 }
 
 TEST_F(TailTest, TruncatedInPlaceThenAppended) {
@@ -207,7 +207,7 @@ TEST_F(TailTest, TruncatedInPlaceThenAppended) {
   Follow();
   ASSERT_EQ(::truncate(path_.c_str(), 0), 0);  // reported as a write: nothing to read
   Append(path_, Line("after truncation"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"after truncation"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"after truncation"}));
 }
 
 TEST_F(TailTest, TruncationAndAppendSeenInOneReadLoseNothing) {
@@ -218,7 +218,7 @@ TEST_F(TailTest, TruncationAndAppendSeenInOneReadLoseNothing) {
   ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
   Append(path_, Line("new"));
   AppendedLines r = readAppendedLines(path_, end);
-  EXPECT_EQ(Messages(r.entries), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(TailMessages(r.entries), (std::vector<std::string>{"new"}));
   EXPECT_EQ(r.offset, std::int64_t(Line("new").size()));
 }
 
@@ -228,7 +228,7 @@ TEST_F(TailTest, DeletedAndRecreated) {
   ASSERT_EQ(::unlink(path_.c_str()), 0);
   AwaitPasses(2);  // the removal ended the pass; a new one watches the directory
   Append(path_, Line("new file"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"new file"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"new file"}));
 }
 
 TEST_F(TailTest, RenamedAwayForRotation) {
@@ -239,12 +239,12 @@ TEST_F(TailTest, RenamedAwayForRotation) {
   AwaitPasses(2);
   Append(rotated, Line("to the old file"));
   Append(path_, Line("to the new file"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"to the new file"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"to the new file"}));
   // Rotating again, onto an existing file, works the same way.
   ASSERT_EQ(::rename(path_.c_str(), rotated.c_str()), 0);
   AwaitPasses(3);
   Append(path_, Line("third"));
-  EXPECT_EQ(Messages(NextBatch()), (std::vector<std::string>{"third"}));
+  EXPECT_EQ(TailMessages(NextBatch()), (std::vector<std::string>{"third"}));
 }
 
 TEST_F(TailTest, WriterAppendingWhileReadingLosesNothing) {
@@ -289,7 +289,7 @@ TEST_F(TailTest, QueueHoldsSixteenBatchesAndTheFollowerWaits) {
   while (got.size() < 17) {
     auto b = NextBatch();
     if (b.empty()) break;
-    for (auto& m : Messages(b)) got.push_back(m);
+    for (auto& m : TailMessages(b)) got.push_back(m);
   }
   ASSERT_EQ(got.size(), 17u);
   EXPECT_EQ(got.front(), "b0");
@@ -344,7 +344,7 @@ TEST_F(TailTest, TailCmdTakesOneBatch) {
   ASSERT_TRUE(msg.has_value());
   const auto* appended = msg->Get<EntriesAppendedMsg>();
   ASSERT_NE(appended, nullptr);
-  EXPECT_EQ(Messages(appended->entries), (std::vector<std::string>{"z"}));
+  EXPECT_EQ(TailMessages(appended->entries), (std::vector<std::string>{"z"}));
   EXPECT_EQ(ch->Size(), 1u);
   ch->Close();
   EXPECT_TRUE(tailCmd(ch)().has_value());   // what was queued still comes

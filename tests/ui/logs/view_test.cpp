@@ -22,11 +22,11 @@ const std::string MINT = "\\e[38;2;127;208;187m";
 const std::string LEMON = "\\e[38;2;212;172;77m";  // also level.warn
 const std::string RESET = "\\e[0m";
 
-types::Time At(const char* rfc3339) { return *types::Time::Parse(rfc3339); }
+types::Time ViewAt(const char* rfc3339) { return *types::Time::Parse(rfc3339); }
 
 Entry E(const char* ts, std::string level, std::string msg, std::string source = "brinwexd") {
   Entry e;
-  e.Timestamp = At(ts);
+  e.Timestamp = ViewAt(ts);
   e.Level = std::move(level);
   e.Message = std::move(msg);
   e.Source = std::move(source);
@@ -244,7 +244,7 @@ class ViewModel : public ViewTest {
     tok.TokensUsed = 12345;
     m_.Update(EntriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full"), tok,
                                   E("2026-03-01T10:00:01Z", "WARN", "slow", "api.anthropic.com")}});
-    m_.Update(TailAgeTickMsg{*At("2026-03-01T10:00:14.9Z").ToSystemClock()});
+    m_.Update(TailAgeTickMsg{*ViewAt("2026-03-01T10:00:14.9Z").ToSystemClock()});
   }
   Model m_{plain_};
 };
@@ -282,7 +282,7 @@ TEST_F(ViewModel, ColourGolden) {
   m.Update(EntriesAppendedMsg{{E("2026-03-01T10:00:00Z", "ERROR", "disk full")}});
   m.setActiveChip(3);
   m.HandleKey("/");
-  m.Update(TailAgeTickMsg{*At("2026-03-01T10:00:00.2Z").ToSystemClock()});
+  m.Update(TailAgeTickMsg{*ViewAt("2026-03-01T10:00:00.2Z").ToSystemClock()});
   const std::string BG = "\\e[48;2;10;12;16m";
   const std::string SEP = "\\e[38;2;42;49;60m · " + RESET + BG;
   const std::vector<std::string> want = {
@@ -317,7 +317,7 @@ TEST_F(ViewModel, FooterFreshness) {
       {"2026-03-01T11:00:00Z", "        tail · 3600s"},
   };
   for (const auto& c : cases) {
-    m.Update(TailAgeTickMsg{*At(c.tick).ToSystemClock()});
+    m.Update(TailAgeTickMsg{*ViewAt(c.tick).ToSystemClock()});
     EXPECT_EQ(footer(), c.want) << c.tick;
   }
   // Wider than the view: drawn whole, then cut by the block.
