@@ -101,12 +101,7 @@ TEST(Terminal, ACrashByAnyFatalSignalRestoresFirst) {
       if (t.EnterAltScreen() || t.HideCursor()) ::_exit(3);
       t.ArmCrashRestore();
       ::raise(sig);
-      // The signal ends the process. ThreadSanitizer's runtime may hold the
-      // signal the handler raises again until the next call it intercepts,
-      // so wait for it there; a child it never ends is ended by SIGALRM and
-      // fails the check below.
-      ::alarm(120);
-      for (;;) ::pause();
+      ::_exit(4);  // not reached: the signal ends the process
     }
     ::close(p[1]);
     std::string got;
