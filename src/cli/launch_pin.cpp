@@ -16,6 +16,7 @@
 
 #include "cli/launch.hpp"
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/config/paths.hpp"
 
@@ -76,12 +77,6 @@ std::string FindTranscriptByID(const std::string& root, const std::string& id) {
     if (::lstat(candidate.c_str(), &st) == 0) return candidate;
   }
   return "";
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not valid UTF-8.
@@ -157,7 +152,7 @@ std::pair<std::string, bool> resolveResumePin(const std::vector<std::string>& ar
 
   auto model = lastModelInTranscript(transcript);
   if (!model || model->empty()) return {"", false};
-  if (Lower(*model).find("[1m]") != std::string::npos) return {"", false};
+  if (base::ToLowerASCII(*model).find("[1m]") != std::string::npos) return {"", false};
   if (!isOneMModel(*model)) return {"", false};
   return {*model + "[1m]", true};
 }
@@ -257,7 +252,7 @@ errors::Result<std::string> lastModelInTranscript(const std::string& path) {
 }
 
 bool isOneMModel(std::string_view model) {
-  std::string m = Lower(model);
+  std::string m = base::ToLowerASCII(model);
   const char* ws = " \t\n\v\f\r";
   auto first = m.find_first_not_of(ws);
   if (first == std::string::npos) return false;

@@ -43,8 +43,6 @@ void spaces(std::string& out, int n) {
   if (n > 0) out.append(std::size_t(n), ' ');
 }
 
-std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
-
 constexpr std::string_view kEllipsis = "…";
 
 // The longest prefix of s whose width plus one is at most w, then "…";
@@ -159,6 +157,8 @@ std::string PlaceVertical(int height, Position pos, std::string_view block) {
 std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block) {
   return PlaceVertical(height, vpos, PlaceHorizontal(width, hpos, block));
 }
+
+std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
 std::string padRight(std::string_view s, int w) {
   const int sw = StringWidth(s);

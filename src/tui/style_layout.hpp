@@ -50,6 +50,8 @@ std::string Place(int width, int height, Position hpos, Position vpos, std::stri
 // and ends in "…" ("…" alone when w <= 1). The cut result may be one cell
 // short of w when a wide character does not fit.
 std::string padRight(std::string_view s, int w);
+// n spaces ("" for n <= 0).
+std::string spaces(int n);
 
 // s cut to at most w cells with a final "…"; unchanged when w <= 0 or s
 // fits. Never pads.

@@ -31,7 +31,7 @@ std::string ExitText(const platform::RunResult& r) {
     // glibc says "Terminated", Apple's libc "Terminated: 15".
     std::string name = ::strsignal(r.signal);
     if (auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name = base::ToLowerASCII(name);
     return "signal: " + name;
   }
   return "exit status " + std::to_string(r.exit_code);

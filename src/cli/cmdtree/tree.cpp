@@ -172,16 +172,12 @@ size_t Levenshtein(const std::string& a, const std::string& b) {
   return prev[b.size()];
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Suggestions(const Command& c, const std::string& typed) {
   std::string out;
   for (const Command* s : SortedSubs(c)) {
     std::string name = s->Name();
-    if (Levenshtein(Lower(typed), Lower(name)) <= 2 || Lower(name).rfind(Lower(typed), 0) == 0) {
+    if (Levenshtein(base::ToLowerASCII(typed), base::ToLowerASCII(name)) <= 2 ||
+        base::ToLowerASCII(name).rfind(base::ToLowerASCII(typed), 0) == 0) {
       out += "\t" + name + "\n";
     }
   }

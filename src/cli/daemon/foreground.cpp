@@ -17,6 +17,7 @@
 
 #include "core/base/file.hpp"
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
 
@@ -66,7 +67,7 @@ struct Sink {
 std::string SignalName(int sig) {
   const char* s = ::strsignal(sig);
   std::string name = s ? s : "signal " + std::to_string(sig);
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  name = base::ToLowerASCII(name);
   return name;
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/envelope.hpp"
 
@@ -50,12 +51,6 @@ base::UniqueFd listenLoopback(uint16_t port) {
     errno = e;
   }
   return fd;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string trim(std::string_view s) {
@@ -283,9 +278,9 @@ void LoopbackHTTP::serve(int fd) {
     req.headers.emplace_back(trim(hl.substr(0, colon)), trim(hl.substr(colon + 1)));
   }
 
-  std::string te = lower(web::HeaderValue(req.headers, "Transfer-Encoding"));
+  std::string te = base::ToLowerASCII(web::HeaderValue(req.headers, "Transfer-Encoding"));
   std::string cl = web::HeaderValue(req.headers, "Content-Length");
-  bool expectContinue = lower(web::HeaderValue(req.headers, "Expect")) == "100-continue";
+  bool expectContinue = base::ToLowerASCII(web::HeaderValue(req.headers, "Expect")) == "100-continue";
   auto bodyDeadline = Clock::now() + opts_.bodyTimeout;
   req.readBody = [&](size_t cap) -> errors::Result<std::string> {
     if (expectContinue) {

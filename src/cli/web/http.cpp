@@ -33,12 +33,6 @@ namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string trimSpace(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
@@ -382,7 +376,7 @@ Error readChunked(Conn& conn, std::string& pending, Response& resp, size_t cap, 
 
 std::string methodTitle(const std::string& m) {
   if (m.empty()) return m;
-  std::string out = lower(m);
+  std::string out = base::ToLowerASCII(m);
   out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
 }
@@ -390,9 +384,9 @@ std::string methodTitle(const std::string& m) {
 }  // namespace
 
 std::string HeaderValue(const Headers& h, std::string_view name) {
-  std::string want = lower(name);
+  std::string want = base::ToLowerASCII(name);
   for (const auto& [k, v] : h)
-    if (lower(k) == want) return v;
+    if (base::ToLowerASCII(k) == want) return v;
   return "";
 }
 
@@ -466,7 +460,7 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
   std::string pending = buf.substr(headEnd);
   auto bodyDeadline = opts.total.count() > 0 ? start + opts.total : Clock::time_point::max();
   if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status / 100 == 1) return resp;
-  std::string te = lower(resp.Header("Transfer-Encoding"));
+  std::string te = base::ToLowerASCII(resp.Header("Transfer-Encoding"));
   std::string cl = resp.Header("Content-Length");
   Error err;
   if (te.find("chunked") != std::string::npos) {

@@ -1,4 +1,5 @@
 #include "cli/web/url.hpp"
+#include "core/base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -22,12 +23,6 @@ bool badHostByte(unsigned char c) {
 
 bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 int hexVal(char c) {
@@ -75,7 +70,7 @@ errors::Result<URL> Parse(std::string_view text) {
     char c = rest[i];
     if (c == ':') {
       if (i == 0) return Error::New("missing protocol scheme");
-      u.scheme = lowerASCII(rest.substr(0, i));
+      u.scheme = base::ToLowerASCII(rest.substr(0, i));
       rest = rest.substr(i + 1);
       break;
     }
@@ -196,7 +191,7 @@ std::string EncodeQuery(const Values& v) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = lowerASCII(host);
+  std::string h = base::ToLowerASCII(host);
   if (h == "localhost" || h == "::1") return true;
   if (h.rfind("127.", 0) != 0) return false;
   // Four decimal parts of at most three digits each.

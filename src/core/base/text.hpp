@@ -18,6 +18,9 @@ std::string Quote(std::string_view s);
 // s without the ASCII white space (space, \t \n \v \f \r) at either end.
 std::string TrimSpace(std::string_view s);
 
+// s with the ASCII letters A-Z in lower case; every other byte as it is.
+std::string ToLowerASCII(std::string_view s);
+
 // Go's unicode.IsPrint for one code point.
 bool IsPrint(char32_t r);
 

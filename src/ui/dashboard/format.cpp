@@ -6,12 +6,11 @@
 #include <limits>
 
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 
 namespace brinwex::dashboard {
 
 namespace {
-
-std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
 std::string repeat(std::string_view glyph, int n) {
   std::string out;
@@ -84,7 +83,7 @@ std::vector<std::string> renderBar(std::int64_t value, std::int64_t maximum, int
                                    const theme::Tokens& tokens) {
   const int w = std::max(width, 1);
   if (rows <= 0) return {};
-  std::vector<std::string> out(std::size_t(rows), spaces(w));
+  std::vector<std::string> out(std::size_t(rows), tui::spaces(w));
   if (maximum <= 0 || value <= 0) {
     out.back() = tokens.Dim.Render(repeat(kEighths[0], w));
     return out;

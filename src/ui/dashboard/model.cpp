@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kDash = "—";
 
-std::string blankRun(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
-
 // a + b without signed overflow: sums of service counters saturate.
 std::int64_t addSat(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
@@ -152,7 +150,7 @@ std::string Model::renderStatsBox(int width) const {
   if (label + (v + 4) + v > room) label = std::clamp(room - (v + 4) - v, 15, 24);
 
   std::vector<std::string> lines;
-  lines.push_back(blankRun(label) + t.Subtext0.Render(tui::padRight("Today", v + 4)) +
+  lines.push_back(tui::spaces(label) + t.Subtext0.Render(tui::padRight("Today", v + 4)) +
                   t.Subtext0.Render(tui::padRight("Lifetime", v)));
   lines.emplace_back();
   const auto rows = statsRows();
@@ -241,7 +239,7 @@ tui::Block Model::renderBodyBlock(int width) const {
     top = tui::JoinHorizontal({stats, "  ", info}, tui::Top);
   }
   const std::string content = top + "\n\n" + renderWeeklyUsageBox(inner);
-  const std::string indent = blankRun((W - inner) / 2 + 3);
+  const std::string indent = tui::spaces((W - inner) / 2 + 3);
 
   tui::Block lines;
   const std::string greeting = renderWelcome(indent);
@@ -277,7 +275,7 @@ tui::Block Model::ViewBlock(int width, int height) const {
   tui::Block out;
   const int n = int(body.Height());
   if (n < h) {
-    for (int i = 0; i < (h - n) / 2; ++i) out.Push(blankRun(w), w);
+    for (int i = 0; i < (h - n) / 2; ++i) out.Push(tui::spaces(w), w);
   }
   for (tui::Line& line : body.Lines()) {
     if (int(out.Height()) >= h) break;
@@ -287,7 +285,7 @@ tui::Block Model::ViewBlock(int width, int height) const {
     }
     out.Push(std::move(line.text), line.width);
   }
-  while (int(out.Height()) < h) out.Push(blankRun(w), w);
+  while (int(out.Height()) < h) out.Push(tui::spaces(w), w);
   return out;
 }
 

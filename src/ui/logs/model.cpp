@@ -6,16 +6,11 @@
 #include <cctype>
 
 #include "core/base/files.hpp"
+#include "core/base/text.hpp"
 #include "core/config/paths.hpp"
 
 namespace brinwex::logs {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trimAscii(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -224,7 +219,7 @@ bool entryMatchesNeedle(const Entry& e, std::string_view needle) {
 }
 
 std::vector<const Entry*> Model::filteredEntries() const {
-  const std::string needle = lower(trimAscii(Filter));
+  const std::string needle = base::ToLowerASCII(trimAscii(Filter));
   std::vector<const Entry*> out;
   for (const Entry& e : entries_) {
     if (ChipFilter && !ChipFilter(e)) continue;

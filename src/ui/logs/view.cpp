@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tui/sanitize.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/components/widgets.hpp"
 #include "ui/logs/model.hpp"
@@ -16,8 +17,6 @@ namespace {
 bool endsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
-
-std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
 
 // More bytes than a cell of sanitised text takes, with room for marks.
 constexpr std::size_t kBytesPerCell = 16;
@@ -118,7 +117,7 @@ std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
   const std::string context = shownPart(e.SessionID, width).size() < e.SessionID.size() ? "" : contextTail(e);
   if (!context.empty()) {
     const int c = tui::StringWidth(context);
-    if (width >= l + c + 2) return line + spaces(width - l - c) + t.Subtext1.Render(context);
+    if (width >= l + c + 2) return line + tui::spaces(width - l - c) + t.Subtext1.Render(context);
   }
   return clipOrPad(line, l, width);
 }
@@ -126,7 +125,7 @@ std::string renderEntry(const theme::Tokens& t, const Entry& e, int width) {
 std::string trimDisplayWidth(std::string_view s, int w) { return components::trimDisplayWidth(s, w); }
 
 std::string clipOrPad(std::string_view line, int l, int w) {
-  if (l < w) return std::string(line) + spaces(w - l);
+  if (l < w) return std::string(line) + tui::spaces(w - l);
   if (l == w) return std::string(line);
   return trimDisplayWidth(line, w);
 }
@@ -154,7 +153,7 @@ std::string padBlock(std::string_view text, int w, int h) {
     } else {
       out += line;
     }
-    out += spaces(width - lw);
+    out += tui::spaces(width - lw);
   }
   return out;
 }
@@ -170,7 +169,7 @@ std::string Model::renderTailFooter(int width) const {
   }
   const int tw = tui::StringWidth(text);
   if (!tokens_.NoColor) text = tui::Style().Foreground(tokens_.Hex("mint")).Render(text);
-  return tw < width ? spaces(width - tw) + text : text;
+  return tw < width ? tui::spaces(width - tw) + text : text;
 }
 
 std::string Model::View(int width, int height) const {
@@ -206,7 +205,7 @@ std::string Model::View(int width, int height) const {
   const int body = std::max(1, height - (FilterActive ? 3 : 2));
   for (int i = 0; i < body; ++i) {
     out += '\n';
-    out += std::size_t(i) < visible.size() ? renderEntry(tokens_, *visible[std::size_t(i)], width) : spaces(width);
+    out += std::size_t(i) < visible.size() ? renderEntry(tokens_, *visible[std::size_t(i)], width) : tui::spaces(width);
   }
   out += '\n';
   out += renderTailFooter(width);

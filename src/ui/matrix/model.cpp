@@ -14,10 +14,8 @@ namespace {
 
 constexpr int kEngineHeaderWidth = 14;
 
-std::string spaces(int n) { return std::string(std::size_t(std::max(n, 0)), ' '); }
-
 // s followed by spaces up to w cells; never cut.
-std::string fill(const std::string& s, int w) { return s + spaces(w - tui::StringWidth(s)); }
+std::string fill(const std::string& s, int w) { return s + tui::spaces(w - tui::StringWidth(s)); }
 
 // The first character of a name, "?" when the name is empty or does not
 // begin with a valid UTF-8 character.
