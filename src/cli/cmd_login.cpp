@@ -136,6 +136,9 @@ Error runLogin(const Args& args, File& out, File& err, bool& openDashboard) {
   fs.String(&activation, "activation", "claim a wizard activation token (skip browser login)");
   fs.Duration(&timeout, "timeout", "how long to wait for the browser callback");
   fs.Bool(&verbose, "verbose", "include raw error details on failure");
+  // Flags go first: a flag after another word would be silently ignored (a
+  // whole sign-in could run without the --activation or --paste asked for).
+  fs.RefuseLateFlags();
   if (Error e = fs.Parse(args)) return e;
 
   if (!base::TrimSpace(activation).empty()) {

@@ -38,6 +38,9 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
   fs.Bool(&yes, "y", "shorthand for --yes");
   fs.Bool(&verbose, "verbose", "include raw error details on stderr");
   fs.Duration(&timeout, "timeout", "daemon IPC deadline");
+  // Flags go first: a flag after another word would be silently ignored
+  // (--yes, --timeout), so it is refused.
+  fs.RefuseLateFlags();
   if (Error e = fs.Parse(args)) return e;
 
   auto path = auth::AuthFile();

@@ -165,6 +165,9 @@ Error runSetup(const Args& args, File& out, File& err) {
   fs.Bool(&opts.dryRun, "dry-run", "report changes without writing");
   fs.Bool(&opts.printOnly, "print", "detect and print only; never write");
   fs.Int(&opts.port, "port", "proxy port to inject into the managed block");
+  // Flags go first: a flag after another word would be ignored, and with it
+  // the harmlessness it asked for (--dry-run, --print), so it is refused.
+  fs.RefuseLateFlags();
   if (auto e = fs.Parse(args)) return e;
   SetupHost host = realSetupHost(out);
   return setupCore(host, opts);

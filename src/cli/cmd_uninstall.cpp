@@ -53,6 +53,9 @@ Error runUninstall(const Args& args, File& out, File& err) {
   fs.Bool(&verbose, "verbose", "include stack traces");
   fs.Bool(&help, "help", "show help");
   fs.Bool(&h, "h", "show help (shorthand)");
+  // Flags go first: a flag after another word would be ignored, and with it
+  // the harmlessness it asked for (--dry-run, --print), so it is refused.
+  fs.RefuseLateFlags();
   if (auto e = fs.Parse(args)) return e;
   if (help || h) {
     printUninstallHelp(out);

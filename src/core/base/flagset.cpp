@@ -180,6 +180,11 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
     changed_.push_back(name);
   }
   rest_.assign(args.begin() + static_cast<long>(i), args.end());
+  if (refuse_late_) {
+    for (const auto& w : rest_) {
+      if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + w);
+    }
+  }
   return {};
 }
 

@@ -3,7 +3,8 @@
 // one or two dashes, "-name=value", booleans with an optional "=value",
 // parsing stops at the first non-flag, at "-" and after "--". Errors are
 // written (message, then the usage block) to the set's output and returned;
-// nothing ends the process.
+// nothing ends the process. A set may refuse flag-like words after the stop
+// (RefuseLateFlags) so that a misplaced flag is never silently ignored.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,11 @@ class FlagSet {
   // Replaces the usage printer (default: "Usage of <name>:" then PrintDefaults).
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
 
+  // From now on Parse fails with "flag provided after a non-flag argument:
+  // <word>" (then the usage block) when a word left after the stop begins
+  // with "-" and is not "-" alone; other words after the stop stay allowed.
+  void RefuseLateFlags() { refuse_late_ = true; }
+
   errors::Error Parse(const std::vector<std::string>& args);
   // What is left after the flags.
   const std::vector<std::string>& Args() const { return rest_; }
@@ -63,6 +69,7 @@ class FlagSet {
   std::vector<std::string> rest_;
   std::vector<std::string> changed_;
   std::function<void()> usage_;
+  bool refuse_late_ = false;
 };
 
 // Go's strconv.ParseBool; false on anything else.

@@ -75,6 +75,14 @@ class ActivationTest(LoginCase):
         self.assertIn("login: backend base URL: refusing http://api.example.com: only https:// is allowed",
                       r.stderr.decode())
 
+    def test_flag_after_another_word_is_refused_before_any_output(self):
+        r = self.run_brinwex("login", "now", "--activation", "tok")
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stdout, b"")
+        msg = b"flag provided after a non-flag argument: --activation\n"
+        self.assertTrue(r.stderr.startswith(msg + b"Usage of brinwex login:\n"), r.stderr)
+        self.assertFalse(os.path.exists(self.auth_path))
+
     def test_activation_with_paste_fails_before_any_output(self):
         r = self.run_brinwex("login", "--activation", "tok", "--paste")
         self.assertEqual(r.status, 1)

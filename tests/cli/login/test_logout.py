@@ -47,6 +47,15 @@ class LogoutTest(LoginCase):
                 self.assertEqual(r.stderr, b"")
                 self.assertFalse(os.path.exists(self.auth_path))
 
+    def test_flag_after_another_word_is_refused_and_nothing_is_deleted(self):
+        self.write_auth(self.valid_auth("me@example.com"))
+        r = self.run_brinwex("logout", "now", "--yes")
+        self.assertEqual(r.status, 1, r)
+        msg = b"flag provided after a non-flag argument: --yes\n"
+        self.assertTrue(r.stderr.startswith(msg + b"Usage of brinwex logout:\n"), r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertTrue(os.path.exists(self.auth_path))
+
     def test_verbose_shows_the_failed_revocation(self):
         self.write_auth(self.valid_auth(""))
         r = self.run_brinwex("logout", "-y", "--verbose", "--timeout", "1s")

@@ -98,6 +98,23 @@ class SetupTest(BrinwexTestCase):
         self.assertIn("\nRe-run `brinwex setup` (without --print) to wrap the detected agents.\n", r.stdout.decode())
         self.assertEqual(os.listdir(self.home), [])
 
+    def test_flag_after_another_word_is_refused_before_detection(self):
+        self.add_fake("claude", AGENT)
+        for args in (["now", "--print"], ["--port", "9000", "now", "--dry-run"], ["--", "-print"]):
+            with self.subTest(args=args):
+                r = self.run_brinwex("setup", *args, env={"SHELL": "/bin/bash"})
+                self.assertEqual(r.status, 1, r)
+                msg = b"flag provided after a non-flag argument: " + args[-1].encode() + b"\n"
+                self.assertTrue(r.stderr.startswith(msg + b"Usage of brinwex setup:\n"), r.stderr)
+                self.assertTrue(r.stderr.endswith(msg), r.stderr)
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(self.home), [])
+        # Ordinary words after the flags are still ignored.
+        r = self.run_brinwex("setup", "--print", "now", env={"SHELL": "/bin/bash"})
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("(without --print)", r.stdout.decode())
+        self.assertEqual(os.listdir(self.home), [])
+
     def test_flag_error(self):
         r = self.run_brinwex("setup", "--nope")
         self.assertEqual(r.status, 1)

@@ -105,6 +105,32 @@ class UninstallTest(BrinwexTestCase):
                          "flag provided but not defined: -purge\n")
         self.assertTrue(os.path.exists(self.plist))
 
+    def test_flag_after_another_word_is_refused_and_nothing_changes(self):
+        before = {p: self.read_text(p) for p in self.files}
+        cases = [(["now", "--dry-run"], "--dry-run"), (["now", "later", "-keep-data"], "-keep-data"),
+                 (["--keep-package", "now", "--dry-run"], "--dry-run"), (["--", "--dry-run"], "--dry-run"),
+                 (["now", "--help"], "--help")]
+        for args, word in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex("uninstall", *args)
+                self.assertEqual(r.status, 1, r)
+                msg = "flag provided after a non-flag argument: " + word + "\n"
+                err = r.stderr.decode()
+                self.assertTrue(err.startswith(msg + "Usage of brinwex uninstall:\n  -dry-run\n"), err)
+                self.assertTrue(err.endswith("  -verbose\n    \tinclude stack traces\n" + msg), err)
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(self.launchctl_calls(), [])
+        for path, text in before.items():
+            self.assertEqual(self.read_text(path), text, path)
+        self.assertFalse(os.path.exists(os.path.join(self.config_dir, "cleanup.lock")))
+        self.assertFalse(os.path.exists(self.summary))
+
+    def test_ordinary_words_after_the_flags_are_ignored(self):
+        r = self.run_brinwex("uninstall", "--dry-run", "now", "-", "later")
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(json.loads(self.read_summary())["dryRun"])
+        self.assertEqual(self.launchctl_calls(), [])
+
     def test_full_run(self):
         # Whatever DISPLAY and SSH_CLIENT say, the per-user agent lives in gui/<uid>.
         r = self.run_brinwex("uninstall", "--keep-package", "--verbose",

@@ -110,5 +110,43 @@ TEST(FlagSet, ValueFlagsAndDefaults) {
   EXPECT_EQ(missing.Text(), "flag needs an argument: -timeout");
 }
 
+TEST(FlagSet, RefuseLateFlagsRejectsFlagLikeWordsAfterTheStop) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;  // empty: parsed, with the words after the stop kept
+  } cases[] = {
+      {{"now", "--version"}, "--version"},
+      {{"now", "-version"}, "-version"},
+      {{"now", "later", "-x"}, "-x"},
+      {{"--", "--version"}, "--version"},
+      {{"-", "-version"}, "-version"},
+      {{"now", "--"}, "--"},
+      {{"-version", "now", "later"}, ""},
+      {{"now", "-"}, ""},
+      {{"-"}, ""},
+      {{"--"}, ""},
+      {{"--", "now"}, ""},
+  };
+  for (const auto& c : cases) {
+    File out = File::Buffer();
+    FlagSet fs("brinwex uninstall", out);
+    bool version = false;
+    fs.Bool(&version, "version", "print the build version and exit");
+    fs.RefuseLateFlags();
+    auto err = fs.Parse(c.args);
+    if (c.refused.empty()) {
+      EXPECT_FALSE(err) << c.args[0] << ": " << err.Text();
+      EXPECT_EQ(out.Contents(), "");
+      continue;
+    }
+    ASSERT_TRUE(err) << c.args[0];
+    std::string msg = "flag provided after a non-flag argument: " + c.refused;
+    EXPECT_EQ(err.Text(), msg);
+    EXPECT_EQ(out.Contents(), msg + "\nUsage of brinwex uninstall:\n  -version\n    \tprint the build version and exit\n");
+  }
+  // Without the setting the words after the stop are only handed back.
+  EXPECT_EQ(ParseVersion({"now", "--version"}).rest, (std::vector<std::string>{"now", "--version"}));
+}
+
 }  // namespace
 }  // namespace brinwex::base
