@@ -82,6 +82,7 @@ Error runUninstall(const Args& args, File& out, File& err) {
   if (auto e = summary->WriteJSON(summaryPath())) {
     (void)err.Write("warning: summary write failed: " + e.Text() + "\n");
   }
+  if (summary->interrupted) return Error::New("uninstall: interrupted; the clean-up steps not yet started did not run");
   return {};
 }
 

@@ -18,7 +18,7 @@ struct Options {
   bool Verbose = false;  // carried; no step acts on it
   bool UnloadService = false;
   std::string ConfigDirOverride;
-  logging::Logger Logger;  // carried; no step logs through it
+  logging::Logger Logger;  // the run notes the start of its wait for the service here
 };
 
 struct Summary {
@@ -36,6 +36,9 @@ struct Summary {
   // rewritten in place, and where its old text was kept). Not part of the
   // JSON summary.
   std::vector<std::string> notes;
+  // An interrupt stopped the run before every step was done; the steps
+  // left out are named in errors. Not part of the JSON summary.
+  bool interrupted = false;
 
   // The summary as indented JSON (two spaces, no trailing newline).
   std::string ToJSON() const;

@@ -26,16 +26,19 @@ bool exists(const std::string& path) {
 }
 
 // Waits until the service's lock file is gone, at most `limit`; a lock
-// still present afterwards does not stop the run.
-void waitForLockGone(const base::Context& ctx, const std::string& lock, std::chrono::milliseconds limit,
+// still present afterwards does not stop the run. Returns false when the
+// context was cancelled while the lock was still there.
+bool waitForLockGone(const base::Context& ctx, const std::string& lock, std::chrono::milliseconds limit,
                      std::chrono::milliseconds poll) {
   auto deadline = base::Clock::now() + limit;
   while (exists(lock)) {
+    if (ctx.Done()) return false;
     auto left = deadline - base::Clock::now();
-    if (left <= base::Clock::duration::zero() || ctx.Done()) return;
+    if (left <= base::Clock::duration::zero()) return true;
     // Plain sleeps between checks: a cancellation is seen within one poll.
     std::this_thread::sleep_for(std::min<base::Clock::duration>(poll, left));
   }
+  return true;
 }
 
 void writeCleanupLock(const userfiles::Resolver& r) {
@@ -56,36 +59,59 @@ errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, c
   userfiles::Resolver r = *resolved;
   if (!opts.ConfigDirOverride.empty()) r.SetConfigDirOverride(opts.ConfigDirOverride);
 
-  if (!opts.DryRun) writeCleanupLock(r);
-
-  auto rc = envinject::Uninject(opts, r);
-
-  std::unique_ptr<service::Runner> own;
-  service::Runner* runner = deps.runner;
-  if (!runner) {
-    own = service::NewExecRunner();
-    runner = own.get();
-  }
-  auto svc = service::Unregister(ctx, opts, r, *runner);
-
-  if (opts.UnloadService && !opts.DryRun) waitForLockGone(ctx, r.LockFile(), deps.lockWait, deps.lockPoll);
-
-  userdata::WipeResult wipe;
-  if (!opts.KeepData) wipe = userdata::Wipe(opts, r);
-
+  // A cancelled context (an interrupt) stops the run between steps: a step
+  // that has started finishes (its launchctl child is stopped with the
+  // context), the ones after it do not start and are recorded as not done.
   Summary s;
-  s.rcBlocksRemoved = static_cast<int64_t>(rc.Changed.size());
-  s.serviceFileRemoved = svc.Removed;
-  s.serviceUnloadSucceeded = svc.Succeeded;
-  s.serviceUnloadFailedAllowed = svc.FailedAllowed;
-  s.serviceUnloadSkipped = svc.Skipped;
-  s.userDataFilesRemoved = static_cast<int64_t>(wipe.FilesRemoved.size());
-  s.userDataFilesSkipped = static_cast<int64_t>(wipe.FilesSkipped.size());
+  auto mayStart = [&](const char* notDone) {
+    if (!ctx.Done()) return true;
+    s.interrupted = true;
+    s.errors.push_back(std::string("interrupted: ") + notDone);
+    return false;
+  };
+
+  if (!opts.DryRun && !ctx.Done()) writeCleanupLock(r);
+
+  if (mayStart("shell start-up files not cleaned")) {
+    auto rc = envinject::Uninject(opts, r);
+    s.rcBlocksRemoved = static_cast<int64_t>(rc.Changed.size());
+    s.errors.insert(s.errors.end(), rc.Errors.begin(), rc.Errors.end());
+    s.notes = std::move(rc.Notes);
+  }
+
+  if (mayStart("launch agent not unregistered")) {
+    std::unique_ptr<service::Runner> own;
+    service::Runner* runner = deps.runner;
+    if (!runner) {
+      own = service::NewExecRunner();
+      runner = own.get();
+    }
+    auto svc = service::Unregister(ctx, opts, r, *runner);
+    s.serviceFileRemoved = svc.Removed;
+    s.serviceUnloadSucceeded = svc.Succeeded;
+    s.serviceUnloadFailedAllowed = svc.FailedAllowed;
+    s.serviceUnloadSkipped = svc.Skipped;
+    s.errors.insert(s.errors.end(), svc.Errors.begin(), svc.Errors.end());
+  }
+
+  if (opts.UnloadService && !opts.DryRun && mayStart("the service's exit was not awaited")) {
+    // The one record of the run: how long an uninstall may seem to hang.
+    if (exists(r.LockFile())) opts.Logger.Info("cleanup.service_wait", {{"lock", r.LockFile()}});
+    if (!waitForLockGone(ctx, r.LockFile(), deps.lockWait, deps.lockPoll)) {
+      s.interrupted = true;
+      s.errors.push_back("interrupted: stopped waiting for the service to exit");
+    }
+  }
+
+  if (!opts.KeepData && mayStart("user data not wiped")) {
+    auto wipe = userdata::Wipe(opts, r);
+    s.userDataFilesRemoved = static_cast<int64_t>(wipe.FilesRemoved.size());
+    s.userDataFilesSkipped = static_cast<int64_t>(wipe.FilesSkipped.size());
+    s.errors.insert(s.errors.end(), wipe.Errors.begin(), wipe.Errors.end());
+  }
+
   s.cleanupDataRequested = !opts.KeepData;
   s.dryRun = opts.DryRun;
-  for (auto* list : {&rc.Errors, &svc.Errors, &wipe.Errors})
-    s.errors.insert(s.errors.end(), list->begin(), list->end());
-  s.notes = std::move(rc.Notes);
   return s;
 }
 

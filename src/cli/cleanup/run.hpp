@@ -1,6 +1,7 @@
 // One clean-up run of `brinwex uninstall`: shell blocks, launch agent, wait
 // for the service to go, user data; every step's problems are collected in
-// the summary. Only an unknown home directory fails the run.
+// the summary. Only an unknown home directory fails the run; a cancelled
+// context ends it early, with the steps not done named in the summary.
 #pragma once
 
 #include <chrono>

@@ -107,13 +107,61 @@ TEST_F(RunFixture, ServiceStillRunningAfterTheWaitStillWipes) {
   EXPECT_TRUE(s->errors.empty());
 }
 
-TEST_F(RunFixture, CancelledContextEndsTheWait) {
-  deps.lockWait = std::chrono::seconds(30);
+TEST_F(RunFixture, InterruptBeforeTheRunDoesNothing) {
   auto ctx = base::Context::WithCancel(base::Context::Background());
   ctx.Cancel();
+  std::string before = readFile(zshrc);
   auto s = RunWith(ctx, opts, deps);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s->userDataFilesRemoved, 4);  // the lock file included
+  EXPECT_TRUE(s->interrupted);
+  EXPECT_EQ(s->errors, (std::vector<std::string>{"interrupted: shell start-up files not cleaned",
+                                                 "interrupted: launch agent not unregistered",
+                                                 "interrupted: the service's exit was not awaited",
+                                                 "interrupted: user data not wiped"}));
+  EXPECT_EQ(launchctl.calls, 0);
+  EXPECT_EQ(readFile(zshrc), before);
+  EXPECT_TRUE(fs::exists(plist));
+  EXPECT_TRUE(fs::exists(cfg + "/auth.json"));
+  EXPECT_FALSE(fs::exists(cfg + "/cleanup.lock"));
+  EXPECT_EQ(s->userDataFilesRemoved, 0);
+  EXPECT_TRUE(s->cleanupDataRequested);
+}
+
+TEST_F(RunFixture, InterruptDuringTheServiceStepKeepsWhatWasDoneAndStopsTheRest) {
+  deps.lockWait = std::chrono::seconds(30);
+  auto ctx = base::Context::WithCancel(base::Context::Background());
+  launchctl.onBootout = [&ctx] { ctx.Cancel(); };
+  auto s = RunWith(ctx, opts, deps);
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(s->interrupted);
+  // Done before the interrupt, or in the step it interrupted.
+  EXPECT_EQ(s->rcBlocksRemoved, 1);
+  EXPECT_EQ(readFile(zshrc), "export A=1\n");
+  EXPECT_TRUE(s->serviceFileRemoved);
+  EXPECT_FALSE(fs::exists(plist));
+  // Not started: no wait for the (still held) lock, no wipe.
+  EXPECT_EQ(s->errors, (std::vector<std::string>{"interrupted: the service's exit was not awaited",
+                                                 "interrupted: user data not wiped"}));
+  EXPECT_EQ(s->userDataFilesRemoved, 0);
+  EXPECT_EQ(s->userDataFilesSkipped, 0);
+  for (const char* name : {"auth.json", "config.toml", "brinwexd.lock"}) EXPECT_TRUE(fs::exists(cfg + "/" + name)) << name;
+}
+
+TEST_F(RunFixture, InterruptWithKeepDataRecordsOnlyTheStepsAskedFor) {
+  opts.KeepData = true;
+  auto ctx = base::Context::WithCancel(base::Context::Background());
+  launchctl.onBootout = [&ctx] { ctx.Cancel(); };
+  auto s = RunWith(ctx, opts, deps);
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(s->interrupted);
+  EXPECT_EQ(s->errors, (std::vector<std::string>{"interrupted: the service's exit was not awaited"}));
+}
+
+TEST_F(RunFixture, UninterruptedRunIsNotMarked) {
+  launchctl.onBootout = [this] { fs::remove(cfg + "/brinwexd.lock"); };
+  auto s = RunWith(base::Context::Background(), opts, deps);
+  ASSERT_TRUE(s.ok());
+  EXPECT_FALSE(s->interrupted);
 }
 
 TEST_F(RunFixture, DryRunTouchesNothing) {

@@ -234,7 +234,7 @@ class UninstallTest(BrinwexTestCase):
         self.assertTrue(r.stderr.startswith(b"uninstall: cleanup: resolve paths: paths: resolve HOME: "), r.stderr)
         self.assertFalse(os.path.exists(self.summary))
 
-    def test_interrupt_stops_launchctl_and_finishes(self):
+    def test_interrupt_stops_launchctl_and_the_steps_after_it(self):
         env = dict(self.env)
         env["FAKE_LAUNCHCTL_SLEEP"] = "600"
         os.remove(os.path.join(self.config_dir, "brinwexd.lock"))
@@ -248,11 +248,46 @@ class UninstallTest(BrinwexTestCase):
         out, err = p.communicate(timeout=300)
         # Far below the 600 s launchctl would sleep: the interrupt ended it.
         self.assertLess(time.time() - start, 120)
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, 1, err)
         summary = json.loads(self.read_summary())
+        # The step the interrupt came in finished; the ones after it did not start.
         self.assertEqual(summary["serviceUnloadFailedAllowed"], 1)
         self.assertTrue(summary["serviceFileRemoved"])
+        self.assertEqual(summary["userDataFilesRemoved"], 0)
+        self.assertEqual(summary["errors"], ["interrupted: the service's exit was not awaited",
+                                             "interrupted: user data not wiped"])
+        self.assertTrue(os.path.exists(os.path.join(self.config_dir, "auth.json")))
 
+    def test_interrupt_during_the_wait_for_the_service_cancels_the_wipe(self):
+        # The bootout is refused, so the service keeps holding its lock and
+        # the run waits for it; the interrupt comes once the wait has begun.
+        env = dict(self.env)
+        env["FAKE_LAUNCHCTL_EXIT"] = "113"
+        log = os.path.join(self.config_dir, "brinwex-tui.log")
+        p = subprocess.Popen([BIN, "uninstall"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 120
+        while "msg=cleanup.service_wait" not in self.read_text(log) and time.time() < deadline:
+            self.assertIsNone(p.poll())
+            time.sleep(0.02)
+        self.assertIn("msg=cleanup.service_wait", self.read_text(log))
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertEqual(err, b"uninstall: interrupted; the clean-up steps not yet started did not run\n")
+        self.assertEqual(out, b"")
+        summary = json.loads(self.read_summary())
+        self.assertEqual(summary["rcBlocksRemoved"], 1)
+        self.assertTrue(summary["serviceFileRemoved"])
+        self.assertEqual(summary["serviceUnloadFailedAllowed"], 1)
+        self.assertEqual(summary["userDataFilesRemoved"], 0)
+        self.assertEqual(summary["userDataFilesSkipped"], 0)
+        self.assertTrue(summary["cleanupDataRequested"])
+        self.assertEqual(summary["errors"], ["interrupted: stopped waiting for the service to exit",
+                                             "interrupted: user data not wiped"])
+        self.assertEqual(self.read_text(os.path.join(self.home, ".zshrc")), "export A=1\n")
+        self.assertFalse(os.path.exists(self.plist))
+        for name in ("auth.json", "config.toml", "brinwexd.lock", os.path.join("logs", "old.log")):
+            self.assertTrue(os.path.exists(os.path.join(self.config_dir, name)), name)
 
 if __name__ == "__main__":
     unittest.main()
