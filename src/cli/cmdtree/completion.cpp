@@ -2,8 +2,11 @@
 // script carries a table of the command paths with their subcommands and
 // flags, walks the words typed so far through it and offers the
 // subcommands, or the flags when the word begins with "-". The bash and zsh
-// scripts keep a completion that another tree registered for `brinwex`
-// before them and hand it every line that is not theirs.
+// scripts of all groups share one dispatcher for `brinwex` and a table of
+// the groups, which each script joins once however often it is loaded; a
+// completion that something else registered for `brinwex` before them gets
+// the lines no group owns, behind a guard against being called back. Fish
+// needs none of this: its completions of all groups simply add up.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -100,15 +103,16 @@ std::string Join(const std::vector<std::string>& v) {
 std::string BashCompletion(const Command& root) {
   const std::string id = Ident(root);
   const std::string fn = "_" + id;
-  const std::string prev = "__" + id + "_prev";
   const std::string spec = "__" + id + "_spec";
   const std::string name = root.Name();
+  const std::string entry = name + ":" + fn;
   std::string s;
   s += "# bash completion for brinwex " + name + "\n";
-  s += "# Load it with: source <(brinwex " + name + " completion bash)\n\n";
-  s += "# A completion registered for brinwex before this one keeps the lines that are not ours.\n";
-  s += prev + "=\"$(complete -p brinwex 2>/dev/null | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\"\n";
-  s += "[[ \"$" + prev + "\" == " + fn + " ]] && " + prev + "=\n\n";
+  s += "# Load it with: source <(brinwex " + name + " completion bash)\n";
+  s += "# Every command group's script registers its group in one table that the\n";
+  s += "# single completion of brinwex (_brinwex) dispatches on, so the scripts of\n";
+  s += "# all groups may be sourced, or appended to one file, any number of times in\n";
+  s += "# any order.\n\n";
   s += "# Subcommands, flags and the flags that take a value, per command path.\n";
   s += spec + "() {\n    case \"$1\" in\n";
   for (const Command* c : AllCommands(root)) {
@@ -122,19 +126,14 @@ std::string BashCompletion(const Command& root) {
          "; valued=" + Sq(Join(valued)) + " ;;\n";
   }
   s += "        *) subs=; flags=; valued= ;;\n    esac\n}\n\n";
+  s += "# This group's share: its name as the first word, then its own lines.\n";
   s += fn + "() {\n";
   s += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\"\n";
+  s += "    COMPREPLY=()\n";
   s += "    if [[ $COMP_CWORD -eq 1 ]]; then\n";
-  s += "        COMPREPLY=()\n";
-  s += "        if [[ -n \"$" + prev + "\" ]] && declare -F \"$" + prev + "\" >/dev/null; then \"$" + prev +
-       "\" \"$@\"; fi\n";
-  s += "        COMPREPLY+=( $(compgen -W " + Sq(name) + " -- \"$cur\") )\n";
+  s += "        COMPREPLY=( $(compgen -W " + Sq(name) + " -- \"$cur\") )\n";
   s += "        return 0\n    fi\n";
-  s += "    if [[ \"${COMP_WORDS[1]}\" != " + Sq(name) + " ]]; then\n";
-  s += "        COMPREPLY=()\n";
-  s += "        if [[ -n \"$" + prev + "\" ]] && declare -F \"$" + prev + "\" >/dev/null; then \"$" + prev +
-       "\" \"$@\"; fi\n";
-  s += "        return 0\n    fi\n";
+  s += "    [[ \"${COMP_WORDS[1]}\" == " + Sq(name) + " ]] || return 0\n";
   s += "    local path=" + Sq(name) + " subs flags valued w i skip=0\n";
   s += "    " + spec + " \"$path\"\n";
   s += "    for (( i = 2; i < COMP_CWORD; i++ )); do\n";
@@ -146,27 +145,73 @@ std::string BashCompletion(const Command& root) {
   s += "        if [[ \" $subs \" == *\" $w \"* ]]; then\n";
   s += "            path=\"$path $w\"\n";
   s += "            " + spec + " \"$path\"\n        fi\n    done\n";
-  s += "    if (( skip )); then COMPREPLY=(); return 0; fi\n";
+  s += "    if (( skip )); then return 0; fi\n";
   s += "    if [[ \"$cur\" == -* ]]; then\n";
   s += "        COMPREPLY=( $(compgen -W \"$flags\" -- \"$cur\") )\n";
   s += "    else\n";
   s += "        COMPREPLY=( $(compgen -W \"$subs\" -- \"$cur\") )\n";
   s += "    fi\n    return 0\n}\n\n";
-  s += "complete -F " + fn + " brinwex\n";
+  s += R"(# The part every group's script shares. The table __brinwex_groups holds
+# "name:function" once per group; __brinwex_other is a completion that
+# something else registered for brinwex first, asked for the lines no group
+# owns. A completion that hands lines back to _brinwex finds it busy and
+# returns at once, so nothing can recurse.
+_brinwex() {
+    [[ -n "${__brinwex_busy-}" ]] && return 0
+    local __brinwex_busy=1 entry found= reply=()
+    if [[ -n "${__brinwex_other-}" && $COMP_CWORD -eq 1 ]] && declare -F "$__brinwex_other" >/dev/null; then
+        COMPREPLY=()
+        "$__brinwex_other" "$@"
+        reply+=( "${COMPREPLY[@]}" )
+    fi
+    for entry in ${__brinwex_groups-}; do
+        if [[ $COMP_CWORD -eq 1 || "${COMP_WORDS[1]}" == "${entry%%:*}" ]]; then
+            [[ $COMP_CWORD -eq 1 ]] || found=1
+            declare -F "${entry#*:}" >/dev/null || continue
+            COMPREPLY=()
+            "${entry#*:}" "$@"
+            reply+=( "${COMPREPLY[@]}" )
+        fi
+    done
+    if [[ -z "$found" && -n "${__brinwex_other-}" && $COMP_CWORD -gt 1 ]] && declare -F "$__brinwex_other" >/dev/null; then
+        COMPREPLY=()
+        "$__brinwex_other" "$@"
+        reply+=( "${COMPREPLY[@]}" )
+    fi
+    COMPREPLY=( "${reply[@]}" )
+    return 0
+}
+
+)";
+  s += "__brinwex_prev=\"$(complete -p brinwex 2>/dev/null | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\"\n";
+  s += "case \" ${__brinwex_groups-} \" in\n";
+  s += "    *\" " + entry + " \"*) ;;\n";
+  s += "    *) __brinwex_groups=\"${__brinwex_groups:+$__brinwex_groups }" + entry + "\" ;;\nesac\n";
+  s += "case \" $__brinwex_groups \" in\n";
+  s += "    *\":$__brinwex_prev \"*) ;;\n";
+  s += "    *) [[ -n \"$__brinwex_prev\" && \"$__brinwex_prev\" != _brinwex ]] && __brinwex_other=\"$__brinwex_prev\" ;;\n";
+  s += "esac\n";
+  s += "case \" $__brinwex_groups \" in *\":${__brinwex_other-} \"*) __brinwex_other= ;; esac\n";
+  s += "unset __brinwex_prev\n";
+  s += "complete -F _brinwex brinwex\n";
   return s;
 }
 
 std::string ZshCompletion(const Command& root) {
   const std::string id = Ident(root);
   const std::string fn = "_" + id;
-  const std::string prev = "__" + id + "_prev";
   const std::string spec = "__" + id + "_spec";
   const std::string cands = "__" + id + "_candidates";
   const std::string name = root.Name();
+  const std::string entry = name + ":" + fn;
   std::string s;
   s += "#compdef brinwex\n";
   s += "# zsh completion for brinwex " + name + "\n";
-  s += "# Load it with: source <(brinwex " + name + " completion zsh)\n\n";
+  s += "# Load it with: source <(brinwex " + name + " completion zsh)\n";
+  s += "# Every command group's script registers its group in one table that the\n";
+  s += "# single completion of brinwex (_brinwex) dispatches on, so the scripts of\n";
+  s += "# all groups may be sourced, or appended to one file _brinwex on fpath, any\n";
+  s += "# number of times in any order.\n\n";
   s += "# Subcommands and flags (\"word:description\") and the flags that take a value, per command path.\n";
   s += spec + "() {\n    case \"$1\" in\n";
   for (const Command* c : AllCommands(root)) {
@@ -201,23 +246,60 @@ std::string ZshCompletion(const Command& root) {
   s += "    else\n";
   s += "        (( ${#subs} )) && print -rl -- \"${subs[@]}\"\n";
   s += "    fi\n    return 0\n}\n\n";
+  s += "# This group's share: its name as the first word, then its own lines.\n";
   s += fn + "() {\n";
-  s += "    if (( CURRENT > 2 )) && [[ \"${words[2]}\" != " + Sq(name) + " ]]; then\n";
-  s += "        [[ -n \"$" + prev + "\" ]] && (( $+functions[$" + prev + "] )) && \"$" + prev + "\"\n";
-  s += "        return\n    fi\n";
   s += "    local -a candidates\n";
-  s += "    candidates=(\"${(@f)$(" + cands + " \"${(@)words[2,CURRENT]}\")}\")\n";
-  s += "    candidates=(\"${(@)candidates:#}\")\n";
   s += "    if (( CURRENT == 2 )); then\n";
-  s += "        [[ -n \"$" + prev + "\" ]] && (( $+functions[$" + prev + "] )) && \"$" + prev + "\"\n";
   s += "        candidates=(" + Sq(name + ":" + ZshEscapeColon(root.Short())) + ")\n";
+  s += "    elif [[ \"${words[2]}\" == " + Sq(name) + " ]]; then\n";
+  s += "        candidates=(\"${(@f)$(" + cands + " \"${(@)words[2,CURRENT]}\")}\")\n";
+  s += "        candidates=(\"${(@)candidates:#}\")\n";
   s += "    fi\n";
-  s += "    (( ${#candidates} )) && _describe -t commands 'brinwex " + name + "' candidates\n";
+  s += "    (( ${#candidates} )) || return 1\n";
+  s += "    # Gathered by _brinwex into one list when it asks for them.\n";
+  s += "    if (( ${+__brinwex_gathered} )); then __brinwex_gathered+=(\"${candidates[@]}\"); return 0; fi\n";
+  s += "    _describe -t commands 'brinwex " + name + "' candidates\n";
   s += "}\n\n";
-  s += "if (( $+functions[compdef] )); then\n";
-  s += "    " + prev + "=\"${_comps[brinwex]}\"\n";
-  s += "    [[ \"$" + prev + "\" == " + fn + " ]] && " + prev + "=\n";
-  s += "    compdef " + fn + " brinwex\n";
+  s += R"(# The part every group's script shares. The table __brinwex_groups holds
+# "name:function" once per group; __brinwex_other is a completion that
+# something else registered for brinwex first, asked for the lines no group
+# owns. A completion that hands lines back to _brinwex finds it busy and
+# returns at once, so nothing can recurse.
+_brinwex() {
+    [[ -n "${__brinwex_busy-}" ]] && return 1
+    local __brinwex_busy=1 entry found= ret=1
+    local -a __brinwex_gathered
+    for entry in "${__brinwex_groups[@]}"; do
+        if (( CURRENT == 2 )) || [[ "${words[2]}" == "${entry%%:*}" ]]; then
+            (( CURRENT == 2 )) || found=1
+            (( $+functions[${entry#*:}] )) && "${entry#*:}" "$@"
+        fi
+    done
+    (( ${#__brinwex_gathered} )) && _describe -t commands 'brinwex' __brinwex_gathered && ret=0
+    if [[ -z "$found" && -n "${__brinwex_other-}" ]] && (( $+functions[$__brinwex_other] )); then
+        "$__brinwex_other" "$@" && ret=0
+    fi
+    return ret
+}
+
+typeset -ga __brinwex_groups
+)";
+  s += "(( ${__brinwex_groups[(Ie)" + entry + "]} )) || __brinwex_groups+=(" + entry + ")\n";
+  s += "if [[ \"${funcstack[1]-}\" == _brinwex ]]; then\n";
+  s += "    # Autoloaded from a folder on fpath, this file runs as the body of\n";
+  s += "    # _brinwex and would stop here. Loaded whole as a script instead, every\n";
+  s += "    # group's part in it registers itself; then the dispatcher completes.\n";
+  s += "    source \"${(%):-%x}\" && _brinwex \"$@\"\n";
+  s += "    return\n";
+  s += "elif (( $+functions[compdef] )); then\n";
+  s += "    __brinwex_prev=\"${_comps[brinwex]-}\"\n";
+  s += "    if [[ -n \"$__brinwex_prev\" && \"$__brinwex_prev\" != _brinwex ]] &&\n";
+  s += "        (( ! ${__brinwex_groups[(I)*:$__brinwex_prev]} )); then\n";
+  s += "        __brinwex_other=\"$__brinwex_prev\"\n";
+  s += "    fi\n";
+  s += "    (( ${__brinwex_groups[(I)*:${__brinwex_other:-:}]} )) && __brinwex_other=\n";
+  s += "    unset __brinwex_prev\n";
+  s += "    compdef _brinwex brinwex\n";
   s += "fi\n";
   return s;
 }

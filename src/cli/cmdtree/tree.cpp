@@ -229,7 +229,6 @@ void AddDefaultCommands(Command& root) {
   }
   if (!root.Find("completion")) {
     std::string prog = "brinwex " + root.CommandPath();
-    std::string file = "brinwex-" + root.Name();
     auto completion = std::make_unique<Command>(
         "completion", "Generate the autocompletion script for the specified shell",
         "Generate the autocompletion script for " + prog +
@@ -238,20 +237,33 @@ void AddDefaultCommands(Command& root) {
       std::string name, load, persist;
       std::string (*gen)(const Command&);
     };
+    // Each shell loads the completion of a command from one file named after
+    // it, so every group of brinwex appends its script to that same file;
+    // the scripts share one dispatcher and may be appended more than once.
+    const std::string same = "Every command group of brinwex adds its script to the same file, ";
     const Shell shells[] = {
         {"bash", "\tsource <(" + prog + " completion bash)",
-         "\t" + prog + " completion bash > ~/.local/share/bash-completion/completions/" + file, BashCompletion},
+         "To load completions for every new session, execute once (bash-completion must be installed).\n" +
+             same + "the one\nbash-completion looks for:\n\n"
+             "\tmkdir -p ~/.local/share/bash-completion/completions\n"
+             "\t" + prog + " completion bash >> ~/.local/share/bash-completion/completions/brinwex",
+         BashCompletion},
         {"fish", "\t" + prog + " completion fish | source",
-         "\t" + prog + " completion fish > ~/.config/fish/completions/" + file + ".fish", FishCompletion},
+         "To load completions for every new session, execute once.\n" + same + "the one\nfish looks for:\n\n"
+             "\tmkdir -p ~/.config/fish/completions\n"
+             "\t" + prog + " completion fish >> ~/.config/fish/completions/brinwex.fish",
+         FishCompletion},
         {"zsh", "\tsource <(" + prog + " completion zsh)",
-         "\t" + prog + " completion zsh > \"${fpath[1]}/_" + file + "\"", ZshCompletion},
+         "To load completions for every new session, execute once (compinit must be enabled).\n" + same +
+             "_brinwex\nin a folder on your fpath:\n\n"
+             "\t" + prog + " completion zsh >> \"${fpath[1]}/_brinwex\"",
+         ZshCompletion},
     };
     for (const auto& sh : shells) {
       auto c = std::make_unique<Command>(
           sh.name, "Generate the autocompletion script for " + sh.name,
           "Generate the autocompletion script for " + prog + " for the " + sh.name +
-              " shell.\n\nTo load completions in your current shell session:\n\n" + sh.load +
-              "\n\nTo load completions for every new session, execute once:\n\n" + sh.persist +
+              " shell.\n\nTo load completions in your current shell session:\n\n" + sh.load + "\n\n" + sh.persist +
               "\n\nYou will need to start a new shell for this setup to take effect.\n");
       c->args = NoArgs();
       auto gen = sh.gen;

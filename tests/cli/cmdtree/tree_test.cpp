@@ -276,6 +276,13 @@ TEST(CommandTree, CompletionCommand) {
     EXPECT_FALSE(r.err) << shell;
     EXPECT_THAT(r.out, HasSubstr(shell + " completion for brinwex tool")) << shell;
   }
+  // Every group appends to the one file each shell loads for `brinwex`.
+  for (auto [shell, line] : {std::pair<std::string, std::string>{"bash", "\tbrinwex tool completion bash >> "
+                                                                         "~/.local/share/bash-completion/completions/brinwex\n"},
+                             {"zsh", "\tbrinwex tool completion zsh >> \"${fpath[1]}/_brinwex\"\n"},
+                             {"fish", "\tbrinwex tool completion fish >> ~/.config/fish/completions/brinwex.fish\n"}}) {
+    EXPECT_THAT(t.Exec({"completion", shell, "--help"}).out, HasSubstr(line)) << shell;
+  }
   auto extra = t.Exec({"completion", "bash", "more"});
   EXPECT_EQ(extra.err.Text(), "unknown command \"more\" for \"tool completion bash\"");
 }

@@ -80,10 +80,11 @@ class CommandTreeTest(DaemonCase):
         with open(org, "w") as f:
             f.write("_brinwex_org() { COMPREPLY=(org); }\ncomplete -F _brinwex_org brinwex\n")
         out = subprocess.run(
-            ["bash", "-c", 'source "$1"; source "$2"; COMP_WORDS=(brinwex ""); COMP_CWORD=1; _brinwex_daemon; '
-                           'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex org x); COMP_CWORD=2; _brinwex_daemon; '
-                           'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex daemon help s); COMP_CWORD=3; '
-                           '_brinwex_daemon; echo "${COMPREPLY[*]}"', "bash", org, self.script("bash")],
+            ["bash", "--norc", "--noprofile", "-c",
+             'source "$1"; source "$2"; COMP_WORDS=(brinwex ""); COMP_CWORD=1; _brinwex; '
+             'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex org x); COMP_CWORD=2; _brinwex; '
+             'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex daemon help s); COMP_CWORD=3; '
+             '_brinwex; echo "${COMPREPLY[*]}"', "bash", org, self.script("bash")],
             capture_output=True, check=True)
         self.assertEqual(out.stdout, b"org daemon\norg\nstart stop status\n")
 

@@ -103,7 +103,7 @@ class OrgTreeTest(OrgCase):
     def test_completion_bash(self):
         r = self.run_brinwex("org", "completion", "bash")
         self.assertEqual(r.status, 0, r)
-        self.assertIn(b"complete -F _brinwex_org brinwex", r.stdout)
+        self.assertIn(b"complete -F _brinwex brinwex", r.stdout)
 
 
 class ServiceDownTest(OrgCase):
