@@ -189,7 +189,8 @@ _brinwex() {
   s += "    *) __brinwex_groups=\"${__brinwex_groups:+$__brinwex_groups }" + entry + "\" ;;\nesac\n";
   s += "case \" $__brinwex_groups \" in\n";
   s += "    *\":$__brinwex_prev \"*) ;;\n";
-  s += "    *) [[ -n \"$__brinwex_prev\" && \"$__brinwex_prev\" != _brinwex ]] && __brinwex_other=\"$__brinwex_prev\" ;;\n";
+  s +=
+      "    *) [[ -n \"$__brinwex_prev\" && \"$__brinwex_prev\" != _brinwex ]] && __brinwex_other=\"$__brinwex_prev\" ;;\n";
   s += "esac\n";
   s += "case \" $__brinwex_groups \" in *\":${__brinwex_other-} \"*) __brinwex_other= ;; esac\n";
   s += "unset __brinwex_prev\n";

@@ -243,28 +243,32 @@ void AddDefaultCommands(Command& root) {
     const std::string same = "Every command group of brinwex adds its script to the same file, ";
     const Shell shells[] = {
         {"bash", "\tsource <(" + prog + " completion bash)",
-         "To load completions for every new session, execute once (bash-completion must be installed).\n" +
-             same + "the one\nbash-completion looks for:\n\n"
+         "To load completions for every new session, execute once (bash-completion must be installed).\n" + same +
+             "the one\nbash-completion looks for:\n\n"
              "\tmkdir -p ~/.local/share/bash-completion/completions\n"
-             "\t" + prog + " completion bash >> ~/.local/share/bash-completion/completions/brinwex",
+             "\t" +
+             prog + " completion bash >> ~/.local/share/bash-completion/completions/brinwex",
          BashCompletion},
         {"fish", "\t" + prog + " completion fish | source",
-         "To load completions for every new session, execute once.\n" + same + "the one\nfish looks for:\n\n"
+         "To load completions for every new session, execute once.\n" + same +
+             "the one\nfish looks for:\n\n"
              "\tmkdir -p ~/.config/fish/completions\n"
-             "\t" + prog + " completion fish >> ~/.config/fish/completions/brinwex.fish",
+             "\t" +
+             prog + " completion fish >> ~/.config/fish/completions/brinwex.fish",
          FishCompletion},
         {"zsh", "\tsource <(" + prog + " completion zsh)",
          "To load completions for every new session, execute once (compinit must be enabled).\n" + same +
              "_brinwex\nin a folder on your fpath:\n\n"
-             "\t" + prog + " completion zsh >> \"${fpath[1]}/_brinwex\"",
+             "\t" +
+             prog + " completion zsh >> \"${fpath[1]}/_brinwex\"",
          ZshCompletion},
     };
     for (const auto& sh : shells) {
-      auto c = std::make_unique<Command>(
-          sh.name, "Generate the autocompletion script for " + sh.name,
-          "Generate the autocompletion script for " + prog + " for the " + sh.name +
-              " shell.\n\nTo load completions in your current shell session:\n\n" + sh.load + "\n\n" + sh.persist +
-              "\n\nYou will need to start a new shell for this setup to take effect.\n");
+      auto c = std::make_unique<Command>(sh.name, "Generate the autocompletion script for " + sh.name,
+                                         "Generate the autocompletion script for " + prog + " for the " + sh.name +
+                                             " shell.\n\nTo load completions in your current shell session:\n\n" +
+                                             sh.load + "\n\n" + sh.persist +
+                                             "\n\nYou will need to start a new shell for this setup to take effect.\n");
       c->args = NoArgs();
       auto gen = sh.gen;
       c->run = [gen](Command& cmd, const std::vector<std::string>&) -> errors::Error {

@@ -114,10 +114,10 @@ TEST_F(RunFixture, InterruptBeforeTheRunDoesNothing) {
   auto s = RunWith(ctx, opts, deps);
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE(s->interrupted);
-  EXPECT_EQ(s->errors, (std::vector<std::string>{"interrupted: shell start-up files not cleaned",
-                                                 "interrupted: launch agent not unregistered",
-                                                 "interrupted: the service's exit was not awaited",
-                                                 "interrupted: user data not wiped"}));
+  EXPECT_EQ(s->errors,
+            (std::vector<std::string>{
+                "interrupted: shell start-up files not cleaned", "interrupted: launch agent not unregistered",
+                "interrupted: the service's exit was not awaited", "interrupted: user data not wiped"}));
   EXPECT_EQ(launchctl.calls, 0);
   EXPECT_EQ(readFile(zshrc), before);
   EXPECT_TRUE(fs::exists(plist));
@@ -144,7 +144,8 @@ TEST_F(RunFixture, InterruptDuringTheServiceStepKeepsWhatWasDoneAndStopsTheRest)
                                                  "interrupted: user data not wiped"}));
   EXPECT_EQ(s->userDataFilesRemoved, 0);
   EXPECT_EQ(s->userDataFilesSkipped, 0);
-  for (const char* name : {"auth.json", "config.toml", "brinwexd.lock"}) EXPECT_TRUE(fs::exists(cfg + "/" + name)) << name;
+  for (const char* name : {"auth.json", "config.toml", "brinwexd.lock"})
+    EXPECT_TRUE(fs::exists(cfg + "/" + name)) << name;
 }
 
 TEST_F(RunFixture, InterruptWithKeepDataRecordsOnlyTheStepsAskedFor) {

@@ -277,10 +277,12 @@ TEST(CommandTree, CompletionCommand) {
     EXPECT_THAT(r.out, HasSubstr(shell + " completion for brinwex tool")) << shell;
   }
   // Every group appends to the one file each shell loads for `brinwex`.
-  for (auto [shell, line] : {std::pair<std::string, std::string>{"bash", "\tbrinwex tool completion bash >> "
-                                                                         "~/.local/share/bash-completion/completions/brinwex\n"},
-                             {"zsh", "\tbrinwex tool completion zsh >> \"${fpath[1]}/_brinwex\"\n"},
-                             {"fish", "\tbrinwex tool completion fish >> ~/.config/fish/completions/brinwex.fish\n"}}) {
+  for (auto [shell, line] :
+       {std::pair<std::string, std::string>{"bash",
+                                            "\tbrinwex tool completion bash >> "
+                                            "~/.local/share/bash-completion/completions/brinwex\n"},
+        {"zsh", "\tbrinwex tool completion zsh >> \"${fpath[1]}/_brinwex\"\n"},
+        {"fish", "\tbrinwex tool completion fish >> ~/.config/fish/completions/brinwex.fish\n"}}) {
     EXPECT_THAT(t.Exec({"completion", shell, "--help"}).out, HasSubstr(line)) << shell;
   }
   auto extra = t.Exec({"completion", "bash", "more"});

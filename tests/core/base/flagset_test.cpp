@@ -142,7 +142,8 @@ TEST(FlagSet, RefuseLateFlagsRejectsFlagLikeWordsAfterTheStop) {
     ASSERT_TRUE(err) << c.args[0];
     std::string msg = "flag provided after a non-flag argument: " + c.refused;
     EXPECT_EQ(err.Text(), msg);
-    EXPECT_EQ(out.Contents(), msg + "\nUsage of brinwex uninstall:\n  -version\n    \tprint the build version and exit\n");
+    EXPECT_EQ(out.Contents(),
+              msg + "\nUsage of brinwex uninstall:\n  -version\n    \tprint the build version and exit\n");
   }
   // Without the setting the words after the stop are only handed back.
   EXPECT_EQ(ParseVersion({"now", "--version"}).rest, (std::vector<std::string>{"now", "--version"}));
