@@ -327,12 +327,15 @@ class FakeBackend:
         class Server(http.server.ThreadingHTTPServer):
             def finish_request(self, request, client_address):
                 # The TLS handshake runs on the connection's own thread.
-                if tls_context:
-                    try:
-                        request = tls_context.wrap_socket(request, server_side=True)
-                    except (OSError, ssl.SSLError):
-                        return
-                super().finish_request(request, client_address)
+                if not tls_context:
+                    return super().finish_request(request, client_address)
+                try:
+                    request = tls_context.wrap_socket(request, server_side=True)
+                except (OSError, ssl.SSLError):
+                    return
+                # Closed without a TLS close notice, as most servers do.
+                with request:
+                    super().finish_request(request, client_address)
 
             def handle_error(self, request, client_address):
                 pass
