@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 
+#include "cli/login/request_head.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
@@ -51,13 +52,6 @@ base::UniqueFd listenLoopback(uint16_t port) {
     errno = e;
   }
   return fd;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
-  return std::string(s.substr(b, e - b));
 }
 
 // One accepted connection: reads and writes with deadlines, and gives up
@@ -251,32 +245,16 @@ void LoopbackHTTP::serve(int fd) {
   std::string_view head = std::string_view(buf).substr(0, *headEnd);
   std::string rest = buf.substr(*headEnd);
 
-  HTTPRequest req;
-  size_t lineEnd = head.find("\r\n");
-  std::string_view line = head.substr(0, lineEnd);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).substr(0, 5) != "HTTP/") {
+  auto parsed = ParseRequestHead(head);
+  if (!parsed) {
     respond(plainError(400, "bad request"));
     return;
   }
-  req.method = std::string(line.substr(0, sp1));
-  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  size_t q = target.find('?');
-  req.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) req.rawQuery = std::string(target.substr(q + 1));
-  for (std::string_view h = head.substr(lineEnd + 2); !h.empty();) {
-    size_t end = h.find("\r\n");
-    std::string_view hl = h.substr(0, end);
-    h = end == std::string_view::npos ? std::string_view() : h.substr(end + 2);
-    if (hl.empty()) break;
-    size_t colon = hl.find(':');
-    if (colon == std::string_view::npos) {
-      respond(plainError(400, "bad request"));
-      return;
-    }
-    req.headers.emplace_back(trim(hl.substr(0, colon)), trim(hl.substr(colon + 1)));
-  }
+  HTTPRequest req;
+  req.method = std::move(parsed->method);
+  req.path = std::move(parsed->path);
+  req.rawQuery = std::move(parsed->rawQuery);
+  req.headers = std::move(parsed->headers);
 
   std::string te = base::ToLowerASCII(web::HeaderValue(req.headers, "Transfer-Encoding"));
   std::string cl = web::HeaderValue(req.headers, "Content-Length");
@@ -296,7 +274,7 @@ void LoopbackHTTP::serve(int fd) {
           if (rest.size() > 1024) return Error::New("malformed chunked encoding");
           if (auto err = io.fill(rest, bodyDeadline)) return err;
         }
-        std::string sizeText = trim(rest.substr(0, std::min(nl, rest.find(';'))));
+        std::string sizeText = base::TrimSpace(rest.substr(0, std::min(nl, rest.find(';'))));
         rest.erase(0, nl + 2);
         if (sizeText.empty() || sizeText.size() > 15 || !std::all_of(sizeText.begin(), sizeText.end(), [](char c) {
               return std::isxdigit(static_cast<unsigned char>(c));
