@@ -46,7 +46,7 @@ base::UniqueFd listenLoopback(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), 16) != 0) {
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) {
     int e = errno;
     fd.Reset();
     errno = e;
@@ -163,6 +163,39 @@ errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
   return BoundListener{fd.Release(), ntohs(addr.sin_port)};
 }
 
+// One accepted connection, shared by its thread and the acceptor: the
+// acceptor may cut it to make room, but only before its request head is
+// complete; once the head is read, the connection is never cut for room.
+struct LoopbackHTTP::ConnState {
+  explicit ConnState(int fd) : fd(fd) {}
+  // The acceptor's side: shuts the socket down (its thread then ends at
+  // once) unless the head is already read. True when it did.
+  bool Evict() {
+    std::lock_guard<std::mutex> g(mu);
+    if (headDone || evicted || !fd) return false;
+    evicted = true;
+    ::shutdown(fd.Get(), SHUT_RDWR);
+    return true;
+  }
+  // The connection's side, once its head is read: false when it was cut.
+  bool FinishHead() {
+    std::lock_guard<std::mutex> g(mu);
+    if (evicted) return false;
+    headDone = true;
+    return true;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu);
+    fd.Reset();
+  }
+
+  std::mutex mu;
+  base::UniqueFd fd;  // read by the connection's thread; closed only by it
+  bool headDone = false;
+  bool evicted = false;
+  std::atomic<bool> done{false};
+};
+
 LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandler handler, LoopbackHTTPOptions opts)
     : listenFd_(listener.fd), route_(std::move(route)), handler_(std::move(handler)), opts_(opts) {
   int p[2];
@@ -203,32 +236,40 @@ void LoopbackHTTP::acceptLoop() {
     if (rc < 0 && errno != EINTR) return;
     if (stopping_ || (wake >= 0 && p[1].revents)) return;
     if (!(p[0].revents & POLLIN)) continue;
-    auto fd = std::make_shared<base::UniqueFd>(::accept(listenFd_.Get(), nullptr, nullptr));
-    if (!*fd) continue;
-    setNonBlockCloexec(fd->Get());
+    base::UniqueFd fd(::accept(listenFd_.Get(), nullptr, nullptr));
+    if (!fd) continue;
+    setNonBlockCloexec(fd.Get());
     std::lock_guard<std::mutex> g(mu_);
     // Release the threads of connections that have ended.
     for (auto it = conns_.begin(); it != conns_.end();) {
-      if (it->done->load()) {
+      if (it->state->done.load()) {
         it->thread.join();
         it = conns_.erase(it);
       } else {
         ++it;
       }
     }
-    if (conns_.size() >= opts_.maxConnections) continue;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    conns_.push_back({std::thread([this, fd, done] {
-                        serve(fd->Get());
-                        fd->Reset();
-                        done->store(true);
+    if (conns_.size() >= opts_.maxConnections) {
+      // Full: the oldest connection still waiting for its head makes room
+      // (idle ones must not starve a real request). When every one has its
+      // head, they are answered soon; the new connection is closed.
+      auto victim = std::find_if(conns_.begin(), conns_.end(), [](Conn& c) { return c.state->Evict(); });
+      if (victim == conns_.end()) continue;
+      victim->thread.join();
+      conns_.erase(victim);
+    }
+    auto state = std::make_shared<ConnState>(fd.Release());
+    conns_.push_back({std::thread([this, state] {
+                        serve(*state);
+                        state->Close();
+                        state->done.store(true);
                       }),
-                      done});
+                      state});
   }
 }
 
-void LoopbackHTTP::serve(int fd) {
-  ConnIO io(fd, wakeRead_.Get());
+void LoopbackHTTP::serve(ConnState& conn) {
+  ConnIO io(conn.fd.Get(), wakeRead_.Get());
   std::string buf;
   auto headDeadline = Clock::now() + opts_.headerTimeout;
   auto headEnd = io.readHead(buf, headDeadline);
@@ -242,6 +283,7 @@ void LoopbackHTTP::serve(int fd) {
     if (buf.size() > kMaxHead) respond(plainError(431, "request header fields too large"));
     return;
   }
+  if (!conn.FinishHead()) return;  // cut to make room just as its head came in
   std::string_view head = std::string_view(buf).substr(0, *headEnd);
   std::string rest = buf.substr(*headEnd);
 

@@ -6,9 +6,11 @@ import base64
 import json
 import os
 import subprocess
+import sys
+import time
 import unittest
 
-from brinwex_e2e import BIN
+from brinwex_e2e import BIN, FAKES_DIR
 from fake_backend import FakeBackend, sign_envelope
 from fake_proxy import FakeProxy
 from login_case import LoginCase, PAYLOAD
@@ -139,6 +141,68 @@ class TLSCloseTest(TLSLoginCase):
                 self.assertEqual(r.status, 1, r)
                 self.assertIn("unexpected EOF", r.stderr.decode())
                 self.assertFalse(os.path.exists(self.auth_path))
+
+
+class IdleConnectionFloodTest(LoginCase):
+    """Another local process holds 64 idle connections to the sign-in's
+    loopback listener (twice its limit), re-opening each one it loses;
+    the browser's signed POST must still get in."""
+
+    def test_the_browsers_post_is_answered_and_the_sign_in_succeeds(self):
+        answer = os.path.join(self.root, "open.answer")
+        script = f"""#!{sys.executable}
+import json, os, socket, sys, threading, time, urllib.parse
+sys.path.insert(0, {FAKES_DIR!r})
+args = sys.argv[1:]
+if args and args[0] == "-Ra":
+    sys.exit(1)
+import fake_backend
+port = int(urllib.parse.parse_qs(urllib.parse.urlsplit(args[-1]).query)["port"][0])
+stop = threading.Event()
+reopened = [0]
+
+def idle():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /callback HTTP/1.1\\r\\n")  # and never the rest
+    return s
+
+def flood():
+    import select
+    conns = [idle() for _ in range(64)]
+    while not stop.is_set():
+        ready, _, _ = select.select(conns, [], [], 0.05)
+        for s in ready:
+            if s.recv(256):
+                continue
+            s.close()
+            conns[conns.index(s)] = idle()
+            reopened[0] += 1
+    for s in conns:
+        s.close()
+
+t = threading.Thread(target=flood)
+t.start()
+while reopened[0] < 64:  # the listener is cutting idle connections: it is full
+    time.sleep(0.01)
+payload = json.loads({json.dumps(json.dumps(PAYLOAD))})
+status, headers, body = fake_backend.open_callback(fake_backend.DEFAULT_SEED, payload, args[-1])
+with open({answer!r} + ".tmp", "w") as f:
+    json.dump({{"status": status, "reopened": reopened[0]}}, f)
+os.replace({answer!r} + ".tmp", {answer!r})
+stop.set()
+t.join()
+"""
+        self.add_fake("open", script)
+        self.env["BRINWEX_LOGIN_BROWSER"] = "Firefox"
+        r = self.run_signin("login", "--timeout", "60s")
+        self.assertIn(b"Signed in as dev@example.com\n", r.stdout)
+        self.assertEqual(self.auth()["loopback_state"]["last_login_method"], "loopback")
+        # The fake browser notes the answer it got right after it came.
+        deadline = time.time() + 60
+        while not os.path.exists(answer) and time.time() < deadline:
+            time.sleep(0.05)
+        with open(answer) as f:
+            self.assertEqual(json.load(f)["status"], 200)
 
 
 class ConcurrentActivationTest(LoginCase):
