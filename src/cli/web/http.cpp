@@ -431,9 +431,7 @@ bool isRedirect(int status) {
 
 // host:port with the scheme's port filled in, lower case: the identity
 // that decides whether credentials may follow a redirect.
-std::string origin(const URL& u) {
-  return base::ToLowerASCII(u.host) + ":" + std::to_string(u.PortNumber());
-}
+std::string origin(const URL& u) { return base::ToLowerASCII(u.host) + ":" + std::to_string(u.PortNumber()); }
 
 // Opens a tunnel to target through the proxy: CONNECT, with the proxy's
 // credentials when its address carries them; any 2xx answer opens it.
@@ -449,7 +447,8 @@ Error openTunnel(Conn& conn, const Proxy& proxy, const URL& target, Clock::time_
   size_t headEnd = 0;
   if (Error err = readHead(conn, buf, headEnd, deadline)) return Error::Wrapping("CONNECT: " + err.Text(), err);
   Response resp;
-  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp)) return Error::New("CONNECT: " + err.Text());
+  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp))
+    return Error::New("CONNECT: " + err.Text());
   if (resp.status / 100 != 2) {
     // The proxy's own reason phrase is not shown; ours is.
     std::string_view reason = StatusReason(resp.status);
@@ -578,7 +577,8 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
     if (!resp) return fail(resp.error());
     std::string location = resp->Header("Location");
     if (!isRedirect(resp->status) || location.empty()) return resp;
-    if (redirects == kMaxRedirects) return fail(Error::New("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+    if (redirects == kMaxRedirects)
+      return fail(Error::New("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
     auto next = RedirectRequest(req, cur, resp->status, location);
     if (!next) return fail(next.error());
     cur = std::move(*next);

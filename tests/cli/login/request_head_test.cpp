@@ -13,10 +13,8 @@ TEST(ParseRequestHead, RequestLineAndTrimmedHeaders) {
   EXPECT_EQ(h->method, "POST");
   EXPECT_EQ(h->path, "/callback");
   EXPECT_EQ(h->rawQuery, "state=abc&x=1");
-  web::Headers want = {{"Host", "127.0.0.1:5000"},
-                       {"Content-Length", "12"},
-                       {"X-Empty", ""},
-                       {"Origin", "https://signin.example.com"}};
+  web::Headers want = {
+      {"Host", "127.0.0.1:5000"}, {"Content-Length", "12"}, {"X-Empty", ""}, {"Origin", "https://signin.example.com"}};
   EXPECT_EQ(h->headers, want);
 }
 
@@ -32,9 +30,9 @@ TEST(ParseRequestHead, Forms) {
       {"OPTIONS /callback HTTP/1.1\r\n", true, "OPTIONS", "/callback", ""},
       {"GET /callback? HTTP/1.1\r\n\r\n", true, "GET", "/callback", ""},
       {"GET /a?b?c HTTP/1.1\r\n\r\n", true, "GET", "/a", "b?c"},
-      {"GET /callback\r\n\r\n", false, "", "", ""},             // no version
-      {"GET /callback FTP/1.1\r\n\r\n", false, "", "", ""},     // not HTTP
-      {"GARBAGE\r\n\r\n", false, "", "", ""},                   // one word
+      {"GET /callback\r\n\r\n", false, "", "", ""},              // no version
+      {"GET /callback FTP/1.1\r\n\r\n", false, "", "", ""},      // not HTTP
+      {"GARBAGE\r\n\r\n", false, "", "", ""},                    // one word
       {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", false, "", "", ""},  // header without ":"
       {"", false, "", "", ""},
   };

@@ -61,7 +61,7 @@ struct JSONRecord<web::Tunnel> {
   static constexpr auto Members() {
     using R = web::Tunnel;
     return std::tuple{Field("method", &R::Method), Field("target", &R::Target), Field("headers", &R::Headers),
-                      Field("status", &R::Status), Field("up", &R::Up), Field("down", &R::Down)};
+                      Field("status", &R::Status), Field("up", &R::Up),         Field("down", &R::Down)};
   }
 };
 }  // namespace brinwex::types
@@ -208,8 +208,8 @@ TEST_F(HTTPTest, ABodyDelimitedByTheCloseEndsThereWithoutATLSCloseNotice) {
 
 TEST_F(HTTPTest, ABodyCutShortOfItsLengthOrInsideAChunkIsStillAnError) {
   for (const char* framing : {"cut", "chunk-cut"}) {
-    control("claim", std::string(R"({"status": 200, "raw": "{\"access_token\": \"t\"}", "framing": ")") + framing +
-                         "\"}");
+    control("claim",
+            std::string(R"({"status": 200, "raw": "{\"access_token\": \"t\"}", "framing": ")") + framing + "\"}");
     Request r;
     r.method = "POST";
     r.url = backendURL + "/v1/cli/activations/claim";
@@ -285,12 +285,13 @@ TEST_F(HTTPTest, ARedirectToAnythingButHTTPSIsAnErrorNamingTheTarget) {
     std::string location;
     std::string want;
   } cases[] = {
-      {"http://127.0.0.1:" + backendPort + "/plain",
-       "Get \"" + backendURL + "/r/away\": redirect to \"http://127.0.0.1:" + backendPort +
-           "/plain\" refused: only https:// is allowed"},
+      {"http://127.0.0.1:" + backendPort + "/plain", "Get \"" + backendURL +
+                                                         "/r/away\": redirect to \"http://127.0.0.1:" + backendPort +
+                                                         "/plain\" refused: only https:// is allowed"},
       {"ftp://files.example.com/keys",
-       "Get \"" + backendURL + "/r/away\": redirect to \"ftp://files.example.com/keys\" refused: only https:// is "
-       "allowed"},
+       "Get \"" + backendURL +
+           "/r/away\": redirect to \"ftp://files.example.com/keys\" refused: only https:// is "
+           "allowed"},
       {"javascript:alert(1)",
        "Get \"" + backendURL + "/r/away\": redirect to \"javascript:alert(1)\" refused: only https:// is allowed"},
   };

@@ -97,7 +97,8 @@ TEST(ParseProxy, RefusedFormsNameTheProxyButNotItsPassword) {
        "proxy socks5://alice:xxxxx@proxy.corp:1080: unsupported proxy scheme \"socks5\" (only http:// proxies are "
        "supported)"},
       {"http://alice:s3cret@proxy.corp:99999", "invalid proxy address in HTTPS_PROXY: invalid port"},
-      {"http://alice:s3cret@proxy.corp:3128/path", "proxy http://alice:xxxxx@proxy.corp:3128: a proxy address has no path"},
+      {"http://alice:s3cret@proxy.corp:3128/path",
+       "proxy http://alice:xxxxx@proxy.corp:3128: a proxy address has no path"},
       {"http://alice:s3cret%zz@proxy.corp:3128",
        "proxy http://alice:xxxxx@proxy.corp:3128: invalid escape in user information"},
       {"http://:3128", "proxy http://:3128: no host in proxy address"},
@@ -116,15 +117,11 @@ TEST(ProxyFor, OnlyHTTPSTargetsThatAreNotLoopbackOrExempt) {
     const char* target;
     bool proxied;
   } cases[] = {
-      {"https://api.example.com/x", true},
-      {"https://api.example.com:8443/x", true},
+      {"https://api.example.com/x", true},         {"https://api.example.com:8443/x", true},
       {"http://api.example.com/x", false},  // only https requests use HTTPS_PROXY
-      {"https://127.0.0.1:9000/x", false},
-      {"https://127.9.9.9/x", false},
-      {"https://localhost:9000/x", false},
-      {"https://[::1]:9000/x", false},
-      {"https://[0:0:0:0:0:0:0:1]:9000/x", false},
-      {"https://[::ffff:127.0.0.1]:9000/x", false},
+      {"https://127.0.0.1:9000/x", false},         {"https://127.9.9.9/x", false},
+      {"https://localhost:9000/x", false},         {"https://[::1]:9000/x", false},
+      {"https://[0:0:0:0:0:0:0:1]:9000/x", false}, {"https://[::ffff:127.0.0.1]:9000/x", false},
       {"https://svc.internal.test/x", false},
   };
   for (const auto& c : cases) {
@@ -140,12 +137,12 @@ TEST(ProxyFor, OnlyHTTPSTargetsThatAreNotLoopbackOrExempt) {
 }
 
 TEST(ProxySettings, UpperCaseFirstThenLowerCase) {
-  auto both = ProxySettings::FromEnv(base::Env::Of(
-      {{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"no_proxy", "a.test"}}));
+  auto both = ProxySettings::FromEnv(
+      base::Env::Of({{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"no_proxy", "a.test"}}));
   EXPECT_EQ(both.httpsProxy, "http://upper:1");
   EXPECT_EQ(both.noProxy, "a.test");
-  auto lower = ProxySettings::FromEnv(
-      base::Env::Of({{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}, {"NO_PROXY", "b.test"}, {"no_proxy", "a"}}));
+  auto lower = ProxySettings::FromEnv(base::Env::Of(
+      {{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}, {"NO_PROXY", "b.test"}, {"no_proxy", "a"}}));
   EXPECT_EQ(lower.httpsProxy, "http://lower:2");
   EXPECT_EQ(lower.noProxy, "b.test");
   auto none = ProxySettings::FromEnv(base::Env::Of({{"HTTP_PROXY", "http://plain:3"}}));

@@ -303,8 +303,8 @@ TEST_F(AuthTest, FailedRenameLeavesTheTargetAndRemovesTheTemp) {
   write(path_ + "/keep", "k");
   errors::Error err = Save(path_, sample());
   ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), testing::MatchesRegex("auth: rename \"" + path_ + "\\.[0-9a-f]{12}\\.tmp\" -> \"" + path_ +
-                                                "\": .*"));
+  EXPECT_THAT(err.Text(),
+              testing::MatchesRegex("auth: rename \"" + path_ + "\\.[0-9a-f]{12}\\.tmp\" -> \"" + path_ + "\": .*"));
   EXPECT_THAT(temps(), testing::IsEmpty());
   EXPECT_EQ(read(path_ + "/keep"), "k");
 }
