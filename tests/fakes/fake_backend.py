@@ -3,16 +3,22 @@
 
 Written from the backend's contract, not from brinwex's code. It serves,
 on 127.0.0.1 over plain HTTP (brinwex accepts http:// only for loopback
-hosts):
+hosts), or over HTTPS with a certificate of a test authority of its own
+(FakeBackend(tls=True): the authority's file is `ca_file`, to be named in
+SSL_CERT_FILE; the certificate names localhost, 127.0.0.1 and backend.test;
+like most servers it closes without a TLS close notice):
 
 - GET /.well-known/brinwex-link-keys: the link-signing key set
   {"keys": [{"kid", "alg": "Ed25519", "key"}], "primary"} with an optional
   Cache-Control header; the answer can be replaced (status, body, header);
 - POST /v1/cli/activations/claim: the activation claim; answers come from a
   queue (status, body) and default to a signed-in account;
+- any other path given an answer with set_route (redirect targets);
 - /_fake/...: control endpoints (JSON) for tests in other processes:
-  POST /_fake/link-keys {"status", "body" | "raw", "cache_control"},
-  POST /_fake/claim {"status", "body" | "raw"} (queued, used once),
+  POST /_fake/link-keys {"status", "body" | "raw", "cache_control", "headers"},
+  POST /_fake/claim {"status", "body" | "raw", "headers", "framing"} (queued,
+  used once),
+  POST /_fake/route {"path", "status", "body" | "raw", "headers", "as"},
   POST /_fake/down {"down": true} (every backend path answers by closing),
   GET /_fake/requests (every request seen: method, path, headers, body).
 
@@ -20,9 +26,17 @@ It also signs envelopes as the sign-in page does (sign_envelope) and posts
 them to a loopback callback (post_callback). Standard library plus
 python3-cryptography for Ed25519.
 
+An answer's "headers" are added to it (a redirect's "Location"); its
+"framing" says how the body is delimited: "length" (Content-Length, the
+default), "close" (no length: the body ends when the connection closes),
+"cut" (a Content-Length one byte longer than what is sent before the
+close), "chunked" or "chunk-cut" (a chunk cut short by the close). A route's
+"as" answers it as that backend path would (a redirected claim).
+
 Command line:
-  fake_backend.py serve --ready-file F [--seed HEX]
-      writes {"url", "public_key"} to F once it listens; runs until killed.
+  fake_backend.py serve --ready-file F [--seed HEX] [--tls]
+      writes {"url", "public_key", "ca_file"} to F once it listens; runs
+      until killed. With --tls the authority's files go beside F.
   fake_backend.py open-callback --seed HEX --payload JSON [--tamper WHAT] URL
       what a browser with the sign-in page would do with URL (the page
       address with callback, state, port and version): signs the payload
@@ -33,18 +47,26 @@ Command line:
 """
 import argparse
 import base64
+import datetime
 import hashlib
 import http.server
+import ipaddress
 import json
 import os
+import shutil
+import ssl
 import sys
+import tempfile
 import threading
 import urllib.error
 import urllib.parse
 import urllib.request
 
-from cryptography.hazmat.primitives import serialization
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from cryptography.x509.oid import NameOID
 
 DEFAULT_SEED = bytes(range(1, 33))
 
@@ -92,13 +114,58 @@ def post_callback(callback, state, envelope, origin=None, method="POST", body=No
         return e.code, dict(e.headers), e.read()
 
 
+TLS_NAMES = ("localhost", "backend.test")
+
+
+def make_tls_files(folder, names=TLS_NAMES, ips=("127.0.0.1",)):
+    """A test certificate authority and a server certificate it signed for
+    names and ips; returns (ca_file, cert_file, key_file) in folder."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "brinwex test authority")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+          .serial_number(x509.random_serial_number())
+          .not_valid_before(now - datetime.timedelta(hours=1)).not_valid_after(now + datetime.timedelta(days=2))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+          .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
+                                       content_commitment=False, key_encipherment=False, data_encipherment=False,
+                                       key_agreement=False, encipher_only=False, decipher_only=False), critical=True)
+          .add_extension(x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), critical=False)
+          .sign(ca_key, hashes.SHA256()))
+    key = ec.generate_private_key(ec.SECP256R1())
+    alt = [x509.DNSName(n) for n in names] + [x509.IPAddress(ipaddress.ip_address(i)) for i in ips]
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, names[0])]))
+            .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(hours=1)).not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName(alt), critical=False)
+            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            .add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    paths = [os.path.join(folder, n) for n in ("ca.pem", "server.pem", "server.key")]
+    with open(paths[0], "wb") as f:
+        f.write(ca.public_bytes(serialization.Encoding.PEM))
+    with open(paths[1], "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(paths[2], "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return tuple(paths)
+
+
 def default_link_keys(key):
     return {"keys": [{"kid": "k1", "alg": "Ed25519", "key": b64url(public_key_bytes(key))}], "primary": "k1"}
 
 
 class FakeBackend:
-    def __init__(self, seed=DEFAULT_SEED):
+    def __init__(self, seed=DEFAULT_SEED, tls=False, tls_dir=None):
         self.key = private_key(seed)
+        self.tls = tls
+        self.tls_dir = tls_dir  # given: the caller's folder, left in place
+        self.own_tls_dir = False
+        self.ca_file = None
+        self.routes = {}
         self.lock = threading.Lock()
         self.link_keys = {"status": 200, "body": default_link_keys(self.key), "cache_control": None}
         self.claims = []
@@ -111,21 +178,33 @@ class FakeBackend:
         self.thread = None
 
     # -- control
-    def set_link_keys(self, status=200, body=None, raw=None, cache_control=None):
+    def set_link_keys(self, status=200, body=None, raw=None, cache_control=None, headers=None):
         with self.lock:
-            self.link_keys = {"status": status, "body": body, "raw": raw, "cache_control": cache_control}
+            self.link_keys = {"status": status, "body": body, "raw": raw, "cache_control": cache_control,
+                              "headers": headers}
 
-    def queue_claim(self, status=200, body=None, raw=None):
+    def queue_claim(self, status=200, body=None, raw=None, headers=None, framing="length"):
         with self.lock:
-            self.claims.append({"status": status, "body": body, "raw": raw})
+            self.claims.append({"status": status, "body": body, "raw": raw, "headers": headers,
+                                "framing": framing})
+
+    def set_route(self, path, status=200, body=None, raw=None, headers=None, as_path=None):
+        """Answers `path` (any method): a redirect target, or, with as_path,
+        what that backend path would answer."""
+        with self.lock:
+            self.routes[path] = {"status": status, "body": body, "raw": raw, "headers": headers, "as": as_path}
 
     def requests(self, path=None):
         with self.lock:
             return [r for r in self.seen if path is None or r["path"] == path]
 
     @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
     def url(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
+        return f"{'https' if self.tls else 'http'}://127.0.0.1:{self.port}"
 
     @property
     def public_key(self):
@@ -145,27 +224,38 @@ class FakeBackend:
                 n = int(self.headers.get("Content-Length") or 0)
                 return self.rfile.read(n) if n else b""
 
-            def _send(self, status, body, headers=None):
+            def _send(self, status, body, headers=None, framing="length"):
                 data = body if isinstance(body, bytes) else (
                     body.encode() if isinstance(body, str) else json.dumps(body).encode())
                 self.send_response(status)
                 for k, v in (headers or {}).items():
                     self.send_header(k, v)
-                self.send_header("Content-Length", str(len(data)))
+                if framing == "length":
+                    self.send_header("Content-Length", str(len(data)))
+                elif framing == "cut":
+                    self.send_header("Content-Length", str(len(data) + 1))
+                elif framing in ("chunked", "chunk-cut"):
+                    self.send_header("Transfer-Encoding", "chunked")
                 self.send_header("Connection", "close")
                 self.end_headers()
+                if framing == "chunked":
+                    data = b"%x\r\n%s\r\n0\r\n\r\n" % (len(data), data)
+                elif framing == "chunk-cut":
+                    data = b"%x\r\n%s" % (len(data) + 1, data)
                 self.wfile.write(data)
+                self.wfile.flush()
                 self.close_connection = True
 
             def _answer(self, spec):
                 headers = {"Content-Type": "application/json"}
                 if spec.get("cache_control"):
                     headers["Cache-Control"] = spec["cache_control"]
+                headers.update(spec.get("headers") or {})
                 body = spec.get("raw")
                 if body is None:
                     body = spec.get("body")
                     body = b"" if body is None else body
-                self._send(spec.get("status", 200), body, headers)
+                self._send(spec.get("status", 200), body, headers, spec.get("framing") or "length")
 
             def _handle(self, method):
                 body = self._body()
@@ -180,6 +270,12 @@ class FakeBackend:
                     self.close_connection = True
                     self.connection.shutdown(2)
                     return
+                with backend.lock:
+                    route = backend.routes.get(path)
+                if route and route.get("as"):
+                    path = route["as"]
+                elif route:
+                    return self._answer(route)
                 if method == "GET" and path == "/.well-known/brinwex-link-keys":
                     with backend.lock:
                         spec = dict(backend.link_keys)
@@ -194,9 +290,13 @@ class FakeBackend:
                 req = json.loads(body or b"{}")
                 if path == "/_fake/link-keys":
                     backend.set_link_keys(req.get("status", 200), req.get("body"), req.get("raw"),
-                                          req.get("cache_control"))
+                                          req.get("cache_control"), req.get("headers"))
                 elif path == "/_fake/claim":
-                    backend.queue_claim(req.get("status", 200), req.get("body"), req.get("raw"))
+                    backend.queue_claim(req.get("status", 200), req.get("body"), req.get("raw"), req.get("headers"),
+                                        req.get("framing", "length"))
+                elif path == "/_fake/route":
+                    backend.set_route(req["path"], req.get("status", 200), req.get("body"), req.get("raw"),
+                                      req.get("headers"), req.get("as"))
                 elif path == "/_fake/down":
                     with backend.lock:
                         backend.down = bool(req.get("down", True))
@@ -212,7 +312,35 @@ class FakeBackend:
             def do_POST(self):
                 self._handle("POST")
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+            def do_PUT(self):
+                self._handle("PUT")
+
+        tls_context = None
+        if self.tls:
+            if not self.tls_dir:
+                self.tls_dir = tempfile.mkdtemp(prefix="bwx-fake-tls-")
+                self.own_tls_dir = True
+            self.ca_file, cert, key = make_tls_files(self.tls_dir)
+            tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls_context.load_cert_chain(cert, key)
+
+        class Server(http.server.ThreadingHTTPServer):
+            def finish_request(self, request, client_address):
+                # The TLS handshake runs on the connection's own thread.
+                if not tls_context:
+                    return super().finish_request(request, client_address)
+                try:
+                    request = tls_context.wrap_socket(request, server_side=True)
+                except (OSError, ssl.SSLError):
+                    return
+                # Closed without a TLS close notice, as most servers do.
+                with request:
+                    super().finish_request(request, client_address)
+
+            def handle_error(self, request, client_address):
+                pass
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -223,6 +351,9 @@ class FakeBackend:
             self.server.shutdown()
             self.server.server_close()
             self.server = None
+        if self.own_tls_dir:
+            shutil.rmtree(self.tls_dir, ignore_errors=True)
+            self.own_tls_dir = False
 
     def __enter__(self):
         return self.start()
@@ -256,6 +387,7 @@ def main(argv):
     s = sub.add_parser("serve")
     s.add_argument("--ready-file", required=True)
     s.add_argument("--seed", default=DEFAULT_SEED.hex())
+    s.add_argument("--tls", action="store_true")
     o = sub.add_parser("open-callback")
     o.add_argument("--seed", default=DEFAULT_SEED.hex())
     o.add_argument("--payload", required=True)
@@ -270,12 +402,16 @@ def main(argv):
     g.add_argument("--version")
     a = ap.parse_args(argv)
     if a.cmd == "serve":
-        fb = FakeBackend(bytes.fromhex(a.seed)).start()
+        fb = FakeBackend(bytes.fromhex(a.seed), tls=a.tls,
+                         tls_dir=os.path.dirname(os.path.abspath(a.ready_file))).start()
         tmp = a.ready_file + ".tmp"
         with open(tmp, "w") as f:
-            json.dump({"url": fb.url, "public_key": fb.public_key}, f)
+            json.dump({"url": fb.url, "public_key": fb.public_key, "ca_file": fb.ca_file or ""}, f)
         os.replace(tmp, a.ready_file)
-        threading.Event().wait()
+        try:
+            threading.Event().wait()
+        finally:
+            fb.stop()
     elif a.cmd == "open-callback":
         status, headers, body = open_callback(bytes.fromhex(a.seed), json.loads(a.payload), a.url, a.tamper)
         if a.record:

@@ -6,6 +6,7 @@
 #include "cli/login/endpoints.hpp"
 #include "cli/web/url.hpp"
 #include "core/base/text.hpp"
+#include "tui/sanitize.hpp"
 
 #ifndef BRINWEX_BACKEND_PUBKEY_DEFAULT
 #define BRINWEX_BACKEND_PUBKEY_DEFAULT ""
@@ -166,11 +167,12 @@ Error LinkKeyFetcher::FetchAndUpdate(const base::Context& ctx) {
   auto next = std::make_shared<KeyCache>();
   for (const auto& e : doc->Keys) {
     if (e.Kid.empty()) return Error::New(prefix + "entry has empty kid");
-    if (e.Alg != "Ed25519") return Error::New(prefix + "kid=" + e.Kid + " unsupported alg " + base::Quote(e.Alg));
+    // The id is the backend's text and reaches the terminal in these errors.
+    const std::string kid = prefix + "kid=" + tui::Sanitize(e.Kid);
+    if (e.Alg != "Ed25519") return Error::New(kid + " unsupported alg " + base::Quote(e.Alg));
     auto key = decodeBase64RawURL(e.Key);
-    if (!key) return Error::Wrap(prefix + "kid=" + e.Kid + " decode", key.error());
-    if (key->size() != 32)
-      return Error::New(prefix + "kid=" + e.Kid + " key " + std::to_string(key->size()) + " bytes; want 32");
+    if (!key) return Error::Wrap(kid + " decode", key.error());
+    if (key->size() != 32) return Error::New(kid + " key " + std::to_string(key->size()) + " bytes; want 32");
     PublicKey k{};
     std::copy(key->begin(), key->end(), k.begin());
     next->keys[e.Kid] = k;

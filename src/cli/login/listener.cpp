@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 
+#include "cli/login/request_head.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
@@ -45,19 +46,12 @@ base::UniqueFd listenLoopback(uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), 16) != 0) {
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) {
     int e = errno;
     fd.Reset();
     errno = e;
   }
   return fd;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
-  return std::string(s.substr(b, e - b));
 }
 
 // One accepted connection: reads and writes with deadlines, and gives up
@@ -169,6 +163,39 @@ errors::Result<BoundListener> allocatePort(uint16_t low, uint16_t high) {
   return BoundListener{fd.Release(), ntohs(addr.sin_port)};
 }
 
+// One accepted connection, shared by its thread and the acceptor: the
+// acceptor may cut it to make room, but only before its request head is
+// complete; once the head is read, the connection is never cut for room.
+struct LoopbackHTTP::ConnState {
+  explicit ConnState(int fd) : fd(fd) {}
+  // The acceptor's side: shuts the socket down (its thread then ends at
+  // once) unless the head is already read. True when it did.
+  bool Evict() {
+    std::lock_guard<std::mutex> g(mu);
+    if (headDone || evicted || !fd) return false;
+    evicted = true;
+    ::shutdown(fd.Get(), SHUT_RDWR);
+    return true;
+  }
+  // The connection's side, once its head is read: false when it was cut.
+  bool FinishHead() {
+    std::lock_guard<std::mutex> g(mu);
+    if (evicted) return false;
+    headDone = true;
+    return true;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu);
+    fd.Reset();
+  }
+
+  std::mutex mu;
+  base::UniqueFd fd;  // read by the connection's thread; closed only by it
+  bool headDone = false;
+  bool evicted = false;
+  std::atomic<bool> done{false};
+};
+
 LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandler handler, LoopbackHTTPOptions opts)
     : listenFd_(listener.fd), route_(std::move(route)), handler_(std::move(handler)), opts_(opts) {
   int p[2];
@@ -209,32 +236,40 @@ void LoopbackHTTP::acceptLoop() {
     if (rc < 0 && errno != EINTR) return;
     if (stopping_ || (wake >= 0 && p[1].revents)) return;
     if (!(p[0].revents & POLLIN)) continue;
-    auto fd = std::make_shared<base::UniqueFd>(::accept(listenFd_.Get(), nullptr, nullptr));
-    if (!*fd) continue;
-    setNonBlockCloexec(fd->Get());
+    base::UniqueFd fd(::accept(listenFd_.Get(), nullptr, nullptr));
+    if (!fd) continue;
+    setNonBlockCloexec(fd.Get());
     std::lock_guard<std::mutex> g(mu_);
     // Release the threads of connections that have ended.
     for (auto it = conns_.begin(); it != conns_.end();) {
-      if (it->done->load()) {
+      if (it->state->done.load()) {
         it->thread.join();
         it = conns_.erase(it);
       } else {
         ++it;
       }
     }
-    if (conns_.size() >= opts_.maxConnections) continue;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    conns_.push_back({std::thread([this, fd, done] {
-                        serve(fd->Get());
-                        fd->Reset();
-                        done->store(true);
+    if (conns_.size() >= opts_.maxConnections) {
+      // Full: the oldest connection still waiting for its head makes room
+      // (idle ones must not starve a real request). When every one has its
+      // head, they are answered soon; the new connection is closed.
+      auto victim = std::find_if(conns_.begin(), conns_.end(), [](Conn& c) { return c.state->Evict(); });
+      if (victim == conns_.end()) continue;
+      victim->thread.join();
+      conns_.erase(victim);
+    }
+    auto state = std::make_shared<ConnState>(fd.Release());
+    conns_.push_back({std::thread([this, state] {
+                        serve(*state);
+                        state->Close();
+                        state->done.store(true);
                       }),
-                      done});
+                      state});
   }
 }
 
-void LoopbackHTTP::serve(int fd) {
-  ConnIO io(fd, wakeRead_.Get());
+void LoopbackHTTP::serve(ConnState& conn) {
+  ConnIO io(conn.fd.Get(), wakeRead_.Get());
   std::string buf;
   auto headDeadline = Clock::now() + opts_.headerTimeout;
   auto headEnd = io.readHead(buf, headDeadline);
@@ -248,35 +283,20 @@ void LoopbackHTTP::serve(int fd) {
     if (buf.size() > kMaxHead) respond(plainError(431, "request header fields too large"));
     return;
   }
+  if (!conn.FinishHead()) return;  // cut to make room just as its head came in
   std::string_view head = std::string_view(buf).substr(0, *headEnd);
   std::string rest = buf.substr(*headEnd);
 
-  HTTPRequest req;
-  size_t lineEnd = head.find("\r\n");
-  std::string_view line = head.substr(0, lineEnd);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).substr(0, 5) != "HTTP/") {
+  auto parsed = ParseRequestHead(head);
+  if (!parsed) {
     respond(plainError(400, "bad request"));
     return;
   }
-  req.method = std::string(line.substr(0, sp1));
-  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  size_t q = target.find('?');
-  req.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) req.rawQuery = std::string(target.substr(q + 1));
-  for (std::string_view h = head.substr(lineEnd + 2); !h.empty();) {
-    size_t end = h.find("\r\n");
-    std::string_view hl = h.substr(0, end);
-    h = end == std::string_view::npos ? std::string_view() : h.substr(end + 2);
-    if (hl.empty()) break;
-    size_t colon = hl.find(':');
-    if (colon == std::string_view::npos) {
-      respond(plainError(400, "bad request"));
-      return;
-    }
-    req.headers.emplace_back(trim(hl.substr(0, colon)), trim(hl.substr(colon + 1)));
-  }
+  HTTPRequest req;
+  req.method = std::move(parsed->method);
+  req.path = std::move(parsed->path);
+  req.rawQuery = std::move(parsed->rawQuery);
+  req.headers = std::move(parsed->headers);
 
   std::string te = base::ToLowerASCII(web::HeaderValue(req.headers, "Transfer-Encoding"));
   std::string cl = web::HeaderValue(req.headers, "Content-Length");
@@ -296,7 +316,7 @@ void LoopbackHTTP::serve(int fd) {
           if (rest.size() > 1024) return Error::New("malformed chunked encoding");
           if (auto err = io.fill(rest, bodyDeadline)) return err;
         }
-        std::string sizeText = trim(rest.substr(0, std::min(nl, rest.find(';'))));
+        std::string sizeText = base::TrimSpace(rest.substr(0, std::min(nl, rest.find(';'))));
         rest.erase(0, nl + 2);
         if (sizeText.empty() || sizeText.size() > 15 || !std::all_of(sizeText.begin(), sizeText.end(), [](char c) {
               return std::isxdigit(static_cast<unsigned char>(c));

@@ -2,9 +2,11 @@
 // allocatePort binds it (16 random tries in a port range, then a port the
 // kernel picks); LoopbackHTTP serves it: one request per connection, each
 // on a thread of its own, headers read within 5 s, bodies read up to the
-// handler's cap within a time limit, at most 32 connections at once. Its
-// Shutdown stops accepting, cuts connections still being read and joins
-// every thread, so it is bounded.
+// handler's cap within a time limit, at most 32 connections at once. At
+// that limit a new connection takes the place of the oldest one that has
+// not sent its whole request head yet, so idle connections cannot keep a
+// real request out. Its Shutdown stops accepting, cuts connections still
+// being read and joins every thread, so it is bounded.
 #pragma once
 
 #include <atomic>
@@ -80,8 +82,9 @@ class LoopbackHTTP {
   void Shutdown();
 
  private:
+  struct ConnState;
   void acceptLoop();
-  void serve(int fd);
+  void serve(ConnState& conn);
 
   base::UniqueFd listenFd_;
   // Written once on shutdown; wakes the acceptor and every connection.
@@ -94,10 +97,10 @@ class LoopbackHTTP {
   std::mutex mu_;
   struct Conn {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<ConnState> state;
   };
+  // In the order they were accepted, oldest first.
   std::list<Conn> conns_;
-  std::atomic<size_t> live_{0};
   std::thread acceptor_;
   std::once_flag shutdownOnce_;
 };

@@ -1,7 +1,6 @@
 #include "cli/web/http.hpp"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,8 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include "cli/web/proxy.hpp"
+#include "cli/web/resolve.hpp"
 #include "cli/web/url.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
@@ -32,13 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
-
-std::string trimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) b++;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 // SIGPIPE is blocked on this thread while a request runs (TLS writes go
 // through write(2)); one it raised is taken off the pending set again.
@@ -88,38 +83,35 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  Error Dial(const URL& u, Clock::time_point deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    std::string port = std::to_string(u.PortNumber());
-    int rc = ::getaddrinfo(u.host.c_str(), port.c_str(), &hints, &res);
-    if (rc != 0) return Error::New("dial tcp: lookup " + u.host + ": " + gai_strerror(rc));
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(res, ::freeaddrinfo);
-    Error last = Error::New("dial tcp " + u.HostPort() + ": no address");
-    for (addrinfo* a = res; a; a = a->ai_next) {
-      base::UniqueFd sock(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC_FLAG, a->ai_protocol));
+  // Connects to host:port, trying its addresses in turn. Errors read
+  // "dial tcp <host:port>: <cause>" or "lookup <host>: <cause>".
+  Error Dial(const std::string& host, int port, Clock::time_point deadline) {
+    std::string hostPort = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    auto addrs = Resolve(host, port);
+    if (!addrs) return Error::New("dial tcp: " + addrs.error().Text());
+    Error last = Error::New("dial tcp " + hostPort + ": no address");
+    for (const Address& a : *addrs) {
+      base::UniqueFd sock(::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC_FLAG, 0));
       const int fd = sock.Get();
       if (!sock) {
-        last = Error::New("dial tcp " + u.HostPort() + ": socket: " + base::ErrnoText(errno));
+        last = Error::New("dial tcp " + hostPort + ": socket: " + base::ErrnoText(errno));
         continue;
       }
       prepare(fd);
-      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-        last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(errno));
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
+        last = Error::New("dial tcp " + hostPort + ": connect: " + base::ErrnoText(errno));
         continue;
       }
       fd_ = std::move(sock);
       if (Error err = waitFd(POLLOUT, deadline)) {
         fd_.Reset();
-        return Error::Wrapping("dial tcp " + u.HostPort() + ": " + err.Text(), err);
+        return Error::Wrapping("dial tcp " + hostPort + ": " + err.Text(), err);
       }
       int soErr = 0;
       socklen_t len = sizeof soErr;
       ::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &soErr, &len);
       if (soErr != 0) {
-        last = Error::New("dial tcp " + u.HostPort() + ": connect: " + base::ErrnoText(soErr));
+        last = Error::New("dial tcp " + hostPort + ": connect: " + base::ErrnoText(soErr));
         fd_.Reset();
         continue;
       }
@@ -212,7 +204,17 @@ class Conn {
           if (Error err = waitFd(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) return err;
           continue;
         }
-        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return size_t{0};  // closed without notify
+        // The peer closed the connection without a TLS close notice. That
+        // is the end of the stream; a body that is delimited by the close
+        // ends here, while the callers refuse a head, a Content-Length or
+        // a chunk cut short by it.
+        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return size_t{0};  // OpenSSL 1.1
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+        if (e == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+          ERR_clear_error();
+          return size_t{0};  // OpenSSL 3
+        }
+#endif
         return Error::New("read: " + sslError());
       }
       ssize_t n = ::recv(fd_.Get(), buf, cap, 0);
@@ -303,7 +305,7 @@ Error parseHead(std::string_view head, Response& resp) {
   if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return Error::New("malformed HTTP status code");
   resp.status = std::stoi(std::string(code));
-  resp.statusText = trimSpace(status.substr(9));
+  resp.statusText = base::TrimSpace(status.substr(9));
   head = head.substr(lineEnd + 2);
   while (!head.empty()) {
     size_t end = head.find("\r\n");
@@ -312,7 +314,7 @@ Error parseHead(std::string_view head, Response& resp) {
     if (line.empty()) break;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return Error::New("malformed MIME header line");
-    resp.headers.emplace_back(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+    resp.headers.emplace_back(base::TrimSpace(line.substr(0, colon)), base::TrimSpace(line.substr(colon + 1)));
   }
   return {};
 }
@@ -361,7 +363,7 @@ Error readChunked(Conn& conn, std::string& pending, Response& resp, size_t cap, 
     std::string line;
     if (Error err = readLine(conn, pending, line, deadline)) return err;
     line = line.substr(0, line.find(';'));
-    line = trimSpace(line);
+    line = base::TrimSpace(line);
     if (line.empty() || line.size() > 15 ||
         !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
       return Error::New("malformed chunked encoding");
@@ -398,12 +400,16 @@ std::string_view StatusReason(int code) {
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 407: return "Proxy Authentication Required";
     case 409: return "Conflict";
     case 410: return "Gone";
     case 411: return "Length Required";
@@ -417,49 +423,82 @@ std::string_view StatusReason(int code) {
   }
 }
 
-errors::Result<Response> Do(const base::Context& ctx, const Request& req, const ClientOptions& opts) {
-  // Go's wording: Get "https://host/path": <cause>. The address is ours
-  // (no secrets travel in it); the body and headers are never quoted.
-  std::string prefix = methodTitle(req.method) + " " + base::Quote(req.url);
-  auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + cause.Text(), cause); };
-  if (Error err = ctx.Err()) return fail(err);
-  auto u = Parse(req.url);
-  if (!u) return fail(u.error());
-  if (u->scheme != "http" && u->scheme != "https")
-    return fail(Error::New("unsupported protocol scheme " + base::Quote(u->scheme)));
-  if (u->host.empty()) return fail(Error::New("no Host in request URL"));
+namespace {
 
-  SigPipeGuard sigpipe;
-  auto start = Clock::now();
-  auto capAt = [&](Clock::time_point t) {
-    if (opts.total.count() > 0) t = std::min(t, start + opts.total);
-    return t;
-  };
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// host:port with the scheme's port filled in, lower case: the identity
+// that decides whether credentials may follow a redirect.
+std::string origin(const URL& u) { return base::ToLowerASCII(u.host) + ":" + std::to_string(u.PortNumber()); }
+
+// Opens a tunnel to target through the proxy: CONNECT, with the proxy's
+// credentials when its address carries them; any 2xx answer opens it.
+Error openTunnel(Conn& conn, const Proxy& proxy, const URL& target, Clock::time_point deadline) {
+  if (Error err = conn.Dial(proxy.host, proxy.port, deadline)) return err;
+  std::string authority = target.HostPort();
+  if (target.port.empty()) authority += ":" + std::to_string(target.PortNumber());
+  std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\nUser-Agent: brinwex\r\n";
+  if (std::string auth = proxy.Authorization(); !auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
+  head += "\r\n";
+  if (Error err = conn.WriteAll(head, deadline)) return err;
+  std::string buf;
+  size_t headEnd = 0;
+  if (Error err = readHead(conn, buf, headEnd, deadline)) return Error::Wrapping("CONNECT: " + err.Text(), err);
+  Response resp;
+  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp))
+    return Error::New("CONNECT: " + err.Text());
+  if (resp.status / 100 != 2) {
+    // The proxy's own reason phrase is not shown; ours is.
+    std::string_view reason = StatusReason(resp.status);
+    return Error::New("CONNECT " + authority + ": proxy answered " + std::to_string(resp.status) +
+                      (reason.empty() ? "" : " " + std::string(reason)));
+  }
+  if (buf.size() > headEnd) return Error::New("CONNECT " + authority + ": proxy sent data before the TLS handshake");
+  return {};
+}
+
+// One request on a connection of its own; the answer as it came.
+errors::Result<Response> roundTrip(const base::Context& ctx, const Request& req, const URL& u,
+                                   const std::optional<Proxy>& proxy, const ClientOptions& opts,
+                                   const std::function<Clock::time_point(Clock::time_point)>& capAt) {
+  auto connStart = Clock::now();
   Conn conn(ctx);
-  if (Error err = conn.Dial(*u, capAt(start + opts.handshake))) return fail(err);
-  if (u->scheme == "https")
-    if (Error err = conn.StartTLS(*u, capAt(start + opts.handshake))) return fail(err);
+  auto handshakeDeadline = capAt(connStart + opts.handshake);
+  if (proxy) {
+    if (Error err = openTunnel(conn, *proxy, u, handshakeDeadline))
+      return Error::Wrapping("proxy " + proxy->Redacted() + ": " + err.Text(), err);
+  } else if (Error err = conn.Dial(u.host, u.PortNumber(), handshakeDeadline)) {
+    return err;
+  }
+  // Through a tunnel too, the backend's own certificate is verified for
+  // its own name: the proxy sees only encrypted bytes.
+  if (u.scheme == "https")
+    if (Error err = conn.StartTLS(u, handshakeDeadline)) return err;
 
-  std::string target = u->path.empty() ? "/" : u->path;
-  if (u->hasQuery) target += "?" + u->rawQuery;
-  std::string head = req.method + " " + target + " HTTP/1.1\r\nHost: " + u->HostPort() +
+  std::string target = u.path.empty() ? "/" : u.path;
+  if (u.hasQuery) target += "?" + u.rawQuery;
+  std::string head = req.method + " " + target + " HTTP/1.1\r\nHost: " + u.HostPort() +
                      "\r\nUser-Agent: brinwex\r\nConnection: close\r\n";
   for (const auto& [k, v] : req.headers) head += k + ": " + v + "\r\n";
   if (!req.body.empty() || req.method == "POST" || req.method == "PUT")
     head += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
   head += "\r\n";
-  auto headerDeadline = capAt(start + opts.responseHeaders);
-  if (Error err = conn.WriteAll(head, headerDeadline)) return fail(err);
-  if (Error err = conn.WriteAll(req.body, headerDeadline)) return fail(err);
+  auto headerDeadline = capAt(connStart + opts.responseHeaders);
+  if (Error err = conn.WriteAll(head, headerDeadline)) return err;
+  if (Error err = conn.WriteAll(req.body, headerDeadline)) return err;
 
   std::string buf;
   size_t headEnd = 0;
-  if (Error err = readHead(conn, buf, headEnd, headerDeadline)) return fail(err);
+  if (Error err = readHead(conn, buf, headEnd, headerDeadline)) return err;
   Response resp;
-  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp)) return fail(err);
+  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp)) return err;
   std::string pending = buf.substr(headEnd);
-  auto bodyDeadline = opts.total.count() > 0 ? start + opts.total : Clock::time_point::max();
+  auto bodyDeadline = capAt(Clock::time_point::max());
   if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status / 100 == 1) return resp;
+  // A redirect's body is not read: it is followed, or its head is enough.
+  if (isRedirect(resp.status) && !resp.Header("Location").empty()) return resp;
   std::string te = base::ToLowerASCII(resp.Header("Transfer-Encoding"));
   std::string cl = resp.Header("Content-Length");
   Error err;
@@ -467,13 +506,83 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
     err = readChunked(conn, pending, resp, opts.maxBody, bodyDeadline);
   } else if (!cl.empty()) {
     if (cl.size() > 18 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return fail(Error::New("bad Content-Length"));
+      return Error::New("bad Content-Length");
     err = readBody(conn, pending, resp.body, std::stoull(cl), false, opts.maxBody, resp.truncated, bodyDeadline);
   } else {
     err = readBody(conn, pending, resp.body, 0, true, opts.maxBody, resp.truncated, bodyDeadline);
   }
-  if (err) return fail(err);
+  if (err) return err;
   return resp;
+}
+
+}  // namespace
+
+errors::Result<Request> RedirectRequest(const Request& initial, const Request& current, int status,
+                                        std::string_view location) {
+  auto from = Parse(current.url);
+  if (!from) return from.error();
+  auto to = ResolveReference(*from, location);
+  if (!to) return Error::New("failed to parse Location header " + base::Quote(location) + ": " + to.error().Text());
+  // Only an absolute Location can leave https://; it is named as written.
+  if (to->scheme != "https" || to->host.empty())
+    return Error::New("redirect to " + base::Quote(location) + " refused: only https:// is allowed");
+  Request next = current;
+  next.url = to->String();
+  if (status == 301 || status == 302 || status == 303) {
+    if (current.method != "GET" && current.method != "HEAD") next.method = "GET";
+    next.body.clear();
+    std::erase_if(next.headers, [](const auto& h) {
+      std::string k = base::ToLowerASCII(h.first);
+      return k == "content-type" || k == "content-length";
+    });
+  }
+  // Credentials go to the host they were meant for, and no other; back
+  // on that host after a detour, they go again.
+  auto sensitive = [](const auto& h) {
+    std::string k = base::ToLowerASCII(h.first);
+    return k == "authorization" || k == "www-authenticate" || k == "cookie" || k == "cookie2";
+  };
+  std::erase_if(next.headers, sensitive);
+  auto first = Parse(initial.url);
+  if (first && origin(*first) == origin(*to))
+    for (const auto& h : initial.headers)
+      if (sensitive(h)) next.headers.push_back(h);
+  return next;
+}
+
+errors::Result<Response> Do(const base::Context& ctx, const Request& req, const ClientOptions& opts) {
+  SigPipeGuard sigpipe;
+  const auto start = Clock::now();
+  auto capAt = [&](Clock::time_point t) {
+    if (opts.total.count() > 0) t = std::min(t, start + opts.total);
+    return t;
+  };
+  const ProxySettings proxies = opts.proxy ? *opts.proxy : ProxySettings::FromEnv(base::Env::Process());
+  Request cur = req;
+  for (int redirects = 0;; redirects++) {
+    // Go's wording: Get "https://host/path": <cause>. The address is ours
+    // or the backend's redirect (quoted, so no byte of it is a control);
+    // the body and headers are never quoted.
+    std::string prefix = methodTitle(cur.method) + " " + base::Quote(cur.url);
+    auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + cause.Text(), cause); };
+    if (Error err = ctx.Err()) return fail(err);
+    auto u = Parse(cur.url);
+    if (!u) return fail(u.error());
+    if (u->scheme != "http" && u->scheme != "https")
+      return fail(Error::New("unsupported protocol scheme " + base::Quote(u->scheme)));
+    if (u->host.empty()) return fail(Error::New("no Host in request URL"));
+    auto proxy = ProxyFor(proxies, *u);
+    if (!proxy) return fail(proxy.error());
+    auto resp = roundTrip(ctx, cur, *u, *proxy, opts, capAt);
+    if (!resp) return fail(resp.error());
+    std::string location = resp->Header("Location");
+    if (!isRedirect(resp->status) || location.empty()) return resp;
+    if (redirects == kMaxRedirects)
+      return fail(Error::New("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+    auto next = RedirectRequest(req, cur, resp->status, location);
+    if (!next) return fail(next.error());
+    cur = std::move(*next);
+  }
 }
 
 }  // namespace brinwex::web

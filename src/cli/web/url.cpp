@@ -32,7 +32,70 @@ int hexVal(char c) {
   return -1;
 }
 
+// RFC 3986 5.2.4: "/a/b/../c/./d" -> "/a/c/d".
+std::string removeDotSegments(std::string_view in) {
+  std::vector<std::string_view> out;
+  bool absolute = !in.empty() && in.front() == '/';
+  bool trailing = false;
+  size_t i = absolute ? 1 : 0;
+  while (i <= in.size()) {
+    size_t slash = in.find('/', i);
+    std::string_view seg = in.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    trailing = false;
+    if (seg == "..") {
+      if (!out.empty()) out.pop_back();
+      trailing = true;
+    } else if (seg == ".") {
+      trailing = true;
+    } else {
+      out.push_back(seg);
+    }
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  std::string path = absolute ? "/" : "";
+  for (size_t k = 0; k < out.size(); k++) {
+    if (k) path += "/";
+    path += out[k];
+  }
+  if (trailing && (path.empty() || path.back() != '/')) path += "/";
+  return path;
+}
+
 }  // namespace
+
+errors::Result<URL> ResolveReference(const URL& base, std::string_view ref) {
+  auto r = Parse(ref);
+  if (!r) return r.error();
+  URL out;
+  if (!r->scheme.empty()) {
+    out = *r;
+    out.path = removeDotSegments(out.path);
+  } else if (ref.substr(0, 2) == "//") {
+    out = *r;
+    out.scheme = base.scheme;
+    out.path = removeDotSegments(out.path);
+  } else {
+    out = base;
+    out.hasQuery = r->hasQuery;
+    out.rawQuery = r->rawQuery;
+    if (r->path.empty()) {
+      if (!r->hasQuery) {
+        out.hasQuery = base.hasQuery;
+        out.rawQuery = base.rawQuery;
+      }
+    } else if (r->path.front() == '/') {
+      out.path = removeDotSegments(r->path);
+    } else {
+      std::string dir = base.path.substr(0, base.path.rfind('/') == std::string::npos ? 0 : base.path.rfind('/') + 1);
+      if (dir.empty() && !base.host.empty()) dir = "/";
+      out.path = removeDotSegments(dir + r->path);
+    }
+  }
+  out.fragment.clear();
+  out.hasFragment = false;
+  return out;
+}
 
 std::string URL::HostPort() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;

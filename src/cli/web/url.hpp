@@ -37,6 +37,11 @@ struct URL {
 // "invalid port", "invalid character in host", "invalid IPv6 host".
 errors::Result<URL> Parse(std::string_view text);
 
+// The address that ref (a redirect's Location: absolute, "//host/...",
+// "/path", "path" or "?query") names when read against base (RFC 3986
+// reference resolution, dot segments removed). The fragment is dropped.
+errors::Result<URL> ResolveReference(const URL& base, std::string_view ref);
+
 // Go's url.QueryEscape: unreserved bytes stay, space becomes "+", the rest %XX.
 std::string QueryEscape(std::string_view s);
 // Reverses QueryEscape ("+" is a space); malformed escapes are an error.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/auth/save_hook.hpp"
 #include "core/base/files.hpp"
@@ -40,6 +41,9 @@ std::string modeText(mode_t mode) {
 // auth.json holds a few tokens; anything near this size is not one.
 constexpr size_t kMaxAuthFileBytes = size_t{1} << 20;
 
+// A temporary file untouched for this long belongs to no running writer.
+constexpr time_t kStaleTempSeconds = 5;
+
 // The mode check, on the descriptor already opened without following a
 // link: no second look-up by path that a swapped-in link could redirect.
 Error validateMode(const std::string& path, int fd, bool isLink) {
@@ -51,6 +55,16 @@ Error validateMode(const std::string& path, int fd, bool isLink) {
   Error cause = pathError("chmod", path, errno);
   return Error::New("permissions_too_permissive: " + base::Quote(path) + " has mode " + modeText(st.st_mode & 0777) +
                     ", want 0600 (chmod failed: " + cause.Text() + ")");
+}
+
+// Earlier versions wrote through the fixed name "auth.json.tmp"; one a
+// killed writer left behind (tokens inside) is removed once it is a few
+// seconds old. Only a regular file of ours: a link there is left alone.
+void removeStaleFixedTemp(const std::string& tmp) {
+  struct stat st;
+  if (::lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (::time(nullptr) - st.st_mtime < kStaleTempSeconds) return;
+  (void)::unlink(tmp.c_str());
 }
 
 }  // namespace
@@ -112,11 +126,13 @@ Error Save(const std::string& path, const File* f) {
   if (auto err = base::MkdirAll(dir, 0700)) return Error::Wrap("auth: mkdir " + base::Quote(dir), err);
   std::string data = Marshal(*f);
 
-  // The temporary file is never a link, and is owner-only before the
-  // first byte: a stale one with wider modes is tightened, not trusted.
+  removeStaleFixedTemp(path + ".tmp");
+  // Each writer has a temporary file of its own ("auth.json.<hex>.tmp",
+  // created exclusively, never a link, owner-only before the first byte),
+  // so two sign-ins at once never write into one file; the last rename
+  // wins. Ones that killed writers left are cleared first.
   base::AtomicWriteOptions opts;
   opts.mode = 0600;
-  opts.temp_path = path + ".tmp";
   if (detail::beforeRename) {
     opts.before_rename = [](const std::string& tmp) {
       detail::beforeRename(tmp);

@@ -65,7 +65,9 @@ errors::Result<std::string> AuthFile(const base::Env& env = base::Env::Process()
 // permission bits for group or others (tightened to 0600 when found).
 errors::Result<File> Load(const std::string& path);
 
-// Replaces path atomically through path + ".tmp" (mode 0600, directory 0700).
+// Replaces path atomically through a temporary file of this writer's own
+// beside it (mode 0600, directory 0700); concurrent saves never collide and
+// the last one to finish wins.
 errors::Error Save(const std::string& path, const File* f);
 inline errors::Error Save(const std::string& path, const File& f) { return Save(path, &f); }
 

@@ -215,6 +215,17 @@ TEST_F(LinkKeysTest, RefusesBadSetsWholeAndKeepsTheOldCache) {
       {"empty kid", R"({"keys":[{"kid":"","alg":"Ed25519","key":")" + good + R"("}],"primary":"a"})", 200,
        "link-key-fetcher: entry has empty kid"},
       {"status", "{}", 503, "link-key-fetcher: status 503"},
+      // A key id with escape sequences (title change, screen clear) is
+      // shown with its controls made visible.
+      {"hostile kid, alg",
+       R"({"keys":[{"kid":"\u001b]0;pwn\u0007\u001b[2J","alg":"RSA","key":")" + good + R"("}],"primary":"a"})", 200,
+       "link-key-fetcher: kid=␛]0;pwn␇␛[2J unsupported alg \"RSA\""},
+      {"hostile kid, decode",
+       R"({"keys":[{"kid":"\u001b[2J\u009b","alg":"Ed25519","key":")" + padded + R"("}],"primary":"a"})", 200,
+       "link-key-fetcher: kid=␛[2J\uFFFD decode: illegal base64 data"},
+      {"hostile kid, size",
+       R"({"keys":[{"kid":"\u001b[2J","alg":"Ed25519","key":")" + encodeBase64RawURL("abc") + R"("}],"primary":"a"})",
+       200, "link-key-fetcher: kid=␛[2J key 3 bytes; want 32"},
   };
   serve(R"({"keys":[{"kid":"old","alg":"Ed25519","key":")" + key('O') + R"("}],"primary":"old"})");
   auto f = fetcher();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 #include <string>
 
 namespace brinwex::login {
@@ -106,6 +108,59 @@ TEST(LoopbackHTTP, ChunkedAndExpectContinueBodiesAreRead) {
   std::string answer = readAll(fd);
   ::close(fd);
   EXPECT_NE(answer.find("\r\n\r\nabcde\n"), std::string::npos) << answer;  // cut at the cap of 5
+}
+
+// A local process holds twice the connection limit open without ever
+// finishing a request head, and opens a new connection for each one that
+// is cut. A real request must still get in and be answered.
+TEST(LoopbackHTTP, IdleConnectionsAtTheLimitNeverKeepARequestOut) {
+  auto l = allocatePort(0, 0);
+  ASSERT_TRUE(l.ok());
+  LoopbackHTTPOptions opts;
+  opts.headerTimeout = std::chrono::hours(1);  // the idle ones are never cut by time
+  std::atomic<int> handled{0};
+  LoopbackHTTP server(
+      *l, "/callback",
+      [&](const HTTPRequest& r) {
+        auto body = r.readBody(100);
+        handled++;
+        return HTTPReply{plainError(200, body ? *body : "error"), nullptr};
+      },
+      opts);
+  const uint16_t port = l->port;
+  std::atomic<int> reopened{0};
+  std::jthread flood([port, &reopened](std::stop_token stop) {
+    std::vector<int> fds;
+    for (int i = 0; i < 64; i++) {
+      fds.push_back(dial(port));
+      (void)::write(fds.back(), "GET /callback HTTP/1.1\r\n", 25);  // and never the rest
+    }
+    while (!stop.stop_requested()) {
+      std::vector<pollfd> p;
+      for (int fd : fds) p.push_back({fd, POLLIN, 0});
+      if (::poll(p.data(), p.size(), 50) <= 0) continue;
+      for (size_t i = 0; i < p.size(); i++) {
+        if (!p[i].revents) continue;
+        char buf[256];
+        if (::read(fds[i], buf, sizeof buf) > 0) continue;
+        ::close(fds[i]);  // cut by the server: come back at once
+        fds[i] = dial(port);
+        (void)::write(fds[i], "GET /callback HTTP/1.1\r\n", 25);
+        reopened++;
+      }
+    }
+    for (int fd : fds) ::close(fd);
+  });
+  // The flood is in place once the server has cut its first idle connections.
+  while (reopened.load() < 64) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int fd = dial(port);
+  std::string req = "POST /callback?state=s HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+  ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string answer = readAll(fd);
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\n\r\nhello\n"), std::string::npos) << answer;
+  EXPECT_EQ(handled.load(), 1);
 }
 
 }  // namespace

@@ -68,5 +68,31 @@ TEST(Parse, PartsAndString) {
   EXPECT_FALSE(Parse(":nothing").ok());
 }
 
+TEST(ResolveReference, RedirectLocationsAgainstTheRequest) {
+  auto base = Parse("https://api.example.com:8443/v1/cli/claim?x=1");
+  ASSERT_TRUE(base.ok());
+  struct Case {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"https://other.example.com/a", "https://other.example.com/a"},
+      {"http://other.example.com/a", "http://other.example.com/a"},
+      {"//cdn.example.com/keys", "https://cdn.example.com/keys"},
+      {"/v2/claim", "https://api.example.com:8443/v2/claim"},
+      {"/v2/claim?y=2#frag", "https://api.example.com:8443/v2/claim?y=2"},
+      {"next", "https://api.example.com:8443/v1/cli/next"},
+      {"../up", "https://api.example.com:8443/v1/up"},
+      {"/a/./b/../c", "https://api.example.com:8443/a/c"},
+      {"?only=query", "https://api.example.com:8443/v1/cli/claim?only=query"},
+      {"", "https://api.example.com:8443/v1/cli/claim?x=1"},
+  };
+  for (const auto& c : cases) {
+    auto got = ResolveReference(*base, c.ref);
+    ASSERT_TRUE(got.ok()) << c.ref << ": " << got.error().Text();
+    EXPECT_EQ(got->String(), c.want) << c.ref;
+  }
+  EXPECT_FALSE(ResolveReference(*base, "https://bad host/").ok());
+}
+
 }  // namespace
 }  // namespace brinwex::web

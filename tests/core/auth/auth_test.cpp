@@ -2,17 +2,22 @@
 // codes, the atomic owner-only save and delete.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/auth/auth.hpp"
 #include "core/auth/save_hook.hpp"
@@ -49,6 +54,25 @@ class AuthTest : public testing::Test {
     struct stat st;
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
+  }
+
+  // Sets the file's times a minute back, as a file a killed run left.
+  void ageFile(const std::string& p) {
+    timeval tv[2];
+    ::gettimeofday(&tv[0], nullptr);
+    tv[0].tv_sec -= 60;
+    tv[1] = tv[0];
+    ASSERT_EQ(::utimes(p.c_str(), tv), 0);
+  }
+  // Temporary files of Save beside auth.json.
+  std::vector<std::string> temps() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string name = e.path().filename();
+      if (name.rfind("auth.json.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
+        out.push_back(e.path());
+    }
+    return out;
   }
 
   std::string dir_, path_;
@@ -237,27 +261,41 @@ TEST_F(AuthTest, SymlinkToNothingReadsAsMissing) {
   EXPECT_EQ(env->Code, "ErrAuthMissing");
 }
 
-TEST_F(AuthTest, StaleWideTempFileIsTightenedAndReused) {
+TEST_F(AuthTest, StaleFixedTempOfAnEarlierVersionIsRemoved) {
+  // A killed writer of an earlier version left "auth.json.tmp" behind.
   write(path_ + ".tmp", std::string(5000, 'x'), 0666);
+  ageFile(path_ + ".tmp");
   ASSERT_FALSE(Save(path_, sample()));
   EXPECT_EQ(read(path_), kGolden);
   EXPECT_EQ(modeOf(path_), 0600u);
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_THAT(temps(), testing::IsEmpty());
 }
 
-TEST_F(AuthTest, LinkPlantedAsTempFileNeverGetsTheTokens) {
+TEST_F(AuthTest, StaleTempsOfKilledWritersAreRemovedAndFreshOnesKept) {
+  std::string stale = path_ + ".0123456789ab.tmp";
+  std::string fresh = path_ + ".ba9876543210.tmp";  // a writer that is still running
+  write(stale, "old tokens");
+  ageFile(stale);
+  write(fresh, "live");
+  ASSERT_FALSE(Save(path_, sample()));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(read(fresh), "live");
+  EXPECT_EQ(read(path_), kGolden);
+}
+
+TEST_F(AuthTest, LinkPlantedAtTheOldTempNameNeverGetsTheTokens) {
   std::string victim = dir_ + "/victim";
   write(victim, "untouched", 0644);
   ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".tmp").c_str()), 0);
   write(path_, kGolden);
   File f = sample();
   f.Cognito.AccessToken = "new-token";
-  errors::Error err = Save(path_, f);
-  ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), StartsWith("auth: open temp: "));
+  ASSERT_FALSE(Save(path_, f));
   EXPECT_EQ(read(victim), "untouched");
   EXPECT_EQ(modeOf(victim), 0644u);
-  EXPECT_EQ(read(path_), kGolden);
+  EXPECT_THAT(read(path_), HasSubstr("new-token"));
+  EXPECT_EQ(modeOf(path_), 0600u);
 }
 
 TEST_F(AuthTest, FailedRenameLeavesTheTargetAndRemovesTheTemp) {
@@ -265,8 +303,9 @@ TEST_F(AuthTest, FailedRenameLeavesTheTargetAndRemovesTheTemp) {
   write(path_ + "/keep", "k");
   errors::Error err = Save(path_, sample());
   ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), StartsWith("auth: rename \"" + path_ + ".tmp\" -> \"" + path_ + "\": "));
-  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_THAT(err.Text(),
+              testing::MatchesRegex("auth: rename \"" + path_ + "\\.[0-9a-f]{12}\\.tmp\" -> \"" + path_ + "\": .*"));
+  EXPECT_THAT(temps(), testing::IsEmpty());
   EXPECT_EQ(read(path_ + "/keep"), "k");
 }
 
@@ -286,11 +325,42 @@ TEST_F(AuthTest, CrashBeforeRenameLeavesTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read(path_), kGolden);
-  EXPECT_THAT(read(path_ + ".tmp"), HasSubstr("new-token"));
-  EXPECT_EQ(modeOf(path_ + ".tmp"), 0600u);
+  auto left = temps();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_THAT(read(left[0]), HasSubstr("new-token"));
+  EXPECT_EQ(modeOf(left[0]), 0600u);
   auto f = Load(path_);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f->Cognito.AccessToken, sample().Cognito.AccessToken);
+}
+
+// Many sign-ins at once: every save succeeds, auth.json is always one
+// writer's whole record, and no temporary file is left.
+TEST_F(AuthTest, ConcurrentSavesNeverCollide) {
+  constexpr int kWriters = 16, kRounds = 20;
+  std::atomic<int> failures{0};
+  std::string firstError;
+  std::mutex mu;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; w++) {
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < kRounds; i++) {
+          File f = sample();
+          f.Cognito.AccessToken = "token-" + std::to_string(w) + "-" + std::to_string(i) + std::string(w * 37, 'p');
+          if (errors::Error err = Save(path_, f)) {
+            std::lock_guard<std::mutex> g(mu);
+            if (failures++ == 0) firstError = err.Text();
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0) << firstError;
+  auto f = Load(path_);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_THAT(f->Cognito.AccessToken, testing::MatchesRegex("token-[0-9]+-19p*"));
+  EXPECT_THAT(temps(), testing::IsEmpty());
 }
 
 TEST_F(AuthTest, DeleteRemovesAndAbsentIsFine) {
