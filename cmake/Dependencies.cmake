@@ -48,11 +48,6 @@ brinwex_static_dep(utf8proc LIB utf8proc HEADER utf8proc.h DEFINES UTF8PROC_STAT
 brinwex_static_dep(ssl LIB ssl crypto LINK ${CMAKE_DL_LIBS} Threads::Threads)
 brinwex_static_dep(json HEADER nlohmann/json.hpp)
 brinwex_static_dep(toml HEADER toml++/toml.h DEFINES TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
-if(TARGET dep_ssl)
-  brinwex_static_dep(httplib HEADER httplib.h DEFINES CPPHTTPLIB_OPENSSL_SUPPORT LINK dep_ssl)
-else()
-  _brinwex_dep_missing(httplib "OpenSSL (ssl, crypto)")
-endif()
 
 # Stops the configure when target `who` lists a dep_<name> that was not found.
 function(brinwex_require_deps who)

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "cli/cleanup/options.hpp"
+#include "cli/cleanup/options/options.hpp"
 #include "cli/userfiles/userfiles.hpp"
 #include "cli/cleanup/service/service.hpp"
 #include "core/base/context.hpp"

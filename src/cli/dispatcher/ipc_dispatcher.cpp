@@ -267,9 +267,4 @@ IPCDispatcherHandle newIPCDispatcher(logging::Logger logger) {
   return newIPCDispatcherWith(std::move(logger), IPCDispatcherOptions{});
 }
 
-errors::Result<org::DispatcherLease> orgDispatcherFactory() {
-  auto h = newIPCDispatcher(logging::Default());
-  return org::DispatcherLease{h.dispatcher, h.shutdown};
-}
-
 }  // namespace brinwex::cli

@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "cli/logout_dispatcher.hpp"
-#include "cli/org/dispatcher.hpp"
 #include "core/base/env.hpp"
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
@@ -72,9 +70,5 @@ std::string dispatcherSocketPath(const base::Env& env = base::Env::Process());
 // succeeded. logger receives the dispatcher's records and its client's.
 IPCDispatcherHandle newIPCDispatcher(logging::Logger logger);
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts);
-
-// The org commands' factory: a dispatcher over the process-wide default
-// logger and its shutdown as the clean-up. Never fails.
-errors::Result<org::DispatcherLease> orgDispatcherFactory();
 
 }  // namespace brinwex::cli

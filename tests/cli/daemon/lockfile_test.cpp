@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include "support/temp_dir.hpp"
 
 namespace brinwex::daemon {
 namespace {
 
-std::string WriteTemp(const std::string& text) {
-  auto dir = std::filesystem::temp_directory_path() / ("bwx-lock-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto path = (dir / "brinwexd.lock").string();
-  std::ofstream(path, std::ios::binary) << text;
+// Writes text as brinwexd.lock in dir; returns its path.
+std::string WriteLock(const testing::TempDir& dir, const std::string& text) {
+  auto path = dir.join("brinwexd.lock");
+  testing::writeFile(path, text);
   return path;
 }
 
@@ -37,8 +34,9 @@ TEST(ReadLockFile, Table) {
        "malformed PID in lock file: strconv.Atoi: parsing \"99999999999\": value out of range"},
       {"-7\nb\nc\n", -7, ""},
   };
+  testing::TempDir dir;
   for (const auto& c : cases) {
-    auto got = readLockFile(WriteTemp(c.text));
+    auto got = readLockFile(WriteLock(dir, c.text));
     if (c.error.empty()) {
       ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().Text();
       EXPECT_EQ(got->pid, c.pid) << c.text;
@@ -50,7 +48,8 @@ TEST(ReadLockFile, Table) {
 }
 
 TEST(ReadLockFile, KeepsTheOtherParts) {
-  auto got = readLockFile(WriteTemp("1\nsecond\nthird\nmore\n"));
+  testing::TempDir dir;
+  auto got = readLockFile(WriteLock(dir, "1\nsecond\nthird\nmore\n"));
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->second, "second");
   EXPECT_EQ(got->third, "third\nmore");

@@ -66,7 +66,7 @@ class CommandTreeTest(DaemonCase):
             ["bash", "-c", 'source "$1"; COMP_WORDS=(brinwex daemon st); COMP_CWORD=2; _brinwex_daemon; '
                            'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex daemon stop --g); COMP_CWORD=3; '
                            '_brinwex_daemon; echo "${COMPREPLY[*]}"', "bash", script],
-            capture_output=True, check=True)
+            capture_output=True, check=True, env=self.env)
         self.assertEqual(out.stdout, b"start stop status\n--grace\n")
 
     def script(self, shell):
@@ -85,14 +85,14 @@ class CommandTreeTest(DaemonCase):
              'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex org x); COMP_CWORD=2; _brinwex; '
              'echo "${COMPREPLY[*]}"; COMP_WORDS=(brinwex daemon help s); COMP_CWORD=3; '
              '_brinwex; echo "${COMPREPLY[*]}"', "bash", org, self.script("bash")],
-            capture_output=True, check=True)
+            capture_output=True, check=True, env=self.env)
         self.assertEqual(out.stdout, b"org daemon\norg\nstart stop status\n")
 
     @unittest.skipUnless(shutil.which("zsh"), "zsh not installed")
     def test_zsh_completion(self):
         out = subprocess.run(
-            ["zsh", "-c", 'source "$1"; __brinwex_daemon_candidates daemon stop --wait 1s --', "zsh",
-             self.script("zsh")], capture_output=True, check=True)
+            ["zsh", "-f", "-c", 'source "$1"; __brinwex_daemon_candidates daemon stop --wait 1s --', "zsh",
+             self.script("zsh")], capture_output=True, check=True, env=self.env)
         self.assertIn(b"--force:skip graceful drain", out.stdout)
         self.assertIn(b"--grace:drain window", out.stdout)
         self.assertNotIn(b"start:", out.stdout)
@@ -126,8 +126,9 @@ class CommandTreeTest(DaemonCase):
     @unittest.skipUnless(shutil.which("fish"), "fish not installed")
     def test_fish_completion(self):
         out = subprocess.run(
-            ["fish", "-c", 'source $argv[1]; complete -C "brinwex daemon st"; complete -C "brinwex daemon start --w"',
-             self.script("fish")], capture_output=True, check=True)
+            ["fish", "--no-config", "-c",
+             'source $argv[1]; complete -C "brinwex daemon st"; complete -C "brinwex daemon start --w"',
+             self.script("fish")], capture_output=True, check=True, env=self.env)
         self.assertEqual(out.stdout, b"start\tStart the brinwexd daemon\nstatus\tReport daemon status\n"
                                      b"stop\tStop the brinwexd daemon\n"
                                      b"--wait\tmax time to wait for daemon to become ready (default 10s)\n")

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cleanup/options.hpp"
+#include "cli/cleanup/options/options.hpp"
 #include "cli/userfiles/userfiles.hpp"
 
 namespace brinwex::cleanup::envinject {

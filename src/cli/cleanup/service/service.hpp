@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cleanup/options.hpp"
+#include "cli/cleanup/options/options.hpp"
 #include "cli/userfiles/userfiles.hpp"
 #include "core/base/context.hpp"
 #include "core/base/env.hpp"

@@ -1,4 +1,4 @@
-#include "cli/cleanup/options.hpp"
+#include "cli/cleanup/options/options.hpp"
 #include "core/base/files.hpp"
 #include "core/types/json.hpp"
 

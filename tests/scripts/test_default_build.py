@@ -1,0 +1,73 @@
+"""A default build (cmake with no options) carries none of the test hooks:
+its compile command for the dashboard's launcher does not define
+BRINWEX_TEST_HOOKS, so the code that reads BRINWEX_TEST_PANIC_KEY is not in
+what it compiles. The test build, which the end-to-end tests use, does have
+them. Configures a throw-away build folder; compiles nothing."""
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ["BRINWEX_SOURCE_DIR"]
+BUILD_DIR = os.environ["BRINWEX_BUILD_DIR"]
+LAUNCHER = os.path.join(SOURCE_DIR, "src", "cli", "cmd_tui.cpp")
+
+
+def compile_command(build_dir):
+    """The compiler's arguments for cmd_tui.cpp in build_dir, without a
+    launcher such as ccache."""
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        entries = json.load(f)
+    for e in entries:
+        if os.path.realpath(e["file"]) == os.path.realpath(LAUNCHER):
+            argv = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+            if os.path.basename(argv[0]).startswith("ccache"):
+                argv = argv[1:]
+            return argv, e["directory"]
+    raise AssertionError(f"no compile command for {LAUNCHER} in {build_dir}")
+
+
+def preprocessed(build_dir):
+    """cmd_tui.cpp as build_dir's compiler sees it."""
+    argv, cwd = compile_command(build_dir)
+    kept, skip = [], False
+    for a in argv:
+        if skip:
+            skip = False
+            continue
+        if a == "-o":
+            skip = True
+            continue
+        if a == "-c":
+            continue
+        kept.append(a)
+    r = subprocess.run(kept + ["-E", "-P"], cwd=cwd, capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise AssertionError(f"preprocessing failed: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+class DefaultBuildTest(unittest.TestCase):
+    def test_a_default_build_has_no_test_hooks(self):
+        work = tempfile.mkdtemp(prefix="bwx-default-build-")
+        try:
+            env = {k: v for k, v in os.environ.items() if not k.startswith(("CMAKE_", "BRINWEX_"))}
+            r = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", work, "-G", "Ninja"], env=env,
+                               capture_output=True, timeout=600)
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+            argv, _ = compile_command(work)
+            self.assertFalse([a for a in argv if "BRINWEX_TEST_HOOKS" in a], argv)
+            self.assertNotIn(b"BRINWEX_TEST_PANIC_KEY", preprocessed(work))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def test_the_test_build_has_them(self):
+        # Without this the check above could pass by reading the wrong file.
+        self.assertIn(b"BRINWEX_TEST_PANIC_KEY", preprocessed(BUILD_DIR))
+
+
+if __name__ == "__main__":
+    unittest.main()
