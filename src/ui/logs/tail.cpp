@@ -188,14 +188,9 @@ TailHandle::TailHandle(std::shared_ptr<Batches> queue)
       ready(std::make_shared<std::atomic<std::uint64_t>>(0)),
       reads(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-TailHandle::~TailHandle() {
-  // The jthread's own destructor stops and joins it; a handle released on
-  // the follower's own thread cannot join itself and lets it end alone.
-  if (task.joinable() && task.get_id() == std::this_thread::get_id()) {
-    task.request_stop();
-    task.detach();
-  }
-}
+// The jthread's own destructor stops and joins the follower. The follower
+// never holds its handle, so the handle is never released on its thread.
+TailHandle::~TailHandle() = default;
 
 errors::Error TailHandle::Close() {
   task.request_stop();
