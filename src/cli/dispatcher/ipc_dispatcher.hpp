@@ -67,8 +67,9 @@ struct IPCDispatcherHandle {
 // is refused.
 std::string dispatcherSocketPath(const base::Env& env = base::Env::Process());
 
-// Dials once, starts the redial task, and the forwarding task when the dial
-// succeeded. logger receives the dispatcher's records and its client's.
+// Dials once (the client writes its events into the dispatcher's queue) and
+// starts the redial task. logger receives the dispatcher's records and its
+// client's.
 IPCDispatcherHandle newIPCDispatcher(logging::Logger logger);
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts);
 
