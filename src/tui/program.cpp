@@ -6,26 +6,32 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
+#include <queue>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tui/heap.hpp"
 #include "tui/renderer.hpp"
+#include "tui/workers.hpp"
 
 namespace brinwex::tui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most keys waiting in the mailbox; the reader waits for room beyond.
+constexpr std::size_t kKeyBacklog = 256;
+
 // A command threw; the loop rethrows it on its own thread.
 struct CommandFailedMsg {
   std::exception_ptr error;
 };
-// The input could not be read; the program ends with err.
-struct InputFailedMsg {
+// The input could not be read, or a thread could not be started; the
+// program ends with err.
+struct ProgramFailedMsg {
   errors::Error err;
 };
 
@@ -39,24 +45,20 @@ bool IsTty(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
 struct internal::ProgramState {
   std::mutex mu;
   std::condition_variable cv;
+  // The key reader waits on it for room in the mailbox.
+  std::condition_variable room_cv;
   // Held while a frame is written and while the terminal is released, so
   // no frame lands after ReleaseTerminal restored the terminal.
   std::mutex draw_mu;
   std::deque<Msg> queue;
+  std::size_t keys_queued = 0;
   bool closed = false;
   bool ran = false;
   bool released = false;
   Terminal* terminal = nullptr;  // set while Run has the terminal
   std::shared_ptr<Input> input;  // set while Run reads input
-
-  // The command threads: every one started and not yet joined, by number;
-  // a thread adds its number to `finished` (under mu) as its last step, and
-  // done_cv tells Run's final wait about it.
+  // Stopped when the loop ends: every command's stop token.
   std::stop_source stop;
-  std::map<std::uint64_t, std::thread> commands;
-  std::vector<std::uint64_t> finished;
-  std::uint64_t next_command = 0;
-  std::condition_variable done_cv;
 
   // Queues m for the loop; false when the program has ended (m dropped).
   bool Post(Msg m) {
@@ -69,134 +71,390 @@ struct internal::ProgramState {
     cv.notify_one();
     return true;
   }
+
+  // Queues keys, waiting while kKeyBacklog keys wait already; false once
+  // the program has ended or the terminal was released.
+  bool PostKeys(std::vector<KeyMsg> keys) {
+    for (KeyMsg& k : keys) {
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        room_cv.wait(lk, [&] { return closed || released || keys_queued < kKeyBacklog; });
+        if (closed || released) return false;
+        queue.push_back(Msg(std::move(k)));
+        ++keys_queued;
+      }
+      cv.notify_one();
+    }
+    return true;
+  }
 };
 
 namespace {
 
 using Shared = internal::ProgramState;
+using Deliver = std::function<bool(Msg)>;
 
-void StopCommands(Shared& shared, std::chrono::milliseconds timeout);
-
-// Everything Run sets up, undone by the destructor on every way out.
-struct Loop {
-  std::shared_ptr<Shared> shared;
-  std::unique_ptr<Terminal> terminal;
-  std::unique_ptr<SignalWatcher> watcher;
-  std::shared_ptr<Input> input;
-  std::thread reader;
-  std::chrono::milliseconds stop_timeout{0};
-
-  ~Loop() {
-    {
-      std::lock_guard<std::mutex> g(shared->mu);
-      shared->closed = true;
-      shared->queue.clear();
-      shared->terminal = nullptr;
-      shared->input = nullptr;
-    }
-    if (input) input->Interrupt();
-    if (reader.joinable()) reader.join();
-    if (watcher) watcher->Stop();
-    if (terminal) terminal->Restore();
-    StopCommands(*shared, stop_timeout);
-  }
-};
-
-void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd, std::stop_token stop) {
+// Runs cmd now and hands its message to deliver. An exception the command
+// throws is caught here and handed on as a CommandFailedMsg, which the loop
+// rethrows on its own thread; once the program has ended (deliver refuses
+// it) it goes on as an uncaught exception of this thread rather than
+// vanishing.
+void RunCommand(const Cmd& cmd, std::stop_token stop, const Deliver& deliver) {
   std::optional<Msg> m;
   try {
-    m = cmd(std::move(stop));
+    m = cmd.Run(std::move(stop));
   } catch (...) {
-    // The loop rethrows it; once the program has ended nobody can, and the
-    // failure goes on as an uncaught exception of this thread rather than
-    // vanishing.
     std::exception_ptr e = std::current_exception();
-    if (!shared->Post(Msg(CommandFailedMsg{e}))) std::rethrow_exception(e);
+    if (!deliver(Msg(CommandFailedMsg{e}))) std::rethrow_exception(e);
     return;
   }
-  if (m) shared->Post(std::move(*m));
+  if (m) deliver(std::move(*m));
 }
 
-// Joins the command threads that have ended. Called on the loop thread only.
-void Reap(Shared& shared) {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard<std::mutex> g(shared.mu);
-    for (std::uint64_t id : shared.finished) {
-      auto it = shared.commands.find(id);
-      if (it == shared.commands.end()) continue;
-      done.push_back(std::move(it->second));
-      shared.commands.erase(it);
-    }
-    shared.finished.clear();
-  }
-  // Each has passed its last use of the state: the joins are short.
-  for (std::thread& t : done) t.join();
-}
-
-void Start(const std::shared_ptr<Shared>& shared, Cmd cmd) {
-  if (!cmd) return;
-  Reap(*shared);
-  std::lock_guard<std::mutex> g(shared->mu);
-  const std::uint64_t id = shared->next_command++;
-  // The thread's first step takes mu, so it finds itself in the table.
-  std::thread t([shared, id, cmd = std::move(cmd), stop = shared->stop.get_token()] {
-    struct Finish {
-      Shared& s;
-      std::uint64_t id;
-      ~Finish() {
-        std::lock_guard<std::mutex> g(s.mu);
-        s.finished.push_back(id);
-        s.done_cv.notify_all();
-      }
-    } finish{*shared, id};
-    RunCommand(shared, cmd, stop);
-  });
-  shared->commands.emplace(id, std::move(t));
-}
-
-// Asks every command to stop, waits up to `timeout` for them all to end and
-// joins them. A command still running then (one that ignores its stop token
-// or is blocked in a call that nothing interrupts) is detached: it keeps the
-// shared state alive, and its message is dropped.
-void StopCommands(Shared& shared, std::chrono::milliseconds timeout) {
-  shared.stop.request_stop();
-  std::map<std::uint64_t, std::thread> all;
-  std::vector<std::uint64_t> finished;
-  {
-    std::unique_lock<std::mutex> lk(shared.mu);
-    shared.done_cv.wait_for(lk, timeout, [&] { return shared.finished.size() >= shared.commands.size(); });
-    all.swap(shared.commands);
-    finished.swap(shared.finished);
-  }
-  for (std::uint64_t id : finished) {
-    auto it = all.find(id);
-    if (it == all.end()) continue;
-    it->second.join();
-    all.erase(it);
-  }
-  for (auto& [id, t] : all) t.detach();
-}
+// The loop's side of a command's exception: thrown again on the loop thread.
+[[noreturn]] void RethrowCommandFailure(const CommandFailedMsg& f) { std::rethrow_exception(f.error); }
 
 void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input>& input,
-              std::chrono::milliseconds esc_timeout) {
+              std::chrono::milliseconds esc_timeout, bool quit_on_eof) {
   KeyDecoder decoder;
   std::string buf;
-  auto post = [&shared](std::vector<KeyMsg> keys) {
-    for (auto& k : keys) shared->Post(Msg(std::move(k)));
-  };
   for (;;) {
     buf.clear();
     errors::Error err;
     const auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
     switch (input->Read(buf, timeout, err)) {
-      case Input::Status::kData: post(decoder.Feed(buf)); break;
-      case Input::Status::kTimeout: post(decoder.Flush()); break;
-      case Input::Status::kEof: post(decoder.Flush()); return;
+      case Input::Status::kData:
+        if (!shared->PostKeys(decoder.Feed(buf))) return;
+        break;
+      case Input::Status::kTimeout:
+        if (!shared->PostKeys(decoder.Flush())) return;
+        break;
+      case Input::Status::kEof:
+        if (shared->PostKeys(decoder.Flush()) && quit_on_eof) shared->Post(Msg(QuitMsg{}));
+        return;
       case Input::Status::kClosed: return;
-      case Input::Status::kError: shared->Post(Msg(InputFailedMsg{err})); return;
+      case Input::Status::kError: shared->Post(Msg(ProgramFailedMsg{err})); return;
     }
   }
+}
+
+// A Tick waiting in the loop's timer queue.
+struct Timer {
+  Clock::time_point at;
+  std::uint64_t seq;  // keeps timers of the same deadline in their order
+  Cmd cmd;
+  bool operator>(const Timer& o) const { return at != o.at ? at > o.at : seq > o.seq; }
+};
+
+// One Run: what it sets up (undone by the destructor on every way out) and
+// the loop's state.
+class Loop {
+ public:
+  Loop(Model& model, const Options& options, std::shared_ptr<Shared> shared)
+      : model_(model),
+        options_(options),
+        shared_(std::move(shared)),
+        out_(options.output ? *options.output : base::File::FromFd(STDOUT_FILENO)),
+        workers_(options.command_threads, shared_->stop.get_token(), options.start_thread),
+        interval_(std::chrono::microseconds(1000000 / std::max(1, options.max_fps))) {}
+
+  ~Loop() {
+    {
+      std::lock_guard<std::mutex> g(shared_->mu);
+      shared_->closed = true;
+      shared_->queue.clear();
+      shared_->terminal = nullptr;
+      shared_->input = nullptr;
+    }
+    shared_->room_cv.notify_all();
+    if (input_) input_->Interrupt();
+    if (reader_.joinable()) reader_.join();
+    if (watcher_) watcher_->Stop();
+    if (terminal_) terminal_->Restore();
+    shared_->stop.request_stop();
+    workers_.Stop(options_.stop_timeout);
+  }
+
+  // The terminal, the signals and the input reader; the first size message.
+  errors::Error SetUp();
+  // Init, then messages until a quit; the last frame.
+  errors::Error Run();
+
+ private:
+  errors::Error OpenInput();
+  errors::Error SetUpTerminal();
+  // Waits for messages, the next timer or the next frame, whichever is due
+  // first; takes the messages.
+  void Wait();
+  // Handles every message taken, and the messages of inline commands.
+  void HandleMessages();
+  void Handle(Msg& msg);
+  void Dispatch(Cmd cmd);
+  void FireTimers();
+  errors::Error DrawIfDue();
+  errors::Error Draw();
+  errors::Error ShutDown();
+
+  Model& model_;
+  const Options& options_;
+  std::shared_ptr<Shared> shared_;
+  base::File out_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<SignalWatcher> watcher_;
+  std::shared_ptr<Input> input_;
+  std::thread reader_;
+  int out_tty_ = -1;
+  Size size_{80, 24};
+
+  internal::Workers workers_;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  std::uint64_t timer_seq_ = 0;
+  std::deque<Msg> taken_;        // from the mailbox, in order
+  std::deque<Msg> inline_msgs_;  // from inline commands, handled first
+
+  Renderer renderer_;
+  const Clock::duration interval_;
+  Clock::time_point last_frame_{};
+  bool dirty_ = true;
+  bool quit_ = false;
+  errors::Error result_;
+};
+
+errors::Error Loop::OpenInput() {
+  if (options_.no_input) return {};
+  if (options_.input) {
+    input_ = options_.input;
+    return {};
+  }
+  auto in = FdInput(STDIN_FILENO);
+  if (!in.ok()) return in.error();
+  input_ = *in;
+  return {};
+}
+
+errors::Error Loop::SetUpTerminal() {
+  const int tty_fd = input_ && IsTty(input_->Fd()) ? input_->Fd() : -1;
+  out_tty_ = IsTty(out_.Fd()) ? out_.Fd() : -1;
+  const int size_fd = out_tty_ >= 0 ? out_tty_ : tty_fd;
+  const bool terminal = size_fd >= 0;
+  if (options_.size) {
+    size_ = *options_.size;
+  } else if (terminal) {
+    auto s = TerminalSize(size_fd);
+    if (s.ok()) size_ = *s;
+  }
+  terminal_ = std::make_unique<Terminal>(out_, tty_fd);
+  if (tty_fd >= 0) {
+    if (auto err = terminal_->EnterRawMode()) return err;
+  }
+  if (options_.alt_screen) {
+    if (auto err = terminal_->EnterAltScreen()) return err;
+  }
+  if (auto err = terminal_->HideCursor()) return err;
+  if (auto err = terminal_->DisableAutoWrap()) return err;
+  if (!options_.signals) return {};
+  if (terminal) terminal_->ArmCrashRestore();
+  // Without a terminal the quit signals are still watched; resizes and job
+  // control only matter with one (and not with a fixed size).
+  if (terminal && options_.size) return {};
+  auto shared = shared_;
+  watcher_ = std::make_unique<SignalWatcher>(terminal ? size_fd : -1, [shared](Msg m) { shared->Post(std::move(m)); },
+                                             terminal);
+  return watcher_->Start();
+}
+
+errors::Error Loop::SetUp() {
+  if (auto err = OpenInput()) return err;
+  if (auto err = SetUpTerminal()) return err;
+  {
+    std::lock_guard<std::mutex> g(shared_->mu);
+    shared_->terminal = terminal_.get();
+    shared_->input = input_;
+    shared_->queue.push_front(Msg(WindowSizeMsg{size_.width, size_.height}));
+    if (shared_->released) {
+      shared_->terminal->Restore();
+      if (input_) input_->Interrupt();
+    }
+  }
+  if (input_) {
+    try {
+      reader_ = std::thread(ReadKeys, shared_, input_, options_.esc_timeout, options_.quit_on_eof);
+    } catch (const std::system_error& e) {
+      return errors::Error::New(std::string("tui: start input reader: ") + e.what());
+    }
+  }
+  renderer_.Resize(size_);
+  return {};
+}
+
+void Loop::Dispatch(Cmd cmd) {
+  if (!cmd) return;
+  switch (cmd.kind()) {
+    case Cmd::Kind::kInline:
+      RunCommand(cmd, shared_->stop.get_token(), [this](Msg m) {
+        inline_msgs_.push_back(std::move(m));
+        return true;
+      });
+      return;
+    case Cmd::Kind::kTimer: timers_.push(Timer{Clock::now() + cmd.Delay(), timer_seq_++, std::move(cmd)}); return;
+    case Cmd::Kind::kBlocking: break;
+  }
+  auto job = [shared = shared_, cmd = std::move(cmd)](std::stop_token stop) {
+    RunCommand(cmd, std::move(stop), [&shared](Msg m) { return shared->Post(std::move(m)); });
+  };
+  if (auto err = workers_.Submit(std::move(job))) {
+    if (!result_) result_ = err;
+    quit_ = true;
+  }
+}
+
+void Loop::Wait() {
+  std::unique_lock<std::mutex> lk(shared_->mu);
+  auto ready = [this] { return !shared_->queue.empty(); };
+  std::optional<Clock::time_point> until;
+  if (!timers_.empty()) until = timers_.top().at;
+  if (dirty_ && (!until || last_frame_ + interval_ < *until)) until = last_frame_ + interval_;
+  if (until) {
+    shared_->cv.wait_until(lk, *until, ready);
+  } else {
+    shared_->cv.wait(lk, ready);
+  }
+  taken_.swap(shared_->queue);
+  if (shared_->keys_queued > 0) {
+    shared_->keys_queued = 0;
+    shared_->room_cv.notify_all();
+  }
+}
+
+void Loop::Handle(Msg& msg) {
+  if (msg.Is<QuitMsg>()) {
+    quit_ = true;
+    return;
+  }
+  if (const auto* b = msg.Get<BatchMsg>()) {
+    for (const Cmd& c : b->cmds) Dispatch(c);
+    return;
+  }
+  if (msg.Is<SuspendMsg>()) {
+    {
+      std::lock_guard<std::mutex> d(shared_->draw_mu);
+      std::lock_guard<std::mutex> g(shared_->mu);
+      if (!shared_->released) terminal_->Suspend();
+    }
+    SignalWatcher::StopProcess();
+    return;
+  }
+  if (msg.Is<ContinueMsg>()) {
+    // Whatever ran meanwhile (the shell, after a stop) may have changed the
+    // modes and drawn over the frame: set them again and repaint the whole
+    // screen.
+    {
+      std::lock_guard<std::mutex> d(shared_->draw_mu);
+      std::lock_guard<std::mutex> g(shared_->mu);
+      if (!shared_->released) terminal_->Resume();
+    }
+    renderer_.Repaint();
+    dirty_ = true;
+    return;
+  }
+  if (const auto* f = msg.Get<CommandFailedMsg>()) RethrowCommandFailure(*f);
+  if (const auto* f = msg.Get<ProgramFailedMsg>()) {
+    if (!result_) result_ = f->err;
+    quit_ = true;
+    return;
+  }
+  bool resized = false;
+  if (const auto* w = msg.Get<WindowSizeMsg>()) {
+    renderer_.Resize(Size{w->width, w->height});
+    resized = true;
+  }
+  Dispatch(model_.Update(msg));
+  if (resized || model_.ViewChanged()) dirty_ = true;
+}
+
+void Loop::HandleMessages() {
+  while (!quit_) {
+    Msg msg;
+    if (!inline_msgs_.empty()) {
+      msg = std::move(inline_msgs_.front());
+      inline_msgs_.pop_front();
+    } else if (!taken_.empty()) {
+      msg = std::move(taken_.front());
+      taken_.pop_front();
+    } else {
+      return;
+    }
+    Handle(msg);
+  }
+}
+
+void Loop::FireTimers() {
+  const auto now = Clock::now();
+  while (!quit_ && !timers_.empty() && timers_.top().at <= now) {
+    Cmd cmd = timers_.top().cmd;
+    timers_.pop();
+    RunCommand(cmd, shared_->stop.get_token(), [this](Msg m) {
+      inline_msgs_.push_back(std::move(m));
+      return true;
+    });
+    HandleMessages();
+  }
+}
+
+errors::Error Loop::Draw() {
+  std::string view = model_.View();
+  std::lock_guard<std::mutex> d(shared_->draw_mu);
+  {
+    std::lock_guard<std::mutex> g(shared_->mu);
+    if (shared_->released) return {};
+  }
+  const std::string bytes = renderer_.Render(view);
+  if (bytes.empty()) return {};
+  if (auto err = out_.Write(bytes)) return errors::Error::Wrap("tui: write output", err);
+  return {};
+}
+
+errors::Error Loop::DrawIfDue() {
+  const auto now = Clock::now();
+  if (!dirty_ || now < last_frame_ + interval_) return {};
+  if (auto err = Draw()) return err;
+  last_frame_ = now;
+  dirty_ = false;
+  return {};
+}
+
+errors::Error Loop::ShutDown() {
+  {
+    std::lock_guard<std::mutex> g(shared_->mu);
+    shared_->closed = true;
+    shared_->queue.clear();
+  }
+  shared_->room_cv.notify_all();
+  // The commands wind down while the last frame is drawn; the destructor
+  // waits for them.
+  shared_->stop.request_stop();
+  if (dirty_) {
+    if (auto err = Draw()) return result_ ? result_ : err;
+  }
+  if (!options_.alt_screen && out_tty_ >= 0) {
+    std::lock_guard<std::mutex> d(shared_->draw_mu);
+    std::lock_guard<std::mutex> g(shared_->mu);
+    if (!shared_->released) (void)out_.Write(renderer_.Finish());
+  }
+  return result_;
+}
+
+errors::Error Loop::Run() {
+  Dispatch(model_.Init());
+  HandleMessages();
+  while (!quit_) {
+    Wait();
+    HandleMessages();
+    FireTimers();
+    if (quit_) break;
+    if (auto err = DrawIfDue()) return err;
+  }
+  return ShutDown();
 }
 
 }  // namespace
@@ -205,9 +463,12 @@ Program::Program(Model& model, Options options)
     : model_(model), options_(std::move(options)), shared_(std::make_shared<internal::ProgramState>()) {}
 
 Program::~Program() {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  shared_->closed = true;
-  shared_->queue.clear();
+  {
+    std::lock_guard<std::mutex> g(shared_->mu);
+    shared_->closed = true;
+    shared_->queue.clear();
+  }
+  shared_->room_cv.notify_all();
 }
 
 void Program::Send(Msg msg) { shared_->Post(std::move(msg)); }
@@ -216,10 +477,13 @@ void Program::Quit() { Send(Msg(QuitMsg{})); }
 
 errors::Error Program::ReleaseTerminal() {
   std::lock_guard<std::mutex> d(shared_->draw_mu);
-  std::lock_guard<std::mutex> g(shared_->mu);
-  shared_->released = true;
-  if (shared_->input) shared_->input->Interrupt();
-  if (shared_->terminal) shared_->terminal->Restore();
+  {
+    std::lock_guard<std::mutex> g(shared_->mu);
+    shared_->released = true;
+    if (shared_->input) shared_->input->Interrupt();
+    if (shared_->terminal) shared_->terminal->Restore();
+  }
+  shared_->room_cv.notify_all();
   return {};
 }
 
@@ -230,168 +494,9 @@ errors::Error Program::Run() {
     shared_->ran = true;
   }
   KeepHeapBetweenFrames();
-  Loop loop;
-  loop.shared = shared_;
-  loop.stop_timeout = options_.stop_timeout;
-
-  base::File out = options_.output ? *options_.output : base::File::FromFd(STDOUT_FILENO);
-  if (!options_.no_input) {
-    if (options_.input) {
-      loop.input = options_.input;
-    } else {
-      auto in = FdInput(STDIN_FILENO);
-      if (!in.ok()) return in.error();
-      loop.input = *in;
-    }
-  }
-  const int tty_fd = loop.input && IsTty(loop.input->Fd()) ? loop.input->Fd() : -1;
-  const int out_tty = IsTty(out.Fd()) ? out.Fd() : -1;
-  const int size_fd = out_tty >= 0 ? out_tty : tty_fd;
-  const bool terminal = size_fd >= 0;
-
-  Size size{80, 24};
-  if (options_.size) {
-    size = *options_.size;
-  } else if (terminal) {
-    auto s = TerminalSize(size_fd);
-    if (s.ok()) size = *s;
-  }
-
-  loop.terminal = std::make_unique<Terminal>(out, tty_fd);
-  if (tty_fd >= 0) {
-    if (auto err = loop.terminal->EnterRawMode()) return err;
-  }
-  if (options_.alt_screen) {
-    if (auto err = loop.terminal->EnterAltScreen()) return err;
-  }
-  if (auto err = loop.terminal->HideCursor()) return err;
-  if (auto err = loop.terminal->DisableAutoWrap()) return err;
-  if (options_.signals && terminal) {
-    loop.terminal->ArmCrashRestore();
-    if (!options_.size) {
-      auto shared = shared_;
-      loop.watcher = std::make_unique<SignalWatcher>(size_fd, [shared](Msg m) { shared->Post(std::move(m)); });
-      if (auto err = loop.watcher->Start()) return err;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> g(shared_->mu);
-    shared_->terminal = loop.terminal.get();
-    shared_->input = loop.input;
-    shared_->queue.push_front(Msg(WindowSizeMsg{size.width, size.height}));
-    if (shared_->released) {
-      shared_->terminal->Restore();
-      if (loop.input) loop.input->Interrupt();
-    }
-  }
-  if (loop.input) {
-    try {
-      loop.reader = std::thread(ReadKeys, shared_, loop.input, options_.esc_timeout);
-    } catch (const std::system_error& e) {
-      return errors::Error::New(std::string("tui: start input reader: ") + e.what());
-    }
-  }
-
-  Renderer renderer;
-  renderer.Resize(size);
-  const auto interval = std::chrono::microseconds(1000000 / std::max(1, options_.max_fps));
-  Clock::time_point last_frame{};
-  bool dirty = true;
-  errors::Error result;
-
-  auto draw = [&]() -> errors::Error {
-    std::string view = model_.View();
-    std::lock_guard<std::mutex> d(shared_->draw_mu);
-    {
-      std::lock_guard<std::mutex> g(shared_->mu);
-      if (shared_->released) return {};
-    }
-    const std::string bytes = renderer.Render(view);
-    if (bytes.empty()) return {};
-    if (auto err = out.Write(bytes)) return errors::Error::Wrap("tui: write output", err);
-    return {};
-  };
-
-  Start(shared_, model_.Init());
-  bool quit = false;
-  std::deque<Msg> batch;
-  while (!quit) {
-    {
-      std::unique_lock<std::mutex> lk(shared_->mu);
-      auto ready = [this] { return !shared_->queue.empty(); };
-      if (dirty) {
-        shared_->cv.wait_until(lk, last_frame + interval, ready);
-      } else {
-        shared_->cv.wait(lk, ready);
-      }
-      batch.swap(shared_->queue);
-    }
-    for (Msg& msg : batch) {
-      if (msg.Is<QuitMsg>()) {
-        quit = true;
-        break;
-      }
-      if (const auto* b = msg.Get<BatchMsg>()) {
-        for (const Cmd& c : b->cmds) Start(shared_, c);
-        continue;
-      }
-      if (msg.Is<SuspendMsg>()) {
-        {
-          std::lock_guard<std::mutex> d(shared_->draw_mu);
-          std::lock_guard<std::mutex> g(shared_->mu);
-          if (!shared_->released) loop.terminal->Suspend();
-        }
-        SignalWatcher::StopProcess();
-        continue;
-      }
-      if (msg.Is<ContinueMsg>()) {
-        // Whatever ran meanwhile (the shell, after a stop) may have changed
-        // the modes and drawn over the frame: set them again and repaint
-        // the whole screen.
-        {
-          std::lock_guard<std::mutex> d(shared_->draw_mu);
-          std::lock_guard<std::mutex> g(shared_->mu);
-          if (!shared_->released) loop.terminal->Resume();
-        }
-        renderer.Repaint();
-        dirty = true;
-        continue;
-      }
-      if (const auto* f = msg.Get<CommandFailedMsg>()) std::rethrow_exception(f->error);
-      if (const auto* f = msg.Get<InputFailedMsg>()) {
-        result = f->err;
-        quit = true;
-        break;
-      }
-      if (const auto* w = msg.Get<WindowSizeMsg>()) renderer.Resize(Size{w->width, w->height});
-      Start(shared_, model_.Update(msg));
-      dirty = true;
-    }
-    batch.clear();
-    if (quit) break;
-    const auto now = Clock::now();
-    if (dirty && now >= last_frame + interval) {
-      if (auto err = draw()) return err;
-      last_frame = now;
-      dirty = false;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> g(shared_->mu);
-    shared_->closed = true;
-    shared_->queue.clear();
-  }
-  // The commands wind down while the last frame is drawn; Loop joins them.
-  shared_->stop.request_stop();
-  if (dirty) {
-    if (auto err = draw()) return result ? result : err;
-  }
-  if (!options_.alt_screen && out_tty >= 0) {
-    std::lock_guard<std::mutex> d(shared_->draw_mu);
-    std::lock_guard<std::mutex> g(shared_->mu);
-    if (!shared_->released) (void)out.Write(renderer.Finish());
-  }
-  return result;
+  Loop loop(model_, options_, shared_);
+  if (auto err = loop.SetUp()) return err;
+  return loop.Run();
 }
 
 }  // namespace brinwex::tui

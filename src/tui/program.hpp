@@ -1,9 +1,12 @@
 // The tui program loop: a Model (Init, Update, View) driven by messages on
-// one loop thread, commands run each on a thread of its own, frames drawn
-// by the Renderer at a capped rate, keys decoded from the input, and the
-// terminal set up and restored by Terminal. Run reports failures as an
-// errors::Error; an exception thrown by the model or a command leaves Run
-// (after the terminal was restored) for the caller to handle.
+// one loop thread; commands run by kind (ordinary ones on a small fixed pool
+// of command threads, Quit and Batch inline on the loop, Tick as a deadline
+// in the loop's own timer queue); frames built only when an Update changed
+// what View shows, and drawn by the Renderer at a capped rate; keys decoded
+// from the input; the terminal set up and restored by Terminal. Run reports
+// failures as an errors::Error; an exception thrown by the model or a
+// command leaves Run (after the terminal was restored) for the caller to
+// handle.
 //
 // Typical use:
 //
@@ -26,26 +29,32 @@
 //   errors::Error err = p.Run();
 //
 // Threads: Init, Update and View run only on the thread that called Run,
-// one message at a time, so a model needs no locks for its own state. A
-// command runs on a thread of its own that the program owns. When the loop
-// ends (quit, input failure, an exception) the program's stop token is
-// stopped; after restoring the terminal, Run waits up to
-// Options::stop_timeout for every command thread to end and joins it. A
-// command that waits should therefore wait on its stop token (Tick does);
-// one that ignores it, or is blocked in a system call nothing interrupts
-// (a read of a pipe nobody writes, an open() of a FIFO), is detached after
-// the timeout and runs on unowned: whatever a command captures must stay
-// valid without the model (capture copies or shared ownership, never a
-// reference to the model). A message arriving after Run returned is
-// dropped. An exception thrown by a command is rethrown by Run on its own
-// thread; one thrown after Run returned ends the process as any uncaught
-// exception of a thread does.
+// one message at a time, so a model needs no locks for its own state. An
+// ordinary command runs on one of at most Options::command_threads threads
+// that the program owns (std::jthread), started as needed and kept until the
+// end; commands beyond them wait their turn, so a flood of commands never
+// starts more threads. A command that waits long (an event pump) holds one
+// of them while it waits. When the loop ends (quit, end of input, input
+// failure, an exception) the program's stop token is stopped; after
+// restoring the terminal, Run waits up to Options::stop_timeout for every
+// command thread to end and joins it. A command that waits should therefore
+// wait on its stop token; one that ignores it, or is blocked in a system
+// call nothing interrupts (a read of a pipe nobody writes, an open() of a
+// FIFO), is detached after the timeout and runs on unowned: whatever a
+// command captures must stay valid without the model (capture copies or
+// shared ownership, never a reference to the model). A message arriving
+// after Run returned is dropped. An exception thrown by a command is
+// rethrown by Run on its own thread; one thrown after Run returned ends the
+// process as any uncaught exception of a thread does.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/base/file.hpp"
 #include "core/errors/error.hpp"
@@ -73,6 +82,10 @@ class Model {
   // (after updates, at most max_fps times a second), not after every
   // update; it does not change the model.
   virtual std::string View() const = 0;
+  // Whether the last Update changed what View shows; the program builds and
+  // draws a frame only after an Update that did (and after a resize or a
+  // repaint). Default: every Update does.
+  virtual bool ViewChanged() const { return true; }
 };
 
 struct Options {
@@ -92,8 +105,9 @@ struct Options {
   // updated on every SIGWINCH; 80x24 when neither is a terminal or the
   // terminal reports no size (0 x 0).
   std::optional<Size> size;
-  // With a terminal: resize messages from SIGWINCH, a quit for SIGINT,
-  // SIGTERM and SIGHUP when nothing else in the process handles them; on
+  // A quit for SIGINT, SIGTERM and SIGHUP when nothing else in the process
+  // handles them, with a terminal or without one. With a terminal also:
+  // resize messages from SIGWINCH; on
   // SIGTSTP the terminal restored before the process stops, and on SIGCONT
   // its modes set again and the whole frame repainted; the terminal
   // restored before a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
@@ -110,6 +124,14 @@ struct Options {
   // return after their stop token was stopped; those that do not are left
   // running, detached.
   std::chrono::milliseconds stop_timeout{1000};
+  // The most command threads the program starts.
+  std::size_t command_threads = 8;
+  // End the program (as Quit() does) when the input ends, so a program
+  // whose input is a file or an empty pipe cannot run forever.
+  bool quit_on_eof = true;
+  // How a command thread starts; absent: std::jthread. A seam for tests
+  // (a start that throws std::system_error, as under a process limit).
+  std::function<std::jthread(std::function<void()>)> start_thread;
 };
 
 class Program {
@@ -123,11 +145,15 @@ class Program {
   // Sets the terminal up (raw mode when the input is a terminal, the
   // alternate screen when asked, hidden cursor, auto-wrap off so a line
   // measured too short is clipped rather than spread), sends the window size,
-  // runs Init and then the loop until a QuitMsg (Quit()) or an input
-  // failure. Draws the last view, restores the terminal on every
-  // way out and returns. Errors: "tui: ..." for a terminal that cannot be
-  // set up, input that cannot be read, output that cannot be written, or a
-  // second Run. Keeps the heap between frames (KeepHeapBetweenFrames).
+  // runs Init and then the loop until a QuitMsg (Quit()), the end of the
+  // input (Options::quit_on_eof) or an input failure. Draws the last view,
+  // restores the terminal on every way out and returns. Errors: "tui: ..."
+  // for a terminal that cannot be set up, input that cannot be read, output
+  // that cannot be written, a thread that cannot be started, or a second
+  // Run. Keeps the heap between frames (KeepHeapBetweenFrames). Keys wait in
+  // a bounded mailbox: while it is full the input is not read, so a flood of
+  // keys (a paste, endless input) holds the reader back instead of growing
+  // memory.
   errors::Error Run();
 
   // Hands msg to the loop; safe from any thread, also before Run (queued)

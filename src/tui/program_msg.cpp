@@ -5,8 +5,21 @@
 
 namespace brinwex::tui {
 
+std::optional<Msg> Cmd::operator()(std::stop_token stop) const {
+  if (kind_ == Kind::kTimer) {
+    // Nothing notifies cv but the stop request: the wait ends at the
+    // deadline or when stop is requested, whichever is first.
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lk(mu);
+    const auto deadline = std::chrono::steady_clock::now() + delay_;
+    if (cv.wait_until(lk, stop, deadline, [] { return false; }) || stop.stop_requested()) return std::nullopt;
+  }
+  return fn_(std::move(stop));
+}
+
 Cmd Quit() {
-  return []() -> std::optional<Msg> { return Msg(QuitMsg{}); };
+  return Cmd::Inline([]() -> std::optional<Msg> { return Msg(QuitMsg{}); });
 }
 
 Cmd Batch(std::vector<Cmd> cmds) {
@@ -17,21 +30,17 @@ Cmd Batch(std::vector<Cmd> cmds) {
   }
   if (kept.empty()) return Cmd();
   if (kept.size() == 1) return std::move(kept.front());
-  return [kept = std::move(kept)]() -> std::optional<Msg> { return Msg(BatchMsg{kept}); };
+  return Cmd::Inline([kept = std::move(kept)]() -> std::optional<Msg> { return Msg(BatchMsg{kept}); });
 }
 
 Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(TickTime)> fn) {
-  return [d, fn = std::move(fn)](std::stop_token stop) -> std::optional<Msg> {
-    // Nothing notifies cv but the stop request: the wait ends at the
-    // deadline or when the program is asked to stop, whichever is first.
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock<std::mutex> lk(mu);
-    const auto deadline = std::chrono::steady_clock::now() + d;
-    if (cv.wait_until(lk, stop, deadline, [] { return false; }) || stop.stop_requested()) return std::nullopt;
+  Cmd c([fn = std::move(fn)]() -> std::optional<Msg> {
     if (!fn) return std::nullopt;
     return fn(std::chrono::system_clock::now());
-  };
+  });
+  c.kind_ = Cmd::Kind::kTimer;
+  c.delay_ = d;
+  return c;
 }
 
 }  // namespace brinwex::tui

@@ -1,7 +1,8 @@
 // Messages and commands of the tui program loop. A message (`Msg`) is a
 // value of any copyable type, type-erased and read back with Is<T>/As<T>/
-// Get<T>. A command (`Cmd`) is a function the program runs on a thread of
-// its own; it hands back at most one message. Nothing here fails.
+// Get<T>. A command (`Cmd`) is a function the program runs (on a command
+// thread, on its loop or at a deadline); it hands back at most one message.
+// Nothing here fails.
 #pragma once
 
 #include <any>
@@ -50,16 +51,28 @@ class Msg {
   std::any v_;
 };
 
-// A command: run once, on a thread of its own, by the program; its result
-// (if any) is handed to Update on the loop thread. It is made from a
-// function taking no argument or from one taking a std::stop_token: the
-// program's stop token, which is stopped when the program ends (Run is
-// about to return, see Program), so a command that waits can wait on
-// something the stop request wakes (std::stop_callback,
-// std::condition_variable_any) and return early. An empty Cmd is "no
-// command" and is never run.
+// A command: run once by the program; its result (if any) is handed to
+// Update on the loop thread. It is made from a function taking no argument
+// or from one taking a std::stop_token: the program's stop token, which is
+// stopped when the program ends (Run is about to return, see Program), so a
+// command that waits can wait on something the stop request wakes
+// (std::stop_callback, std::condition_variable_any, a base::Channel) and
+// return early. An empty Cmd is "no command" and is never run.
+//
+// How the program runs it is its kind: an ordinary command may block and
+// runs on one of the program's command threads; an inline one (Quit, Batch,
+// Cmd::Inline) runs on the loop thread at once and must not wait; a timer
+// (Tick) is a deadline in the program's timer queue whose message is made on
+// the loop thread when the deadline passes. Called by hand (tests), every
+// kind runs on the calling thread, a timer after waiting its delay.
 class Cmd {
  public:
+  enum class Kind {
+    kBlocking,  // on a command thread; may wait
+    kInline,    // on the loop thread, at once; never waits
+    kTimer,     // at a deadline, on the loop thread
+  };
+
   Cmd() = default;
   Cmd(std::nullptr_t) {}  // NOLINT: "no command"
   template <class F>
@@ -76,18 +89,39 @@ class Cmd {
     }
   }
 
+  // A command the program runs on its loop thread, at once: for work that
+  // only makes a message (it must not wait or block).
+  template <class F>
+  static Cmd Inline(F f) {
+    Cmd c(std::move(f));
+    if (c) c.kind_ = Kind::kInline;
+    return c;
+  }
+
   explicit operator bool() const { return static_cast<bool>(fn_); }
-  // Runs the command; without a token it is never asked to stop. Must not
-  // be empty.
-  std::optional<Msg> operator()(std::stop_token stop = {}) const { return fn_(std::move(stop)); }
+  Kind kind() const { return kind_; }
+  // A timer's delay (zero for the other kinds).
+  std::chrono::steady_clock::duration Delay() const { return delay_; }
+
+  // Runs the command now, without a timer's wait: what the program does
+  // (for a timer, once its deadline has passed). Must not be empty.
+  std::optional<Msg> Run(std::stop_token stop = {}) const { return fn_(std::move(stop)); }
+  // Runs the command by hand on this thread; a timer first waits its delay,
+  // and ends without a message when stop is requested meanwhile. Without a
+  // token it is never asked to stop. Must not be empty.
+  std::optional<Msg> operator()(std::stop_token stop = {}) const;
 
  private:
+  friend Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(std::chrono::system_clock::time_point)> fn);
+
   template <class F>
   struct IsFunction : std::false_type {};
   template <class R, class... A>
   struct IsFunction<std::function<R(A...)>> : std::true_type {};
 
   std::function<std::optional<Msg>(std::stop_token)> fn_;
+  Kind kind_ = Kind::kBlocking;
+  std::chrono::steady_clock::duration delay_{};
 };
 
 // The terminal's size in cells.
@@ -108,7 +142,7 @@ struct WindowSizeMsg {
 struct QuitMsg {};
 
 // The message of a batch of more than one command; the program runs each
-// command on its own thread. Models never see it.
+// command as its kind says. Models never see it.
 struct BatchMsg {
   std::vector<Cmd> cmds;
 };
@@ -125,10 +159,11 @@ Cmd Batch(std::vector<Cmd> cmds);
 // The time a tick reports.
 using TickTime = std::chrono::system_clock::time_point;
 
-// A command that waits `d` and then returns fn(the time at which the wait
-// ended). The wait ends early, with no message, when the program is asked
-// to stop (its stop token). Each call is a single tick: a model that wants
-// a timer returns the next Tick when it handles the current one.
+// A timer: `d` from when the program takes it, fn(the time it fired) is
+// handed to Update. The program keeps it as a deadline in its own timer
+// queue (no thread waits for it) and drops it when it stops. Each call is a
+// single tick: a model that wants a timer returns the next Tick when it
+// handles the current one.
 Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(TickTime)> fn);
 
 }  // namespace brinwex::tui

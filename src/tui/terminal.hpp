@@ -147,11 +147,12 @@ struct ContinueMsg {};
 // a QuitMsg, SIGTSTP a SuspendMsg and SIGCONT a ContinueMsg, but only for
 // those signals that nobody else handles (their action is the default one
 // when Start runs), so an application's own handling of them keeps
-// working. Stop undoes the handlers. One watcher at a time per process.
+// working. Without a terminal (terminal false) only the quit signals are
+// watched. Stop undoes the handlers. One watcher at a time per process.
 class SignalWatcher {
  public:
   using Post = std::function<void(Msg)>;
-  SignalWatcher(int size_fd, Post post);
+  SignalWatcher(int size_fd, Post post, bool terminal = true);
   ~SignalWatcher();  // stops
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -167,6 +168,7 @@ class SignalWatcher {
   void Loop();
   int size_fd_;
   Post post_;
+  bool terminal_;
   int stop_pipe_[2] = {-1, -1};
   std::thread thread_;
   bool started_ = false;

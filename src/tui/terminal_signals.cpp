@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/base/files.hpp"
 #include "tui/terminal.hpp"
@@ -59,7 +60,8 @@ bool Unclaimed(int sig) {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher(int size_fd, Post post) : size_fd_(size_fd), post_(std::move(post)) {}
+SignalWatcher::SignalWatcher(int size_fd, Post post, bool terminal)
+    : size_fd_(size_fd), post_(std::move(post)), terminal_(terminal) {}
 
 SignalWatcher::~SignalWatcher() { Stop(); }
 
@@ -76,15 +78,23 @@ errors::Error SignalWatcher::Start() {
   ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
   g_signal_fd = g_signal_pipe[1];
   started_ = true;
-  errors::Error err = Install(SIGWINCH);
+  errors::Error err;
+  if (terminal_) err = Install(SIGWINCH);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+    if (!terminal_ && (sig == SIGTSTP || sig == SIGCONT)) continue;
     if (!err && Unclaimed(sig)) err = Install(sig);
+  }
+  if (!err) {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error& e) {
+      err = errors::Error::New(std::string("tui: start signal watcher: ") + e.what());
+    }
   }
   if (err) {
     Stop();
     return err;
   }
-  thread_ = std::thread([this] { Loop(); });
   return {};
 }
 

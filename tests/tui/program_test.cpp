@@ -316,7 +316,7 @@ TEST(Program, LoneEscapeIsReportedAfterTheTimeOut) {
   EXPECT_THAT(m.seen, ElementsAre("size:20x5", "key:esc", "key:q"));
 }
 
-TEST(Program, EndOfInputDoesNotEndTheProgram) {
+TEST(Program, EndOfInputDoesNotEndTheProgramWhenAskedNotTo) {
   Harness h;
   TestModel m;
   h.in->Write("a");
@@ -326,7 +326,9 @@ TEST(Program, EndOfInputDoesNotEndTheProgram) {
     if (msg.Is<Note>()) return Quit();
     return {};
   };
-  Program p(m, h.Opts());
+  Options o = h.Opts();
+  o.quit_on_eof = false;
+  Program p(m, o);
   ASSERT_FALSE(p.Run());
   EXPECT_THAT(m.seen, ElementsAre("size:20x5", "key:a", "note:t"));
 }

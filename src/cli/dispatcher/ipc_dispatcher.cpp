@@ -4,11 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <iterator>
-#include <list>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "core/base/text.hpp"
 #include "core/config/paths.hpp"
@@ -18,29 +17,23 @@
 
 namespace brinwex::cli {
 
-namespace {
-
-constexpr size_t kEventQueueSize = 64;
-
-struct Forwarder {
-  std::thread thread;
-  std::atomic<bool> finished{false};
-};
-
-}  // namespace
-
 struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State> {
   std::shared_ptr<ipc::Transport> transport;
   std::string socket;
   logging::Logger logger;
   IPCDispatcherOptions opts;
 
-  // Guards cli only (and the refusal of clients once shutdown has begun).
+  // Guards cli and retired (and the refusal of clients once shutdown has
+  // begun).
   std::shared_mutex mu;
   std::shared_ptr<ipc::Client> cli;
+  // Clients whose connection ended: released by the next install or by
+  // shutdown, never on their own reader thread (which their destructor
+  // waits for).
+  std::vector<std::shared_ptr<ipc::Client>> retired;
 
-  std::shared_ptr<ipc::Queue<app::IPCEventEnvelope>> events =
-      std::make_shared<ipc::Queue<app::IPCEventEnvelope>>(kEventQueueSize);
+  // The one queue every client of this dispatcher writes its events into.
+  std::shared_ptr<ipc::EventQueue> events;
 
   // Shutdown flag, set once; the kick flag holds at most one kick.
   std::atomic<bool> stopping{false};
@@ -48,17 +41,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   std::condition_variable sigCv;
   bool kicked = false;
 
-  // Held while an event is checked against shutdown and queued, so that no
-  // event is delivered once shutdown has begun.
-  std::mutex deliverMu;
-
   std::once_flag shutdownOnce;
   std::thread reconnectTask;
-
-  std::mutex pumpMu;
-  std::condition_variable pumpCv;
-  int pumpCount = 0;
-  std::list<std::shared_ptr<Forwarder>> forwarders;
 
   void kick() {
     {
@@ -74,66 +58,45 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     return sigCv.wait_for(lk, d, [&] { return stopping.load(); });
   }
 
-  // Makes c the live client and starts its forwarding task; a client that
-  // arrives once shutdown has begun is closed instead.
+  errors::Result<std::shared_ptr<ipc::Client>> dial() {
+    ipc::ClientOptions co;
+    co.events = events;
+    co.onClosed = [w = weak_from_this()](ipc::Client& c) {
+      if (auto self = w.lock()) self->connectionEnded(c);
+    };
+    return ipc::Dial(*transport, socket, logger, std::move(co));
+  }
+
+  // Makes c the live client; a client that arrives once shutdown has begun
+  // is closed instead.
   bool install(std::shared_ptr<ipc::Client> c) {
-    std::list<std::shared_ptr<Forwarder>> ended;
+    std::vector<std::shared_ptr<ipc::Client>> ended;
     bool installed = false;
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (!stopping.load()) {
         cli = c;
-        ended = startForwarder(c);
         installed = true;
       }
+      ended.swap(retired);
     }
-    // The tasks of earlier connections that have ended are released here,
-    // so a service that keeps dropping the link leaves no threads behind.
-    for (auto& fw : ended) fw->thread.join();
+    // The clients of earlier connections are released here, outside the
+    // lock, so a service that keeps dropping the link leaves no threads
+    // behind.
+    ended.clear();
     if (installed) return true;
     (void)c->Close();
     return false;
   }
 
-  // Starts c's forwarding task; gives back the tasks that have ended, for
-  // the caller to join outside the locks.
-  std::list<std::shared_ptr<Forwarder>> startForwarder(const std::shared_ptr<ipc::Client>& c) {
-    auto fw = std::make_shared<Forwarder>();
-    std::list<std::shared_ptr<Forwarder>> ended;
-    std::lock_guard<std::mutex> g(pumpMu);
-    for (auto it = forwarders.begin(); it != forwarders.end();) {
-      auto next = std::next(it);
-      if ((*it)->finished) ended.splice(ended.end(), forwarders, it);
-      it = next;
-    }
-    ++pumpCount;
-    forwarders.push_back(fw);
-    fw->thread = std::thread([self = shared_from_this(), c, fw] {
-      self->pumpEvents(c);
-      {
-        std::lock_guard<std::mutex> g2(self->pumpMu);
-        --self->pumpCount;
-        fw->finished = true;
-      }
-      self->pumpCv.notify_all();
-    });
-    return ended;
-  }
-
-  void pumpEvents(std::shared_ptr<ipc::Client> c) {
-    auto rx = c->Events();
-    while (auto ev = rx.Recv()) {
-      bool placed;
-      {
-        std::lock_guard<std::mutex> g(deliverMu);
-        if (stopping.load()) return;
-        placed = events->TrySend(app::IPCEventEnvelope{ev->Event, std::move(ev->Params)});
-      }
-      if (!placed) logger.Warn("tui.ipc_event_drop", {{"event", ev->Event}});
-    }
+  // On c's reader thread, once its connection has ended.
+  void connectionEnded(ipc::Client& c) {
     {
       std::unique_lock<std::shared_mutex> w(mu);
-      if (cli == c) cli.reset();
+      if (cli.get() == &c) {
+        retired.push_back(std::move(cli));
+        cli.reset();
+      }
     }
     if (stopping.load()) return;
     logger.Warn("tui.ipc_connection_lost", {{"socket", socket}});
@@ -155,7 +118,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       auto wait = opts.backoffStart;
       for (;;) {
         if (stopping.load()) return;
-        auto c = ipc::Dial(*transport, socket, logger);
+        auto c = dial();
         if (c) {
           if (!install(*c)) return;
           logger.Info("tui.ipc_reconnected", {{"socket", socket}});
@@ -171,14 +134,14 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
 
   void shutdown() {
     std::call_once(shutdownOnce, [&] {
-      {
-        std::lock_guard<std::mutex> g(deliverMu);
-        stopping = true;
-      }
+      // No event is taken from here on.
+      events->Refuse();
+      stopping = true;
       { std::lock_guard<std::mutex> g(sigMu); }
       sigCv.notify_all();
 
       std::shared_ptr<ipc::Client> c;
+      std::vector<std::shared_ptr<ipc::Client>> ended;
       {
         std::unique_lock<std::shared_mutex> w(mu);
         c = std::move(cli);
@@ -188,21 +151,14 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
 
       if (reconnectTask.joinable()) reconnectTask.join();
 
-      std::list<std::shared_ptr<Forwarder>> fws;
+      // Releasing the clients waits for their readers, which end once
+      // their connection is closed.
+      c.reset();
       {
-        std::unique_lock<std::mutex> lk(pumpMu);
-        pumpCv.wait_for(lk, opts.forwardersWait, [&] { return pumpCount == 0; });
-        fws.swap(forwarders);
+        std::unique_lock<std::shared_mutex> w(mu);
+        ended.swap(retired);
       }
-      // A task still running past the bound keeps the shared state alive
-      // and can no longer deliver (stopping is set, the queue is closed).
-      for (auto& fw : fws) {
-        if (fw->finished) {
-          fw->thread.join();
-        } else {
-          fw->thread.detach();
-        }
-      }
+      ended.clear();
       events->Close();
     });
   }
@@ -214,9 +170,9 @@ void IPCDispatcher::Shutdown() { s_->shutdown(); }
 
 const std::string& IPCDispatcher::socket() const { return s_->socket; }
 
-size_t IPCDispatcher::forwardingTasksHeld() const {
-  std::lock_guard<std::mutex> g(s_->pumpMu);
-  return s_->forwarders.size();
+size_t IPCDispatcher::clientsHeld() const {
+  std::shared_lock<std::shared_mutex> r(s_->mu);
+  return s_->retired.size() + (s_->cli ? 1 : 0);
 }
 
 errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
@@ -231,9 +187,7 @@ errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMeth
   return errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable");
 }
 
-ipc::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() {
-  return ipc::Receiver<app::IPCEventEnvelope>(s_->events);
-}
+base::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() { return s_->events->Receiver(); }
 
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);
@@ -248,10 +202,11 @@ IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOp
   s->transport = opts.transport ? opts.transport : std::make_shared<ipc::UnixTransport>();
   s->logger = std::move(logger);
   s->opts = std::move(opts);
+  s->events = std::make_shared<ipc::EventQueue>(s->logger, "tui.ipc_event_drop");
 
   s->reconnectTask = std::thread([s] { s->reconnectLoop(); });
 
-  auto c = ipc::Dial(*s->transport, s->socket, s->logger);
+  auto c = s->dial();
   if (c) {
     s->install(*c);
   } else {

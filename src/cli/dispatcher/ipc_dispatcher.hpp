@@ -1,12 +1,12 @@
 // IPCDispatcher: the command line's front for brinwexd's socket. It wraps
 // the current ipc::Client, redials in the background after a loss (200 ms
-// doubling to 5 s) and moves pushed events into a queue of 64 for the
-// dashboard. A call while no connection is up fails at once with the
+// doubling to 5 s) and holds the one event queue (64, "tui.ipc_event_drop")
+// for the dashboard that each of its clients writes into directly. A call while no connection is up fails at once with the
 // "ErrDaemonUnreachable" envelope "ipc: daemon unreachable" and kicks the
 // redial. One dispatcher per need (dashboard, org command, sign-out,
-// sign-in hand-over); its shutdown closes the connection, waits for the
-// redial task and at most 2 s for the forwarding tasks, then ends the event
-// queue. Creating one never fails. Being an app::IPCDispatcher, it is also
+// sign-in hand-over); its shutdown stops taking events, closes the
+// connection, waits for the redial task and the connection's reader, then
+// ends the event queue. Creating one never fails. Being an app::IPCDispatcher, it is also
 // an ipc::Caller: the org commands' Dispatcher and sign-out's.
 #pragma once
 
@@ -31,8 +31,6 @@ struct IPCDispatcherOptions {
   // The redial back-off: first wait, doubled up to the ceiling.
   std::chrono::milliseconds backoffStart{200};
   std::chrono::milliseconds backoffMax{5000};
-  // How long shutdown waits for the forwarding tasks.
-  std::chrono::milliseconds forwardersWait{2000};
 };
 
 class IPCDispatcher final : public app::IPCDispatcher {
@@ -44,13 +42,14 @@ class IPCDispatcher final : public app::IPCDispatcher {
 
   errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                      ipc::ResultRef result) override;
-  ipc::Receiver<app::IPCEventEnvelope> Events() override;
+  base::Receiver<app::IPCEventEnvelope> Events() override;
 
   // Runs once, however often it is called.
   void Shutdown();
   const std::string& socket() const;
-  // Forwarding tasks whose threads are not yet released (for tests).
-  size_t forwardingTasksHeld() const;
+  // Clients (the live one and those of lost connections) whose reader
+  // threads are not yet released (for tests).
+  size_t clientsHeld() const;
 
  private:
   std::shared_ptr<State> s_;
@@ -66,8 +65,9 @@ struct IPCDispatcherHandle {
 // is refused.
 std::string dispatcherSocketPath(const base::Env& env = base::Env::Process());
 
-// Dials once, starts the redial task, and the forwarding task when the dial
-// succeeded. logger receives the dispatcher's records and its client's.
+// Dials once (the client writes its events into the dispatcher's queue) and
+// starts the redial task. logger receives the dispatcher's records and its
+// client's.
 IPCDispatcherHandle newIPCDispatcher(logging::Logger logger);
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts);
 

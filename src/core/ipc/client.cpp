@@ -43,12 +43,14 @@ errors::Error unreachable(std::string message) {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Conn> conn, logging::Logger log)
+Client::Client(std::unique_ptr<Conn> conn, logging::Logger log, ClientOptions options)
     : conn_(std::move(conn)),
       enc_(*conn_),
       dec_(*conn_),
       log_(std::move(log)),
-      events_(std::make_shared<Queue<EventEnvelope>>(kEventQueueSize)) {
+      events_(options.events ? options.events : std::make_shared<EventQueue>(log_, "ipc.client_event_dropped")),
+      ownEvents_(!options.events),
+      onClosed_(std::move(options.onClosed)) {
   reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -139,10 +141,7 @@ void Client::readLoop() {
     Envelope env;
     if ((err = dec_.Decode(env))) break;
     if (!env.Event.empty()) {
-      std::string name = env.Event;
-      if (!events_->TrySend(EventEnvelope{std::move(env.Event), env.Params.Text()})) {
-        log_.Warn("ipc.client_event_dropped", {{"event", name}});
-      }
+      events_->Offer(EventEnvelope{std::move(env.Event), env.Params.Text()});
       continue;
     }
     deliver(std::move(env));
@@ -157,7 +156,8 @@ void Client::readLoop() {
   }
   for (auto& [_, slot] : taken) slot->Close();
   done_.Raise();
-  events_->Close();
+  if (ownEvents_) events_->Close();
+  if (onClosed_) onClosed_(*this);
 }
 
 errors::Error Client::Close() {
@@ -176,11 +176,11 @@ errors::Error Client::Close() {
 }
 
 errors::Result<std::shared_ptr<Client>> Dial(Transport& transport, const std::string& path,
-                                             std::optional<logging::Logger> logger) {
+                                             std::optional<logging::Logger> logger, ClientOptions options) {
   auto conn = transport.Dial(path);
   if (!conn) return errors::Error::Wrap("ipc: dial", conn.error());
   logging::Logger base = logger ? std::move(*logger) : logging::Default();
-  return std::make_shared<Client>(std::move(*conn), base.With({{"subsystem", "ipc.client"}}));
+  return std::make_shared<Client>(std::move(*conn), base.With({{"subsystem", "ipc.client"}}), std::move(options));
 }
 
 }  // namespace brinwex::ipc

@@ -1,13 +1,16 @@
 // The long-lived client of brinwexd's socket: one connection, one reader
 // thread, calls from any thread matched to their replies by id, and the
-// events the service pushes placed on a queue of 64 (a full queue drops the
-// newest with the warning "ipc.client_event_dropped"). The client sets no
-// deadline of its own: each call carries its caller's context. Failures are
-// errors::Error values; the service's own failures are ErrorEnvelopes.
+// events the service pushes placed on an EventQueue: the client's own (64,
+// a full queue drops with the warning "ipc.client_event_dropped") or one it
+// is given and shares with the clients before it (the dispatcher's). The
+// client sets no deadline of its own: each call carries its caller's
+// context. Failures are errors::Error values; the service's own failures are
+// ErrorEnvelopes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,28 +21,34 @@
 
 #include "core/base/context.hpp"
 #include "core/errors/error.hpp"
+#include "core/base/channel.hpp"
 #include "core/ipc/envelope.hpp"
+#include "core/ipc/event_queue.hpp"
 #include "core/ipc/frame.hpp"
-#include "core/ipc/queue.hpp"
+#include "core/ipc/signal.hpp"
 #include "core/ipc/records.hpp"
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
 
 namespace brinwex::ipc {
 
-// One pushed event: its name and its params as raw JSON text.
-struct EventEnvelope {
-  std::string Event;
-  std::string Params;
-  bool operator==(const EventEnvelope&) const = default;
-};
+class Client;
 
-inline constexpr size_t kEventQueueSize = 64;
+struct ClientOptions {
+  // Where pushed events go: a queue shared with other clients, which this
+  // client never ends. Absent: a queue of the client's own, ended when the
+  // reader stops.
+  std::shared_ptr<EventQueue> events;
+  // Runs on the reader thread once it has stopped (after Done was raised).
+  // It must not drop the last reference to the client (the client's
+  // destructor waits for that thread).
+  std::function<void(Client&)> onClosed;
+};
 
 class Client {
  public:
   // Use Dial.
-  Client(std::unique_ptr<Conn> conn, logging::Logger log);
+  Client(std::unique_ptr<Conn> conn, logging::Logger log, ClientOptions options = {});
   // Closes the connection (as Close does) and waits for the reader.
   ~Client();
   Client(const Client&) = delete;
@@ -53,8 +62,8 @@ class Client {
   errors::Error Call(const base::Context& ctx, std::string_view method, const Params& params,
                      ResultRef result = nullptr);
 
-  // The event queue; it ends when the reader stops.
-  Receiver<EventEnvelope> Events() const { return Receiver<EventEnvelope>(events_); }
+  // The event queue; a queue of the client's own ends when the reader stops.
+  base::Receiver<EventEnvelope> Events() const { return events_->Receiver(); }
   // Raised when the reader stops (before the event queue ends).
   Signal Done() const { return done_.signal(); }
 
@@ -81,7 +90,9 @@ class Client {
   bool closed_ = false;
   errors::Error closeErr_;
 
-  std::shared_ptr<Queue<EventEnvelope>> events_;
+  std::shared_ptr<EventQueue> events_;
+  bool ownEvents_;
+  std::function<void(Client&)> onClosed_;
   SignalSource done_;
   std::thread reader_;
 };
@@ -90,6 +101,7 @@ class Client {
 // (or the process-wide default when none), with "subsystem"="ipc.client"
 // added. Failure: "ipc: dial: %w" around the transport's error.
 errors::Result<std::shared_ptr<Client>> Dial(Transport& transport, const std::string& path,
-                                             std::optional<logging::Logger> logger = std::nullopt);
+                                             std::optional<logging::Logger> logger = std::nullopt,
+                                             ClientOptions options = {});
 
 }  // namespace brinwex::ipc

@@ -42,9 +42,6 @@ struct StoppableContext {
   ~StoppableContext() { ctx.Cancel(); }
 };
 
-// How often the event pump looks at the stop token while no event comes.
-constexpr std::chrono::milliseconds kPumpPoll{50};
-
 template <class T>
 errors::Error decodeInto(std::string_view json, T& out) {
   return ipc::ResultRef(&out).Decode(json);
@@ -269,17 +266,9 @@ tui::Cmd AppModel::pumpEventsCmd() const {
   if (!dispatcher_) return {};
   return [d = dispatcher_, logger = logger_](std::stop_token stop) -> std::optional<tui::Msg> {
     // One event, or nothing once the queue has ended or the program stops.
-    const auto events = d->Events();
-    for (;;) {
-      if (stop.stop_requested()) return std::nullopt;
-      std::optional<IPCEventEnvelope> env = events.RecvFor(kPumpPoll);
-      if (env) return eventMessage(*env, logger);
-      if (events.Closed()) {
-        env = events.TryRecv();
-        if (!env) return std::nullopt;
-        return eventMessage(*env, logger);
-      }
-    }
+    std::optional<IPCEventEnvelope> env = d->Events().Recv(stop);
+    if (!env) return std::nullopt;
+    return eventMessage(*env, logger);
   };
 }
 

@@ -7,23 +7,21 @@
 
 #include <string>
 
+#include "core/base/channel.hpp"
 #include "core/ipc/caller.hpp"
-#include "core/ipc/queue.hpp"
+#include "core/ipc/event_queue.hpp"
 
 namespace brinwex::app {
 
 // One pushed event as the dispatcher hands it over: its name (for example
-// "StatsTick") and its params as raw, undecoded JSON text.
-struct IPCEventEnvelope {
-  std::string Event;
-  std::string Params;
-  bool operator==(const IPCEventEnvelope&) const = default;
-};
+// "StatsTick") and its params as raw, undecoded JSON text; the very record
+// the IPC client reads.
+using IPCEventEnvelope = ipc::EventEnvelope;
 
 class IPCDispatcher : public ipc::Caller {
  public:
   // The same queue every time; it ends when the dispatcher shuts down.
-  virtual ipc::Receiver<IPCEventEnvelope> Events() = 0;
+  virtual base::Receiver<IPCEventEnvelope> Events() = 0;
 };
 
 }  // namespace brinwex::app

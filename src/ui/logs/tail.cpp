@@ -63,50 +63,6 @@ bool pauseFor(const std::stop_token& stop, std::chrono::milliseconds d) {
 
 }  // namespace
 
-// ---- BatchQueue
-
-errors::Error BatchQueue::Push(std::stop_token stop, std::vector<Entry> batch) {
-  // A stopped follower queues nothing more, even when there is room.
-  if (stop.stop_requested()) return base::ErrCanceled;
-  std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, stop, [&] { return closed_ || items_.size() < capacity_; });
-  if (stop.stop_requested()) return base::ErrCanceled;
-  if (closed_) return ErrQueueClosed;
-  items_.push_back(std::move(batch));
-  cv_.notify_all();
-  return {};
-}
-
-std::optional<std::vector<Entry>> BatchQueue::Pop(std::stop_token stop) {
-  std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, stop, [&] { return closed_ || !items_.empty(); });
-  if (items_.empty() || stop.stop_requested()) return std::nullopt;
-  std::vector<Entry> batch = std::move(items_.front());
-  items_.pop_front();
-  cv_.notify_all();
-  return batch;
-}
-
-std::optional<std::vector<Entry>> BatchQueue::TryPop() {
-  std::lock_guard<std::mutex> lk(mu_);
-  if (items_.empty()) return std::nullopt;
-  std::vector<Entry> batch = std::move(items_.front());
-  items_.pop_front();
-  cv_.notify_all();
-  return batch;
-}
-
-void BatchQueue::Close() {
-  std::lock_guard<std::mutex> lk(mu_);
-  closed_ = true;
-  cv_.notify_all();
-}
-
-std::size_t BatchQueue::Size() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return items_.size();
-}
-
 // ---- Reading
 
 AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, std::size_t maxEntries,
@@ -158,8 +114,8 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
 
 // ---- One pass
 
-errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue& out,
-                       const std::function<void()>& onReady) {
+errors::Error TailFile(std::stop_token stop, const std::string& path, Batches& out,
+                       const std::function<void()>& onReady, const std::function<void()>& onRead) {
   auto made = platform::NewWatcher();
   if (!made) return made.error();
   const std::shared_ptr<platform::Watcher> watcher(std::move(*made));
@@ -184,9 +140,15 @@ errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue
   auto drain = [&]() -> errors::Error {
     while (true) {
       AppendedLines r = readAppendedLines(file, offset);
+      if (onRead) onRead();
       if (r.err) return {};  // keep the offset: read again at the next change
       if (!r.entries.empty()) {
-        if (auto err = out.Push(stop, std::move(r.entries))) return stopped() ? stopped() : err;
+        // Waits while the channel is full.
+        switch (out.Send(std::move(r.entries), stop)) {
+          case base::Sent::kStopped: return base::ErrCanceled;
+          case base::Sent::kClosed: return stopped() ? stopped() : errors::Error(ErrQueueClosed);
+          default: break;
+        }
       }
       offset = r.offset;
       if (!r.more) return {};
@@ -221,17 +183,14 @@ errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue
 
 // ---- The handle and its task
 
-TailHandle::TailHandle(std::shared_ptr<BatchQueue> queue)
-    : ch(std::move(queue)), ready(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+TailHandle::TailHandle(std::shared_ptr<Batches> queue)
+    : ch(std::move(queue)),
+      ready(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      reads(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-TailHandle::~TailHandle() {
-  // The jthread's own destructor stops and joins it; a handle released on
-  // the follower's own thread cannot join itself and lets it end alone.
-  if (task.joinable() && task.get_id() == std::this_thread::get_id()) {
-    task.request_stop();
-    task.detach();
-  }
-}
+// The jthread's own destructor stops and joins the follower. The follower
+// never holds its handle, so the handle is never released on its thread.
+TailHandle::~TailHandle() = default;
 
 errors::Error TailHandle::Close() {
   task.request_stop();
@@ -239,11 +198,12 @@ errors::Error TailHandle::Close() {
 }
 
 std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options) {
-  auto ch = std::make_shared<BatchQueue>(kTailQueueCapacity);
+  auto ch = std::make_shared<Batches>(kTailQueueCapacity, base::WhenFull::kWait);
   auto handle = std::make_shared<TailHandle>(ch);
-  handle->task = std::jthread([ch, ready = handle->ready, path, options](std::stop_token stop) {
+  handle->task = std::jthread([ch, ready = handle->ready, reads = handle->reads, path, options](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      (void)TailFile(stop, path, *ch, [&ready] { ready->fetch_add(1); });
+      (void)TailFile(
+          stop, path, *ch, [&ready] { ready->fetch_add(1); }, [&reads] { reads->fetch_add(1); });
       if (!pauseFor(stop, options.restartDelay)) break;
     }
     ch->Close();
@@ -253,10 +213,10 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
 
 // ---- Commands
 
-tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower) {
+tui::Cmd tailCmd(std::shared_ptr<Batches> ch, std::uint64_t follower) {
   if (!ch) return {};
   return [ch, follower](std::stop_token stop) -> std::optional<tui::Msg> {
-    auto batch = ch->Pop(std::move(stop));
+    auto batch = ch->Recv(std::move(stop));
     if (!batch) return std::nullopt;
     return tui::Msg(EntriesAppendedMsg{std::move(*batch), follower});
   };

@@ -1,6 +1,6 @@
 // The log follower: a thread that watches "brinwexd.log" (platform::Watcher),
 // reads what was appended since its last read, parses it with parseLine and
-// hands the entries to the UI loop in batches through a queue of 16. It
+// hands the entries to the UI loop in batches through a channel of 16. It
 // survives the file's absence, removal, renaming (log rotation) and watcher
 // failures by ending the current pass and starting a new one after a pause
 // (500 ms). Also the two commands that carry its output into the UI loop:
@@ -10,18 +10,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/channel.hpp"
 #include "core/errors/error.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/logs/entry.hpp"
@@ -43,35 +41,9 @@ struct TailAgeTickMsg {
 // The batches the follower has read and the UI loop has not taken yet.
 inline constexpr std::size_t kTailQueueCapacity = 16;
 
-// A bounded queue of batches between the follower and the UI loop; any
-// thread may use it.
-class BatchQueue {
- public:
-  explicit BatchQueue(std::size_t capacity = kTailQueueCapacity) : capacity_(capacity) {}
-
-  // Adds a batch, waiting while the queue is full. Fails with
-  // base::ErrCanceled when a stop was requested (before or while waiting),
-  // or "logs: batch queue closed".
-  errors::Error Push(std::stop_token stop, std::vector<Entry> batch);
-  // Takes the oldest batch, waiting for one; after Close the batches still
-  // queued, then nothing. A stop request ends the wait with nothing.
-  std::optional<std::vector<Entry>> Pop(std::stop_token stop = {});
-  // Takes the oldest batch if there is one.
-  std::optional<std::vector<Entry>> TryPop();
-  // No more batches: pending and later Pops return once the queue is empty,
-  // Pushes fail. More than once is harmless.
-  void Close();
-  std::size_t Size() const;
-  std::size_t Capacity() const { return capacity_; }
-
- private:
-  const std::size_t capacity_;
-  mutable std::mutex mu_;
-  // Waits also end on a stop request.
-  std::condition_variable_any cv_;
-  std::deque<std::vector<Entry>> items_;
-  bool closed_ = false;
-};
+// The batches between the follower and the UI loop: a channel of 16 whose
+// sender (the follower) waits while it is full.
+using Batches = base::Channel<std::vector<Entry>>;
 
 // How the follower behaves; tests shorten the pause.
 struct TailOptions {
@@ -85,7 +57,7 @@ struct TailOptions {
 // (within one pass), so no follower outlives its handle.
 class TailHandle {
  public:
-  explicit TailHandle(std::shared_ptr<BatchQueue> ch);
+  explicit TailHandle(std::shared_ptr<Batches> ch);
   ~TailHandle();
   TailHandle(const TailHandle&) = delete;
   TailHandle& operator=(const TailHandle&) = delete;
@@ -98,9 +70,13 @@ class TailHandle {
   // Passes whose watch is in place (their offset taken), for tests that
   // must write only once a new pass follows the file.
   std::uint64_t PassesReady() const { return ready->load(); }
+  // Reads of appended lines finished (each before its batch is queued), for
+  // tests that must know the follower has seen a change.
+  std::uint64_t ReadsDone() const { return reads->load(); }
 
-  std::shared_ptr<BatchQueue> ch;
+  std::shared_ptr<Batches> ch;
   std::shared_ptr<std::atomic<std::uint64_t>> ready;
+  std::shared_ptr<std::atomic<std::uint64_t>> reads;
   // The follower; stopped and joined by the destructor.
   std::jthread task;
 };
@@ -114,9 +90,10 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
 // full). Ends without error when the file is removed or renamed or the
 // watcher stops; with base::ErrCanceled on a stop request (which closes the
 // watcher, ending a blocked read); with the watcher's error otherwise.
-// onReady runs once the watch is in place.
-errors::Error TailFile(std::stop_token stop, const std::string& path, BatchQueue& out,
-                       const std::function<void()>& onReady = {});
+// onReady runs once the watch is in place, onRead after each read of
+// appended lines (before its batch is queued).
+errors::Error TailFile(std::stop_token stop, const std::string& path, Batches& out,
+                       const std::function<void()>& onReady = {}, const std::function<void()>& onRead = {});
 
 // What readAppendedLines read.
 struct AppendedLines {
@@ -144,7 +121,7 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
 // A command that waits for one batch and returns it as EntriesAppendedMsg
 // (marked with `follower`); no message once the queue is closed and empty,
 // or when the program stops.
-tui::Cmd tailCmd(std::shared_ptr<BatchQueue> ch, std::uint64_t follower = 0);
+tui::Cmd tailCmd(std::shared_ptr<Batches> ch, std::uint64_t follower = 0);
 
 // A 1-second tick whose message is TailAgeTickMsg.
 tui::Cmd tailAgeTickCmd();

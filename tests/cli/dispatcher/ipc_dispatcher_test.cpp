@@ -211,12 +211,13 @@ TEST_F(DispatcherTest, ManyCallsWhileDisconnectedMakeOneRedialCycleAndShutdownEn
   for (int i = 0; i < 50; ++i) {
     expectUnreachable(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   }
-  std::this_thread::sleep_for(20ms);
+  // A call never dials itself.
   EXPECT_EQ(transport->dials.load(), 2);
 
   auto start = std::chrono::steady_clock::now();
   h.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The redial task has ended: any dial the kicks could cause is counted.
   EXPECT_EQ(transport->dials.load(), 2);
 }
 
@@ -242,6 +243,24 @@ TEST_F(DispatcherTest, FullEventQueueDropsTheNewest) {
   auto first = events.TryRecv();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Params, "{\"i\":0}");
+  h.shutdown();
+}
+
+TEST_F(DispatcherTest, BackendStatusAfterABurstOfTicksIsDelivered) {
+  FakeService svc(sock_);
+  auto h = make();
+  ASSERT_TRUE(svc.Connection());
+  for (int i = 0; i < 500; ++i) svc.Push("StatsTick", "{\"i\":" + std::to_string(i) + "}");
+  svc.Push("BackendStatusChanged", "{\"status\":\"offline\"}");
+  // The reply follows every event on the connection: all have been read.
+  ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
+  auto events = h.dispatcher->Events();
+  EXPECT_EQ(events.Size(), 64u);
+  std::optional<app::IPCEventEnvelope> last;
+  while (auto ev = events.TryRecv()) last = ev;
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, (app::IPCEventEnvelope{"BackendStatusChanged", "{\"status\":\"offline\"}"}));
+  EXPECT_TRUE(logs_->Find("tui.ipc_event_drop").empty());
   h.shutdown();
 }
 
@@ -295,10 +314,10 @@ TEST_F(DispatcherTest, PeerOfAnotherUserCountsAsUnreachable) {
   h.shutdown();
 }
 
-TEST_F(DispatcherTest, ForwardingTasksOfLostConnectionsAreReleased) {
+TEST_F(DispatcherTest, ClientsOfLostConnectionsAreReleased) {
   // A service that keeps dropping the connection (a crash loop): every
-  // redial starts a forwarding task, and the ended ones must not pile up
-  // for the life of the dashboard.
+  // redial starts a client and its reader, and the ended ones must not pile
+  // up for the life of the dashboard.
   FakeService svc(sock_);
   auto h = make();
   for (size_t n = 1; n <= 12; ++n) {
@@ -307,10 +326,10 @@ TEST_F(DispatcherTest, ForwardingTasksOfLostConnectionsAreReleased) {
     conn->Close();
     ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnected", n)) << n;
   }
-  EXPECT_LE(h.dispatcher->forwardingTasksHeld(), 2u);
+  EXPECT_LE(h.dispatcher->clientsHeld(), 2u);
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   h.shutdown();
-  EXPECT_EQ(h.dispatcher->forwardingTasksHeld(), 0u);
+  EXPECT_EQ(h.dispatcher->clientsHeld(), 0u);
 }
 
 TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
@@ -79,6 +80,57 @@ class SignInGate(BrinwexTestCase):
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class DashboardWithoutATerminal(BrinwexTestCase):
+    """The dashboard on pipes and files: it ends when its input ends, and
+    the interrupt and terminate signals quit it through its normal path."""
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.config_dir)
+        with open(os.path.join(self.config_dir, "auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        with open(os.path.join(self.config_dir, "welcome_seen_v2"), "w") as f:
+            f.write("seen\n")
+        self.fake = FakeDaemon(self.config_dir)
+        self.fake.start()
+        self.addCleanup(self.fake.stop)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.config_dir, "brinwex-tui.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def test_end_of_input_ends_the_dashboard(self):
+        out = os.path.join(self.root, "out.txt")
+        with open(os.devnull, "rb") as stdin, open(out, "wb") as stdout:
+            p = subprocess.run([BIN], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env=self.env,
+                               timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode() + self.log()[-2000:])
+        self.assertIn("tui.start", self.log())
+
+    def test_terminate_and_interrupt_quit_cleanly(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig=sig):
+                before = len(self.fake.requests("handshake"))
+                p = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=self.env)
+                try:
+                    # The handshake follows the program's set-up, signals included.
+                    deadline = time.monotonic() + 60
+                    while len(self.fake.requests("handshake")) == before and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertGreater(len(self.fake.requests("handshake")), before, self.log()[-2000:])
+                    p.send_signal(sig)
+                    _, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                self.assertEqual(p.returncode, 0, err.decode())
+
+
 class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
     def setUp(self):
         self.assertTrue(BIN and os.access(BIN, os.X_OK), f"not built: {BIN}")

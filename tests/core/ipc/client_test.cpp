@@ -274,13 +274,13 @@ TEST_F(ClientTest, IncomingFrameOfExactlyTheCeilingIsAccepted) {
   peer.join();
 }
 
-TEST_F(ClientTest, BurstOfEventsBeyondTheQueueDropsTheNewest) {
+TEST_F(ClientTest, BurstOfStateEventsBeyondTheQueueDropsTheNewest) {
   std::thread peer([&] {
     auto p = peer_->Accept();
     uint64_t id = idOf(p->ReadLine());
     std::string burst;
     for (int i = 0; i < 70; ++i) {
-      burst += "{\"event\":\"StatsTick\",\"params\":{\"i\":" + std::to_string(i) + "}}\r\n";
+      burst += "{\"event\":\"AgentsUpdated\",\"params\":{\"i\":" + std::to_string(i) + "}}\r\n";
     }
     p->Write(burst + reply(id, R"("result":{})"));
     p->ReadLine();
@@ -293,12 +293,69 @@ TEST_F(ClientTest, BurstOfEventsBeyondTheQueueDropsTheNewest) {
   for (int i = 0; i < 64; ++i) {
     auto ev = events.TryRecv();
     ASSERT_TRUE(ev);
-    EXPECT_EQ(*ev, (EventEnvelope{"StatsTick", "{\"i\":" + std::to_string(i) + "}"}));
+    EXPECT_EQ(*ev, (EventEnvelope{"AgentsUpdated", "{\"i\":" + std::to_string(i) + "}"}));
   }
+  // Six dropped within a second: one line, the first, for the first drop.
   auto drops = logs_->Find("ipc.client_event_dropped");
-  ASSERT_EQ(drops.size(), 6u);
+  ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0].level, logging::Level::Warn);
-  EXPECT_EQ(testing::AttrText(drops[0], "event"), "StatsTick");
+  EXPECT_EQ(testing::AttrText(drops[0], "event"), "AgentsUpdated");
+  EXPECT_EQ(testing::AttrText(drops[0], "dropped"), "1");
+  c.reset();
+  peer.join();
+}
+
+TEST_F(ClientTest, StatisticsTicksGiveWayToStateEvents) {
+  // 500 ticks, then the backend goes offline, while nobody reads: the
+  // status must not be the event that is lost.
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    std::string burst;
+    for (int i = 0; i < 500; ++i) {
+      burst += "{\"event\":\"StatsTick\",\"params\":{\"i\":" + std::to_string(i) + "}}\n";
+    }
+    burst += "{\"event\":\"BackendStatusChanged\",\"params\":{\"status\":\"offline\"}}\n";
+    p->Write(burst + reply(id, R"("result":{})"));
+    p->ReadLine();
+  });
+  auto c = dial();
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), nullptr));
+  auto events = c->Events();
+  ASSERT_EQ(events.Size(), kEventQueueSize);
+  std::vector<EventEnvelope> got;
+  while (auto ev = events.TryRecv()) got.push_back(*ev);
+  EXPECT_EQ(got.back(), (EventEnvelope{"BackendStatusChanged", "{\"status\":\"offline\"}"}));
+  // The ticks kept are the latest ones, in order.
+  EXPECT_EQ(got.front().Params, "{\"i\":437}");
+  EXPECT_EQ(got[62].Params, "{\"i\":499}");
+  // A superseded tick is not a loss worth a warning.
+  EXPECT_TRUE(logs_->Find("ipc.client_event_dropped").empty());
+  c.reset();
+  peer.join();
+}
+
+TEST_F(ClientTest, AFloodOfDroppedEventsLogsABoundedNumberOfLines) {
+  constexpr int kEvents = 5000;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    std::string burst;
+    for (int i = 0; i < kEvents; ++i) burst += "{\"event\":\"ConfigChanged\",\"params\":{}}\n";
+    p->Write(burst + reply(id, R"("result":{})"));
+    p->ReadLine();
+  });
+  auto c = dial();
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), nullptr));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  auto drops = logs_->Find("ipc.client_event_dropped");
+  // The first drop at once, then at most one line a second.
+  ASSERT_GE(drops.size(), 1u);
+  EXPECT_LE(drops.size(), size_t(seconds.count()) + 2);
+  uint64_t counted = 0;
+  for (auto& d : drops) counted += std::stoull(testing::AttrText(d, "dropped").value_or("0"));
+  EXPECT_LE(counted, uint64_t(kEvents) - kEventQueueSize);
   c.reset();
   peer.join();
 }

@@ -24,7 +24,7 @@ struct Call {
 
 class FakeDispatcher : public IPCDispatcher {
  public:
-  FakeDispatcher() : events_(std::make_shared<ipc::Queue<IPCEventEnvelope>>(64)) {}
+  FakeDispatcher() : events_(std::make_shared<base::Channel<IPCEventEnvelope>>(64)) {}
 
   errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                      ipc::ResultRef result) override {
@@ -52,9 +52,9 @@ class FakeDispatcher : public IPCDispatcher {
     return result.Decode(reply);
   }
 
-  ipc::Receiver<IPCEventEnvelope> Events() override {
+  base::Receiver<IPCEventEnvelope> Events() override {
     ++eventsCalls_;
-    return ipc::Receiver<IPCEventEnvelope>(events_);
+    return base::Receiver<IPCEventEnvelope>(events_);
   }
 
   void SetResult(const std::string& method, std::string json) {
@@ -66,7 +66,7 @@ class FakeDispatcher : public IPCDispatcher {
     std::lock_guard<std::mutex> g(mu_);
     errors_[method] = std::move(err);
   }
-  void Push(std::string event, std::string params) { events_->TrySend({std::move(event), std::move(params)}); }
+  void Push(std::string event, std::string params) { events_->Send({std::move(event), std::move(params)}); }
   void CloseEvents() { events_->Close(); }
   void BlockCalls(bool on) { block_ = on; }
 
@@ -90,7 +90,7 @@ class FakeDispatcher : public IPCDispatcher {
   std::vector<testing::Call> calls_;
   std::map<std::string, std::string> results_;
   std::map<std::string, errors::Error> errors_;
-  std::shared_ptr<ipc::Queue<IPCEventEnvelope>> events_;
+  std::shared_ptr<base::Channel<IPCEventEnvelope>> events_;
   std::atomic<int> eventsCalls_{0};
   std::atomic<bool> block_{false};
 };

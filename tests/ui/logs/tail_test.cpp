@@ -64,7 +64,7 @@ class TailTest : public ::testing::Test {
   std::vector<Entry> NextBatch() {
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < until) {
-      if (auto b = tail_->ch->TryPop()) return *b;
+      if (auto b = tail_->ch->TryRecv()) return *b;
       std::this_thread::sleep_for(1ms);
     }
     ADD_FAILURE() << "no batch";
@@ -75,7 +75,7 @@ class TailTest : public ::testing::Test {
     std::vector<std::string> got;
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (got.size() < n && std::chrono::steady_clock::now() < until) {
-      if (auto b = tail_->ch->TryPop()) {
+      if (auto b = tail_->ch->TryRecv()) {
         for (auto& m : TailMessages(*b)) got.push_back(m);
       } else {
         std::this_thread::sleep_for(1ms);
@@ -83,15 +83,12 @@ class TailTest : public ::testing::Test {
     }
     return got;
   }
-  // Nothing arrives within a short grace period (for what must not come).
-  void ExpectQuiet() {
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(tail_->ch->Size(), 0u);
-  }
-  // The queue stays full: the follower waits instead of queueing more.
-  void ExpectQuietFull() {
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(tail_->ch->Size(), kTailQueueCapacity);
+  // Waits until the follower has finished a read after the first `reads`:
+  // it has seen the change written since.
+  void AwaitReadAfter(std::uint64_t reads) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (tail_->ReadsDone() <= reads && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(tail_->ReadsDone(), reads) << "the follower read nothing";
   }
 
   std::string dir_, path_;
@@ -178,8 +175,10 @@ TEST_F(TailTest, AppendedLinesArriveAsOneBatchInFileOrder) {
 TEST_F(TailTest, LineWrittenInTwoHalvesArrivesWhole) {
   Append(path_, Line("before"));
   Follow();
+  const std::uint64_t reads = tail_->ReadsDone();
   Append(path_, "2026-03-01T10:00:00Z WARN first ha");
-  ExpectQuiet();  // the follower saw the write; half a line is not an entry
+  AwaitReadAfter(reads);  // the follower read the write; half a line is not an entry
+  EXPECT_EQ(tail_->ch->Size(), 0u);
   Append(path_, "lf, second half\n");
   const auto batch = NextBatch();
   ASSERT_EQ(batch.size(), 1u);
@@ -283,8 +282,10 @@ TEST_F(TailTest, QueueHoldsSixteenBatchesAndTheFollowerWaits) {
     }
     ASSERT_EQ(tail_->ch->Size(), std::size_t(i + 1));
   }
+  const std::uint64_t reads = tail_->ReadsDone();
   Append(path_, Line("waits"));
-  ExpectQuietFull();
+  AwaitReadAfter(reads);  // read, and waiting for room instead of queueing more
+  EXPECT_EQ(tail_->ch->Size(), kTailQueueCapacity);
   std::vector<std::string> got;
   while (got.size() < 17) {
     auto b = NextBatch();
@@ -307,8 +308,10 @@ TEST_F(TailTest, CloseIsHarmlessTwiceAndReleasesTheWait) {
   EXPECT_TRUE(tail_->Closed());
   waiter.join();  // the task ended and closed the queue
   EXPECT_FALSE(msg.has_value());
+  // A closed queue takes nothing, whenever it would come.
+  EXPECT_TRUE(tail_->ch->Closed());
   Append(path_, Line("after close"));
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tail_->ch->Send({parseLine("late")}), base::Sent::kClosed);
   EXPECT_EQ(tail_->ch->Size(), 0u);
 }
 
@@ -317,10 +320,10 @@ TEST_F(TailTest, DestroyingTheHandleEndsTheTask) {
   // handle could outlive the program's globals at exit.
   Append(path_, Line("a"));
   Follow();
-  std::shared_ptr<BatchQueue> ch = tail_->ch;
+  std::shared_ptr<Batches> ch = tail_->ch;
   tail_.reset();
-  EXPECT_EQ(ch.use_count(), 1);         // the task let go of its queue
-  EXPECT_FALSE(ch->Pop().has_value());  // and closed it
+  EXPECT_EQ(ch.use_count(), 1);          // the task let go of its queue
+  EXPECT_FALSE(ch->Recv().has_value());  // and closed it
 }
 
 TEST_F(TailTest, CloseDuringThePauseBetweenPasses) {
@@ -336,10 +339,9 @@ TEST_F(TailTest, CloseDuringThePauseBetweenPasses) {
 }
 
 TEST_F(TailTest, TailCmdTakesOneBatch) {
-  auto ch = std::make_shared<BatchQueue>();
-  const std::stop_token never;
-  ASSERT_FALSE(ch->Push(never, {parseLine("x y z")}));
-  ASSERT_FALSE(ch->Push(never, {parseLine("second")}));
+  auto ch = std::make_shared<Batches>(kTailQueueCapacity, base::WhenFull::kWait);
+  ASSERT_EQ(ch->Send({parseLine("x y z")}), base::Sent::kQueued);
+  ASSERT_EQ(ch->Send({parseLine("second")}), base::Sent::kQueued);
   auto msg = tailCmd(ch)();
   ASSERT_TRUE(msg.has_value());
   const auto* appended = msg->Get<EntriesAppendedMsg>();
@@ -349,26 +351,26 @@ TEST_F(TailTest, TailCmdTakesOneBatch) {
   ch->Close();
   EXPECT_TRUE(tailCmd(ch)().has_value());   // what was queued still comes
   EXPECT_FALSE(tailCmd(ch)().has_value());  // then nothing
-  EXPECT_TRUE(ch->Push(never, {}));
+  EXPECT_EQ(ch->Send({}), base::Sent::kClosed);
   EXPECT_FALSE(static_cast<bool>(tailCmd(nullptr)));
   EXPECT_TRUE(static_cast<bool>(tailAgeTickCmd()));
 }
 
 TEST_F(TailTest, PushGivesUpWhenCancelled) {
-  BatchQueue q(1);
+  Batches q(1, base::WhenFull::kWait);
   std::stop_source stop;
-  ASSERT_FALSE(q.Push(stop.get_token(), {}));
+  ASSERT_EQ(q.Send({}, stop.get_token()), base::Sent::kQueued);
   std::thread canceller([&] {
     std::this_thread::sleep_for(10ms);
     stop.request_stop();
   });
-  const errors::Error err = q.Push(stop.get_token(), {});
+  const base::Sent sent = q.Send({}, stop.get_token());
   canceller.join();
-  EXPECT_TRUE(errors::Is(err, base::ErrCanceled)) << (err ? err.Text() : "no error");
+  EXPECT_EQ(sent, base::Sent::kStopped);
   EXPECT_EQ(q.Size(), 1u);
   // Once cancelled nothing more is queued, even with room.
-  ASSERT_TRUE(q.TryPop().has_value());
-  EXPECT_TRUE(errors::Is(q.Push(stop.get_token(), {parseLine("late")}), base::ErrCanceled));
+  ASSERT_TRUE(q.TryRecv().has_value());
+  EXPECT_EQ(q.Send({parseLine("late")}, stop.get_token()), base::Sent::kStopped);
   EXPECT_EQ(q.Size(), 0u);
 }
 
