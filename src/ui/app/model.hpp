@@ -275,6 +275,7 @@ class AppModel final : public tui::Model {
   bool hasDispatcher() const { return dispatcher_ != nullptr; }
 
  private:
+  friend struct MessageTable;
   tui::Cmd handleMessage(const tui::Msg& msg);
   tui::Cmd dashboardRefreshBatch();
   void revertToggle(const SetToggleFailedMsg& m);
