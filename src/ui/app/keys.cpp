@@ -1,6 +1,7 @@
-// Key handling in its fixed order: tab digits, the help chord, quit, esc,
-// tab switching, the banner keys, the open modal, then the active tab's
-// model; and the commands that follow a change of tab or a tab's action.
+// Key handling in its fixed order: the global keys (tab digits, the help
+// chord, quit, esc, tab switching), the banner keys, the open modal, then
+// the active tab's model; and the commands that follow a change of tab or a
+// tab's action.
 #include "tui/sanitize.hpp"
 #include "ui/app/model.hpp"
 #include "ui/app/restart.hpp"
@@ -15,14 +16,39 @@ bool modalOnTop(const std::vector<Modal>& stack, const char* kind) {
 }  // namespace
 
 tui::Cmd AppModel::handleKey(const std::string& key) {
-  const int n = static_cast<int>(Tabs.size());
-  // 1. Digits jump to a tab.
+  if (auto cmd = globalKey(key)) return std::move(*cmd);
+  DebugView.HelpChord = false;
+  if (auto cmd = bannerKey(key)) return std::move(*cmd);
+  if (!ModalStack.empty()) return modalKey(key);
+  if (key == "down") NavFocused = false;
+  return batchNonNil({tabModelKey(key), applyTabActions()});
+}
+
+std::optional<tui::Cmd> AppModel::globalKey(const std::string& key) {
+  // Digits jump to a tab.
   if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
     const int idx = key[0] - '1';
-    if (idx < n) ActiveTab = idx;
+    if (idx < static_cast<int>(Tabs.size())) ActiveTab = idx;
     return tabFocusCmd();
   }
-  // 2. Help overlay and chord.
+  if (key == "?" || (DebugView.HelpChord && (key == "d" || key == "v"))) return helpKey(key);
+  // Quit from anywhere.
+  if (key == "q" || key == "ctrl+c") return tui::Quit();
+  // esc closes the modal, else drops the oldest toast.
+  if (key == "esc") {
+    if (!ModalStack.empty()) {
+      ModalStack.pop_back();
+    } else if (!Toasts.empty()) {
+      Toasts.erase(Toasts.begin());
+    }
+    return tui::Cmd{};
+  }
+  if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") return tabSwitchKey(key);
+  return std::nullopt;
+}
+
+tui::Cmd AppModel::helpKey(const std::string& key) {
+  // "?" toggles the help overlay and starts the chord.
   if (key == "?") {
     if (!ModalStack.empty() && ModalStack.back().Kind != ModalHelp) return {};
     DebugView.HelpChord = true;
@@ -33,52 +59,40 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
     }
     return {};
   }
-  // 3./4. The chord's second key.
-  if (key == "d" && DebugView.HelpChord) {
-    DebugView.HelpChord = false;
+  // The chord's second key.
+  DebugView.HelpChord = false;
+  if (key == "d") {
     DebugOn = !DebugOn;
     return {};
   }
-  if (key == "v" && DebugView.HelpChord) {
-    DebugView.HelpChord = false;
-    if (modalOnTop(ModalStack, ModalHelp)) ModalStack.pop_back();
-    if (ModalStack.empty()) ModalStack.push_back({ModalVersion, "brinwex " + version_, "global/version"});
-    return {};
+  if (modalOnTop(ModalStack, ModalHelp)) ModalStack.pop_back();
+  if (ModalStack.empty()) ModalStack.push_back({ModalVersion, "brinwex " + version_, "global/version"});
+  return {};
+}
+
+tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
+  const int n = static_cast<int>(Tabs.size());
+  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
+      (key == "tab" || key == "shift+tab")) {
+    (void)tabRef(TabAccount).HandleKey(key);
+    return applyTabActions();
   }
-  // 5. Quit from anywhere.
-  if (key == "q" || key == "ctrl+c") return tui::Quit();
-  // 6. esc closes the modal, else drops the oldest toast.
-  if (key == "esc") {
-    if (!ModalStack.empty()) {
-      ModalStack.pop_back();
-    } else if (!Toasts.empty()) {
-      Toasts.erase(Toasts.begin());
+  if (n > 0) {
+    if (key == "tab" || key == "right") {
+      ActiveTab = (ActiveTab + 1) % n;
+    } else {
+      ActiveTab = (ActiveTab + n - 1) % n;
     }
-    return {};
+    if (ActiveTab < 0) ActiveTab += n;
   }
-  // 7. Tab switching.
-  if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") {
-    if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
-        (key == "tab" || key == "shift+tab")) {
-      (void)tabRef(TabAccount).HandleKey(key);
-      return applyTabActions();
-    }
-    if (n > 0) {
-      if (key == "tab" || key == "right") {
-        ActiveTab = (ActiveTab + 1) % n;
-      } else {
-        ActiveTab = (ActiveTab + n - 1) % n;
-      }
-      if (ActiveTab < 0) ActiveTab += n;
-    }
-    NavFocused = true;
-    accountView().ButtonRowFocused = false;
-    sessionsView().RowFocused = false;
-    return tabFocusCmd();
-  }
-  // 8.
-  DebugView.HelpChord = false;
-  // 9. Retry on the banner.
+  NavFocused = true;
+  accountView().ButtonRowFocused = false;
+  sessionsView().RowFocused = false;
+  return tabFocusCmd();
+}
+
+std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
+  // Retry on the banner.
   if (key == "r" && Banner.Visible && Banner.Retryable) {
     if (Banner.Code == "ErrAuthExpired") return refreshAccountCmd();
     if (Banner.Code == "ErrVersionMismatch") return handshakeCmd();
@@ -87,32 +101,35 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
     }
     if (Banner.Code == "ErrDaemonUnreachable") return restartAndHandshakeCmd();
   }
-  // 10. Dismiss the banner.
+  // Dismiss the banner.
   if (key == "x" && Banner.Visible) {
     dismissedBannerCode_ = Banner.Code;
     Banner = {};
-    return {};
+    return tui::Cmd{};
   }
-  // 11. The open modal takes every other key.
-  if (!ModalStack.empty()) {
-    if (ModalStack.back().Kind == ModalSwitchOrg) return handleSwitchOrgModalKey(key);
-    if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
-      const std::string url = ModalStack.back().Title;
-      ModalStack.pop_back();
-      if (!safeLinkURL(url)) return ShowToast(ToastError, ToastLinkRefused);
-      return openLinkCmd(url);
-    }
-    return {};
+  return std::nullopt;
+}
+
+tui::Cmd AppModel::modalKey(const std::string& key) {
+  // The open modal takes every other key.
+  if (ModalStack.back().Kind == ModalSwitchOrg) return handleSwitchOrgModalKey(key);
+  if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
+    const std::string url = ModalStack.back().Title;
+    ModalStack.pop_back();
+    if (!safeLinkURL(url)) return ShowToast(ToastError, ToastLinkRefused);
+    return openLinkCmd(url);
   }
-  // 12.
-  if (key == "down") NavFocused = false;
-  // 13. The active tab's model.
-  tui::Cmd cmd;
+  return {};
+}
+
+tui::Cmd AppModel::tabModelKey(const std::string& key) {
   const Tab cur = tab();
   if (cur == TabSessions || cur == TabAccount) {
     const bool used = tabRef(cur).HandleKey(key);
     if (key == "up" && !used) NavFocused = true;
-  } else if (cur == TabEngines) {
+    return {};
+  }
+  if (cur == TabEngines) {
     auto& eng = *enginesView();
     (void)eng.HandleKey(key);
     if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 &&
@@ -122,13 +139,12 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
       const auto& engine = eng.Engines[eng.Focus.Col];
       const bool on = eng.IsOn(eng.Focus.Row, eng.Focus.Col);
       auto toast = ShowToast(ToastSuccess, tui::Sanitize(row.Name) + " turned " + (on ? "on" : "off"));
-      cmd = batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
+      return batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
     }
-  } else if (cur == TabLogs) {
-    (void)tabRef(cur).HandleKey(key);
+    return {};
   }
-  // 14.
-  return batchNonNil({std::move(cmd), applyTabActions()});
+  if (cur == TabLogs) (void)tabRef(cur).HandleKey(key);
+  return {};
 }
 
 tui::Cmd AppModel::tabFocusCmd() {

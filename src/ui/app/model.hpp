@@ -277,6 +277,13 @@ class AppModel final : public tui::Model {
  private:
   friend struct MessageTable;
   tui::Cmd handleMessage(const tui::Msg& msg);
+  // The steps of handleKey; an absent result: the key goes on to the next.
+  std::optional<tui::Cmd> globalKey(const std::string& key);
+  tui::Cmd helpKey(const std::string& key);
+  tui::Cmd tabSwitchKey(const std::string& key);
+  std::optional<tui::Cmd> bannerKey(const std::string& key);
+  tui::Cmd modalKey(const std::string& key);
+  tui::Cmd tabModelKey(const std::string& key);
   tui::Cmd dashboardRefreshBatch();
   void revertToggle(const SetToggleFailedMsg& m);
   std::chrono::steady_clock::time_point now() const;
