@@ -73,6 +73,8 @@ class Model {
   // (after updates, at most max_fps times a second), not after every
   // update; it does not change the model.
   virtual std::string View() const = 0;
+  // Whether the last Update changed what View shows; the program builds and draws a frame only after an Update that did (and after a resize or a repaint). Default: every Update does.
+  virtual bool ViewChanged() const { return true; }
 };
 
 struct Options {

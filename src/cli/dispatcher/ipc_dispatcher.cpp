@@ -38,6 +38,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   // Guards cli only (and the refusal of clients once shutdown has begun).
   std::shared_mutex mu;
   std::shared_ptr<ipc::Client> cli;
+  // Connections made so far; each one queues a notice for the dashboard.
+  std::atomic<std::uint64_t> connections{0};
 
   std::shared_ptr<ipc::Queue<app::IPCEventEnvelope>> events =
       std::make_shared<ipc::Queue<app::IPCEventEnvelope>>(kEventQueueSize);
@@ -87,12 +89,28 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         installed = true;
       }
     }
+    if (installed) noticeConnected();
     // The tasks of earlier connections that have ended are released here,
     // so a service that keeps dropping the link leaves no threads behind.
     for (auto& fw : ended) fw->thread.join();
     if (installed) return true;
     (void)c->Close();
     return false;
+  }
+
+  // Tells the dashboard, through the event queue, that a new connection is
+  // up (after it became the live client, so a call made once the notice is
+  // read goes over it).
+  void noticeConnected() {
+    bool placed;
+    std::uint64_t n;
+    {
+      std::lock_guard<std::mutex> g(deliverMu);
+      if (stopping.load()) return;
+      n = ++connections;
+      placed = events->TrySend(app::IPCEventEnvelope{"", "", n});
+    }
+    if (!placed) logger.Warn("tui.ipc_event_drop", {{"event", "connected"}});
   }
 
   // Starts c's forwarding task; gives back the tasks that have ended, for
@@ -234,6 +252,8 @@ errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMeth
 ipc::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() {
   return ipc::Receiver<app::IPCEventEnvelope>(s_->events);
 }
+
+std::uint64_t IPCDispatcher::Connections() const { return s_->connections.load(); }
 
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);

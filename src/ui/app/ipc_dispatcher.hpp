@@ -5,6 +5,7 @@
 // "ErrDaemonUnreachable" envelope while the service is unreachable).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/ipc/caller.hpp"
@@ -13,10 +14,14 @@
 namespace brinwex::app {
 
 // One pushed event as the dispatcher hands it over: its name (for example
-// "StatsTick") and its params as raw, undecoded JSON text.
+// "StatsTick") and its params as raw, undecoded JSON text. Connection is 0
+// for the service's events; an envelope with Connection n > 0 (and no
+// event) is the dispatcher's own notice that its n-th connection is up, so
+// that the dashboard handshakes on it.
 struct IPCEventEnvelope {
   std::string Event;
   std::string Params;
+  std::uint64_t Connection = 0;
   bool operator==(const IPCEventEnvelope&) const = default;
 };
 
@@ -24,6 +29,9 @@ class IPCDispatcher : public ipc::Caller {
  public:
   // The same queue every time; it ends when the dispatcher shuts down.
   virtual ipc::Receiver<IPCEventEnvelope> Events() = 0;
+  // How many connections have been made so far (the number the last
+  // connection notice carried); 0 for a dispatcher that sends no notices.
+  virtual std::uint64_t Connections() const { return 0; }
 };
 
 }  // namespace brinwex::app

@@ -72,8 +72,9 @@ tui::Cmd AppModel::helpKey(const std::string& key) {
 
 tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
   const int n = static_cast<int>(Tabs.size());
-  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
-      (key == "tab" || key == "shift+tab")) {
+  // On Settings' focused button row the four keys move between buttons
+  // ("tab/→: next button"); they switch tabs from the tab bar.
+  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused) {
     (void)tabRef(TabAccount).HandleKey(key);
     return applyTabActions();
   }
@@ -94,12 +95,20 @@ tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
 std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
   // Retry on the banner.
   if (key == "r" && Banner.Visible && Banner.Retryable) {
-    if (Banner.Code == "ErrAuthExpired") return refreshAccountCmd();
-    if (Banner.Code == "ErrVersionMismatch") return handshakeCmd();
+    if (Banner.Code == "ErrAuthExpired") return linked() ? refreshAccountCmd() : tui::Cmd{};
+    if (Banner.Code == "ErrVersionMismatch") return handshakeOut_ ? tui::Cmd{} : startHandshake();
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
+      if (!linked()) return tui::Cmd{};
       return batchNonNil({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
     }
-    if (Banner.Code == "ErrDaemonUnreachable") return restartAndHandshakeCmd();
+    if (Banner.Code == "ErrDaemonUnreachable") {
+      // One restart at a time: another "r" while it runs starts nothing.
+      if (restarting_ || !dispatcher_) return tui::Cmd{};
+      restarting_ = true;
+      // The tab bar's spinner shows that the restart is under way.
+      markPending();
+      return restartAndHandshakeCmd();
+    }
   }
   // Dismiss the banner.
   if (key == "x" && Banner.Visible) {
@@ -116,7 +125,7 @@ tui::Cmd AppModel::modalKey(const std::string& key) {
   if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
     const std::string url = ModalStack.back().Title;
     ModalStack.pop_back();
-    if (!safeLinkURL(url)) return ShowToast(ToastError, ToastLinkRefused);
+    if (auto refusal = linkRefusal(url)) return ShowToast(ToastError, std::move(*refusal));
     return openLinkCmd(url);
   }
   return {};
@@ -124,9 +133,19 @@ tui::Cmd AppModel::modalKey(const std::string& key) {
 
 tui::Cmd AppModel::tabModelKey(const std::string& key) {
   const Tab cur = tab();
+  if (cur == TabDashboard) {
+    // The Dashboard takes no keys but its footer's "r: refresh": the data
+    // entering the tab fetches.
+    if (key == "r") return enterTabCmd(TabDashboard);
+    if (key == "up" || key == "k") NavFocused = true;
+    return {};
+  }
   if (cur == TabSessions || cur == TabAccount) {
-    const bool used = tabRef(cur).HandleKey(key);
-    if (key == "up" && !used) NavFocused = true;
+    (void)tabRef(cur).HandleKey(key);
+    // Climbing out of the tab's content (or finding none to climb out of)
+    // focuses the tab bar, so something always has the focus.
+    const bool inside = cur == TabSessions ? sessionsView().RowFocused : accountView().ButtonRowFocused;
+    if ((key == "up" || key == "k") && !inside) NavFocused = true;
     return {};
   }
   if (cur == TabEngines) {
@@ -154,25 +173,23 @@ tui::Cmd AppModel::tabFocusCmd() {
   previousTab_ = cur;
   tui::Cmd cancel;
   if (prev == TabSessions && !statsStreamID_.empty()) {
-    cancel = cancelStreamCmd();
+    // Without an accepted handshake on this connection the stream is gone
+    // with the one it was opened on: nothing to cancel.
+    if (linked()) cancel = cancelStreamCmd();
     statsStreamID_.clear();
     sessionsView().TickActive = false;
   }
-  std::vector<tui::Cmd> cmds{std::move(cancel)};
-  if (cur == TabDashboard) {
-    cmds.push_back(heroMetricsCmd());
-    cmds.push_back(dashboardStatsCmd(types::WindowToday));
-    cmds.push_back(dashboardStatsCmd(types::WindowLifetime));
-    cmds.push_back(lastForwardedAtCmd());
-    cmds.push_back(weeklyUsageCmd());
-  } else if (cur == TabSessions) {
-    cmds.push_back(streamStatsCmd(sessionsView().ActiveWindow));
-  } else if (cur == TabAccount) {
-    cmds.push_back(refreshAccountCmd());
-  } else if (cur == TabLogs) {
-    cmds.push_back(tabRef(TabLogs).Init());
-  }
-  return batchNonNil(std::move(cmds));
+  return batchNonNil({std::move(cancel), enterTabCmd(cur)});
+}
+
+tui::Cmd AppModel::enterTabCmd(const Tab& t) {
+  if (t == TabLogs) return tabRef(TabLogs).Init();
+  // No data before the service has accepted a handshake.
+  if (!linked()) return {};
+  if (t == TabDashboard) return dashboardRefreshBatch();
+  if (t == TabSessions) return streamStatsCmd(sessionsView().ActiveWindow);
+  if (t == TabAccount) return refreshAccountCmd();
+  return {};
 }
 
 tui::Cmd AppModel::applyTabActions() {
@@ -180,6 +197,14 @@ tui::Cmd AppModel::applyTabActions() {
   if (cur == TabSessions) {
     auto& s = sessionsView();
     tui::Cmd cmd;
+    if (s.LastAction == sessions::ActionRefresh) {
+      // Re-open the stream: the open one (if any) is cancelled first.
+      tui::Cmd cancel;
+      if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
+      statsStreamID_.clear();
+      s.TickActive = false;
+      cmd = batchNonNil({std::move(cancel), enterTabCmd(TabSessions)});
+    }
     if (s.LastAction == sessions::ActionToggleCompressor) {
       const types::AgentID agent = s.AgentSlug();
       const auto& toggles = enginesView()->Toggles;

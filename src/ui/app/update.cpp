@@ -2,6 +2,7 @@
 // it changes, what it logs and which commands follow. One table keyed by
 // the message's type holds the handling of each; a pushed event applies its
 // change and then re-arms the event pump, written once in Update.
+#include <algorithm>
 #include <functional>
 #include <typeindex>
 #include <unordered_map>
@@ -13,46 +14,94 @@ namespace brinwex::app {
 
 // The handlers of the table: free functions with access to the model.
 struct MessageTable {
+  enum class Draws {
+    Always,
+    // Nothing on screen changes (a log record at most, shown only by the
+    // debug panel).
+    Never,
+    // The loading spinner moves: while a request is pending, and once more
+    // after the last one.
+    Spinner,
+  };
   struct Entry {
     std::function<tui::Cmd(AppModel&, const tui::Msg&)> apply;
     // A pushed event: the pump is re-armed once after it.
     bool event = false;
+    // What the message does to the view.
+    Draws draws = Draws::Always;
   };
   using Table = std::unordered_map<std::type_index, Entry>;
 
   template <class M>
-  static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&)) {
+  static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)),
-            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false}};
+            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
   }
   template <class M>
-  static Table::value_type onEvent(void (*apply)(AppModel&, const M&)) {
+  static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return {std::type_index(typeid(M)),
+            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, true, draws}};
+  }
+  template <class M>
+  static Table::value_type onEvent(void (*apply)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)), Entry{[apply](AppModel& m, const tui::Msg& msg) {
                                                 apply(m, msg.As<M>());
                                                 return tui::Cmd{};
                                               },
-                                              true}};
+                                              true, draws}};
   }
 
   // ---- Handshake.
+  // A handshake has come back: nothing of it runs any more.
+  static void handshakeReturned(AppModel& m, bool afterRestart) {
+    m.handshakeOut_ = false;
+    if (afterRestart) m.restarting_ = false;
+  }
+  // The dispatcher connected again after the handshake that came back was
+  // sent: handshake on the new connection.
+  static tui::Cmd handshakeAgain(AppModel& m, std::uint64_t sentAt) {
+    if (m.latestConnection_ <= sentAt || m.handshakeOut_ || m.restarting_) return {};
+    return m.startHandshake();
+  }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
+    handshakeReturned(m, r.AfterRestart);
+    tui::Cmd chains = m.startChains();
     if (r.Result.Protocol != 1 || r.Result.Daemon.empty()) {
+      m.accepted_ = false;
       m.Banner = versionMismatchBanner();
       m.logger_.Warn("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
-      return {};
+      return batchNonNil({std::move(chains), handshakeAgain(m, r.Connection)});
     }
-    if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable") m.Banner = {};
+    m.accepted_ = true;
+    m.acceptedOn_ = r.Connection;
+    // The service answers: a lost connection and a refused handshake are
+    // over, also when the user had dismissed the first.
+    if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable" || m.Banner == versionMismatchBanner()) {
+      m.Banner = {};
+    }
+    if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
     const types::Window window = m.sessionsView().ActiveWindow;
     return batchNonNil({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                         m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
-                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.pumpEventsCmd(), m.latestVersionCacheCmd(),
-                        m.tick(kSpinnerInterval, PendingSpinnerTickMsg{})});
+                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), std::move(chains),
+                        handshakeAgain(m, r.Connection)});
   }
   static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
+    handshakeReturned(m, r.AfterRestart);
+    m.accepted_ = false;
     m.SetBanner({"ErrDaemonUnreachable"});
     m.logger_.Warn("tui.handshake_failed", {{"err", r.Err}});
-    return m.tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+    return batchNonNil({m.startChains(), handshakeAgain(m, r.Connection)});
+  }
+  // The dispatcher's connection notice: a connection without an accepted
+  // handshake gets one (after the running one, if any, has come back).
+  static tui::Cmd dispatcherConnected(AppModel& m, const DispatcherConnectedMsg& c) {
+    m.latestConnection_ = std::max(m.latestConnection_, c.Connection);
+    if (m.accepted_ && c.Connection <= m.acceptedOn_) return {};
+    m.accepted_ = false;
+    if (m.handshakeOut_ || m.restarting_) return {};
+    return m.startHandshake();
   }
 
   // ---- Pushed events.
@@ -80,14 +129,20 @@ struct MessageTable {
     m.logger_.Warn("tui.account_refresh_failed", {{"err", r.Err}});
     return {};
   }
+  // The Dashboard's 15 s refresh: one tick armed at most.
+  static tui::Cmd armRefresh(AppModel& m) {
+    if (m.tab() != TabDashboard || m.refreshArmed_) return {};
+    m.refreshArmed_ = true;
+    return m.tick(kRefreshInterval, HeroMetricsTickMsg{});
+  }
   static tui::Cmd heroLoaded(AppModel& m, const HeroMetricsLoadedMsg& r) {
     m.dashboardView().SetData(r.Result);
-    return m.tab() == TabDashboard ? m.tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
+    return armRefresh(m);
   }
   static tui::Cmd heroFailed(AppModel& m, const HeroMetricsFailedMsg& r) {
     m.dashboardView().SetError(r.Err.Text());
     m.logger_.Warn("tui.hero_metrics_failed", {{"err", r.Err}});
-    return m.tab() == TabDashboard ? m.tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
+    return armRefresh(m);
   }
   static tui::Cmd statsLoaded(AppModel& m, const DashboardStatsLoadedMsg& r) {
     m.dashboardView().SetStats(r.Window, r.Result.Snap);
@@ -123,11 +178,17 @@ struct MessageTable {
     m.statsStreamID_.clear();
     m.sessionsView().TickActive = false;
     m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
+    if (m.retryArmed_) return {};
+    m.retryArmed_ = true;
     return m.tick(kStreamRetryDelay, StatsStreamRetryMsg{});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
+    Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
+    // Over another modal it waits until that one closes (see Update).
     if (m.ModalStack.empty()) {
-      m.ModalStack.push_back({ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination});
+      m.ModalStack.push_back(std::move(link));
+    } else {
+      m.pendingLink_ = std::move(link);
     }
     return {};
   }
@@ -162,11 +223,15 @@ struct MessageTable {
     return m.tick(kSpinnerInterval, PendingSpinnerTickMsg{});
   }
   static tui::Cmd heroTick(AppModel& m, const HeroMetricsTickMsg&) {
-    if (m.tab() != TabDashboard) return {};
+    m.refreshArmed_ = false;
+    if (m.tab() != TabDashboard || !m.linked()) return {};
     return m.dashboardRefreshBatch();
   }
   static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
-    if (m.tab() == TabSessions && m.statsStreamID_.empty()) return m.streamStatsCmd(m.sessionsView().ActiveWindow);
+    m.retryArmed_ = false;
+    if (m.tab() == TabSessions && m.statsStreamID_.empty() && m.linked()) {
+      return m.streamStatsCmd(m.sessionsView().ActiveWindow);
+    }
     return {};
   }
   static tui::Cmd toastClear(AppModel& m, const ToastClearMsg&) {
@@ -186,6 +251,7 @@ struct MessageTable {
     static const auto* t = new Table{
         on(handshakeCompleted),
         on(handshakeFailed),
+        onEvent(dispatcherConnected),
         onEvent(statsTick),
         onEvent(agentsUpdated),
         onEvent(agentStateChanged),
@@ -193,17 +259,17 @@ struct MessageTable {
         onEvent(configChanged),
         onEvent(enginesUpdated),
         onEvent(backendStatus),
-        onEvent(eventConsumed),
+        onEvent(eventConsumed, Draws::Never),
         on(accountRefreshed),
-        on(accountRefreshFailed),
+        on(accountRefreshFailed, Draws::Never),
         on(heroLoaded),
         on(heroFailed),
         on(statsLoaded),
         on(statsFailed),
         on(lastForwardedLoaded),
-        on(lastForwardedFailed),
+        on(lastForwardedFailed, Draws::Never),
         on(weeklyLoaded),
-        on(weeklyFailed),
+        on(weeklyFailed, Draws::Never),
         on(streamOpened),
         on(streamFailed),
         on(signedLinkReceived),
@@ -211,12 +277,12 @@ struct MessageTable {
         on(linkOpenFailed),
         on(switchOrgConfirmed),
         on(switchOrgFailed),
-        on(toggleAcknowledged),
+        on(toggleAcknowledged, Draws::Never),
         on(toggleFailed),
-        on(latestVersion),
-        on(spinnerTick),
-        on(heroTick),
-        on(streamRetry),
+        on(latestVersion, Draws::Never),
+        on(spinnerTick, Draws::Spinner),
+        on(heroTick, Draws::Never),
+        on(streamRetry, Draws::Never),
         on(toastClear),
         on(key),
         on(windowSize),
@@ -233,12 +299,50 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   if (it == table.end()) {
     // Anything else (the log viewer's own messages) goes to the log model
     // when it exists.
+    viewChanged_ = logs_ != nullptr;
     if (logs_) return logs_->Update(msg);
     return {};
   }
-  tui::Cmd cmd = it->second.apply(*this, msg);
-  if (it->second.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
+  const auto& entry = it->second;
+  tui::Cmd cmd = entry.apply(*this, msg);
+  if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
+  if (pendingLink_ && ModalStack.empty()) {
+    ModalStack.push_back(std::move(*pendingLink_));
+    pendingLink_.reset();
+  }
+  const bool pending = pendingSince().has_value();
+  switch (entry.draws) {
+    case MessageTable::Draws::Always:
+      viewChanged_ = true;
+      break;
+    case MessageTable::Draws::Never:
+      viewChanged_ = false;
+      break;
+    case MessageTable::Draws::Spinner:
+      viewChanged_ = pending || spinnerWasPending_;
+      spinnerWasPending_ = pending;
+      break;
+  }
   return cmd;
+}
+
+tui::Cmd AppModel::startHandshake() {
+  handshakeOut_ = true;
+  return handshakeCmd();
+}
+
+tui::Cmd AppModel::startChains() {
+  tui::Cmd pump;
+  if (!pumpArmed_) {
+    pump = pumpEventsCmd();
+    pumpArmed_ = static_cast<bool>(pump);
+  }
+  tui::Cmd spinner;
+  if (!spinnerArmed_) {
+    spinnerArmed_ = true;
+    spinner = tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+  }
+  return batchNonNil({std::move(pump), std::move(spinner)});
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
@@ -247,12 +351,14 @@ tui::Cmd AppModel::dashboardRefreshBatch() {
 }
 
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {
-  auto& eng = *enginesView();
-  bool agentMatch = false;
-  bool engineMatch = false;
-  for (const auto& row : eng.Agents) agentMatch = agentMatch || row.ID == m.Agent;
-  for (const auto& e : eng.Engines) engineMatch = engineMatch || e.ID == m.Engine;
-  if (agentMatch && engineMatch) eng.Toggles[m.Agent][m.Engine] = !m.On;
+  // Exactly the cell that was flipped goes back (the Engines tab flips the
+  // selected agent's cell also when the service announced no row or engine
+  // for it), unless a newer matrix from the service has replaced it.
+  auto& toggles = enginesView()->Toggles;
+  const auto agent = toggles.find(m.Agent);
+  if (agent == toggles.end()) return;
+  const auto cell = agent->second.find(m.Engine);
+  if (cell != agent->second.end() && cell->second == m.On) cell->second = !m.On;
 }
 
 }  // namespace brinwex::app
