@@ -103,7 +103,7 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
     }
     if (Banner.Code == "ErrDaemonUnreachable") {
       // One restart at a time: another "r" while it runs starts nothing.
-      if (restarting_ || !dispatcher_) return tui::Cmd{};
+      if (restarting_) return tui::Cmd{};
       restarting_ = true;
       // The tab bar's spinner shows that the restart is under way.
       markPending();
