@@ -240,7 +240,7 @@ TEST_F(SessionsModel, ALongAgentNameIsCutAndTheRowsStayInTheBox) {
   }
   ASSERT_GE(title, 0);
   EXPECT_NE(lines[title].find("n…"), std::string::npos);
-  EXPECT_EQ(compressor, title + 3);
+  ASSERT_EQ(compressor, title + 3);
   EXPECT_NE(lines[compressor].find("press space to enable"), std::string::npos);
 }
 
