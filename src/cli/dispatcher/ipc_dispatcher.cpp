@@ -31,6 +31,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   // shutdown, never on their own reader thread (which their destructor
   // waits for).
   std::vector<std::shared_ptr<ipc::Client>> retired;
+  // Connections made so far; each one queues a notice for the dashboard.
+  std::atomic<std::uint64_t> connections{0};
 
   // The one queue every client of this dispatcher writes its events into.
   std::shared_ptr<ipc::EventQueue> events;
@@ -84,9 +86,20 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     // lock, so a service that keeps dropping the link leaves no threads
     // behind.
     ended.clear();
+    if (installed) noticeConnected();
     if (installed) return true;
     (void)c->Close();
     return false;
+  }
+
+  // Tells the dashboard, through the event queue, that a new connection is
+  // up (after it became the live client, so a call made once the notice is
+  // read goes over it). A notice counts as a state event: it never gives way
+  // to statistics.
+  void noticeConnected() {
+    if (stopping.load()) return;
+    const std::uint64_t n = ++connections;
+    (void)events->Offer(ipc::EventEnvelope{"", "", n});
   }
 
   // On c's reader thread, once its connection has ended.
@@ -188,6 +201,8 @@ errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMeth
 }
 
 base::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() { return s_->events->Receiver(); }
+
+std::uint64_t IPCDispatcher::Connections() const { return s_->connections.load(); }
 
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);

@@ -43,6 +43,9 @@ class IPCDispatcher final : public app::IPCDispatcher {
   errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                      ipc::ResultRef result) override;
   base::Receiver<app::IPCEventEnvelope> Events() override;
+  // Each connection (the first dial and every redial) also queues a notice
+  // envelope carrying its number.
+  std::uint64_t Connections() const override;
 
   // Runs once, however often it is called.
   void Shutdown();

@@ -54,9 +54,10 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
 }
 
 // Runs the handshake over d with version; the message for the loop.
-tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version,
-                      const std::stop_token& stop) {
-  if (!d) return HandshakeFailedMsg{noDispatcherErr};
+tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const std::stop_token& stop,
+                      bool afterRestart = false) {
+  if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart};
+  const std::uint64_t connection = d->Connections();
   std::string raw;
   types::HandshakeParams params{"brinwex", version, {1}};
   errors::Error err;
@@ -64,12 +65,14 @@ tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string
     StoppableContext call(stop, kHandshakeTimeout);
     err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
   }
-  if (err) return HandshakeFailedMsg{err};
+  if (err) return HandshakeFailedMsg{err, connection, afterRestart};
   HandshakeCompletedMsg msg;
   if (auto derr = decodeInto(raw, msg.Result)) {
-    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr)};
+    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr), connection, afterRestart};
   }
   msg.HasToggles = probeToggles(raw).has_value();
+  msg.Connection = connection;
+  msg.AfterRestart = afterRestart;
   return msg;
 }
 
@@ -86,6 +89,7 @@ tui::Msg decodeEvent(const IPCEventEnvelope& env, const logging::Logger& logger,
 }
 
 tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger) {
+  if (env.Connection > 0) return DispatcherConnectedMsg{env.Connection};
   const std::string& name = env.Event;
   if (name == types::EventStatsTick) {
     return decodeEvent<types::StatsTickEvent>(env, logger, "tui.stats_tick_decode_failed", [](auto& e) {
@@ -275,12 +279,21 @@ tui::Cmd AppModel::pumpEventsCmd() const {
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
-          settle = options_.restartSettle](std::stop_token stop) -> std::optional<tui::Msg> {
-    StoppableContext limit(stop, kRestartLimit);
+          settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
+          mark = pending_](std::stop_token stop) -> std::optional<tui::Msg> {
+    StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+    // A service that launchd starts late is not listening yet, and the
+    // dispatcher redials with a back-off: handshake until one is answered
+    // or the restart's limit ends.
     (void)limit.ctx.Sleep(settle);
-    if (stop.stop_requested()) return std::nullopt;
-    tui::Msg m = runHandshake(d, version, stop);
+    tui::Msg m;
+    for (;;) {
+      if (stop.stop_requested()) break;
+      m = runHandshake(d, version, stop, true);
+      if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
+    }
+    clearPending(mark);
     if (stop.stop_requested()) return std::nullopt;
     return m;
   };

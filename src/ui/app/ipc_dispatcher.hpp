@@ -5,6 +5,7 @@
 // "ErrDaemonUnreachable" envelope while the service is unreachable).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/base/channel.hpp"
@@ -22,6 +23,9 @@ class IPCDispatcher : public ipc::Caller {
  public:
   // The same queue every time; it ends when the dispatcher shuts down.
   virtual base::Receiver<IPCEventEnvelope> Events() = 0;
+  // How many connections have been made so far (the number the last
+  // connection notice carried); 0 for a dispatcher that sends no notices.
+  virtual std::uint64_t Connections() const { return 0; }
 };
 
 }  // namespace brinwex::app

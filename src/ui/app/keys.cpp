@@ -1,6 +1,7 @@
-// Key handling in its fixed order: tab digits, the help chord, quit, esc,
-// tab switching, the banner keys, the open modal, then the active tab's
-// model; and the commands that follow a change of tab or a tab's action.
+// Key handling in its fixed order: the global keys (tab digits, the help
+// chord, quit, esc, tab switching), the banner keys, the open modal, then
+// the active tab's model; and the commands that follow a change of tab or a
+// tab's action.
 #include "tui/sanitize.hpp"
 #include "ui/app/model.hpp"
 #include "ui/app/restart.hpp"
@@ -15,14 +16,39 @@ bool modalOnTop(const std::vector<Modal>& stack, const char* kind) {
 }  // namespace
 
 tui::Cmd AppModel::handleKey(const std::string& key) {
-  const int n = static_cast<int>(Tabs.size());
-  // 1. Digits jump to a tab.
+  if (auto cmd = globalKey(key)) return std::move(*cmd);
+  DebugView.HelpChord = false;
+  if (auto cmd = bannerKey(key)) return std::move(*cmd);
+  if (!ModalStack.empty()) return modalKey(key);
+  if (key == "down") NavFocused = false;
+  return batchNonNil({tabModelKey(key), applyTabActions()});
+}
+
+std::optional<tui::Cmd> AppModel::globalKey(const std::string& key) {
+  // Digits jump to a tab.
   if (key.size() == 1 && key[0] >= '1' && key[0] <= '5') {
     const int idx = key[0] - '1';
-    if (idx < n) ActiveTab = idx;
+    if (idx < static_cast<int>(Tabs.size())) ActiveTab = idx;
     return tabFocusCmd();
   }
-  // 2. Help overlay and chord.
+  if (key == "?" || (DebugView.HelpChord && (key == "d" || key == "v"))) return helpKey(key);
+  // Quit from anywhere.
+  if (key == "q" || key == "ctrl+c") return tui::Quit();
+  // esc closes the modal, else drops the oldest toast.
+  if (key == "esc") {
+    if (!ModalStack.empty()) {
+      ModalStack.pop_back();
+    } else if (!Toasts.empty()) {
+      Toasts.erase(Toasts.begin());
+    }
+    return tui::Cmd{};
+  }
+  if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") return tabSwitchKey(key);
+  return std::nullopt;
+}
+
+tui::Cmd AppModel::helpKey(const std::string& key) {
+  // "?" toggles the help overlay and starts the chord.
   if (key == "?") {
     if (!ModalStack.empty() && ModalStack.back().Kind != ModalHelp) return {};
     DebugView.HelpChord = true;
@@ -33,86 +59,96 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
     }
     return {};
   }
-  // 3./4. The chord's second key.
-  if (key == "d" && DebugView.HelpChord) {
-    DebugView.HelpChord = false;
+  // The chord's second key.
+  DebugView.HelpChord = false;
+  if (key == "d") {
     DebugOn = !DebugOn;
     return {};
   }
-  if (key == "v" && DebugView.HelpChord) {
-    DebugView.HelpChord = false;
-    if (modalOnTop(ModalStack, ModalHelp)) ModalStack.pop_back();
-    if (ModalStack.empty()) ModalStack.push_back({ModalVersion, "brinwex " + version_, "global/version"});
-    return {};
+  if (modalOnTop(ModalStack, ModalHelp)) ModalStack.pop_back();
+  if (ModalStack.empty()) ModalStack.push_back({ModalVersion, "brinwex " + version_, "global/version"});
+  return {};
+}
+
+tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
+  const int n = static_cast<int>(Tabs.size());
+  // On Settings' focused button row the four keys move between buttons
+  // ("tab/→: next button"); they switch tabs from the tab bar.
+  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused) {
+    (void)tabRef(TabAccount).HandleKey(key);
+    return applyTabActions();
   }
-  // 5. Quit from anywhere.
-  if (key == "q" || key == "ctrl+c") return tui::Quit();
-  // 6. esc closes the modal, else drops the oldest toast.
-  if (key == "esc") {
-    if (!ModalStack.empty()) {
-      ModalStack.pop_back();
-    } else if (!Toasts.empty()) {
-      Toasts.erase(Toasts.begin());
+  if (n > 0) {
+    if (key == "tab" || key == "right") {
+      ActiveTab = (ActiveTab + 1) % n;
+    } else {
+      ActiveTab = (ActiveTab + n - 1) % n;
     }
-    return {};
+    if (ActiveTab < 0) ActiveTab += n;
   }
-  // 7. Tab switching.
-  if (key == "tab" || key == "shift+tab" || key == "left" || key == "right") {
-    if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused &&
-        (key == "tab" || key == "shift+tab")) {
-      (void)tabRef(TabAccount).HandleKey(key);
-      return applyTabActions();
-    }
-    if (n > 0) {
-      if (key == "tab" || key == "right") {
-        ActiveTab = (ActiveTab + 1) % n;
-      } else {
-        ActiveTab = (ActiveTab + n - 1) % n;
-      }
-      if (ActiveTab < 0) ActiveTab += n;
-    }
-    NavFocused = true;
-    accountView().ButtonRowFocused = false;
-    sessionsView().RowFocused = false;
-    return tabFocusCmd();
-  }
-  // 8.
-  DebugView.HelpChord = false;
-  // 9. Retry on the banner.
+  NavFocused = true;
+  accountView().ButtonRowFocused = false;
+  sessionsView().RowFocused = false;
+  return tabFocusCmd();
+}
+
+std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
+  // Retry on the banner.
   if (key == "r" && Banner.Visible && Banner.Retryable) {
-    if (Banner.Code == "ErrAuthExpired") return refreshAccountCmd();
-    if (Banner.Code == "ErrVersionMismatch") return handshakeCmd();
+    if (Banner.Code == "ErrAuthExpired") return linked() ? refreshAccountCmd() : tui::Cmd{};
+    if (Banner.Code == "ErrVersionMismatch") return handshakeOut_ ? tui::Cmd{} : startHandshake();
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
+      if (!linked()) return tui::Cmd{};
       return batchNonNil({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
     }
-    if (Banner.Code == "ErrDaemonUnreachable") return restartAndHandshakeCmd();
+    if (Banner.Code == "ErrDaemonUnreachable") {
+      // One restart at a time: another "r" while it runs starts nothing.
+      if (restarting_) return tui::Cmd{};
+      restarting_ = true;
+      // The tab bar's spinner shows that the restart is under way.
+      markPending();
+      return restartAndHandshakeCmd();
+    }
   }
-  // 10. Dismiss the banner.
+  // Dismiss the banner.
   if (key == "x" && Banner.Visible) {
     dismissedBannerCode_ = Banner.Code;
     Banner = {};
-    return {};
+    return tui::Cmd{};
   }
-  // 11. The open modal takes every other key.
-  if (!ModalStack.empty()) {
-    if (ModalStack.back().Kind == ModalSwitchOrg) return handleSwitchOrgModalKey(key);
-    if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
-      const std::string url = ModalStack.back().Title;
-      ModalStack.pop_back();
-      if (!safeLinkURL(url)) return ShowToast(ToastError, ToastLinkRefused);
-      return openLinkCmd(url);
-    }
-    return {};
+  return std::nullopt;
+}
+
+tui::Cmd AppModel::modalKey(const std::string& key) {
+  // The open modal takes every other key.
+  if (ModalStack.back().Kind == ModalSwitchOrg) return handleSwitchOrgModalKey(key);
+  if (ModalStack.back().Kind == ModalPaymentRedirect && key == "enter") {
+    const std::string url = ModalStack.back().Title;
+    ModalStack.pop_back();
+    if (auto refusal = linkRefusal(url)) return ShowToast(ToastError, std::move(*refusal));
+    return openLinkCmd(url);
   }
-  // 12.
-  if (key == "down") NavFocused = false;
-  // 13. The active tab's model.
-  tui::Cmd cmd;
+  return {};
+}
+
+tui::Cmd AppModel::tabModelKey(const std::string& key) {
   const Tab cur = tab();
+  if (cur == TabDashboard) {
+    // The Dashboard takes no keys but its footer's "r: refresh": the data
+    // entering the tab fetches.
+    if (key == "r") return enterTabCmd(TabDashboard);
+    if (key == "up" || key == "k") NavFocused = true;
+    return {};
+  }
   if (cur == TabSessions || cur == TabAccount) {
-    const bool used = tabRef(cur).HandleKey(key);
-    if (key == "up" && !used) NavFocused = true;
-  } else if (cur == TabEngines) {
+    (void)tabRef(cur).HandleKey(key);
+    // Climbing out of the tab's content (or finding none to climb out of)
+    // focuses the tab bar, so something always has the focus.
+    const bool inside = cur == TabSessions ? sessionsView().RowFocused : accountView().ButtonRowFocused;
+    if ((key == "up" || key == "k") && !inside) NavFocused = true;
+    return {};
+  }
+  if (cur == TabEngines) {
     auto& eng = *enginesView();
     (void)eng.HandleKey(key);
     if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 &&
@@ -122,13 +158,12 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
       const auto& engine = eng.Engines[eng.Focus.Col];
       const bool on = eng.IsOn(eng.Focus.Row, eng.Focus.Col);
       auto toast = ShowToast(ToastSuccess, tui::Sanitize(row.Name) + " turned " + (on ? "on" : "off"));
-      cmd = batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
+      return batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
     }
-  } else if (cur == TabLogs) {
-    (void)tabRef(cur).HandleKey(key);
+    return {};
   }
-  // 14.
-  return batchNonNil({std::move(cmd), applyTabActions()});
+  if (cur == TabLogs) (void)tabRef(cur).HandleKey(key);
+  return {};
 }
 
 tui::Cmd AppModel::tabFocusCmd() {
@@ -138,25 +173,23 @@ tui::Cmd AppModel::tabFocusCmd() {
   previousTab_ = cur;
   tui::Cmd cancel;
   if (prev == TabSessions && !statsStreamID_.empty()) {
-    cancel = cancelStreamCmd();
+    // Without an accepted handshake on this connection the stream is gone
+    // with the one it was opened on: nothing to cancel.
+    if (linked()) cancel = cancelStreamCmd();
     statsStreamID_.clear();
     sessionsView().TickActive = false;
   }
-  std::vector<tui::Cmd> cmds{std::move(cancel)};
-  if (cur == TabDashboard) {
-    cmds.push_back(heroMetricsCmd());
-    cmds.push_back(dashboardStatsCmd(types::WindowToday));
-    cmds.push_back(dashboardStatsCmd(types::WindowLifetime));
-    cmds.push_back(lastForwardedAtCmd());
-    cmds.push_back(weeklyUsageCmd());
-  } else if (cur == TabSessions) {
-    cmds.push_back(streamStatsCmd(sessionsView().ActiveWindow));
-  } else if (cur == TabAccount) {
-    cmds.push_back(refreshAccountCmd());
-  } else if (cur == TabLogs) {
-    cmds.push_back(tabRef(TabLogs).Init());
-  }
-  return batchNonNil(std::move(cmds));
+  return batchNonNil({std::move(cancel), enterTabCmd(cur)});
+}
+
+tui::Cmd AppModel::enterTabCmd(const Tab& t) {
+  if (t == TabLogs) return tabRef(TabLogs).Init();
+  // No data before the service has accepted a handshake.
+  if (!linked()) return {};
+  if (t == TabDashboard) return dashboardRefreshBatch();
+  if (t == TabSessions) return streamStatsCmd(sessionsView().ActiveWindow);
+  if (t == TabAccount) return refreshAccountCmd();
+  return {};
 }
 
 tui::Cmd AppModel::applyTabActions() {
@@ -164,6 +197,14 @@ tui::Cmd AppModel::applyTabActions() {
   if (cur == TabSessions) {
     auto& s = sessionsView();
     tui::Cmd cmd;
+    if (s.LastAction == sessions::ActionRefresh) {
+      // Re-open the stream: the open one (if any) is cancelled first.
+      tui::Cmd cancel;
+      if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
+      statsStreamID_.clear();
+      s.TickActive = false;
+      cmd = batchNonNil({std::move(cancel), enterTabCmd(TabSessions)});
+    }
     if (s.LastAction == sessions::ActionToggleCompressor) {
       const types::AgentID agent = s.AgentSlug();
       const auto& toggles = enginesView()->Toggles;

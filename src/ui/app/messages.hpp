@@ -3,6 +3,7 @@
 // own threads; AppModel::Update reads them on the loop thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,20 @@ struct HandshakeCompletedMsg {
   types::HandshakeResult Result;
   // The reply carried a "toggles" object (also an empty one).
   bool HasToggles = false;
+  // The dispatcher's connection count when the handshake was sent: the
+  // handshake went over that connection or a later one.
+  std::uint64_t Connection = 0;
+  // The handshake that ends a restart of the service.
+  bool AfterRestart = false;
 };
 struct HandshakeFailedMsg {
   errors::Error Err;
+  std::uint64_t Connection = 0;
+  bool AfterRestart = false;
+};
+// The dispatcher's n-th connection is up.
+struct DispatcherConnectedMsg {
+  std::uint64_t Connection = 0;
 };
 
 struct StatsTickMsg {

@@ -120,7 +120,7 @@ std::optional<std::chrono::steady_clock::time_point> AppModel::pendingSince() co
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(t));
 }
 
-tui::Cmd AppModel::Init() { return handshakeCmd(); }
+tui::Cmd AppModel::Init() { return startHandshake(); }
 
 std::string AppModel::View() const { return Frame(width_, height_); }
 

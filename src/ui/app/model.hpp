@@ -128,8 +128,9 @@ inline constexpr std::chrono::seconds kStreamRetryDelay{5};
 inline constexpr std::chrono::seconds kToastLifetime{3};
 inline constexpr std::chrono::seconds kRequestTimeout{5};
 inline constexpr std::chrono::seconds kHandshakeTimeout{2};
-inline constexpr std::chrono::seconds kRestartLimit{10};
+inline constexpr std::chrono::milliseconds kRestartLimit{10000};
 inline constexpr std::chrono::milliseconds kRestartSettle{800};
+inline constexpr std::chrono::milliseconds kRestartRetry{500};
 
 // Seams for tests and the runner; New uses the defaults.
 struct Options {
@@ -140,8 +141,11 @@ struct Options {
   std::function<errors::Error(const base::Context& ctx)> restart;
   // The clock of the pending mark and the spinner.
   std::function<std::chrono::steady_clock::time_point()> now;
-  // How long the restart-and-handshake command waits after the restart.
+  // How long the restart-and-handshake command waits after the restart,
+  // between its handshakes, and in all.
   std::chrono::milliseconds restartSettle = kRestartSettle;
+  std::chrono::milliseconds restartRetry = kRestartRetry;
+  std::chrono::milliseconds restartLimit = kRestartLimit;
   // Builds the timer commands (tui::Tick by default): wait d, then msg.
   std::function<tui::Cmd(std::chrono::steady_clock::duration d, tui::Msg msg)> tick;
   // The environment the model reads (this process's by default): NO_COLOR
@@ -177,6 +181,11 @@ class AppModel final : public tui::Model {
   tui::Cmd Init() override;
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
+  // False after a message that changed nothing on screen: a spinner tick
+  // while no request is pending, a timer that only sent requests, a result
+  // that is only logged. Always true while the debug panel (which shows the
+  // log) is open.
+  bool ViewChanged() const override { return viewChanged_ || DebugOn; }
 
   // ---- Banners and toasts.
   void SetBanner(const std::vector<std::string>& codes);
@@ -244,6 +253,9 @@ class AppModel final : public tui::Model {
   // ---- Keys (keys.cpp).
   tui::Cmd handleKey(const std::string& key);
   tui::Cmd tabFocusCmd();
+  // What entering tab t requests (its refresh key asks for the same);
+  // nothing before an accepted handshake.
+  tui::Cmd enterTabCmd(const Tab& t);
   tui::Cmd applyTabActions();
   tui::Cmd handleSwitchOrgModalKey(const std::string& key);
 
@@ -267,6 +279,10 @@ class AppModel final : public tui::Model {
   const std::string& version() const { return version_; }
   const std::string& latestVersion() const { return latestVersion_; }
   int switchOrgFocus() const { return switchOrgFocus_; }
+  // A handshake is accepted on the dispatcher's current connection.
+  bool linked() const { return accepted_; }
+  // A restart of the service (with its handshakes) is running.
+  bool restarting() const { return restarting_; }
   const Tab& previousTab() const { return previousTab_; }
   const theme::Tokens& tokens() const { return theme_; }
   // The time the oldest unanswered request was built; nothing when none.
@@ -275,8 +291,20 @@ class AppModel final : public tui::Model {
   bool hasDispatcher() const { return dispatcher_ != nullptr; }
 
  private:
+  friend struct MessageTable;
   tui::Cmd handleMessage(const tui::Msg& msg);
+  // The steps of handleKey; an absent result: the key goes on to the next.
+  std::optional<tui::Cmd> globalKey(const std::string& key);
+  tui::Cmd helpKey(const std::string& key);
+  tui::Cmd tabSwitchKey(const std::string& key);
+  std::optional<tui::Cmd> bannerKey(const std::string& key);
+  tui::Cmd modalKey(const std::string& key);
+  tui::Cmd tabModelKey(const std::string& key);
   tui::Cmd dashboardRefreshBatch();
+  // The handshake command, recorded as running.
+  tui::Cmd startHandshake();
+  // The event pump and the spinner timer, the first time only.
+  tui::Cmd startChains();
   void revertToggle(const SetToggleFailedMsg& m);
   std::chrono::steady_clock::time_point now() const;
   tui::Cmd tick(std::chrono::steady_clock::duration d, tui::Msg msg) const { return options_.tick(d, std::move(msg)); }
@@ -296,6 +324,31 @@ class AppModel final : public tui::Model {
   Tab previousTab_;
   int switchOrgFocus_ = 0;
   Options options_;
+
+  // The link to brinwexd as the loop knows it. Data is requested only
+  // while a handshake is accepted on the dispatcher's current connection.
+  bool accepted_ = false;
+  // The connection count the accepted handshake was sent at, and the
+  // highest connection notice seen.
+  std::uint64_t acceptedOn_ = 0;
+  std::uint64_t latestConnection_ = 0;
+  // A handshake command, or a restart with its handshakes, is running.
+  bool handshakeOut_ = false;
+  bool restarting_ = false;
+  // The background chains, each started once: the event pump, the spinner
+  // timer, the Dashboard's 15 s refresh and the stream retry (these two
+  // only while a tick is armed).
+  bool pumpArmed_ = false;
+  bool spinnerArmed_ = false;
+  bool refreshArmed_ = false;
+  bool retryArmed_ = false;
+  // A signed link that arrived while a modal was open: shown once it
+  // closes.
+  std::optional<Modal> pendingLink_;
+
+  bool viewChanged_ = true;
+  // A request was pending at the last spinner tick.
+  bool spinnerWasPending_ = false;
 
   // Created by the accessors on first use, also while drawing.
   mutable std::unique_ptr<dashboard::Model> dashboard_;

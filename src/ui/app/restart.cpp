@@ -125,14 +125,26 @@ errors::Error restartDaemon(const base::Context& caller, const RestartEnv& env, 
 
 errors::Error RestartDaemon(const base::Context& ctx) { return restartDaemon(ctx, currentRestartEnv()); }
 
-bool safeLinkURL(const std::string& url) {
+std::optional<std::string> linkRefusal(const std::string& url) {
   static constexpr std::string_view kScheme = "https://";
-  if (url.size() <= kScheme.size() || url.compare(0, kScheme.size(), kScheme) != 0) return false;
+  bool control = false;
+  bool space = false;
   for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return false;
+    if (c == ' ') {
+      space = true;
+    } else if (c < 0x20 || c == 0x7f) {
+      control = true;
+    }
   }
-  return true;
+  if (url.size() <= kScheme.size() || url.compare(0, kScheme.size(), kScheme) != 0) {
+    return "Refusing to open a link that is not https://";
+  }
+  if (control) return "Refusing to open a link with control characters in it";
+  if (space) return "Refusing to open a link with spaces in it";
+  return std::nullopt;
 }
+
+bool safeLinkURL(const std::string& url) { return !linkRefusal(url).has_value(); }
 
 errors::Error OpenURL(const std::string& url, const base::Env& env) {
   if (!safeLinkURL(url)) return errors::Error::New("tui: refusing to open a link that is not https://");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ std::string describeRestartStep(const RestartCmd& step);
 // Whether url may be handed to the browser: an "https://" address without
 // spaces or control characters.
 bool safeLinkURL(const std::string& url);
+// What is wrong with url, as the toast says it ("Refusing to open a link
+// ..."); nothing when safeLinkURL holds.
+std::optional<std::string> linkRefusal(const std::string& url);
 // Opens url with "open" (by name on the PATH of env, the URL its one
 // argument); an address refused by safeLinkURL is an error and nothing runs.
 errors::Error OpenURL(const std::string& url, const base::Env& env = base::Env::Process());

@@ -1,11 +1,349 @@
 // The message loop: every message the program hands the root model, what
-// it changes, what it logs and which commands follow.
+// it changes, what it logs and which commands follow. One table keyed by
+// the message's type holds the handling of each; a pushed event applies its
+// change and then re-arms the event pump, written once in Update.
+#include <algorithm>
+#include <functional>
+#include <typeindex>
+#include <unordered_map>
+
 #include "tui/keys.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::app {
 
+// The handlers of the table: free functions with access to the model.
+struct MessageTable {
+  enum class Draws {
+    Always,
+    // Nothing on screen changes (a log record at most, shown only by the
+    // debug panel).
+    Never,
+    // The loading spinner moves: while a request is pending, and once more
+    // after the last one.
+    Spinner,
+  };
+  struct Entry {
+    std::function<tui::Cmd(AppModel&, const tui::Msg&)> apply;
+    // A pushed event: the pump is re-armed once after it.
+    bool event = false;
+    // What the message does to the view.
+    Draws draws = Draws::Always;
+  };
+  using Table = std::unordered_map<std::type_index, Entry>;
+
+  template <class M>
+  static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return {std::type_index(typeid(M)),
+            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
+  }
+  template <class M>
+  static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return {std::type_index(typeid(M)),
+            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, true, draws}};
+  }
+  template <class M>
+  static Table::value_type onEvent(void (*apply)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return {std::type_index(typeid(M)), Entry{[apply](AppModel& m, const tui::Msg& msg) {
+                                                apply(m, msg.As<M>());
+                                                return tui::Cmd{};
+                                              },
+                                              true, draws}};
+  }
+
+  // ---- Handshake.
+  // A handshake has come back: nothing of it runs any more.
+  static void handshakeReturned(AppModel& m, bool afterRestart) {
+    m.handshakeOut_ = false;
+    if (afterRestart) m.restarting_ = false;
+  }
+  // The dispatcher connected again after the handshake that came back was
+  // sent: handshake on the new connection.
+  static tui::Cmd handshakeAgain(AppModel& m, std::uint64_t sentAt) {
+    if (m.latestConnection_ <= sentAt || m.handshakeOut_ || m.restarting_) return {};
+    return m.startHandshake();
+  }
+  static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
+    handshakeReturned(m, r.AfterRestart);
+    tui::Cmd chains = m.startChains();
+    if (r.Result.Protocol != 1 || r.Result.Daemon.empty()) {
+      m.accepted_ = false;
+      m.Banner = versionMismatchBanner();
+      m.logger_.Warn("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
+      return batchNonNil({std::move(chains), handshakeAgain(m, r.Connection)});
+    }
+    m.accepted_ = true;
+    m.acceptedOn_ = r.Connection;
+    // The service answers: a lost connection and a refused handshake are
+    // over, also when the user had dismissed the first.
+    if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable" || m.Banner == versionMismatchBanner()) {
+      m.Banner = {};
+    }
+    if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
+    m.applyHandshake(r.Result, r.HasToggles);
+    const types::Window window = m.sessionsView().ActiveWindow;
+    return batchNonNil({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
+                        m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
+                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), std::move(chains),
+                        handshakeAgain(m, r.Connection)});
+  }
+  static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
+    handshakeReturned(m, r.AfterRestart);
+    m.accepted_ = false;
+    m.SetBanner({"ErrDaemonUnreachable"});
+    m.logger_.Warn("tui.handshake_failed", {{"err", r.Err}});
+    return batchNonNil({m.startChains(), handshakeAgain(m, r.Connection)});
+  }
+  // The dispatcher's connection notice: a connection without an accepted
+  // handshake gets one (after the running one, if any, has come back).
+  static tui::Cmd dispatcherConnected(AppModel& m, const DispatcherConnectedMsg& c) {
+    m.latestConnection_ = std::max(m.latestConnection_, c.Connection);
+    if (m.accepted_ && c.Connection <= m.acceptedOn_) return {};
+    m.accepted_ = false;
+    if (m.handshakeOut_ || m.restarting_) return {};
+    return m.startHandshake();
+  }
+
+  // ---- Pushed events.
+  static void statsTick(AppModel& m, const StatsTickMsg& e) { m.applyStatsTick(e.Window, e.Snap); }
+  static void agentsUpdated(AppModel& m, const AgentsUpdatedMsg& e) {
+    m.applyAgentsUpdated(e.Known, e.Configured, e.Running);
+  }
+  static void agentStateChanged(AppModel& m, const AgentStateChangedMsg& e) {
+    m.applyAgentStateChanged(e.Agent, e.State);
+  }
+  static void daemonStateChanged(AppModel& m, const DaemonStateChangedMsg& e) {
+    m.applyDaemonStateChanged(e.Healthy, e.AuthState, e.Err);
+  }
+  static void configChanged(AppModel& m, const ConfigChangedMsg& e) { m.applyConfigChanged(e.Toggles); }
+  static void enginesUpdated(AppModel& m, const EnginesUpdatedMsg& e) { m.applyEnginesUpdated(e.Engines); }
+  static void backendStatus(AppModel& m, const BackendStatusChangedMsg& e) { m.applyBackendStatus(e.Status); }
+  static void eventConsumed(AppModel&, const IPCEventConsumedMsg&) {}
+
+  // ---- Request results.
+  static tui::Cmd accountRefreshed(AppModel& m, const AccountRefreshedMsg& r) {
+    m.applyAccountRefresh(r.Result);
+    return {};
+  }
+  static tui::Cmd accountRefreshFailed(AppModel& m, const AccountRefreshFailedMsg& r) {
+    m.logger_.Warn("tui.account_refresh_failed", {{"err", r.Err}});
+    return {};
+  }
+  // The Dashboard's 15 s refresh: one tick armed at most.
+  static tui::Cmd armRefresh(AppModel& m) {
+    if (m.tab() != TabDashboard || m.refreshArmed_) return {};
+    m.refreshArmed_ = true;
+    return m.tick(kRefreshInterval, HeroMetricsTickMsg{});
+  }
+  static tui::Cmd heroLoaded(AppModel& m, const HeroMetricsLoadedMsg& r) {
+    m.dashboardView().SetData(r.Result);
+    return armRefresh(m);
+  }
+  static tui::Cmd heroFailed(AppModel& m, const HeroMetricsFailedMsg& r) {
+    m.dashboardView().SetError(r.Err.Text());
+    m.logger_.Warn("tui.hero_metrics_failed", {{"err", r.Err}});
+    return armRefresh(m);
+  }
+  static tui::Cmd statsLoaded(AppModel& m, const DashboardStatsLoadedMsg& r) {
+    m.dashboardView().SetStats(r.Window, r.Result.Snap);
+    return {};
+  }
+  static tui::Cmd statsFailed(AppModel& m, const DashboardStatsFailedMsg& r) {
+    m.dashboardView().SetStatsError(r.Err.Text());
+    m.logger_.Warn("tui.dashboard_stats_failed", {{"window", r.Window}, {"err", r.Err}});
+    return {};
+  }
+  static tui::Cmd lastForwardedLoaded(AppModel& m, const LastForwardedAtLoadedMsg& r) {
+    m.dashboardView().SetLastForwardedAt(r.Result.AsOf, r.Result.DaemonSessionID);
+    return {};
+  }
+  static tui::Cmd lastForwardedFailed(AppModel& m, const LastForwardedAtFailedMsg& r) {
+    m.logger_.Debug("tui.last_forwarded_at_failed", {{"err", r.Err}});
+    return {};
+  }
+  static tui::Cmd weeklyLoaded(AppModel& m, const WeeklyUsageLoadedMsg& r) {
+    m.dashboardView().SetWeeklyUsage(r.Result);
+    return {};
+  }
+  static tui::Cmd weeklyFailed(AppModel& m, const WeeklyUsageFailedMsg& r) {
+    m.logger_.Debug("tui.weekly_usage_failed", {{"err", r.Err}});
+    return {};
+  }
+  static tui::Cmd streamOpened(AppModel& m, const StatsStreamOpenedMsg& r) {
+    m.statsStreamID_ = r.StreamID;
+    m.sessionsView().TickActive = true;
+    return {};
+  }
+  static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
+    m.statsStreamID_.clear();
+    m.sessionsView().TickActive = false;
+    m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
+    if (m.retryArmed_) return {};
+    m.retryArmed_ = true;
+    return m.tick(kStreamRetryDelay, StatsStreamRetryMsg{});
+  }
+  static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
+    Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
+    // Over another modal it waits until that one closes (see Update).
+    if (m.ModalStack.empty()) {
+      m.ModalStack.push_back(std::move(link));
+    } else {
+      m.pendingLink_ = std::move(link);
+    }
+    return {};
+  }
+  static tui::Cmd signedLinkFailed(AppModel& m, const SignedLinkFailedMsg&) {
+    return m.ShowToast(ToastError, ToastSignedLinkFailed);
+  }
+  static tui::Cmd linkOpenFailed(AppModel& m, const LinkOpenFailedMsg& r) {
+    m.logger_.Warn("tui.open_link_failed", {{"err", r.Err}});
+    return m.ShowToast(ToastError, ToastLinkOpenFailed);
+  }
+  static tui::Cmd switchOrgConfirmed(AppModel& m, const SwitchOrgConfirmedMsg& r) {
+    auto& acct = m.accountView();
+    m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
+    return m.ShowToast(ToastSuccess, ToastOrgSwitched);
+  }
+  static tui::Cmd switchOrgFailed(AppModel& m, const SwitchOrgFailedMsg& r) {
+    m.logger_.Warn("tui.switch_org_failed", {{"org_id", r.OrgID}, {"err", r.Err}});
+    return m.ShowToast(ToastError, ToastOrgSwitchFailed);
+  }
+  static tui::Cmd toggleAcknowledged(AppModel&, const SetToggleAcknowledgedMsg&) { return {}; }
+  static tui::Cmd toggleFailed(AppModel& m, const SetToggleFailedMsg& r) {
+    m.revertToggle(r);
+    return m.ShowToast(ToastError, ToastToggleReverted);
+  }
+  static tui::Cmd latestVersion(AppModel& m, const LatestVersionCachedMsg& r) {
+    m.latestVersion_ = r.Latest;
+    return {};
+  }
+
+  // ---- Timers.
+  static tui::Cmd spinnerTick(AppModel& m, const PendingSpinnerTickMsg&) {
+    return m.tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+  }
+  static tui::Cmd heroTick(AppModel& m, const HeroMetricsTickMsg&) {
+    m.refreshArmed_ = false;
+    if (m.tab() != TabDashboard || !m.linked()) return {};
+    return m.dashboardRefreshBatch();
+  }
+  static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
+    m.retryArmed_ = false;
+    if (m.tab() == TabSessions && m.statsStreamID_.empty() && m.linked()) {
+      return m.streamStatsCmd(m.sessionsView().ActiveWindow);
+    }
+    return {};
+  }
+  static tui::Cmd toastClear(AppModel& m, const ToastClearMsg&) {
+    if (!m.Toasts.empty()) m.Toasts.erase(m.Toasts.begin());
+    return {};
+  }
+
+  // ---- The program's own messages.
+  static tui::Cmd key(AppModel& m, const tui::KeyMsg& k) { return m.handleKey(k.String()); }
+  static tui::Cmd windowSize(AppModel& m, const tui::WindowSizeMsg& w) {
+    m.width_ = w.width;
+    m.height_ = w.height;
+    return {};
+  }
+
+  static const Table& table() {
+    static const auto* t = new Table{
+        on(handshakeCompleted),
+        on(handshakeFailed),
+        onEvent(dispatcherConnected),
+        onEvent(statsTick),
+        onEvent(agentsUpdated),
+        onEvent(agentStateChanged),
+        onEvent(daemonStateChanged),
+        onEvent(configChanged),
+        onEvent(enginesUpdated),
+        onEvent(backendStatus),
+        onEvent(eventConsumed, Draws::Never),
+        on(accountRefreshed),
+        on(accountRefreshFailed, Draws::Never),
+        on(heroLoaded),
+        on(heroFailed),
+        on(statsLoaded),
+        on(statsFailed),
+        on(lastForwardedLoaded),
+        on(lastForwardedFailed, Draws::Never),
+        on(weeklyLoaded),
+        on(weeklyFailed, Draws::Never),
+        on(streamOpened),
+        on(streamFailed),
+        on(signedLinkReceived),
+        on(signedLinkFailed),
+        on(linkOpenFailed),
+        on(switchOrgConfirmed),
+        on(switchOrgFailed),
+        on(toggleAcknowledged, Draws::Never),
+        on(toggleFailed),
+        on(latestVersion, Draws::Never),
+        on(spinnerTick, Draws::Spinner),
+        on(heroTick, Draws::Never),
+        on(streamRetry, Draws::Never),
+        on(toastClear),
+        on(key),
+        on(windowSize),
+    };
+    return *t;
+  }
+};
+
 tui::Cmd AppModel::Update(const tui::Msg& msg) { return handleMessage(msg); }
+
+tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
+  const auto& table = MessageTable::table();
+  const auto it = table.find(std::type_index(msg.Type()));
+  if (it == table.end()) {
+    // Anything else (the log viewer's own messages) goes to the log model
+    // when it exists.
+    viewChanged_ = logs_ != nullptr;
+    if (logs_) return logs_->Update(msg);
+    return {};
+  }
+  const auto& entry = it->second;
+  tui::Cmd cmd = entry.apply(*this, msg);
+  if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
+  if (pendingLink_ && ModalStack.empty()) {
+    ModalStack.push_back(std::move(*pendingLink_));
+    pendingLink_.reset();
+  }
+  const bool pending = pendingSince().has_value();
+  switch (entry.draws) {
+    case MessageTable::Draws::Always:
+      viewChanged_ = true;
+      break;
+    case MessageTable::Draws::Never:
+      viewChanged_ = false;
+      break;
+    case MessageTable::Draws::Spinner:
+      viewChanged_ = pending || spinnerWasPending_;
+      spinnerWasPending_ = pending;
+      break;
+  }
+  return cmd;
+}
+
+tui::Cmd AppModel::startHandshake() {
+  handshakeOut_ = true;
+  return handshakeCmd();
+}
+
+tui::Cmd AppModel::startChains() {
+  tui::Cmd pump;
+  if (!pumpArmed_) {
+    pump = pumpEventsCmd();
+    pumpArmed_ = static_cast<bool>(pump);
+  }
+  tui::Cmd spinner;
+  if (!spinnerArmed_) {
+    spinnerArmed_ = true;
+    spinner = tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+  }
+  return batchNonNil({std::move(pump), std::move(spinner)});
+}
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
   return batchNonNil({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
@@ -13,175 +351,14 @@ tui::Cmd AppModel::dashboardRefreshBatch() {
 }
 
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {
-  auto& eng = *enginesView();
-  bool agentMatch = false;
-  bool engineMatch = false;
-  for (const auto& row : eng.Agents) agentMatch = agentMatch || row.ID == m.Agent;
-  for (const auto& e : eng.Engines) engineMatch = engineMatch || e.ID == m.Engine;
-  if (agentMatch && engineMatch) eng.Toggles[m.Agent][m.Engine] = !m.On;
-}
-
-tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
-  // Handshake.
-  if (const auto* m = msg.Get<HandshakeCompletedMsg>()) {
-    if (m->Result.Protocol != 1 || m->Result.Daemon.empty()) {
-      Banner = versionMismatchBanner();
-      logger_.Warn("tui.handshake_version_mismatch", {{"protocol", m->Result.Protocol}, {"daemon", m->Result.Daemon}});
-      return {};
-    }
-    if (Banner.Code.empty() || Banner.Code == "ErrDaemonUnreachable") Banner = {};
-    applyHandshake(m->Result, m->HasToggles);
-    const types::Window window = sessionsView().ActiveWindow;
-    return batchNonNil({streamStatsCmd(window), refreshAccountCmd(), heroMetricsCmd(),
-                        dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
-                        lastForwardedAtCmd(), weeklyUsageCmd(), pumpEventsCmd(), latestVersionCacheCmd(),
-                        tick(kSpinnerInterval, PendingSpinnerTickMsg{})});
-  }
-  if (const auto* m = msg.Get<HandshakeFailedMsg>()) {
-    SetBanner({"ErrDaemonUnreachable"});
-    logger_.Warn("tui.handshake_failed", {{"err", m->Err}});
-    return tick(kSpinnerInterval, PendingSpinnerTickMsg{});
-  }
-
-  // Pushed events: each one re-arms the pump once.
-  if (const auto* m = msg.Get<StatsTickMsg>()) {
-    applyStatsTick(m->Window, m->Snap);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<AgentsUpdatedMsg>()) {
-    applyAgentsUpdated(m->Known, m->Configured, m->Running);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<AgentStateChangedMsg>()) {
-    applyAgentStateChanged(m->Agent, m->State);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<DaemonStateChangedMsg>()) {
-    applyDaemonStateChanged(m->Healthy, m->AuthState, m->Err);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<ConfigChangedMsg>()) {
-    applyConfigChanged(m->Toggles);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<EnginesUpdatedMsg>()) {
-    applyEnginesUpdated(m->Engines);
-    return pumpEventsCmd();
-  }
-  if (const auto* m = msg.Get<BackendStatusChangedMsg>()) {
-    applyBackendStatus(m->Status);
-    return pumpEventsCmd();
-  }
-  if (msg.Is<IPCEventConsumedMsg>()) return pumpEventsCmd();
-
-  // Request results.
-  if (const auto* m = msg.Get<AccountRefreshedMsg>()) {
-    applyAccountRefresh(m->Result);
-    return {};
-  }
-  if (const auto* m = msg.Get<AccountRefreshFailedMsg>()) {
-    logger_.Warn("tui.account_refresh_failed", {{"err", m->Err}});
-    return {};
-  }
-  if (const auto* m = msg.Get<HeroMetricsLoadedMsg>()) {
-    dashboardView().SetData(m->Result);
-    return tab() == TabDashboard ? tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
-  }
-  if (const auto* m = msg.Get<HeroMetricsFailedMsg>()) {
-    dashboardView().SetError(m->Err.Text());
-    logger_.Warn("tui.hero_metrics_failed", {{"err", m->Err}});
-    return tab() == TabDashboard ? tick(kRefreshInterval, HeroMetricsTickMsg{}) : tui::Cmd{};
-  }
-  if (const auto* m = msg.Get<DashboardStatsLoadedMsg>()) {
-    dashboardView().SetStats(m->Window, m->Result.Snap);
-    return {};
-  }
-  if (const auto* m = msg.Get<DashboardStatsFailedMsg>()) {
-    dashboardView().SetStatsError(m->Err.Text());
-    logger_.Warn("tui.dashboard_stats_failed", {{"window", m->Window}, {"err", m->Err}});
-    return {};
-  }
-  if (const auto* m = msg.Get<LastForwardedAtLoadedMsg>()) {
-    dashboardView().SetLastForwardedAt(m->Result.AsOf, m->Result.DaemonSessionID);
-    return {};
-  }
-  if (const auto* m = msg.Get<LastForwardedAtFailedMsg>()) {
-    logger_.Debug("tui.last_forwarded_at_failed", {{"err", m->Err}});
-    return {};
-  }
-  if (const auto* m = msg.Get<WeeklyUsageLoadedMsg>()) {
-    dashboardView().SetWeeklyUsage(m->Result);
-    return {};
-  }
-  if (const auto* m = msg.Get<WeeklyUsageFailedMsg>()) {
-    logger_.Debug("tui.weekly_usage_failed", {{"err", m->Err}});
-    return {};
-  }
-  if (const auto* m = msg.Get<StatsStreamOpenedMsg>()) {
-    statsStreamID_ = m->StreamID;
-    sessionsView().TickActive = true;
-    return {};
-  }
-  if (const auto* m = msg.Get<StatsStreamFailedMsg>()) {
-    statsStreamID_.clear();
-    sessionsView().TickActive = false;
-    logger_.Warn("tui.stats_stream_failed", {{"err", m->Err}});
-    return tick(kStreamRetryDelay, StatsStreamRetryMsg{});
-  }
-  if (const auto* m = msg.Get<SignedLinkReceivedMsg>()) {
-    if (ModalStack.empty()) {
-      ModalStack.push_back({ModalPaymentRedirect, m->URL, std::string("account/") + m->Destination});
-    }
-    return {};
-  }
-  if (msg.Is<SignedLinkFailedMsg>()) return ShowToast(ToastError, ToastSignedLinkFailed);
-  if (const auto* m = msg.Get<LinkOpenFailedMsg>()) {
-    logger_.Warn("tui.open_link_failed", {{"err", m->Err}});
-    return ShowToast(ToastError, ToastLinkOpenFailed);
-  }
-  if (const auto* m = msg.Get<SwitchOrgConfirmedMsg>()) {
-    auto& acct = accountView();
-    applyAccountRefresh(types::RefreshAccountResult{m->Result.Account, acct.Plan, acct.Usage});
-    return ShowToast(ToastSuccess, ToastOrgSwitched);
-  }
-  if (const auto* m = msg.Get<SwitchOrgFailedMsg>()) {
-    logger_.Warn("tui.switch_org_failed", {{"org_id", m->OrgID}, {"err", m->Err}});
-    return ShowToast(ToastError, ToastOrgSwitchFailed);
-  }
-  if (msg.Is<SetToggleAcknowledgedMsg>()) return {};
-  if (const auto* m = msg.Get<SetToggleFailedMsg>()) {
-    revertToggle(*m);
-    return ShowToast(ToastError, ToastToggleReverted);
-  }
-  if (const auto* m = msg.Get<LatestVersionCachedMsg>()) {
-    latestVersion_ = m->Latest;
-    return {};
-  }
-
-  // Timers.
-  if (msg.Is<PendingSpinnerTickMsg>()) return tick(kSpinnerInterval, PendingSpinnerTickMsg{});
-  if (msg.Is<HeroMetricsTickMsg>()) {
-    if (tab() != TabDashboard) return {};
-    return dashboardRefreshBatch();
-  }
-  if (msg.Is<StatsStreamRetryMsg>()) {
-    if (tab() == TabSessions && statsStreamID_.empty()) return streamStatsCmd(sessionsView().ActiveWindow);
-    return {};
-  }
-  if (msg.Is<ToastClearMsg>()) {
-    if (!Toasts.empty()) Toasts.erase(Toasts.begin());
-    return {};
-  }
-
-  // The program's own messages.
-  if (const auto* k = msg.Get<tui::KeyMsg>()) return handleKey(k->String());
-  if (const auto* w = msg.Get<tui::WindowSizeMsg>()) {
-    width_ = w->width;
-    height_ = w->height;
-    return {};
-  }
-  if (logs_) return logs_->Update(msg);
-  return {};
+  // Exactly the cell that was flipped goes back (the Engines tab flips the
+  // selected agent's cell also when the service announced no row or engine
+  // for it), unless a newer matrix from the service has replaced it.
+  auto& toggles = enginesView()->Toggles;
+  const auto agent = toggles.find(m.Agent);
+  if (agent == toggles.end()) return;
+  const auto cell = agent->second.find(m.Engine);
+  if (cell != agent->second.end() && cell->second == m.On) cell->second = !m.On;
 }
 
 }  // namespace brinwex::app

@@ -103,7 +103,15 @@ void Model::SetLastForwardedAt(std::optional<types::Time> at, const std::string&
   if (!sessionID.empty()) daemonSessionID_ = sessionID;
 }
 
-void Model::SetAccount(const types::Account& account) { account_ = account; }
+void Model::SetAccount(const types::Account& account) {
+  account_ = account;
+  introSeen_.reset();
+}
+
+bool Model::introSeen() const {
+  if (!introSeen_) introSeen_ = welcomeIntroSeen(env_);
+  return *introSeen_;
+}
 
 bool Model::hasAnyData() const { return hero_ || statsToday_ || statsLife_; }
 
@@ -247,8 +255,7 @@ tui::Block Model::renderBodyBlock(int width) const {
     lines.PushText(greeting);
     // Once shown, the intro stays for the rest of the run; the flag file
     // written at its first render keeps it from later runs.
-    const std::string intro =
-        introShown_ ? welcomeIntroText(indent, tokens_) : renderWelcomeIntro(indent, tokens_, signedIn(), env_);
+    const std::string intro = introShown_ || (signedIn() && !introSeen()) ? welcomeIntroText(indent, tokens_) : "";
     if (!intro.empty()) {
       lines.PushText(intro);
       introShown_ = true;

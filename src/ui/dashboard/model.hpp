@@ -67,7 +67,10 @@ class Model {
   // intro's flag file (the process-wide one by default), and the
   // environment the intro's flag is found from (this process's by default).
   void SetClock(std::function<types::Time()> now) { now_ = std::move(now); }
-  void SetEnv(base::Env env) { env_ = std::move(env); }
+  void SetEnv(base::Env env) {
+    env_ = std::move(env);
+    introSeen_.reset();
+  }
   void SetWelcomeWriter(std::shared_ptr<WelcomeFlagWriter> writer) { welcomeWriter_ = std::move(writer); }
 
   // The whole tab: exactly max(height, 1) lines; lines narrower than
@@ -92,6 +95,9 @@ class Model {
   bool hasAnyData() const;
   bool signedIn() const;
   void markIntroSeen() const;
+  // Whether the intro's flag says it was seen: read once, and again after
+  // a change of environment or account (when it is first decided).
+  bool introSeen() const;
 
   std::optional<types::GetHeroMetricsResult> hero_;
   std::string heroErr_;
@@ -112,6 +118,7 @@ class Model {
   // The intro was shown by this model: it stays for the rest of the run
   // although the flag file now exists.
   mutable bool introShown_ = false;
+  mutable std::optional<bool> introSeen_;
 };
 
 // A new model in its loading state.

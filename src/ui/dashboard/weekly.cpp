@@ -59,7 +59,9 @@ std::string Model::renderWeeklyUsageBox(int width) const {
   }
   std::vector<std::string> labels, values;
   for (const auto& b : buckets) {
-    labels.push_back(t.Subtext0.Render(tui::centerString(tui::Sanitize(b.Weekday), kBarWidth)));
+    // A label wider than its bar would wrap inside the box: cut it.
+    const std::string day = tui::truncateValue(tui::Sanitize(b.Weekday), kBarWidth);
+    labels.push_back(t.Subtext0.Render(tui::centerString(day, kBarWidth)));
     values.push_back(t.Dim.Render(tui::centerString(most <= 0 ? "—" : formatTokensShort(b.InputTokens), kBarWidth)));
   }
   lines.push_back(pad + joinGap(labels));

@@ -97,11 +97,12 @@ std::string welcomeIntroText(std::string_view indent, const theme::Tokens& token
   const std::vector<std::string> lines = {
       indentBlock(brand::RenderWordmark(46, tokens), indent),
       in + sub.Render("brinwex keeps your AI coding costs low while you keep your normal workflow."),
-      in + sub.Render("run ") + mauveBold.Render("claude") +
-          sub.Render(" / " + mauveBold.Render("codex") +
-                     " the way you already do — we handle routing behind the scenes."),
-      in + sub.Render("toggle anytime with " + tokens.Mauve.Render("`brinwex off`") + " / " +
-                      tokens.Mauve.Render("`brinwex on`") + "."),
+      // Each piece styled on its own: an inner span's reset would end an
+      // outer style, and the text after it would lose Subtext0.
+      in + sub.Render("run ") + mauveBold.Render("claude") + sub.Render(" / ") + mauveBold.Render("codex") +
+          sub.Render(" the way you already do — we handle routing behind the scenes."),
+      in + sub.Render("toggle anytime with ") + tokens.Mauve.Render("`brinwex off`") + sub.Render(" / ") +
+          tokens.Mauve.Render("`brinwex on`") + sub.Render("."),
   };
   return tui::joinLines(lines);
 }

@@ -171,7 +171,10 @@ std::string Model::renderEnginesBox(int width) const {
     for (const auto& e : week->PerEngine) weekly[e.Engine] = e;
   }
   const std::string name = tui::Sanitize(SelectedAgentName());
-  std::vector<std::string> lines = {t.Text.Bold().Render(name.empty() ? "Sessions" : "Sessions: " + name)};
+  // The title is cut to the box's room: a longer one would wrap and push
+  // the engine rows out of the frame.
+  const std::string title = tui::truncateValue(name.empty() ? "Sessions" : "Sessions: " + name, std::max(width - 6, 1));
+  std::vector<std::string> lines = {t.Text.Bold().Render(title)};
   if (const std::string hint = agentCycleHint(); !hint.empty()) lines.push_back(hint);
   lines.emplace_back();
 

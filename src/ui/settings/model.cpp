@@ -60,8 +60,8 @@ void Model::focusAndAct(Button b, std::string_view action) {
 // Keys, outside the stack | inside it (all consumed unless "no"):
 //   "down", "j"   enter the stack          | next, but none past the last
 //   "up", "k"     no                       | leave on the first, else previous
-//   "tab"         no                       | next (wrapping)
-//   "shift+tab"   no                       | previous (wrapping)
+//   "tab", "right"        no               | next (wrapping)
+//   "shift+tab", "left"   no               | previous (wrapping)
 //   "l", "]"      enter the stack          | next
 //   "h"           no                       | previous
 //   "["           enter the stack          | previous
@@ -100,11 +100,11 @@ bool Model::HandleKey(std::string_view key) {
     }
     return true;
   }
-  if (key == "tab" || key == "l" || key == "]") {
+  if (key == "tab" || key == "right" || key == "l" || key == "]") {
     NextButton();
     return true;
   }
-  if (key == "shift+tab" || key == "h" || key == "[") {
+  if (key == "shift+tab" || key == "left" || key == "h" || key == "[") {
     PrevButton();
     return true;
   }

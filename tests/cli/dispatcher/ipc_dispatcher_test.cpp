@@ -175,6 +175,13 @@ TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   r = {};
   ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
   EXPECT_EQ(r.n, 1);
+  // Each connection queued its notice for the dashboard, in order.
+  EXPECT_EQ(h.dispatcher->Connections(), 2u);
+  for (std::uint64_t n : {1u, 2u}) {
+    auto notice = h.dispatcher->Events().RecvFor(5s);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, (app::IPCEventEnvelope{"", "", n}));
+  }
   // Events flow again on the same queue.
   svc.Push("StatsTick", "{\"window\":\"today\"}");
   auto ev = h.dispatcher->Events().RecvFor(5s);
@@ -225,6 +232,10 @@ TEST_F(DispatcherTest, FullEventQueueDropsTheNewest) {
   FakeService svc(sock_);
   auto h = make();
   auto events = h.dispatcher->Events();
+  // The connection's notice first.
+  auto notice = events.RecvFor(5s);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->Connection, 1u);
   for (int i = 0; i < 65; ++i) {
     svc.Push("AgentsUpdated", "{\"i\":" + std::to_string(i) + "}");
     // One at a time, so that the client's own queue never fills.
@@ -270,7 +281,12 @@ TEST_F(DispatcherTest, ShutdownClosesTheConnectionAndEndsTheQueue) {
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   svc.Push("StatsTick", "{}");
   auto events = h.dispatcher->Events();
-  ASSERT_TRUE(events.RecvFor(5s));
+  auto notice = events.RecvFor(5s);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->Connection, 1u);
+  auto tick = events.RecvFor(5s);
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->Event, "StatsTick");
   EXPECT_TRUE(events == h.dispatcher->Events());  // the same queue every time
 
   auto start = std::chrono::steady_clock::now();

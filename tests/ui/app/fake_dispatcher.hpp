@@ -34,7 +34,11 @@ class FakeDispatcher : public IPCDispatcher {
       std::lock_guard<std::mutex> g(mu_);
       calls_.push_back({method, params.raw().Text()});
       auto e = errors_.find(method);
-      if (e != errors_.end()) {
+      auto f = failures_.find(method);
+      if (f != failures_.end() && f->second.first > 0) {
+        --f->second.first;
+        err = f->second.second;
+      } else if (e != errors_.end()) {
         err = e->second;
       } else {
         auto r = results_.find(method);
@@ -67,6 +71,14 @@ class FakeDispatcher : public IPCDispatcher {
     errors_[method] = std::move(err);
   }
   void Push(std::string event, std::string params) { events_->Send({std::move(event), std::move(params)}); }
+  // The next n calls of method fail with err, later ones answer as before.
+  void FailNext(const std::string& method, int n, errors::Error err) {
+    std::lock_guard<std::mutex> g(mu_);
+    failures_[method] = {n, std::move(err)};
+  }
+  // A new connection: counted, and its notice queued.
+  void Connect() { events_->Send({"", "", ++connections_}); }
+  std::uint64_t Connections() const override { return connections_.load(); }
   void CloseEvents() { events_->Close(); }
   void BlockCalls(bool on) { block_ = on; }
 
@@ -90,6 +102,8 @@ class FakeDispatcher : public IPCDispatcher {
   std::vector<testing::Call> calls_;
   std::map<std::string, std::string> results_;
   std::map<std::string, errors::Error> errors_;
+  std::map<std::string, std::pair<int, errors::Error>> failures_;
+  std::atomic<std::uint64_t> connections_{0};
   std::shared_ptr<base::Channel<IPCEventEnvelope>> events_;
   std::atomic<int> eventsCalls_{0};
   std::atomic<bool> block_{false};

@@ -15,6 +15,14 @@ namespace {
 using testing::FakeDispatcher;
 using testing::RunCmd;
 
+// The service has accepted a handshake: data may be requested.
+void Link(AppModel& m) {
+  types::HandshakeResult r;
+  r.Daemon = "brinwexd";
+  r.Protocol = 1;
+  (void)m.Update(HandshakeCompletedMsg{r, false});
+}
+
 struct KeyWorld {
   std::shared_ptr<FakeDispatcher> d = std::make_shared<FakeDispatcher>();
   std::unique_ptr<AppModel> m;
@@ -37,6 +45,7 @@ struct KeyWorld {
       return errors::Error();
     };
     m = New(std::nullopt, nullptr, "1.2.3", d, o);
+    Link(*m);
     // The first focus change has happened (Dashboard entered) and the
     // calls it made are forgotten.
     (void)m->tabFocusCmd();
@@ -77,6 +86,7 @@ std::vector<KeyCase> Cases() {
       {"first digit after start requests the Dashboard data again",
        [](KeyWorld& w) {
          w.m = New(std::nullopt, nullptr, "1", w.d, testing::TestOptions());
+         Link(*w.m);
        },
        {"1"}, [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
       {"2 opens the Engines tab and a stream", nullptr, {"2"},
@@ -175,9 +185,8 @@ std::vector<KeyCase> Cases() {
        [](KeyWorld& w) { EXPECT_TRUE(w.quit); }, {}},
       {"ctrl+c quits", nullptr, {"ctrl+c"}, [](KeyWorld& w) { EXPECT_TRUE(w.quit); }, {}},
       {"Q is not q", nullptr, {"Q"}, [](KeyWorld& w) { EXPECT_FALSE(w.quit); }, {}},
-      {"r without a banner on the Dashboard does nothing", nullptr, {"r"}, nullptr, {}},
-      {"r on the catalogue's mismatch banner passes on", [](KeyWorld& w) { w.m->SetBanner({"ErrVersionMismatch"}); },
-       {"r"}, nullptr, {}},
+      {"r on the catalogue's mismatch banner passes on (to the Dashboard's refresh)",
+       [](KeyWorld& w) { w.m->SetBanner({"ErrVersionMismatch"}); }, {"r"}, nullptr, kDashboardData},
       {"r on the handshake's mismatch banner repeats the handshake",
        [](KeyWorld& w) { w.m->Banner = versionMismatchBanner(); }, {"r"}, nullptr, {"handshake"}},
       {"r on the expired banner refreshes the account", [](KeyWorld& w) { w.m->SetBanner({"ErrAuthExpired"}); },
@@ -202,13 +211,64 @@ std::vector<KeyCase> Cases() {
        {}},
       {"x without a banner passes on", nullptr, {"x"},
        [](KeyWorld& w) { EXPECT_EQ(w.m->dismissedBannerCode(), ""); }, {}},
-      {"down leaves the tab bar; up on the Dashboard does not come back", nullptr, {"down", "up"},
+      {"down leaves the tab bar; one up on the Dashboard comes back", nullptr, {"down"},
        [](KeyWorld& w) {
          EXPECT_FALSE(w.m->NavFocused);
-         w.Press("tab");
+         w.Press("up");
          EXPECT_TRUE(w.m->NavFocused);
        },
-       {"streamStats"}},
+       {}},
+      {"Engines tab: down then one up leaves the tab bar focused",
+       [](KeyWorld& w) { w.Press("2"); }, {"down", "up"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->sessionsView().RowFocused);
+       },
+       {}},
+      {"Engines tab: k not consumed gives the tab bar the focus",
+       [](KeyWorld& w) { w.Press("2"); w.m->NavFocused = false; }, {"k"},
+       [](KeyWorld& w) { EXPECT_TRUE(w.m->NavFocused); }, {}},
+      {"Settings tab: down then one up leaves the tab bar focused",
+       [](KeyWorld& w) { w.Press("3"); }, {"down", "up"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+       },
+       {}},
+      {"Settings tab inside the buttons: right moves to the next button, left back",
+       [](KeyWorld& w) { w.Press("3"); w.Press("down"); }, {"right", "right"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.m->ActiveTab, 2);
+         EXPECT_EQ(w.m->accountView().Focus, account::Button::OpenDashboard);
+         w.Press("left");
+         EXPECT_EQ(w.m->ActiveTab, 2);
+         EXPECT_EQ(w.m->accountView().Focus, account::Button::ManageBilling);
+       },
+       {}},
+      {"Settings tab from the tab bar: right switches tabs", [](KeyWorld& w) { w.Press("3"); }, {"right"},
+       [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
+      {"r on the Dashboard refetches what entering it fetches", nullptr, {"r"}, nullptr, kDashboardData},
+      {"r on the Engines tab re-opens the stream",
+       [](KeyWorld& w) {
+         w.Press("2");
+         (void)w.m->Update(StatsStreamOpenedMsg{"s9"});
+       },
+       {"r"},
+       [](KeyWorld& w) {
+         EXPECT_EQ(w.d->Calls().front().params, R"({"streamId":"s9"})");
+         EXPECT_EQ(w.m->statsStreamID(), "");
+       },
+       {"cancelStream", "streamStats"}},
+      {"r on a retryable banner keeps its own meaning first on the Dashboard",
+       [](KeyWorld& w) { w.m->SetBanner({"ErrAuthExpired"}); }, {"r"}, nullptr, {"refreshAccount"}},
+      {"a second r while the restart runs starts nothing",
+       [](KeyWorld& w) {
+         w.m->SetBanner({"ErrDaemonUnreachable"});
+         (void)w.m->Update(tui::KeyMsg{"r"});  // built, not run: the restart is under way
+         EXPECT_TRUE(w.m->restarting());
+         EXPECT_TRUE(w.m->pendingSince().has_value()) << "the spinner shows the restart";
+       },
+       {"r", "r"}, [](KeyWorld& w) { EXPECT_EQ(w.restarts, 0); }, {}},
       {"Engines tab: up not consumed gives the tab bar the focus",
        [](KeyWorld& w) {
          w.Press("2");
@@ -251,6 +311,15 @@ std::vector<KeyCase> Cases() {
          EXPECT_TRUE(w.opened.empty());
          ASSERT_EQ(w.m->Toasts.size(), 1u);
          EXPECT_EQ(w.m->Toasts[0].Kind, ToastError);
+       },
+       {}},
+      {"payment link: control characters are named in the refusal",
+       [](KeyWorld& w) { (void)w.m->Update(SignedLinkReceivedMsg{"/billing", "https://pay.test/\x1b]8;;x"}); },
+       {"enter"},
+       [](KeyWorld& w) {
+         EXPECT_TRUE(w.opened.empty());
+         ASSERT_EQ(w.m->Toasts.size(), 1u);
+         EXPECT_EQ(w.m->Toasts[0].Body, "Refusing to open a link with control characters in it");
        },
        {}},
       {"other modals swallow keys", [](KeyWorld& w) { w.Press("?"); }, {"2", "j", "enter"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/errors/envelope.hpp"
 #include "core/logging/dashboard.hpp"
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
@@ -67,6 +69,10 @@ struct Fixture {
     (void)m->Update(HandshakeCompletedMsg{r, true});
   }
 };
+
+// How many handshakes running cmd sends (with the event queue closed, so
+// that a pump in it returns at once).
+int CountHandshakes(const tui::Cmd& cmd);
 
 template <class T>
 int Count(const std::vector<tui::Msg>& msgs) {
@@ -159,8 +165,10 @@ TEST(AppModel, RefusedHandshakesShowTheMismatchBannerAndRequestNothing) {
     types::HandshakeResult r;
     r.Daemon = c.daemon;
     r.Protocol = c.protocol;
-    auto cmd = f.m->Update(HandshakeCompletedMsg{r, false});
-    EXPECT_FALSE(cmd);
+    f.d->CloseEvents();
+    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{r, false}));
+    EXPECT_EQ(f.d->Methods(), std::vector<std::string>{});
+    EXPECT_FALSE(f.m->linked());
     EXPECT_EQ(f.m->Banner, versionMismatchBanner());
     EXPECT_TRUE(f.m->Banner.Retryable);
     EXPECT_EQ(f.m->Banner.Copy, "brinwex daemon version mismatch — please upgrade or restart");
@@ -168,7 +176,7 @@ TEST(AppModel, RefusedHandshakesShowTheMismatchBannerAndRequestNothing) {
   }
 }
 
-TEST(AppModel, AcceptedHandshakeClearsOnlyTheUnreachableBanner) {
+TEST(AppModel, AcceptedHandshakeClearsTheUnreachableAndRefusedHandshakeBanners) {
   Fixture f;
   f.d->CloseEvents();
   (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
@@ -177,9 +185,24 @@ TEST(AppModel, AcceptedHandshakeClearsOnlyTheUnreachableBanner) {
   f.Accept();
   EXPECT_FALSE(f.m->Banner.Visible);
 
+  // The banner of a refused handshake goes with the accepted retry.
   f.m->Banner = versionMismatchBanner();
   f.Accept();
+  EXPECT_FALSE(f.m->Banner.Visible);
+
+  // The service's own mismatch state (the catalogue's row) stays.
+  f.m->SetBanner({"ErrVersionMismatch"});
+  f.Accept();
   EXPECT_EQ(f.m->Banner.Code, "ErrVersionMismatch");
+
+  // A dismissed "Connection lost" is forgotten: the next loss shows again.
+  f.m->SetBanner({"ErrDaemonUnreachable"});
+  (void)f.Key("x");
+  ASSERT_EQ(f.m->dismissedBannerCode(), "ErrDaemonUnreachable");
+  f.Accept();
+  EXPECT_EQ(f.m->dismissedBannerCode(), "");
+  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
 }
 
 TEST(AppModel, HandshakeFillsRowsEnginesAndToggles) {
@@ -460,6 +483,28 @@ TEST(AppModel, ToggleOkIsAcknowledged) {
   EXPECT_EQ(f.d->Calls()[0].params, R"({"agent":"codex","engine":"compressor","on":true})");
 }
 
+TEST(AppModel, ToggleFailureRevertsTheFlippedCellWithoutRowsOrEngines) {
+  // The handshake announced no engines and no row for the agent; the
+  // Engines tab flipped its own row's compressor anyway.
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    Fixture f;
+    types::HandshakeResult r;
+    r.Daemon = "brinwexd";
+    r.Protocol = 1;
+    (void)f.m->Update(HandshakeCompletedMsg{r, false});
+    f.m->enginesView()->Toggles["claude-code"]["compressor"] = on;
+    (void)f.m->Update(SetToggleFailedMsg{"claude-code", "compressor", on, errors::Error::New("x")});
+    EXPECT_EQ(f.m->enginesView()->Toggles.at("claude-code").at("compressor"), !on);
+    ASSERT_EQ(f.m->Toasts.size(), 1u);
+  }
+  // A newer matrix from the service has replaced the cell: it stays.
+  Fixture f;
+  f.m->enginesView()->Toggles["codex"]["compressor"] = false;
+  (void)f.m->Update(SetToggleFailedMsg{"codex", "compressor", true, errors::Error::New("x")});
+  EXPECT_FALSE(f.m->enginesView()->Toggles.at("codex").at("compressor"));
+}
+
 TEST(AppModel, ToggleFailureForAnUnknownAgentStillToasts) {
   Fixture f;
   f.Accept();
@@ -535,6 +580,7 @@ TEST(AppModel, HeroResultOnAnotherTabStartsNoRefresh) {
 
 TEST(AppModel, RefreshTickOnlyOnTheDashboard) {
   Fixture f;
+  f.Accept();
   auto cmd = f.m->Update(HeroMetricsTickMsg{});
   (void)RunCmd(cmd);
   EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"getHeroMetrics", "getStats", "getStats", "getLastForwardedAt",
@@ -545,6 +591,7 @@ TEST(AppModel, RefreshTickOnlyOnTheDashboard) {
 
 TEST(AppModel, StreamRetryOnlyOnTheEnginesTabWithoutAStream) {
   Fixture f;
+  f.Accept();
   EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "Dashboard tab";
   f.m->ActiveTab = 1;
   (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
@@ -562,16 +609,23 @@ TEST(AppModel, StatsForOtherWindowsStoreNothingButEndLoading) {
   EXPECT_FALSE(f.m->dashboardView().Loading());
 }
 
-TEST(AppModel, SignedLinkOpensTheConfirmModalUnlessOneIsOpen) {
+TEST(AppModel, SignedLinkOpensTheConfirmModalOnceNoOtherIsOpen) {
   Fixture f;
-  (void)f.Key("?");
-  (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
-  ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0].Kind, "help-overlay");
-  (void)f.Key("esc");
   (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
   EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/b", "account//billing"}));
+  (void)f.Key("esc");
+
+  // Arriving under the help overlay, it waits for the overlay to close.
+  (void)f.Key("?");
+  (void)f.m->Update(SignedLinkReceivedMsg{"/dashboard", "https://x.test/d"});
+  ASSERT_EQ(f.m->ModalStack.size(), 1u);
+  EXPECT_EQ(f.m->ModalStack[0].Kind, "help-overlay");
+  (void)f.Key("esc");
+  ASSERT_EQ(f.m->ModalStack.size(), 1u);
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/d", "account//dashboard"}));
+  (void)f.Key("esc");
+  EXPECT_TRUE(f.m->ModalStack.empty());
 }
 
 TEST(AppModel, SignedLinkSendsTheAccountEmail) {
@@ -653,6 +707,239 @@ TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
+}
+
+long HandshakeCalls(const FakeDispatcher& d) {
+  const auto methods = d.Methods();
+  return std::count(methods.begin(), methods.end(), "handshake");
+}
+
+int CountHandshakes(const tui::Cmd& cmd) {
+  int n = 0;
+  for (const auto& m : RunCmd(cmd)) n += (m.Is<HandshakeCompletedMsg>() || m.Is<HandshakeFailedMsg>()) ? 1 : 0;
+  return n;
+}
+
+// ---- Frames only after a visible change.
+
+TEST(AppModel, OnlyMessagesThatChangeTheScreenAskForAFrame) {
+  struct Case {
+    const char* name;
+    tui::Msg msg;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"an event the pump skipped", IPCEventConsumedMsg{}, false},
+      {"a spinner tick with nothing pending", PendingSpinnerTickMsg{}, false},
+      {"the cached service version", LatestVersionCachedMsg{"1.0"}, false},
+      {"an acknowledged toggle", SetToggleAcknowledgedMsg{"codex", "compressor", true}, false},
+      {"a weekly usage failure (logged only)", WeeklyUsageFailedMsg{errors::Error::New("x")}, false},
+      {"the refresh tick (it only sends requests)", HeroMetricsTickMsg{}, false},
+      {"a statistics tick", StatsTickMsg{"week", {}, {}}, true},
+      {"a key", tui::KeyMsg{"?"}, true},
+      {"a resize", tui::WindowSizeMsg{120, 40}, true},
+      {"a hero result", HeroMetricsLoadedMsg{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    (void)f.m->Update(c.msg);
+    EXPECT_EQ(f.m->ViewChanged(), c.changed);
+  }
+}
+
+TEST(AppModel, SpinnerTicksDrawOnlyWhileARequestIsPending) {
+  Fixture f;
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_FALSE(f.m->ViewChanged());
+  f.m->markPending();
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_TRUE(f.m->ViewChanged());
+  // The last request returns (its command clears the mark): one more frame
+  // takes the spinner away, then the ticks draw nothing.
+  (void)RunCmd(f.m->latestVersionCacheCmd());
+  ASSERT_FALSE(f.m->pendingSince());
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_TRUE(f.m->ViewChanged());
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_FALSE(f.m->ViewChanged());
+  // The debug panel shows the log, which changes on its own.
+  f.m->DebugOn = true;
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_TRUE(f.m->ViewChanged());
+}
+
+// ---- The link to the service: a handshake on every new connection, no
+// data before one is accepted, and one of each background chain.
+
+types::HandshakeResult AcceptedResult() {
+  types::HandshakeResult r;
+  r.Daemon = "brinwexd";
+  r.Protocol = 1;
+  return r;
+}
+
+bool IsTimer(const tui::Msg& m) {
+  return m.Is<PendingSpinnerTickMsg>() || m.Is<HeroMetricsTickMsg>() || m.Is<StatsStreamRetryMsg>() ||
+         m.Is<ToastClearMsg>();
+}
+
+// Hands msgs to the model and then every message their commands return,
+// until none is left; timers are not fed back (each would arm the next).
+void Settle(Fixture& f, std::vector<tui::Msg> msgs) {
+  for (int round = 0; round < 50 && !msgs.empty(); ++round) {
+    std::vector<tui::Msg> next;
+    for (const auto& m : msgs) {
+      if (IsTimer(m)) continue;
+      testing::RunInto(f.m->Update(m), next);
+    }
+    msgs = std::move(next);
+  }
+}
+
+int Armed(const Fixture& f, std::chrono::steady_clock::duration d) {
+  return static_cast<int>(std::count(f.ticks->armed.begin(), f.ticks->armed.end(), d));
+}
+
+TEST(AppLink, HandshakesRetriesAndRefusalsLeaveOnePumpAndOneSpinnerChain) {
+  Fixture f;
+  f.d->CloseEvents();  // each pump run returns at once; EventsCalls counts them
+  for (int i = 0; i < 10; ++i) {
+    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false}));
+    (void)RunCmd(f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")}));
+    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false}));
+  }
+  EXPECT_EQ(f.d->EventsCalls(), 1);
+  EXPECT_EQ(Armed(f, kSpinnerInterval), 1);
+  // The chain goes on: each tick arms the next.
+  (void)f.m->Update(PendingSpinnerTickMsg{});
+  EXPECT_EQ(Armed(f, kSpinnerInterval), 2);
+}
+
+TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
+  Fixture f;
+  f.Accept();
+  for (int i = 0; i < 30; ++i) {
+    (void)f.m->Update(HeroMetricsLoadedMsg{});
+    (void)f.Key("2");
+    (void)f.Key("1");
+    (void)f.m->Update(HeroMetricsFailedMsg{errors::Error::New("x")});
+  }
+  EXPECT_EQ(Armed(f, kRefreshInterval), 1);
+  // The tick comes: one refresh, whose result arms the next tick.
+  EXPECT_TRUE(f.m->Update(HeroMetricsTickMsg{}));
+  (void)f.m->Update(HeroMetricsLoadedMsg{});
+  EXPECT_EQ(Armed(f, kRefreshInterval), 2);
+
+  f.m->ActiveTab = 1;
+  for (int i = 0; i < 5; ++i) (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  EXPECT_EQ(Armed(f, kStreamRetryDelay), 1);
+}
+
+TEST(AppLink, NoDataIsRequestedBeforeAnAcceptedHandshake) {
+  Fixture f;
+  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  for (const char* k : {"x", "2", "3", "1", "r"}) (void)RunCmd(f.Key(k));
+  f.m->ActiveTab = 1;
+  (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
+  (void)RunCmd(f.Key("1"));
+  (void)RunCmd(f.m->Update(HeroMetricsTickMsg{}));
+  f.m->ActiveTab = 1;
+  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  (void)RunCmd(f.m->Update(StatsStreamRetryMsg{}));
+  // A refused handshake is no better.
+  (void)f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  (void)RunCmd(f.Key("3"));
+  EXPECT_EQ(f.d->Methods(), std::vector<std::string>{});
+}
+
+TEST(AppLink, AServiceThatComesUpLaterGetsTheHandshake) {
+  Fixture f;
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  f.d->FailNext("handshake", 1, errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
+  auto first = RunCmd(f.m->Init());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(first[0].Is<HandshakeFailedMsg>());
+  auto chains = f.m->Update(first[0]);
+  EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
+  (void)f.Key("x");  // dismissed: an accepted handshake clears it all the same
+
+  // The dispatcher reaches the service: its notice arrives through the pump.
+  f.d->Connect();
+  f.d->CloseEvents();
+  Settle(f, RunCmd(chains));
+  EXPECT_TRUE(f.m->linked());
+  EXPECT_FALSE(f.m->Banner.Visible);
+  EXPECT_EQ(f.m->dismissedBannerCode(), "");
+  const auto methods = f.d->Methods();
+  ASSERT_GE(methods.size(), 3u);
+  EXPECT_EQ(methods[0], "handshake");
+  EXPECT_EQ(methods[1], "handshake");
+  EXPECT_EQ(methods[2], "streamStats");
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "handshake"), 2);
+}
+
+TEST(AppLink, ANoticeDuringAHandshakeLeadsToOneMoreAfterIt) {
+  Fixture f;
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  f.d->Connect();
+  auto hs = RunCmd(f.m->Init());  // sent on connection 1
+  ASSERT_EQ(hs.size(), 1u);
+  EXPECT_EQ(hs[0].As<HandshakeCompletedMsg>().Connection, 1u);
+  // Connection 1's notice (already covered) and connection 2's arrive
+  // while that handshake is out: none starts another yet.
+  f.d->CloseEvents();
+  EXPECT_EQ(CountHandshakes(f.m->Update(DispatcherConnectedMsg{1})), 0);
+  EXPECT_EQ(CountHandshakes(f.m->Update(DispatcherConnectedMsg{2})), 0);
+  // It comes back accepted, but from before connection 2: one more.
+  f.d->ClearCalls();
+  (void)RunCmd(f.m->Update(hs[0]));
+  EXPECT_EQ(HandshakeCalls(*f.d), 1);
+  // A notice of a connection already handshaken changes nothing.
+  f.d->ClearCalls();
+  (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 2});
+  ASSERT_TRUE(f.m->linked());
+  (void)RunCmd(f.m->Update(DispatcherConnectedMsg{2}));
+  EXPECT_TRUE(f.m->linked());
+  EXPECT_EQ(HandshakeCalls(*f.d), 0);
+  // A new connection: no data until its handshake is accepted.
+  f.d->ClearCalls();
+  (void)f.m->Update(DispatcherConnectedMsg{3});
+  EXPECT_FALSE(f.m->linked());
+}
+
+TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
+  Fixture f;
+  Options o = TestOptions();
+  o.restartSettle = Ms(0);
+  o.restartRetry = Ms(1);
+  o.restart = [](const base::Context&) { return errors::Error(); };
+  auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  f.d->FailNext("handshake", 3, errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
+  auto msgs = RunCmd(m->restartAndHandshakeCmd());
+  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  EXPECT_TRUE(msgs[0].As<HandshakeCompletedMsg>().AfterRestart);
+  EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"handshake", "handshake", "handshake", "handshake"}));
+
+  // A service that never answers: the restart's limit ends the retries and
+  // the banner stays.
+  o.restartLimit = Ms(50);
+  auto late = New(f.log.logger, f.log.ring, "1", f.d, o);
+  f.d->SetError("handshake", errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
+  late->SetBanner({"ErrDaemonUnreachable"});
+  auto cmd = late->Update(tui::KeyMsg{"r"});
+  EXPECT_TRUE(late->restarting());
+  EXPECT_FALSE(late->Update(tui::KeyMsg{"r"})) << "one restart at a time";
+  auto failed = RunCmd(cmd);
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_TRUE(failed[0].Is<HandshakeFailedMsg>());
+  EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";
+  (void)late->Update(failed[0]);
+  EXPECT_FALSE(late->restarting());
+  EXPECT_EQ(late->Banner.Code, "ErrDaemonUnreachable");
+  EXPECT_TRUE(late->Update(tui::KeyMsg{"r"})) << "a new restart may start";
 }
 
 }  // namespace

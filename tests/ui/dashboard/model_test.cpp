@@ -365,6 +365,18 @@ TEST_F(DashboardModel, WeeklyBoxFallsBackToTheDefaultWeek) {
   EXPECT_NE(empty.find("  —        —        —        —        —        —        —  "), std::string::npos);
 }
 
+TEST_F(DashboardModel, WeeklyBoxCutsALongWeekdayToItsBar) {
+  types::GetWeeklyUsageResult w;
+  for (const char* d : {"Mon", "Wednesday-and-then-some", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+    w.Buckets.push_back({.Weekday = d});
+  }
+  m_.SetWeeklyUsage(w);
+  const auto lines = tui::splitLines(m_.renderWeeklyUsageBox(65));
+  ASSERT_EQ(lines.size(), 15u) << "the box keeps its height";
+  EXPECT_EQ(lines[11], "│   Mon     Wedn…     Wed      Thu      Fri      Sat      Sun   │");
+  for (const auto& l : lines) EXPECT_EQ(tui::StringWidth(l), 65) << l;
+}
+
 TEST_F(DashboardModel, WeeklyBoxAllZeroIsDimBaselines) {
   types::GetWeeklyUsageResult w;
   for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) w.Buckets.push_back({.Weekday = d});

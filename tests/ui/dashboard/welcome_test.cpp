@@ -249,6 +249,34 @@ TEST_F(WelcomeIntro, ReplacesContentAndTightensMode) {
   EXPECT_EQ(fs::status(flag()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(WelcomeIntro, EveryPlainPieceOfTheTwoCommandLinesIsSubtext0) {
+  tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
+  const theme::Tokens t = theme::forTheme("tokyo-night-storm", false);
+  const std::string text = welcomeIntroText("", t);
+  // Each piece between the commands carries Subtext0 itself: after an
+  // inner span's reset, nothing falls back to the terminal's colour.
+  for (const char* piece : {"run ", " / ", " the way you already do — we handle routing behind the scenes.",
+                            "toggle anytime with ", "."}) {
+    EXPECT_NE(text.find(t.Subtext0.Render(piece)), std::string::npos) << piece;
+  }
+  EXPECT_NE(text.find(t.Mauve.Bold().Render("codex") +
+                      t.Subtext0.Render(" the way you already do — we handle routing behind the scenes.")),
+            std::string::npos);
+}
+
+TEST_F(WelcomeIntro, TheFlagIsReadOnceNotOnEveryFrame) {
+  fs::create_directories(dir_);
+  std::ofstream(flag()) << "seen\n";
+  Model m = run();
+  EXPECT_FALSE(showsIntro(m));
+  // Gone after the first read: later frames do not look again.
+  fs::remove(flag());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(showsIntro(m));
+  // A new account is when it is decided again.
+  m.SetAccount({.Email = "grace@example.com"});
+  EXPECT_TRUE(showsIntro(m));
+}
+
 TEST(IndentBlock, EveryLineEmptyOnesIncluded) {
   EXPECT_EQ(indentBlock("a\n\nb", "  "), "  a\n  \n  b");
   EXPECT_EQ(indentBlock("", ">"), ">");

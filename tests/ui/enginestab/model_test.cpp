@@ -227,6 +227,23 @@ TEST_F(SessionsModel, AgentNamesAreSanitised) {
   EXPECT_NE(v.find("Sessions: C␛[2J\xef\xbf\xbd"), std::string::npos);
 }
 
+TEST_F(SessionsModel, ALongAgentNameIsCutAndTheRowsStayInTheBox) {
+  shared_->Agents = {{.ID = "claude-code", .Name = std::string(10000, 'n')}};
+  const auto lines = tui::splitLines(m_.View(100, 27));
+  // The title is one line ending in "…"; the compressor row and its switch
+  // sit where a short name leaves them.
+  int title = -1, compressor = -1;
+  for (int i = 0; i < int(lines.size()); ++i) {
+    if (lines[i].find("Sessions: nnn") != std::string::npos) title = i;
+    if (lines[i].find("○  compressor") != std::string::npos) compressor = i;
+    EXPECT_EQ(tui::StringWidth(lines[i]), 100) << i;
+  }
+  ASSERT_GE(title, 0);
+  EXPECT_NE(lines[title].find("n…"), std::string::npos);
+  ASSERT_EQ(compressor, title + 3);
+  EXPECT_NE(lines[compressor].find("press space to enable"), std::string::npos);
+}
+
 TEST_F(SessionsModel, ViewSizeAndNoVerticalCentring) {
   for (const auto& [w, h] : std::vector<std::pair<int, int>>{{100, 27}, {28, 5}, {0, 0}, {20, 30}}) {
     const auto lines = tui::splitLines(m_.View(w, h));

@@ -2,7 +2,8 @@
 digits, tab and arrows; an Engines toggle reaching the service and its
 failure reverting; the switch-organisation modal sending "switchOrg";
 banners raised by pushed events; "r" restarting through a fake launchctl
-that starts the fake service again; the help and debug overlays; resize to
+that starts the fake service again (also late, after one press); a service
+started after the dashboard; the help and debug overlays; resize to
 too small and back; q and ctrl+c leaving the terminal as it was."""
 
 import json
@@ -231,6 +232,78 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
                                      f"bootstrap gui/{uid} {self.home}/Library/LaunchAgents/ai.brinwex.daemon.plist",
                                      f"enable gui/{uid}/ai.brinwex.daemon",
                                      f"kickstart -k gui/{uid}/ai.brinwex.daemon"])
+        self.keys("q")
+        self.assert_restored(0)
+
+    def write_launchctl(self, log, delay=None):
+        """A fake launchctl that logs its arguments; "kickstart" starts the
+        fake service, after delay seconds when given (as launchd may)."""
+        wait = f"  sleep {delay}\n" if delay else ""
+        with open(os.path.join(self.bin, "launchctl"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"echo \"$*\" >> '{log}'\n"
+                    "if [ \"$1\" = kickstart ]; then\n"
+                    f"{wait}"
+                    f"  exec {sys.executable} '{FAKE}' --config-dir '{self.config}' >/dev/null 2>&1\n"
+                    "fi\n"
+                    "exit 0\n")
+        os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
+
+    def first_request_of_each_connection(self, fake):
+        first = {}
+        for f in fake.frames("in"):
+            frame = f.get("frame") or {}
+            first.setdefault(f.get("conn"), frame.get("method"))
+        return first
+
+    def test_one_r_recovers_a_service_that_starts_listening_late(self):
+        log = os.path.join(self.tmp, "launchctl.log")
+        self.write_launchctl(log, delay=1.2)
+        self.start()
+        self.wait_text("Connection lost")
+        before = self.tab_line()
+        # Three quick presses run one restart; its spinner shows meanwhile.
+        self.keys("r")
+        self.keys("r")
+        self.keys("r")
+        self.wait_for(lambda s: self.tab_line() != before, "the pending spinner", timeout=30)
+        self.wait_text("dev@example.com")
+        self.wait_gone("Connection lost")
+        with open(log) as f:
+            calls = [c for c in f.read().split("\n") if c]
+        uid = os.getuid()
+        self.assertEqual(calls, [f"bootout gui/{uid}/ai.brinwex.daemon",
+                                 f"bootstrap gui/{uid} {self.home}/Library/LaunchAgents/ai.brinwex.daemon.plist",
+                                 f"enable gui/{uid}/ai.brinwex.daemon",
+                                 f"kickstart -k gui/{uid}/ai.brinwex.daemon"], self.logs(log))
+        # The service started by launchctl records its frames where ours would.
+        fake = FakeDaemon(self.config)
+        self.assertEqual(set(self.first_request_of_each_connection(fake).values()), {"handshake"})
+        self.assertEqual(fake.violations(), [])
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_service_started_after_the_dashboard_is_picked_up(self):
+        self.start()
+        self.wait_text("Connection lost")
+        # Visiting the tabs while nothing answers requests nothing later.
+        for k in ("2", "3", "1"):
+            self.keys(k)
+        self.keys("x")
+        self.wait_gone("Connection lost")
+        self.start_fake()
+        # The dispatcher redials; the dashboard handshakes on the new
+        # connection and fills in.
+        self.wait_text("dev@example.com")
+        first = self.first_request_of_each_connection(self.fake)
+        self.assertEqual(set(first.values()), {"handshake"}, self.fake.frames("in")[:5])
+        # Pushed events reach the screen: the event pump runs.
+        self.fake.push("BackendStatusChanged", {"status": "degraded"})
+        self.wait_text("Backend connectivity issues")
+        # And the next status clears it again.
+        self.fake.push("BackendStatusChanged", {"status": "connected"})
+        self.wait_gone("Backend connectivity issues")
+        self.assertEqual(self.fake.violations(), [])
         self.keys("q")
         self.assert_restored(0)
 
