@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/scope_guard.hpp"
 #include "tui/heap.hpp"
 #include "tui/renderer.hpp"
 
@@ -141,15 +142,11 @@ void Start(const std::shared_ptr<Shared>& shared, Cmd cmd) {
   const std::uint64_t id = shared->next_command++;
   // The thread's first step takes mu, so it finds itself in the table.
   std::thread t([shared, id, cmd = std::move(cmd), stop = shared->stop.get_token()] {
-    struct Finish {
-      Shared& s;
-      std::uint64_t id;
-      ~Finish() {
-        std::lock_guard<std::mutex> g(s.mu);
-        s.finished.push_back(id);
-        s.done_cv.notify_all();
-      }
-    } finish{*shared, id};
+    base::ScopeGuard finish([&s = *shared, id] {
+      std::lock_guard<std::mutex> g(s.mu);
+      s.finished.push_back(id);
+      s.done_cv.notify_all();
+    });
     RunCommand(shared, cmd, stop);
   });
   shared->commands.emplace(id, std::move(t));
