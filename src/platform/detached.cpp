@@ -1,6 +1,8 @@
-// StartDetached: the service started as a child in a session of its own,
-// its standard streams on the null device (or a log file), by argument
-// vector and never through a shell.
+// StartDetached: a program started to outlive its caller (the service, the
+// launchd kickstart), in a session of its own, its standard streams on the
+// null device (or a log file), by argument vector and never through a
+// shell. It is started through a double fork, so it is not this process's
+// child: the system collects its exit and nothing here waits for it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,6 +47,7 @@ errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv, const 
   spec.stdout_fd = out_fd;
   spec.stderr_fd = out_fd;
   spec.new_session = true;
+  spec.orphan = true;
   return Spawn(spec);
 }
 

@@ -24,10 +24,22 @@ std::vector<char*> CArray(const std::vector<std::string>& items) {
   return out;
 }
 
+// What a child writes to the report pipe, each record in one write (far
+// below PIPE_BUF, so never split or interleaved): an orphan's pid before
+// its execve, and the errno of a failed step.
+struct Report {
+  pid_t pid = 0;
+  int err = 0;
+};
+
+void WriteReport(int report_fd, Report r) {
+  ssize_t ignored = ::write(report_fd, &r, sizeof r);
+  (void)ignored;
+}
+
 // Writes the errno to the report pipe and ends the child. Async-signal-safe.
 [[noreturn]] void ReportAndExit(int report_fd, int err) {
-  ssize_t ignored = ::write(report_fd, &err, sizeof err);
-  (void)ignored;
+  WriteReport(report_fd, Report{::getpid(), err});
   ::_exit(127);
 }
 
@@ -42,6 +54,7 @@ bool Place(int from, int target) {
 // The child's side between fork and execve.
 [[noreturn]] void ExecChild(const SpawnSpec& spec, char* const* argv, char* const* envp, int report_fd) {
   if (spec.new_session) ::setsid();
+  if (spec.orphan) WriteReport(report_fd, Report{::getpid(), 0});
   ResetSignalsForExec();
   if (!Place(spec.stdin_fd, STDIN_FILENO) || !Place(spec.stdout_fd, STDOUT_FILENO) ||
       !Place(spec.stderr_fd, STDERR_FILENO)) {
@@ -51,15 +64,27 @@ bool Place(int from, int target) {
   ReportAndExit(report_fd, errno);
 }
 
-// The errno the child reported, or 0 once the pipe reached end of input
-// (execve succeeded and closed the child's end).
-int ReadReport(int fd) {
-  int err = 0;
-  ssize_t n;
-  do {
-    n = ::read(fd, &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+// An orphan's intermediate child: starts the program and ends at once,
+// which hands the program to the system's reaper. Async-signal-safe.
+[[noreturn]] void ForkOrphan(const SpawnSpec& spec, char* const* argv, char* const* envp, int report_fd) {
+  pid_t pid = ::fork();
+  if (pid == 0) ExecChild(spec, argv, envp, report_fd);
+  if (pid < 0) ReportAndExit(report_fd, errno);
+  ::_exit(0);
+}
+
+// What the children reported until the pipe reached end of input (every
+// write end closed: execve succeeded or the writers ended).
+Report ReadReports(int fd) {
+  Report got;
+  for (;;) {
+    Report r;
+    ssize_t n = ::read(fd, &r, sizeof r);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof r)) return got;
+    if (r.pid != 0) got.pid = r.pid;
+    if (r.err != 0) got.err = r.err;
+  }
 }
 
 }  // namespace
@@ -81,15 +106,23 @@ errors::Result<pid_t> Spawn(const SpawnSpec& spec) {
 
   pid_t pid = ::fork();
   if (pid < 0) return errors::Error::New("fork/exec " + spec.path + ": " + base::ErrnoText(errno));
-  if (pid == 0) ExecChild(spec, argv.data(), envp.data(), report->write.Get());
+  if (pid == 0) {
+    if (spec.orphan) ForkOrphan(spec, argv.data(), envp.data(), report->write.Get());
+    ExecChild(spec, argv.data(), envp.data(), report->write.Get());
+  }
 
   report->write.Reset();
-  if (int err = ReadReport(report->read.Get())) {
+  const Report got = ReadReports(report->read.Get());
+  if (got.err != 0 || spec.orphan) {
+    // The failed child, or the orphan's intermediate child (which has ended
+    // or is about to): collected here, never left as a zombie.
     int status = 0;
     WaitPid(pid, &status, 0);
-    return errors::Error::New("fork/exec " + spec.path + ": " + base::ErrnoText(err));
   }
-  return pid;
+  if (got.err != 0) return errors::Error::New("fork/exec " + spec.path + ": " + base::ErrnoText(got.err));
+  if (!spec.orphan) return pid;
+  if (got.pid <= 0) return errors::Error::New("fork/exec " + spec.path + ": the program did not start");
+  return got.pid;
 }
 
 }  // namespace brinwex::platform

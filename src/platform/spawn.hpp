@@ -1,9 +1,10 @@
 // The one fork-and-execve of platform, shared by Run (a child it waits for)
-// and StartDetached (the service, in a session of its own). Everything the
-// child needs is prepared before fork; between fork and execve only
-// async-signal-safe calls run. execve's failure comes back through a
-// close-on-exec pipe, so a program that cannot run is an error here
-// ("fork/exec <path>: <errno text>") rather than a child that dies at once.
+// and StartDetached (a program that outlives its caller, never this
+// process's child). Everything the child needs is prepared before fork;
+// between fork and execve only async-signal-safe calls run. execve's
+// failure comes back through a close-on-exec pipe, so a program that cannot
+// run is an error here ("fork/exec <path>: <errno text>") rather than a
+// child that dies at once.
 #pragma once
 
 #include <sys/types.h>
@@ -28,10 +29,15 @@ struct SpawnSpec {
   // A session (and so a process group) of its own: signals sent to this
   // process's terminal or group never reach it.
   bool new_session = false;
+  // Started through a short-lived intermediate child (a double fork): the
+  // program is handed to the system's reaper (init or launchd), which
+  // collects its exit, so no thread or zombie of this process waits on it.
+  bool orphan = false;
 };
 
 // Starts the program and returns its pid once execve has succeeded. A child
-// whose execve failed has been collected before the error returns.
+// whose execve failed, and an orphan's intermediate child, have been
+// collected before Spawn returns.
 errors::Result<pid_t> Spawn(const SpawnSpec& spec);
 
 // waitpid, retried when a signal interrupts it.
