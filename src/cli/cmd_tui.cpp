@@ -13,6 +13,7 @@
 #include "cli/signin_gate.hpp"
 #include "cli/status.hpp"
 #include "cli/tui_launch.hpp"
+#include "core/base/scope_guard.hpp"
 #include "core/logging/dashboard.hpp"
 #include "ui/app/model.hpp"
 #include "ui/app/restart.hpp"
@@ -131,10 +132,7 @@ class PanicOnKey final : public tui::Model {
 
 Error runTUI(File& out, File& err) {
   TUILogger tl = newTUILogger();
-  struct CloseLog {
-    std::function<void()> close;
-    ~CloseLog() { close(); }
-  } closeLog{tl.close};
+  base::ScopeGuard closeLog(tl.close);
 
   ensureDaemonForLaunch(tl.logger);
 
@@ -157,10 +155,7 @@ Error runTUI(File& out, File& err) {
   }
 
   IPCDispatcherHandle handle = newIPCDispatcher(tl.logger);
-  struct Shutdown {
-    std::function<void()> fn;
-    ~Shutdown() { fn(); }
-  } shutdown{handle.shutdown};
+  base::ScopeGuard shutdown(handle.shutdown);
 
   auto model = app::New(tl.logger, tl.ring, buildVersion, handle.dispatcher);
   tui::Model* driven = model.get();

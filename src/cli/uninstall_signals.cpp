@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/base/pipe.hpp"
+
 namespace brinwex::cli {
 
 namespace {
@@ -25,12 +27,11 @@ void onSignal(int sig) {
 }  // namespace
 
 SignalCancel::SignalCancel(const base::Context& parent) : ctx_(base::Context::WithCancel(parent)) {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  pipe_[0].Reset(fds[0]);
-  pipe_[1].Reset(fds[1]);
-  for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  gWakeFd.store(fds[1]);
+  auto p = base::Pipe();
+  if (!p) return;
+  pipe_[0] = std::move(p->read);
+  pipe_[1] = std::move(p->write);
+  gWakeFd.store(pipe_[1].Get());
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);

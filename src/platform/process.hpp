@@ -55,8 +55,11 @@ errors::Error Exec(const std::string& path, const std::vector<std::string>& argv
 // This process's environment as "KEY=value" strings.
 std::vector<std::string> Environ();
 
-// Starts argv as a detached child in a new session with its standard
-// streams on /dev/null (or on log_path, appended, when given); returns its pid.
+// Starts argv detached in a new session with its standard streams on
+// /dev/null (or on log_path, appended, when given); returns its pid. It is
+// not a child of this process (a double fork hands it to the system's
+// reaper), so callers neither wait for it nor leave a zombie behind; its
+// exit shows as ProcessAlive turning false.
 errors::Result<pid_t> StartDetached(const std::vector<std::string>& argv,
                                     const std::optional<std::string>& log_path = std::nullopt);
 

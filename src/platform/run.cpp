@@ -1,6 +1,8 @@
 // Run: a tool started by argument vector (fork and execve, never a shell),
 // its output streams drained with poll so a chatty child never blocks on a
 // full pipe, and killed with SIGKILL when the caller's context ends first.
+// The steps: open the pipes, start the child, exchange its streams until it
+// exits or the context ends, then collect the child.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,25 +16,15 @@
 #include <memory>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
-#include "platform/pipe.hpp"
 #include "platform/process.hpp"
-#include "platform/sigreset.hpp"
+#include "platform/spawn.hpp"
 
 namespace brinwex::platform {
 
 namespace {
-
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Every descriptor of the run, closed on every way out.
-struct Fds {
-  base::UniqueFd in_r, in_w;
-  base::UniqueFd out_r, out_w;
-  base::UniqueFd err_r, err_w;
-  base::UniqueFd exec_r, exec_w;  // carries execve's errno from the child
-};
 
 // The pipe the context's cancel callback writes to. Cancel runs callbacks
 // after it marked the context cancelled, so Run may already have returned
@@ -41,6 +33,33 @@ struct Fds {
 struct WakePipe {
   base::UniqueFd r, w;
 };
+
+// Every descriptor of the run, closed on every way out. The child's ends
+// (in_r or dev_null, out_w, err_w) are closed here once it started.
+struct Fds {
+  base::UniqueFd in_r, in_w;
+  base::UniqueFd out_r, out_w;
+  base::UniqueFd err_r, err_w;
+  base::UniqueFd dev_null;  // the child's standard input when no data is given
+};
+
+errors::Error OpenPipe(base::UniqueFd& r, base::UniqueFd& w) {
+  auto p = base::Pipe();
+  if (!p) return errors::Error::Wrap("exec", p.error());
+  r = std::move(p->read);
+  w = std::move(p->write);
+  return {};
+}
+
+errors::Error OpenFds(bool with_input, Fds& f, WakePipe& wake) {
+  if (auto err = OpenPipe(f.out_r, f.out_w)) return err;
+  if (auto err = OpenPipe(f.err_r, f.err_w)) return err;
+  if (auto err = OpenPipe(wake.r, wake.w)) return err;
+  if (with_input) return OpenPipe(f.in_r, f.in_w);
+  f.dev_null.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!f.dev_null) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
+  return {};
+}
 
 // Writes to a pipe whose reader may be gone without raising SIGPIPE in
 // this process: the signal is blocked on this thread for the write and a
@@ -103,12 +122,83 @@ void FillResult(int status, RunResult& r) {
   }
 }
 
-pid_t WaitPid(pid_t pid, int* status, int flags) {
-  for (;;) {
-    pid_t got = ::waitpid(pid, status, flags);
-    if (got >= 0 || errno != EINTR) return got;
+// The parent's side of a started child: feeds its standard input and
+// collects both output streams until it exits or the context ends.
+class Exchange {
+ public:
+  Exchange(const base::Context& ctx, pid_t pid, Fds& f, const WakePipe& wake, std::string_view input)
+      : ctx_(ctx), pid_(pid), f_(f), wake_(wake), pending_in_(input) {
+    base::SetNonBlocking(f_.out_r.Get());
+    base::SetNonBlocking(f_.err_r.Get());
+    if (f_.in_w) base::SetNonBlocking(f_.in_w.Get());
+    if (f_.in_w && pending_in_.empty()) f_.in_w.Reset();
   }
-}
+
+  // Returns once the child has exited (true, status set; everything it
+  // wrote is in result) or the context ended or poll failed (false, the
+  // cause in error).
+  bool Run(int& status, RunResult& result, errors::Error& error) {
+    while (true) {
+      if ((error = ctx_.Err())) return false;
+      if (WaitPid(pid_, &status, WNOHANG) == pid_) {
+        // Everything the child wrote is in the pipes now; a grandchild that
+        // kept them open is not waited for.
+        if (f_.out_r) Drain(f_.out_r.Get(), result.out);
+        if (f_.err_r) Drain(f_.err_r.Get(), result.err);
+        return true;
+      }
+      if ((error = PollOnce(result))) return false;
+    }
+  }
+
+ private:
+  errors::Error PollOnce(RunResult& result) {
+    pollfd pfds[4];
+    int n = 0;
+    pfds[n++] = {wake_.r.Get(), POLLIN, 0};
+    int out_i = -1, err_i = -1, in_i = -1;
+    if (f_.out_r) {
+      out_i = n;
+      pfds[n++] = {f_.out_r.Get(), POLLIN, 0};
+    }
+    if (f_.err_r) {
+      err_i = n;
+      pfds[n++] = {f_.err_r.Get(), POLLIN, 0};
+    }
+    if (f_.in_w) {
+      in_i = n;
+      pfds[n++] = {f_.in_w.Get(), POLLOUT, 0};
+    }
+    // Nothing wakes poll when the child exits, so the exit is checked every
+    // few milliseconds once both streams closed, and now and then before.
+    bool streams_open = f_.out_r || f_.err_r;
+    int rc = ::poll(pfds, static_cast<nfds_t>(n), PollTimeout(ctx_, streams_open ? 50 : 5));
+    if (rc < 0) {
+      if (errno == EINTR) return {};
+      return errors::Error::New("exec: poll: " + base::ErrnoText(errno));
+    }
+    if (out_i >= 0 && pfds[out_i].revents != 0 && !Drain(f_.out_r.Get(), result.out)) f_.out_r.Reset();
+    if (err_i >= 0 && pfds[err_i].revents != 0 && !Drain(f_.err_r.Get(), result.err)) f_.err_r.Reset();
+    if (in_i >= 0 && pfds[in_i].revents != 0) FeedInput(pfds[in_i].revents);
+    return {};
+  }
+
+  void FeedInput(short revents) {
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      f_.in_w.Reset();
+      return;
+    }
+    ssize_t w = WriteNoSigPipe(f_.in_w.Get(), pending_in_.data(), pending_in_.size());
+    if (w > 0) pending_in_.remove_prefix(static_cast<size_t>(w));
+    if ((w < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) || pending_in_.empty()) f_.in_w.Reset();
+  }
+
+  const base::Context& ctx_;
+  pid_t pid_;
+  Fds& f_;
+  const WakePipe& wake_;
+  std::string_view pending_in_;
+};
 
 }  // namespace
 
@@ -118,145 +208,41 @@ errors::Result<RunResult> Run(const base::Context& ctx, const std::vector<std::s
   auto path = opts.lookup ? LookPath(argv[0], *opts.lookup) : LookPath(argv[0]);
   if (!path) return path.error();
 
-  // Everything the child touches is built before fork: after fork only
-  // async-signal-safe calls are allowed.
-  std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  std::vector<std::string> env_store = opts.env ? *opts.env : Environ();
-  std::vector<char*> cenv;
-  for (const auto& e : env_store) cenv.push_back(const_cast<char*>(e.c_str()));
-  cenv.push_back(nullptr);
-
   Fds f;
   auto wake = std::make_shared<WakePipe>();
-  if (!MakeCloexecPipe(f.out_r, f.out_w) || !MakeCloexecPipe(f.err_r, f.err_w) ||
-      !MakeCloexecPipe(f.exec_r, f.exec_w) || !MakeCloexecPipe(wake->r, wake->w) ||
-      (opts.stdin_data && !MakeCloexecPipe(f.in_r, f.in_w))) {
-    return errors::Error::New("exec: pipe: " + base::ErrnoText(errno));
-  }
-  base::UniqueFd dev_null;
-  if (!opts.stdin_data) {
-    dev_null.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!dev_null) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
-  }
-  const char* exe = path->c_str();
+  if (auto err = OpenFds(opts.stdin_data.has_value(), f, *wake)) return err;
 
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int e = errno;
-    return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(e));
-  }
-  if (pid == 0) {
-    ResetSignalsForExec();
-    int in_fd = opts.stdin_data ? f.in_r.Get() : dev_null.Get();
-    if (::dup2(in_fd, 0) < 0 || ::dup2(f.out_w.Get(), 1) < 0 || ::dup2(f.err_w.Get(), 2) < 0) {
-      int e = errno;
-      ssize_t ignored = ::write(f.exec_w.Get(), &e, sizeof e);
-      (void)ignored;
-      ::_exit(127);
-    }
-    ::execve(exe, cargv.data(), cenv.data());
-    int e = errno;
-    ssize_t ignored = ::write(f.exec_w.Get(), &e, sizeof e);
-    (void)ignored;
-    ::_exit(127);
-  }
-
-  dev_null.Reset();
+  SpawnSpec spec;
+  spec.path = *path;
+  spec.argv = argv;
+  spec.env = opts.env;
+  spec.stdin_fd = opts.stdin_data ? f.in_r.Get() : f.dev_null.Get();
+  spec.stdout_fd = f.out_w.Get();
+  spec.stderr_fd = f.err_w.Get();
+  auto pid = Spawn(spec);
+  f.dev_null.Reset();
   f.in_r.Reset();
   f.out_w.Reset();
   f.err_w.Reset();
-  f.exec_w.Reset();
-
-  // execve either succeeds (the close-on-exec pipe reaches end of input) or
-  // reports its errno.
-  int exec_errno = 0;
-  for (;;) {
-    ssize_t n = ::read(f.exec_r.Get(), &exec_errno, sizeof exec_errno);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof exec_errno)) exec_errno = 0;
-    break;
-  }
-  if (exec_errno != 0) {
-    int status = 0;
-    WaitPid(pid, &status, 0);
-    return errors::Error::New("fork/exec " + *path + ": " + base::ErrnoText(exec_errno));
-  }
+  if (!pid) return pid.error();
 
   uint64_t cancel_handle = ctx.OnCancel([wake] {
     char b = 1;
     ssize_t ignored = ::write(wake->w.Get(), &b, 1);
     (void)ignored;
   });
-
-  SetNonBlocking(f.out_r.Get());
-  SetNonBlocking(f.err_r.Get());
-  if (f.in_w) SetNonBlocking(f.in_w.Get());
-
   RunResult result;
-  std::string_view pending_in = opts.stdin_data ? std::string_view(*opts.stdin_data) : std::string_view();
-  if (f.in_w && pending_in.empty()) f.in_w.Reset();
-
-  bool exited = false;
   int status = 0;
-  errors::Error ctx_err;
-  while (true) {
-    if ((ctx_err = ctx.Err())) break;
-    if (WaitPid(pid, &status, WNOHANG) == pid) {
-      // Everything the child wrote is in the pipes now; a grandchild that
-      // kept them open is not waited for.
-      exited = true;
-      if (f.out_r) Drain(f.out_r.Get(), result.out);
-      if (f.err_r) Drain(f.err_r.Get(), result.err);
-      break;
-    }
-    pollfd pfds[4];
-    int n = 0;
-    pfds[n++] = {wake->r.Get(), POLLIN, 0};
-    int out_i = -1, err_i = -1, in_i = -1;
-    if (f.out_r) {
-      out_i = n;
-      pfds[n++] = {f.out_r.Get(), POLLIN, 0};
-    }
-    if (f.err_r) {
-      err_i = n;
-      pfds[n++] = {f.err_r.Get(), POLLIN, 0};
-    }
-    if (f.in_w) {
-      in_i = n;
-      pfds[n++] = {f.in_w.Get(), POLLOUT, 0};
-    }
-    // Nothing wakes poll when the child exits, so the exit is checked every
-    // few milliseconds once both streams closed, and now and then before.
-    bool streams_open = f.out_r || f.err_r;
-    int rc = ::poll(pfds, static_cast<nfds_t>(n), PollTimeout(ctx, streams_open ? 50 : 5));
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      ctx_err = errors::Error::New("exec: poll: " + base::ErrnoText(errno));
-      break;
-    }
-    if (out_i >= 0 && pfds[out_i].revents != 0 && !Drain(f.out_r.Get(), result.out)) f.out_r.Reset();
-    if (err_i >= 0 && pfds[err_i].revents != 0 && !Drain(f.err_r.Get(), result.err)) f.err_r.Reset();
-    if (in_i >= 0 && pfds[in_i].revents != 0) {
-      if (pfds[in_i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        f.in_w.Reset();
-      } else {
-        ssize_t w = WriteNoSigPipe(f.in_w.Get(), pending_in.data(), pending_in.size());
-        if (w > 0) pending_in.remove_prefix(static_cast<size_t>(w));
-        if ((w < 0 && errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) || pending_in.empty()) {
-          f.in_w.Reset();
-        }
-      }
-    }
-  }
+  errors::Error error;
+  Exchange exchange(ctx, *pid, f, *wake, opts.stdin_data ? std::string_view(*opts.stdin_data) : std::string_view());
+  const bool exited = exchange.Run(status, result, error);
   ctx.RemoveOnCancel(cancel_handle);
 
   if (!exited) {
     // The context ended (or poll failed): the child does not outlive us.
-    ::kill(pid, SIGKILL);
-    WaitPid(pid, &status, 0);
-    return ctx_err;
+    ::kill(*pid, SIGKILL);
+    WaitPid(*pid, &status, 0);
+    return error;
   }
   FillResult(status, result);
   return result;

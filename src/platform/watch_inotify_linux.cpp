@@ -14,6 +14,7 @@
 #include <map>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "platform/watch.hpp"
@@ -140,9 +141,11 @@ class InotifyWatcher final : public Watcher {
 errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
   base::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd) return errors::Error::New("watch: inotify_init1: " + base::ErrnoText(errno));
-  int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return errors::Error::New("watch: pipe: " + base::ErrnoText(errno));
-  return std::unique_ptr<Watcher>(new InotifyWatcher(std::move(fd), base::UniqueFd(wake[0]), base::UniqueFd(wake[1])));
+  auto wake = base::Pipe();
+  if (!wake) return errors::Error::Wrap("watch", wake.error());
+  base::SetNonBlocking(wake->read.Get());
+  base::SetNonBlocking(wake->write.Get());
+  return std::unique_ptr<Watcher>(new InotifyWatcher(std::move(fd), std::move(wake->read), std::move(wake->write)));
 }
 
 }  // namespace brinwex::platform

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "platform/watch.hpp"
@@ -187,15 +188,13 @@ errors::Result<std::unique_ptr<Watcher>> NewWatcher() {
   base::UniqueFd kqOwned(::kqueue());
   if (!kqOwned) return errors::Error::New("watch: kqueue: " + base::ErrnoText(errno));
   const int kq = kqOwned.Get();
-  int wake[2];
-  if (::pipe(wake) != 0) return errors::Error::New("watch: pipe: " + base::ErrnoText(errno));
-  base::UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
-  for (int fd : wake) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
+  auto wake = base::Pipe();
+  if (!wake) return errors::Error::Wrap("watch", wake.error());
+  base::UniqueFd wakeRead = std::move(wake->read), wakeWrite = std::move(wake->write);
+  base::SetNonBlocking(wakeRead.Get());
+  base::SetNonBlocking(wakeWrite.Get());
   struct kevent change;
-  EV_SET(&change, wake[0], EVFILT_READ, EV_ADD, 0, 0, nullptr);
+  EV_SET(&change, wakeRead.Get(), EVFILT_READ, EV_ADD, 0, 0, nullptr);
   if (::kevent(kq, &change, 1, nullptr, 0, nullptr) != 0) {
     return errors::Error::New("watch: kevent: " + base::ErrnoText(errno));
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/base/text.hpp"
+
 namespace brinwex::tui {
 
 namespace {
@@ -30,13 +32,6 @@ constexpr std::array<RGB, 16> kBasic{{
     {0, 255, 255},
     {255, 255, 255},
 }};
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int dist2(RGB a, RGB b) {
   const int dr = int(a.r) - int(b.r), dg = int(a.g) - int(b.g), db = int(a.b) - int(b.b);
@@ -69,7 +64,7 @@ std::optional<RGB> ParseHex(std::string_view hex) {
   if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
   int v[6];
   for (int i = 0; i < 6; ++i) {
-    v[i] = hexDigit(hex[1 + i]);
+    v[i] = base::HexDigit(hex[1 + i]);
     if (v[i] < 0) return std::nullopt;
   }
   return RGB{std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]), std::uint8_t(v[4] * 16 + v[5])};

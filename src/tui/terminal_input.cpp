@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/unique_fd.hpp"
 #include "tui/terminal.hpp"
 
@@ -80,12 +81,11 @@ class FdInputImpl : public Input {
 
 errors::Result<std::shared_ptr<Input>> FdInput(int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) return errors::Error::New("tui: input: bad file descriptor");
-  int p[2];
-  if (::pipe(p) != 0) return errors::Error::New(std::string("tui: input: pipe: ") + base::ErrnoText(errno));
-  for (int end : p) ::fcntl(end, F_SETFD, FD_CLOEXEC);
-  ::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK);
-  base::UniqueFd wakeR(p[0]), wakeW(p[1]);
-  if (p[0] >= FD_SETSIZE) return errors::Error::New("tui: input: too many open files");
+  auto wake = base::Pipe();
+  if (!wake) return errors::Error::Wrap("tui: input", wake.error());
+  base::SetNonBlocking(wake->write.Get());
+  base::UniqueFd wakeR = std::move(wake->read), wakeW = std::move(wake->write);
+  if (wakeR.Get() >= FD_SETSIZE) return errors::Error::New("tui: input: too many open files");
   return std::shared_ptr<Input>(std::make_shared<FdInputImpl>(fd, std::move(wakeR), std::move(wakeW)));
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "tui/terminal.hpp"
 
 namespace brinwex::tui {
@@ -67,15 +68,15 @@ SignalWatcher::~SignalWatcher() { Stop(); }
 
 errors::Error SignalWatcher::Start() {
   if (started_) return {};
-  if (::pipe(g_signal_pipe) != 0) return errors::Error::New(std::string("tui: signal pipe: ") + base::ErrnoText(errno));
-  if (::pipe(stop_pipe_) != 0) {
-    ::close(g_signal_pipe[0]);
-    ::close(g_signal_pipe[1]);
-    g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    return errors::Error::New(std::string("tui: signal pipe: ") + base::ErrnoText(errno));
-  }
-  for (int fd : {g_signal_pipe[0], g_signal_pipe[1], stop_pipe_[0], stop_pipe_[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
+  auto sig_pipe = base::Pipe();
+  if (!sig_pipe) return errors::Error::New("tui: signal " + sig_pipe.error().Text());
+  auto stop_pipe = base::Pipe();
+  if (!stop_pipe) return errors::Error::New("tui: signal " + stop_pipe.error().Text());
+  base::SetNonBlocking(sig_pipe->write.Get());
+  g_signal_pipe[0] = sig_pipe->read.Release();
+  g_signal_pipe[1] = sig_pipe->write.Release();
+  stop_pipe_[0] = stop_pipe->read.Release();
+  stop_pipe_[1] = stop_pipe->write.Release();
   g_signal_fd = g_signal_pipe[1];
   started_ = true;
   errors::Error err;

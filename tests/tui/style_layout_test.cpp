@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tui/visible.hpp"
 
 namespace brinwex::tui {
@@ -69,6 +72,26 @@ TEST(FitBlock, ExactRowsAndCells) {
   EXPECT_EQ(fitBlock("", 0, 0), " ");
   // Escapes are kept whole and the cut adds no marker.
   EXPECT_EQ(Visible(fitBlock("\x1b[1mabcdef\x1b[0m", 3, 1)), "\\e[1mabc\\e[0m");
+}
+
+TEST(SplitLines, AtEveryNewlineAndBackAgain) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n", {"a", ""}},
+      {"\n", {"", ""}},
+      {"\n\nx", {"", "", "x"}},
+      {"a\r\nb", {"a\r", "b"}},  // only \n splits
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitLines(c.text), c.lines) << Visible(c.text);
+    EXPECT_EQ(joinLines(c.lines), c.text) << Visible(c.text);
+  }
+  EXPECT_EQ(joinLines({}), "");
 }
 
 }  // namespace

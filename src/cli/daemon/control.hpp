@@ -46,10 +46,9 @@ struct System {
   std::function<errors::Result<std::unique_ptr<ServiceLink>>(const std::string& socket)> dial;
   // The service program's path (resolveDaemonBin).
   std::function<errors::Result<std::string>()> daemonBin;
-  // Starts argv detached in a new session; a separate thread collects its exit.
+  // Starts argv detached in a new session, not as a child of this process
+  // (the system collects its exit); its end shows through alive.
   std::function<errors::Result<pid_t>(const std::vector<std::string>& argv)> spawn;
-  // True once a child started by spawn has ended (its exit was collected).
-  std::function<bool(pid_t)> exited;
   // Runs argv attached to out and err and returns its exit error.
   std::function<errors::Error(const std::vector<std::string>& argv, base::File& out, base::File& err)> runAttached;
   // Whether pid runs: signal 0 succeeds (a zombie waiting to be collected

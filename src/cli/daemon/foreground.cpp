@@ -17,6 +17,7 @@
 
 #include "core/base/file.hpp"
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
@@ -37,12 +38,11 @@ struct Sink {
   explicit Sink(base::File& f) : file(f), fd(f.Fd()) {}
   bool Prepare() {
     if (fd >= 0) return true;
-    int p[2];
-    if (::pipe(p) != 0) return false;
-    pipe_r.Reset(p[0]);
-    pipe_w.Reset(p[1]);
-    ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-    fd = p[1];
+    auto p = base::Pipe();
+    if (!p) return false;
+    pipe_r = std::move(p->read);
+    pipe_w = std::move(p->write);
+    fd = pipe_w.Get();
     return true;
   }
   void Start() {

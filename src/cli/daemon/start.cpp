@@ -51,7 +51,7 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
   auto child = sys.spawn(argv);
   if (!child) return errors::Error::Wrap("failed to start brinwexd", child.error());
   pid_t pid = *child;
-  auto childGone = [&] { return sys.exited(pid) || !sys.alive(pid); };
+  auto childGone = [&] { return !sys.alive(pid); };
 
   sys.sleep(300ms);
   if (!childGone()) {

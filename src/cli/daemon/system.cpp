@@ -3,14 +3,11 @@
 // "shutdown" over an ipc::Client, and processes through platform.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/daemon/control.hpp"
@@ -46,11 +43,6 @@ class IpcLink : public ServiceLink {
 
  private:
   std::shared_ptr<ipc::Client> client_;
-};
-
-struct EndedChildren {
-  std::mutex mu;
-  std::set<pid_t> pids;
 };
 
 std::string FirstLine(const std::string& path) {
@@ -100,27 +92,8 @@ System RealSystem() {
     return std::unique_ptr<ServiceLink>(new IpcLink(*client));
   };
   sys.daemonBin = resolveDaemonBin;
-  // The children whose exit the waiter threads have collected. Shared with
-  // those threads, which may outlive this System.
-  auto ended = std::make_shared<EndedChildren>();
-  sys.spawn = [ended](const std::vector<std::string>& argv) -> errors::Result<pid_t> {
-    auto pid = platform::StartDetached(argv);
-    if (!pid) return pid.error();
-    // Collects the child's exit so that a service that dies at once is not
-    // left as a zombie, and records it for the readiness wait.
-    std::thread([ended, p = *pid] {
-      int status = 0;
-      while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-      }
-      std::lock_guard<std::mutex> hold(ended->mu);
-      ended->pids.insert(p);
-    }).detach();
-    return *pid;
-  };
-  sys.exited = [ended](pid_t pid) {
-    std::lock_guard<std::mutex> hold(ended->mu);
-    return ended->pids.count(pid) > 0;
-  };
+  // The service is not our child: the system collects its exit.
+  sys.spawn = [](const std::vector<std::string>& argv) { return platform::StartDetached(argv); };
   sys.runAttached = runAttached;
   sys.alive = platform::ProcessAlive;
   sys.isDaemon = IsDaemonProcess;

@@ -13,6 +13,7 @@
 
 #include "cli/login/request_head.hpp"
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/envelope.hpp"
@@ -198,11 +199,9 @@ struct LoopbackHTTP::ConnState {
 
 LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandler handler, LoopbackHTTPOptions opts)
     : listenFd_(listener.fd), route_(std::move(route)), handler_(std::move(handler)), opts_(opts) {
-  int p[2];
-  if (::pipe(p) == 0) {
-    for (int fd : p) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    wakeRead_.Reset(p[0]);
-    wakeWrite_.Reset(p[1]);
+  if (auto p = base::Pipe()) {
+    wakeRead_ = std::move(p->read);
+    wakeWrite_ = std::move(p->write);
   }
   acceptor_ = std::thread([this] { acceptLoop(); });
 }

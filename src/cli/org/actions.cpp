@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cli/org/org.hpp"
+#include "core/base/scope_guard.hpp"
 #include "core/errors/envelope.hpp"
 #include "core/types/kinds.hpp"
 #include "core/types/methods.hpp"
@@ -24,12 +25,9 @@ errors::Error request(const base::Context& ctx, const DispatcherFactory& factory
                       const char* method, const ipc::Params& params, Result& result) {
   auto lease = factory();
   if (!lease) return lease.error();
-  struct Cleanup {
-    std::function<void()> fn;
-    ~Cleanup() {
-      if (fn) fn();
-    }
-  } cleanup{lease->cleanup};
+  base::ScopeGuard cleanup([fn = lease->cleanup] {
+    if (fn) fn();
+  });
   if (!lease->dispatcher) return errors::Error::New("org: no dispatcher");
   auto call_ctx = base::Context::WithTimeout(ctx, deadline(timeout));
   errors::Error err = lease->dispatcher->Call(call_ctx, method, params, &result);

@@ -25,13 +25,6 @@ bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // RFC 3986 5.2.4: "/a/b/../c/./d" -> "/a/c/d".
 std::string removeDotSegments(std::string_view in) {
   std::vector<std::string_view> out;
@@ -214,8 +207,8 @@ errors::Result<std::string> QueryUnescape(std::string_view s) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= s.size()) return Error::New("invalid URL escape");
-      int hi = hexVal(s[i + 1]);
-      int lo = hexVal(s[i + 2]);
+      int hi = base::HexDigit(s[i + 1]);
+      int lo = base::HexDigit(s[i + 2]);
       if (hi < 0 || lo < 0) return Error::New("invalid URL escape");
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -6,6 +6,13 @@
 
 namespace brinwex::base {
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and its length,

@@ -21,6 +21,10 @@ std::string TrimSpace(std::string_view s);
 // s with the ASCII letters A-Z in lower case; every other byte as it is.
 std::string ToLowerASCII(std::string_view s);
 
+// The value 0-15 of one hexadecimal digit (0-9, a-f, A-F); -1 for any
+// other byte.
+int HexDigit(char c);
+
 // Go's unicode.IsPrint for one code point.
 bool IsPrint(char32_t r);
 

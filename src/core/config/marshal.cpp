@@ -8,11 +8,14 @@
 
 namespace brinwex::config {
 
+bool tomlBareKeyChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 std::string tomlKey(std::string_view key) {
   bool bare = !key.empty();
   for (char c : key) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) bare = false;
+    if (!tomlBareKeyChar(static_cast<unsigned char>(c))) bare = false;
   }
   return bare ? std::string(key) : tomlString(key);
 }

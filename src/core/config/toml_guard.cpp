@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/config/toml_text.hpp"
+
 namespace brinwex::config {
 
 namespace {
-
-bool bareKeyChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
 
 bool controlChar(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
 
@@ -118,8 +116,8 @@ class Guard {
   }
 
   errors::Error key(unsigned char c) {
-    if (bareKeyChar(c)) {
-      while (i_ < s_.size() && bareKeyChar(static_cast<unsigned char>(s_[i_]))) i_++;
+    if (tomlBareKeyChar(c)) {
+      while (i_ < s_.size() && tomlBareKeyChar(static_cast<unsigned char>(s_[i_]))) i_++;
       return addKeyPart(i_);
     }
     if (c == '.') {
@@ -137,7 +135,7 @@ class Guard {
       if (j < s_.size()) {
         auto first = static_cast<unsigned char>(s_[j]);
         if (controlChar(first)) return controlError(j);
-        if (!bareKeyChar(first) && first != '"' && first != '\'' && first != ']' && first < 0x80) {
+        if (!tomlBareKeyChar(first) && first != '"' && first != '\'' && first != ']' && first < 0x80) {
           return fail(j, "expected bare key starting character or string delimiter");
         }
       }
@@ -153,8 +151,8 @@ class Guard {
   }
 
   errors::Error header(unsigned char c) {
-    if (bareKeyChar(c)) {
-      while (i_ < s_.size() && bareKeyChar(static_cast<unsigned char>(s_[i_]))) i_++;
+    if (tomlBareKeyChar(c)) {
+      while (i_ < s_.size() && tomlBareKeyChar(static_cast<unsigned char>(s_[i_]))) i_++;
       return addKeyPart(i_);
     }
     if (c == '.') {

@@ -9,7 +9,9 @@
 
 namespace brinwex::config {
 
-// A key as written: bare when it is made of A-Z a-z 0-9 _ -, else quoted.
+// A byte that may appear in a bare key: A-Z a-z 0-9 _ -.
+bool tomlBareKeyChar(unsigned char c);
+// A key as written: bare when it is made of bare-key bytes, else quoted.
 std::string tomlKey(std::string_view key);
 // A basic string with TOML escapes.
 std::string tomlString(std::string_view s);

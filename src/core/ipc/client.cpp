@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/scope_guard.hpp"
 #include "core/errors/envelope.hpp"
 
 namespace brinwex::ipc {
@@ -70,14 +71,10 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
     if (closed_) return errors::Error::Wrap("ipc: call after close", closeErr_);
     pending_.emplace(id, slot);
   }
-  struct Unregister {
-    Client* c;
-    uint64_t id;
-    ~Unregister() {
-      std::lock_guard<std::mutex> g(c->mu_);
-      c->pending_.erase(id);
-    }
-  } unregister{this, id};
+  base::ScopeGuard unregister([this, id] {
+    std::lock_guard<std::mutex> g(mu_);
+    pending_.erase(id);
+  });
 
   Envelope req;
   req.ID = id;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/base/files.hpp"
+#include "core/base/pipe.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/ipc/sock_platform.hpp"
@@ -186,16 +187,13 @@ errors::Result<std::unique_ptr<Listener>> UnixTransport::Listen(const std::strin
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.Get(), 128) != 0) {
     return fail(errnoError("bind", errno));
   }
-  int p[2];
-  if (::pipe(p) != 0) {
-    int err = errno;
+  auto wake = base::Pipe();
+  if (!wake) {
     ::unlink(path.c_str());
-    return fail(errnoError("pipe", err));
+    return fail(wake.error());
   }
-  base::UniqueFd wake_r(p[0]), wake_w(p[1]);
-  ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<Listener>(new UnixListener(std::move(fd), std::move(wake_r), std::move(wake_w), path));
+  return std::unique_ptr<Listener>(
+      new UnixListener(std::move(fd), std::move(wake->read), std::move(wake->write), path));
 }
 
 }  // namespace brinwex::ipc

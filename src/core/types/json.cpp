@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/base/text.hpp"
+
 namespace brinwex::types {
 
 constinit const errors::Sentinel ErrJSONSyntax{"json: syntax error"};
@@ -70,13 +72,6 @@ void appendUTF8(std::string& out, char32_t r) {
     out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -186,7 +181,7 @@ class Parser {
     if (at + 4 > in_.size()) return -1;
     int v = 0;
     for (size_t i = 0; i < 4; ++i) {
-      const int h = hexValue(in_[at + i]);
+      const int h = base::HexDigit(in_[at + i]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }
@@ -235,7 +230,7 @@ class Parser {
       case 't': out += '\t'; break;
       case 'u': {
         for (size_t i = 1; i <= 4; ++i) {
-          if (pos_ + i >= in_.size() || hexValue(in_[pos_ + i]) < 0) return fail(pos_ + i);
+          if (pos_ + i >= in_.size() || base::HexDigit(in_[pos_ + i]) < 0) return fail(pos_ + i);
         }
         char32_t r = static_cast<char32_t>(hex4(pos_ + 1));
         pos_ += 5;

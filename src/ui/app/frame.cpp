@@ -7,6 +7,7 @@
 
 #include "tui/block.hpp"
 #include "tui/sanitize.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/app/model.hpp"
 #include "ui/components/widgets.hpp"
@@ -17,31 +18,8 @@
 namespace brinwex::app {
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  size_t total = 0;
-  for (const auto& l : lines) total += l.size() + 1;
-  out.reserve(total);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+using tui::joinLines;
+using tui::splitLines;
 
 int toastWidgetKind(ToastKind k) {
   if (k == ToastSuccess) return 1;

@@ -1,10 +1,8 @@
 #include "ui/app/restart.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "platform/process.hpp"
 
@@ -63,19 +61,13 @@ errors::Error runRestartStep(const base::Context& ctx, const RestartCmd& step, c
   argv.insert(argv.end(), step.args.begin(), step.args.end());
   if (step.fireAndForget) {
     // A session (and so a process group) of its own: the dashboard's
-    // terminal signals do not reach it, and it outlives the restart. A
-    // thread of ours reaps it when it ends.
+    // terminal signals do not reach it, and it outlives the restart. It is
+    // not our child, so nothing here waits to collect it.
     auto path = platform::LookPath(step.cmd, env);
     if (!path.ok()) return path.error();
     argv[0] = *path;
     auto pid = platform::StartDetached(argv);
     if (!pid.ok()) return pid.error();
-    const pid_t child = *pid;
-    std::thread([child] {
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
     return {};
   }
   auto stepCtx = base::Context::WithTimeout(ctx, timing.step);

@@ -34,16 +34,8 @@ bool noColorFrom(const base::Env& env) { return !env.Get("NO_COLOR").empty(); }
 int hexByte(std::string_view two) {
   int v = 0;
   for (char c : two) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return -1;
-    }
+    const int d = base::HexDigit(c);
+    if (d < 0) return -1;
     v = v * 16 + d;
   }
   return v;

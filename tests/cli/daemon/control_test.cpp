@@ -142,7 +142,6 @@ struct Fake {
       attached.push_back(argv);
       return attached_result;
     };
-    s.exited = [this](pid_t pid) { return daemons.count(pid) > 0 && !Runs(pid); };
     s.alive = [this](pid_t pid) { return Runs(pid) || others.count(pid) > 0; };
     s.isDaemon = [this](pid_t pid) { return Runs(pid) && !misnamed; };
     s.kill = [this](pid_t pid, int sig) -> errors::Error {

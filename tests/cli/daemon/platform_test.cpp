@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "core/base/files.hpp"
 #include "platform/procinfo.hpp"
 #include "platform/process.hpp"
+#include "support/processes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::platform {
 namespace {
@@ -25,23 +29,20 @@ TEST(StartDetached, RunsInASessionOfItsOwn) {
   ASSERT_TRUE(argv.ok());
   EXPECT_EQ(*argv, (std::vector<std::string>{"/bin/sleep", "30"}));
   ::kill(*pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  ASSERT_TRUE(brinwex::testing::waitGone(*pid, std::chrono::seconds(30)));
   EXPECT_FALSE(ProcessAlive(*pid));
 }
 
 TEST(StartDetached, ArgumentsAreNeverShellWords) {
-  char dir[] = "/tmp/bwx-detached-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::string marker = std::string(dir) + "/marker";
+  brinwex::testing::TempDir dir;
+  const std::string marker = dir.join("marker");
+  const std::string out = dir.join("out");
   // Through a shell this would create the marker file.
-  auto pid = StartDetached({"/bin/echo", "x; touch " + marker, "$(touch " + marker + ")"});
+  auto pid = StartDetached({"/bin/echo", "x; touch " + marker, "$(touch " + marker + ")"}, out);
   ASSERT_TRUE(pid.ok());
-  int status = 0;
-  ::waitpid(*pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(brinwex::testing::waitGone(*pid, std::chrono::seconds(30)));
+  EXPECT_EQ(brinwex::testing::readFile(out), "x; touch " + marker + " $(touch " + marker + ")\n");
   EXPECT_NE(::access(marker.c_str(), F_OK), 0);
-  ::rmdir(dir);
 }
 
 TEST(StartDetached, ProgramThatCannotRunIsAnError) {

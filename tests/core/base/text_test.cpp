@@ -30,6 +30,32 @@ TEST(Quote, MatchesGo) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+TEST(HexDigit, ValueOfEachDigitElseMinusOne) {
+  struct Case {
+    char c;
+    int want;
+  } cases[] = {
+      {'0', 0},
+      {'9', 9},
+      {'a', 10},
+      {'f', 15},
+      {'A', 10},
+      {'F', 15},
+      {'g', -1},
+      {'G', -1},
+      {'/', -1},
+      {':', -1},
+      {'@', -1},
+      {'`', -1},
+      {' ', -1},
+      {'\0', -1},
+      {'x', -1},
+      {'-', -1},
+      {static_cast<char>(0xff), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexDigit(c.c), c.want) << static_cast<int>(c.c);
+}
+
 TEST(Duration, FormatsLikeGo) {
   struct Case {
     std::chrono::nanoseconds d;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/processes.hpp"
+
 namespace brinwex::app {
 namespace {
 
@@ -94,6 +96,37 @@ TEST_F(FakeLaunchctl, RunsTheFourStepsInOrderAndKickstartOutlivesTheCall) {
   EXPECT_EQ(calls[4], "kickstart-still-running");
   // The pause after bootout.
   EXPECT_GE(Stamp(1) - Stamp(0), 1'000'000'000LL);
+}
+
+TEST_F(FakeLaunchctl, KickstartLeftRunningIsNeitherAThreadNorAChildOfOurs) {
+  const auto threadsBefore = testing::threadCount();
+  if (!threadsBefore || !testing::children()) GTEST_SKIP() << "needs /proc";
+  // A kickstart that runs until the test lets it go: it reads a line from
+  // a named pipe, then records that it ended.
+  const fs::path go = dir_ / "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  const fs::path p = dir_ / "bin" / "launchctl";
+  std::ofstream(p) << "#!/bin/sh\n"
+                   << "echo \"$* $(date +%s%N)\" >> '" << log_.string() << "'\n"
+                   << "read x < '" << go.string() << "'\n"
+                   << "echo kickstart-ended >> '" << log_.string() << "'\n";
+  ::chmod(p.c_str(), 0755);
+
+  const RestartCmd kickstart = restartDaemonCmds(Me()).back();
+  ASSERT_TRUE(kickstart.fireAndForget);
+  EXPECT_FALSE(runRestartStep(base::Context::Background(), kickstart, RestartTiming{}, Env()));
+  EXPECT_EQ(testing::threadCount(), threadsBefore);
+  EXPECT_TRUE(testing::children()->empty());
+  {
+    // Opening waits for the kickstart to open its end; closing ends it.
+    std::ofstream release(go);
+  }
+  auto calls = WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "kickstart -k gui/501/ai.brinwex.daemon");
+  EXPECT_EQ(calls[1], "kickstart-ended");
+  EXPECT_TRUE(testing::children()->empty());
+  EXPECT_EQ(testing::threadCount(), threadsBefore);
 }
 
 TEST_F(FakeLaunchctl, AFailingBootoutDoesNotStopTheSequence) {
