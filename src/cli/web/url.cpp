@@ -1,8 +1,9 @@
 #include "cli/web/url.hpp"
-#include "core/base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
+
+#include "core/base/text.hpp"
 
 namespace brinwex::web {
 
