@@ -137,8 +137,8 @@ int SyncFd(int fd) {
 
 namespace {
 
-// Temporary files younger than this are left alone even when unlocked: a
-// writer takes its lock right after creating the file.
+// On a file system without locks, only age tells a killed writer's
+// temporary file from a running one's: younger ones are left alone there.
 constexpr int kStaleTempSeconds = 5;
 
 bool IsHex(std::string_view s) {
@@ -150,9 +150,10 @@ bool IsHex(std::string_view s) {
 
 // Removes "<dir>/<prefix><n hex><suffix>" files an earlier run of ours left
 // when it was killed between creating and renaming its temporary file: only
-// regular files we own, not modified for a few seconds and not locked by a
-// writer that is still running (writers hold an flock on their temporary
-// file until the rename; the lock dies with its process).
+// regular files we own that no running writer holds (writers hold an flock
+// on their temporary file from its creation to the rename; the lock dies
+// with its process), however young. Where the file system has no locks,
+// only files untouched for a few seconds go.
 void RemoveStaleTemps(const std::string& dir, const std::string& prefix, size_t n, const std::string& suffix) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return;
@@ -167,8 +168,9 @@ void RemoveStaleTemps(const std::string& dir, const std::string& prefix, size_t 
     if (!fd) continue;
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (now - st.st_mtime < kStaleTempSeconds) continue;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || errno == EINTR || now - st.st_mtime < kStaleTempSeconds) continue;
+    }
     // Still the file we checked (not replaced since the open)?
     struct stat now_st;
     if (::lstat(path.c_str(), &now_st) != 0 || now_st.st_dev != st.st_dev || now_st.st_ino != st.st_ino) continue;
@@ -203,13 +205,26 @@ errors::Error WriteFileAtomic(const std::string& path, std::string_view data, co
     for (int attempt = 0; attempt < 16 && !fd; attempt++) {
       tmp = JoinPath(dir, prefix + RandomHex(opts.temp_random_hex) + opts.temp_suffix);
       fd.Reset(OpenNoFollow(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode));
-      if (!fd && errno != EEXIST) return SysErr("create temp", errno);
+      if (!fd) {
+        if (errno != EEXIST) return SysErr("create temp", errno);
+        continue;
+      }
+      // Held until the rename, so that another writer's sweep leaves this
+      // file alone. A sweep holds the lock only for a moment: wait for it,
+      // and start again with a new name when it removed the file between
+      // its creation and our lock. Not every file system has locks; there
+      // the sweep falls back to its age test.
+      int r;
+      do {
+        r = ::flock(fd.Get(), LOCK_EX);
+      } while (r != 0 && errno == EINTR);
+      struct stat mine, at_path;
+      if (r == 0 && (::fstat(fd.Get(), &mine) != 0 || ::lstat(tmp.c_str(), &at_path) != 0 ||
+                     mine.st_dev != at_path.st_dev || mine.st_ino != at_path.st_ino)) {
+        fd.Reset();
+      }
     }
     if (!fd) return SysErr("create temp", EEXIST);
-    // Held until the rename: a later run's sweep leaves a live writer's
-    // file alone. Not every file system has locks; that only weakens the
-    // sweep to its age test.
-    (void)::flock(fd.Get(), LOCK_EX | LOCK_NB);
   }
   // The lock lives on the open file; this second descriptor keeps it (and
   // the file's identity) past the close that the order of steps requires.

@@ -48,8 +48,8 @@ class TestAuthFile(KillCase):
         self.kill_rounds(args, path, old, signed_in, check=mode_kept,
                          window=(b"Signed in as", b"Auth saved to"))
 
-        # The fixed temporary file a kill may have left is reused and goes
-        # with the rename; a whole run after the kills leaves none.
+        # The temporary files the kills left belong to no running writer:
+        # a whole run after the kills clears them, however young.
         self.put(path, old)
         r = self.run_brinwex(*args)
         self.assertEqual(r.status, 0, r)

@@ -1,6 +1,7 @@
 // auth.json: the exact bytes on disk, the load checks and their error
 // codes, the atomic owner-only save and delete.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -272,16 +273,23 @@ TEST_F(AuthTest, StaleFixedTempOfAnEarlierVersionIsRemoved) {
   EXPECT_THAT(temps(), testing::IsEmpty());
 }
 
-TEST_F(AuthTest, StaleTempsOfKilledWritersAreRemovedAndFreshOnesKept) {
+TEST_F(AuthTest, TempsOfKilledWritersAreRemovedAndARunningWritersKept) {
   std::string stale = path_ + ".0123456789ab.tmp";
-  std::string fresh = path_ + ".ba9876543210.tmp";  // a writer that is still running
+  std::string killed = path_ + ".00112233aabb.tmp";  // killed a moment ago: young, held by nobody
+  std::string running = path_ + ".ba9876543210.tmp";  // a writer that is still running holds its lock
   write(stale, "old tokens");
   ageFile(stale);
-  write(fresh, "live");
+  write(killed, "half the tokens");
+  write(running, "live");
+  int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   ASSERT_FALSE(Save(path_, sample()));
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_EQ(read(fresh), "live");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_EQ(read(running), "live");
   EXPECT_EQ(read(path_), kGolden);
+  ::close(held);
 }
 
 TEST_F(AuthTest, LinkPlantedAtTheOldTempNameNeverGetsTheTokens) {

@@ -160,10 +160,10 @@ TEST_F(FilesTest, FixedTempNameReusesAStaleOneAndRefusesAnythingElse) {
 TEST_F(FilesTest, StaleTempsOfOursAreRemovedAndNothingElse) {
   std::string path = JoinPath(dir_, ".bashrc");
   std::string stale = ".bashrc.0123456789ab.tmp";
-  std::string fresh = ".bashrc.aaaaaaaaaaaa.tmp";  // a writer may have just made it
-  std::string held = ".bashrc.bbbbbbbbbbbb.tmp";   // a running writer holds its lock
+  // A writer killed a moment ago: nobody holds its file, however young.
+  std::string fresh = ".bashrc.aaaaaaaaaaaa.tmp";
+  std::string held = ".bashrc.bbbbbbbbbbbb.tmp";  // a running writer holds its lock
   std::set<std::string> kept = {
-      fresh,
       held,
       ".bashrc.0123456789AB.tmp",      // not our lower-case hex
       ".bashrc.0123456789a.tmp",       // one digit short
@@ -176,8 +176,9 @@ TEST_F(FilesTest, StaleTempsOfOursAreRemovedAndNothingElse) {
   for (const auto& n : kept) {
     if (n == ".bashrc.cccccccccccc.tmp" || n == ".bashrc.dddddddddddd.tmp") continue;
     WriteRaw(JoinPath(dir_, n), "old copy");
-    if (n != fresh) Age(JoinPath(dir_, n));
+    Age(JoinPath(dir_, n));
   }
+  WriteRaw(JoinPath(dir_, fresh), "half a copy");
   WriteRaw(JoinPath(dir_, stale), "old copy");
   Age(JoinPath(dir_, stale));
   ASSERT_EQ(mkdir(JoinPath(dir_, ".bashrc.cccccccccccc.tmp").c_str(), 0700), 0);

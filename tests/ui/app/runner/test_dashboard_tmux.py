@@ -54,12 +54,26 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         if self.fake is not None:
             self.fake.stop()
         # A fake started by the fake launchctl: its pid is in the lock file.
+        # It is not our child; wait until it has gone (it writes its log as
+        # it ends), so that nothing lands in the folder once it is removed.
         try:
             with open(os.path.join(self.config, "brinwexd.lock")) as f:
-                os.kill(int(f.readline().strip()), signal.SIGTERM)
+                pid = int(f.readline().strip())
+            os.kill(pid, signal.SIGTERM)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and self._alive(pid):
+                time.sleep(0.02)
         except (OSError, ValueError):
             pass
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    @staticmethod
+    def _alive(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
 
     # --- helpers -------------------------------------------------------
 
