@@ -20,10 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A command threw; the loop rethrows it on its own thread.
-struct CommandFailedMsg {
-  std::exception_ptr error;
-};
 // The input could not be read; the program ends with err.
 struct InputFailedMsg {
   errors::Error err;
@@ -102,19 +98,12 @@ struct Loop {
   }
 };
 
+// Runs one command on its thread. Nothing catches what it throws: with no
+// handler on the way, the exception reaches std::terminate on this thread
+// before anything is unwound, so a terminate handler (the caller's crash
+// path) sees the stack of the frame that failed.
 void RunCommand(const std::shared_ptr<Shared>& shared, const Cmd& cmd, std::stop_token stop) {
-  std::optional<Msg> m;
-  try {
-    m = cmd(std::move(stop));
-  } catch (...) {
-    // The loop rethrows it; once the program has ended nobody can, and the
-    // failure goes on as an uncaught exception of this thread rather than
-    // vanishing.
-    std::exception_ptr e = std::current_exception();
-    if (!shared->Post(Msg(CommandFailedMsg{e}))) std::rethrow_exception(e);
-    return;
-  }
-  if (m) shared->Post(std::move(*m));
+  if (std::optional<Msg> m = cmd(std::move(stop))) shared->Post(std::move(*m));
 }
 
 // Joins the command threads that have ended. Called on the loop thread only.
@@ -357,7 +346,6 @@ errors::Error Program::Run() {
         dirty = true;
         continue;
       }
-      if (const auto* f = msg.Get<CommandFailedMsg>()) std::rethrow_exception(f->error);
       if (const auto* f = msg.Get<InputFailedMsg>()) {
         result = f->err;
         quit = true;

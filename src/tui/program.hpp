@@ -2,8 +2,9 @@
 // one loop thread, commands run each on a thread of its own, frames drawn
 // by the Renderer at a capped rate, keys decoded from the input, and the
 // terminal set up and restored by Terminal. Run reports failures as an
-// errors::Error; an exception thrown by the model or a command leaves Run
-// (after the terminal was restored) for the caller to handle.
+// errors::Error; an exception thrown by the model leaves Run (after the
+// terminal was restored) for the caller, one thrown by a command ends the
+// process through std::terminate on the command's thread.
 //
 // Typical use:
 //
@@ -37,9 +38,10 @@
 // the timeout and runs on unowned: whatever a command captures must stay
 // valid without the model (capture copies or shared ownership, never a
 // reference to the model). A message arriving after Run returned is
-// dropped. An exception thrown by a command is rethrown by Run on its own
-// thread; one thrown after Run returned ends the process as any uncaught
-// exception of a thread does.
+// dropped. An exception thrown by a command is not caught: it ends the
+// process as any uncaught exception of a thread does, reaching
+// std::terminate on the command's thread with that thread's stack intact
+// (a terminate handler can report where it failed).
 #pragma once
 
 #include <chrono>
