@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/answer.hpp"
 #include "cli/handlers.hpp"
 #include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/login_flow.hpp"
@@ -74,7 +75,10 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
     (void)out.Write("Sign out of " + name + "? [y/N]: ");
     std::string line;
     bool eof = false;
-    (void)in.ReadLine(line, eof);
+    if (Error e = readAnswer(in, line, eof)) {
+      (void)out.Write("\n");
+      return Error::Wrap("logout", e);
+    }
     line = base::TrimSpace(line);
     std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
     if (line != "y" && line != "yes") {

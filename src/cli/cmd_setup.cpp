@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/answer.hpp"
 #include "cli/handlers.hpp"
 #include "cli/harness/block.hpp"
 #include "cli/setup.hpp"
@@ -138,7 +139,10 @@ Error setupCore(SetupHost& host, const SetupOptions& opts) {
     say(out, "> ");
     std::string answer;
     bool eof = false;
-    (void)host.in.ReadLine(answer, eof);
+    if (Error e = readAnswer(host.in, answer, eof)) {
+      say(out, "\n");
+      return Error::Wrap("setup", e);
+    }
     auto [kinds, skip] = parseWrapSelection(answer, wrappable);
     if (skip) {
       say(out, "Skipped — no shell files changed.\n");

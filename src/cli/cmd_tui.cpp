@@ -1,9 +1,12 @@
 // `brinwex` without a subcommand: the full-screen dashboard.
-#include <execinfo.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/build_info.hpp"
@@ -11,6 +14,7 @@
 #include "cli/dispatcher/ipc_dispatcher.hpp"
 #include "cli/logsink.hpp"
 #include "cli/signin_gate.hpp"
+#include "cli/stack_trace.hpp"
 #include "cli/status.hpp"
 #include "cli/tui_launch.hpp"
 #include "core/base/scope_guard.hpp"
@@ -61,35 +65,90 @@ void ensureDaemonForLaunch(const logging::Logger& logger, AutostartOptions optio
   logger.Warn("tui.daemon_autostart.timeout");
 }
 
-std::string currentStack() {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
-  char** names = ::backtrace_symbols(frames, n);
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += names ? names[i] : "?";
-    out += '\n';
+namespace {
+
+// The program whose failure the terminate handler reports, while it runs.
+struct CrashPath {
+  ProgramRunner* program = nullptr;
+  const logging::Logger* logger = nullptr;
+  std::terminate_handler previous = nullptr;
+};
+std::atomic<CrashPath*> g_crashPath{nullptr};
+// Serialises failures of several threads: the first one reports, the others
+// wait for it to end the process.
+std::mutex g_crashMu;
+thread_local bool t_crashing = false;
+
+// The failure's value as text.
+std::string failureText() {
+  std::exception_ptr e = std::current_exception();
+  if (!e) return "terminate called without an active exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
   }
-  std::free(names);
-  return out;
+  return "unknown failure";
 }
 
-errors::Error runProgram(ProgramRunner& program, const logging::Logger& logger) {
-  errors::Error err;
+// Releases the terminal through the program, waiting at most a second: the
+// failing thread may hold one of the program's locks (a failure while a
+// frame was written). The helper thread is never joined; the process ends
+// right after.
+void releaseTerminalBounded(ProgramRunner& program) {
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
   try {
-    err = program.Run();
-  } catch (...) {
-    (void)program.ReleaseTerminal();
-    std::string what = "unknown failure";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    logger.Error("tui.panic", {logging::Attr{"panic", what}, logging::Attr{"stack", currentStack()}});
-    throw;
+    // Owned by no one: the process ends right after, joined or not.
+    (void)new std::jthread([&program, wait] {
+      (void)program.ReleaseTerminal();
+      std::lock_guard<std::mutex> g(wait->mu);
+      wait->done = true;
+      wait->cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return;
   }
+  std::unique_lock<std::mutex> lk(wait->mu);
+  wait->cv.wait_for(lk, std::chrono::seconds(1), [&] { return wait->done; });
+}
+
+// std::terminate's handler while the program runs. An exception that no
+// handler catches (the program's loop and command threads have none) brings
+// the thread here before anything is unwound, so the stack still holds the
+// frames that failed.
+[[noreturn]] void onTerminate() {
+  if (!t_crashing) {
+    t_crashing = true;
+    std::unique_lock<std::mutex> lk(g_crashMu);
+    if (CrashPath* path = g_crashPath.exchange(nullptr)) {
+      // The terminal first, with no lock, then through the program.
+      tui::RestoreForCrash();
+      releaseTerminalBounded(*path->program);
+      path->logger->Error("tui.panic", {logging::Attr{"panic", failureText()}, logging::Attr{"stack", currentStack()}});
+      // The crash goes on as it would have without us.
+      std::set_terminate(path->previous);
+      if (path->previous) path->previous();
+    }
+  }
+  std::abort();
+}
+
+}  // namespace
+
+errors::Error runProgram(ProgramRunner& program, const logging::Logger& logger) {
+  CrashPath path{&program, &logger, nullptr};
+  path.previous = std::set_terminate(onTerminate);
+  g_crashPath.store(&path);
+  errors::Error err = program.Run();
+  // A command left running after the program (bounded by its stop) falls
+  // back on the previous handler.
+  if (g_crashPath.exchange(nullptr) == &path) std::set_terminate(path.previous);
   if (err) {
     logger.Error("tui.run.error", {logging::Attr{"err", err.Text()}});
     return errors::Error::Wrap("tui", err);
@@ -111,13 +170,23 @@ class Runner final : public ProgramRunner {
 
 #ifdef BRINWEX_TEST_HOOKS
 // Test builds only: with BRINWEX_TEST_PANIC_KEY set, that key makes the
-// dashboard throw from its update, so tests can watch the crash path.
+// dashboard throw from its update; with BRINWEX_TEST_PANIC_COMMAND_KEY, that
+// key starts a command that throws on its own thread; so tests can watch
+// the crash path.
+[[gnu::noinline]] std::optional<tui::Msg> throwFromCommandForTest() {
+  throw std::runtime_error("forced command crash for a test");
+}
+
 class PanicOnKey final : public tui::Model {
  public:
-  PanicOnKey(tui::Model& inner, std::string key) : inner_(inner), key_(std::move(key)) {}
+  PanicOnKey(tui::Model& inner, std::string key, std::string commandKey)
+      : inner_(inner), key_(std::move(key)), commandKey_(std::move(commandKey)) {}
   tui::Cmd Init() override { return inner_.Init(); }
   tui::Cmd Update(const tui::Msg& msg) override {
-    if (auto* k = msg.Get<tui::KeyMsg>(); k && k->String() == key_) throw std::runtime_error("forced crash for a test");
+    if (auto* k = msg.Get<tui::KeyMsg>()) {
+      if (!key_.empty() && k->String() == key_) throw std::runtime_error("forced crash for a test");
+      if (!commandKey_.empty() && k->String() == commandKey_) return tui::Cmd(throwFromCommandForTest);
+    }
     return inner_.Update(msg);
   }
   std::string View() const override { return inner_.View(); }
@@ -125,6 +194,7 @@ class PanicOnKey final : public tui::Model {
  private:
   tui::Model& inner_;
   std::string key_;
+  std::string commandKey_;
 };
 #endif
 
@@ -161,8 +231,10 @@ Error runTUI(File& out, File& err) {
   tui::Model* driven = model.get();
 #ifdef BRINWEX_TEST_HOOKS
   std::unique_ptr<PanicOnKey> panic;
-  if (const std::string key = base::Env::Process().Get("BRINWEX_TEST_PANIC_KEY"); !key.empty()) {
-    panic = std::make_unique<PanicOnKey>(*model, key);
+  const std::string key = base::Env::Process().Get("BRINWEX_TEST_PANIC_KEY");
+  const std::string commandKey = base::Env::Process().Get("BRINWEX_TEST_PANIC_COMMAND_KEY");
+  if (!key.empty() || !commandKey.empty()) {
+    panic = std::make_unique<PanicOnKey>(*model, key, commandKey);
     driven = panic.get();
   }
 #endif

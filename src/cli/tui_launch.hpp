@@ -48,13 +48,15 @@ class ProgramRunner {
   virtual errors::Error Run() = 0;
 };
 
-// Runs the program. An exception that unwinds out of it releases the
-// terminal, is logged as "tui.panic" with its text and a stack, and goes on
-// unwinding. A returned error is logged as "tui.run.error" and returned as
-// "tui: <error>".
+// Runs the program. While it runs, std::terminate's handler is the crash
+// path: an exception that nothing catches (on the program's loop thread or
+// on a command's thread) arrives there with the failing thread's stack
+// intact; the terminal is restored first (tui::RestoreForCrash, then
+// ReleaseTerminal), "tui.panic" is logged with the exception's text and the
+// symbolised stack of that thread, and the crash goes on through the
+// previous handler (normally an abort). Nothing on the way from the program
+// to the failure may catch it. A returned error is logged as
+// "tui.run.error" and returned as "tui: <error>".
 errors::Error runProgram(ProgramRunner& program, const logging::Logger& logger);
-
-// The stack of the calling thread, one frame a line (best effort).
-std::string currentStack();
 
 }  // namespace brinwex::cli

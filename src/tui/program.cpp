@@ -25,10 +25,6 @@ using Clock = std::chrono::steady_clock;
 // The most keys waiting in the mailbox; the reader waits for room beyond.
 constexpr std::size_t kKeyBacklog = 256;
 
-// A command threw; the loop rethrows it on its own thread.
-struct CommandFailedMsg {
-  std::exception_ptr error;
-};
 // The input could not be read, or a thread could not be started; the
 // program ends with err.
 struct ProgramFailedMsg {
@@ -94,25 +90,13 @@ namespace {
 using Shared = internal::ProgramState;
 using Deliver = std::function<bool(Msg)>;
 
-// Runs cmd now and hands its message to deliver. An exception the command
-// throws is caught here and handed on as a CommandFailedMsg, which the loop
-// rethrows on its own thread; once the program has ended (deliver refuses
-// it) it goes on as an uncaught exception of this thread rather than
-// vanishing.
+// Runs cmd now and hands its message to deliver. Nothing here catches what
+// the command throws: with no handler on the way, the exception reaches
+// std::terminate on this thread before anything is unwound, so a terminate
+// handler (the caller's crash path) sees the stack of the frame that failed.
 void RunCommand(const Cmd& cmd, std::stop_token stop, const Deliver& deliver) {
-  std::optional<Msg> m;
-  try {
-    m = cmd.Run(std::move(stop));
-  } catch (...) {
-    std::exception_ptr e = std::current_exception();
-    if (!deliver(Msg(CommandFailedMsg{e}))) std::rethrow_exception(e);
-    return;
-  }
-  if (m) deliver(std::move(*m));
+  if (std::optional<Msg> m = cmd.Run(std::move(stop))) deliver(std::move(*m));
 }
-
-// The loop's side of a command's exception: thrown again on the loop thread.
-[[noreturn]] void RethrowCommandFailure(const CommandFailedMsg& f) { std::rethrow_exception(f.error); }
 
 void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input>& input,
               std::chrono::milliseconds esc_timeout, bool quit_on_eof) {
@@ -357,7 +341,6 @@ void Loop::Handle(Msg& msg) {
     dirty_ = true;
     return;
   }
-  if (const auto* f = msg.Get<CommandFailedMsg>()) RethrowCommandFailure(*f);
   if (const auto* f = msg.Get<ProgramFailedMsg>()) {
     if (!result_) result_ = f->err;
     quit_ = true;

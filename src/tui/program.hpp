@@ -4,9 +4,9 @@
 // in the loop's own timer queue); frames built only when an Update changed
 // what View shows, and drawn by the Renderer at a capped rate; keys decoded
 // from the input; the terminal set up and restored by Terminal. Run reports
-// failures as an errors::Error; an exception thrown by the model or a
-// command leaves Run (after the terminal was restored) for the caller to
-// handle.
+// failures as an errors::Error; an exception thrown by the model leaves Run
+// (after the terminal was restored) for the caller, one thrown by a command
+// ends the process through std::terminate on the command's thread.
 //
 // Typical use:
 //
@@ -43,9 +43,10 @@
 // FIFO), is detached after the timeout and runs on unowned: whatever a
 // command captures must stay valid without the model (capture copies or
 // shared ownership, never a reference to the model). A message arriving
-// after Run returned is dropped. An exception thrown by a command is
-// rethrown by Run on its own thread; one thrown after Run returned ends the
-// process as any uncaught exception of a thread does.
+// after Run returned is dropped. An exception thrown by a command is not
+// caught: it ends the process as any uncaught exception of a thread does,
+// reaching std::terminate on the command's thread with that thread's stack
+// intact (a terminate handler can report where it failed).
 #pragma once
 
 #include <chrono>

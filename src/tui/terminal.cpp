@@ -1,5 +1,6 @@
 #include "tui/terminal.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "core/base/files.hpp"
 
@@ -43,6 +45,12 @@ struct CrashRestore {
   int tty_fd = -1;
   bool has_termios = false;
   struct termios saved {};
+  // Descriptors whose O_NONBLOCK was cleared and goes back on.
+  int nonblock_fds[2] = {-1, -1};
+  // The terminal whose changes the crash path undid (Restore then has
+  // nothing left to undo).
+  std::atomic<const void*> owner{nullptr};
+  std::atomic<const void*> undone{nullptr};
   // The signals handled while armed and what they did before.
   int count = 0;
   int sigs[kMaxHandled] = {};
@@ -55,14 +63,23 @@ struct termios g_saved_termios {};
 bool g_have_saved_termios = false;
 int g_saved_termios_fd = -1;
 
-void OnFatalSignal(int sig, siginfo_t* info, void*) {
-  if (g_crash.armed.exchange(false)) {
-    if (g_crash.out_fd >= 0 && g_crash.n > 0) {
-      ssize_t unused = ::write(g_crash.out_fd, g_crash.bytes, g_crash.n);
-      (void)unused;
-    }
-    if (g_crash.has_termios) ::tcsetattr(g_crash.tty_fd, TCSANOW, &g_crash.saved);
+// Undoes the armed terminal's changes with async-signal-safe calls only,
+// once; disarms.
+void CrashUndo() {
+  if (!g_crash.armed.exchange(false)) return;
+  if (g_crash.out_fd >= 0 && g_crash.n > 0) {
+    ssize_t unused = ::write(g_crash.out_fd, g_crash.bytes, g_crash.n);
+    (void)unused;
   }
+  for (int fd : g_crash.nonblock_fds) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  if (g_crash.has_termios) ::tcsetattr(g_crash.tty_fd, TCSANOW, &g_crash.saved);
+  g_crash.undone.store(g_crash.owner.load());
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  CrashUndo();
   // Go on with the crash as if we had not been here: the previous action
   // takes over. A fault returns to the faulting instruction, which faults
   // again; every other signal (abort, kill, a trap instruction that does not
@@ -74,8 +91,11 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (!fault || info == nullptr || info->si_code <= 0) ::raise(sig);
 }
 
+// Disarms and puts back what the handled signals did before (also after
+// RestoreForCrash, which only disarms).
 void DisarmCrashRestore() {
-  if (!g_crash.armed.exchange(false)) return;
+  g_crash.armed.store(false);
+  g_crash.owner.store(nullptr);
   for (int i = 0; i < g_crash.count; ++i) ::sigaction(g_crash.sigs[i], &g_crash.prev[i], nullptr);
   g_crash.count = 0;
 }
@@ -136,7 +156,24 @@ errors::Error Terminal::EnterRawMode() {
   g_saved_termios = saved;
   g_saved_termios_fd = fd;
   g_have_saved_termios = true;
+  // A parent that shares the terminal (a Node.js tool, for one) may have
+  // left it non-blocking; the program wants whole reads and writes, and the
+  // parent gets its setting back at the end.
+  ClearNonBlocking(fd);
+  const int out_fd = out_.Fd();
+  if (out_fd >= 0 && out_fd != fd && ::isatty(out_fd) == 1) ClearNonBlocking(out_fd);
   return {};
+}
+
+void Terminal::ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) == 0) return;
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return;
+  auto set = [fd](bool on) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, on ? (now | O_NONBLOCK) : (now & ~O_NONBLOCK));
+  };
+  undos_.push_back(Undo{{}, [set] { set(true); }, {}, [set] { set(false); }, fd});
 }
 
 errors::Error Terminal::EnterAltScreen() { return Push("\x1b[?1049h\x1b[2J\x1b[H", "\x1b[?1049l"); }
@@ -158,6 +195,13 @@ void Terminal::ArmCrashRestore() {
   g_crash.has_termios = g_have_saved_termios && g_saved_termios_fd == tty_fd_;
   g_crash.tty_fd = tty_fd_;
   g_crash.saved = g_saved_termios;
+  size_t nb = 0;
+  for (const Undo& u : undos_) {
+    if (u.nonblock_fd >= 0 && nb < std::size(g_crash.nonblock_fds)) g_crash.nonblock_fds[nb++] = u.nonblock_fd;
+  }
+  while (nb < std::size(g_crash.nonblock_fds)) g_crash.nonblock_fds[nb++] = -1;
+  g_crash.owner.store(this);
+  g_crash.undone.store(nullptr);
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
   sa.sa_flags = SA_SIGINFO;
@@ -178,7 +222,11 @@ void Terminal::Restore() {
     DisarmCrashRestore();
     armed_ = false;
   }
-  if (!suspended_) UndoAll();
+  // After RestoreForCrash the changes are undone already: undoing again
+  // would, for one, restore the cursor that leaving the alternate screen
+  // restored, a second time.
+  const bool undone = g_crash.undone.load() == this;
+  if (!suspended_ && !undone) UndoAll();
   suspended_ = false;
   undos_.clear();
 }
@@ -211,5 +259,7 @@ void Terminal::UndoAll() {
     }
   }
 }
+
+void RestoreForCrash() { CrashUndo(); }
 
 }  // namespace brinwex::tui

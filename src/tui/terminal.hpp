@@ -92,7 +92,9 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Raw mode on tty_fd (no echo, no line editing, no signal keys, no output
-  // processing: bytes arrive one by one as typed).
+  // processing: bytes arrive one by one as typed). A terminal left
+  // non-blocking (tty_fd, and the output when it is another terminal
+  // descriptor) is made blocking, as one more change with its own undo.
   errors::Error EnterRawMode();
   // The alternate screen, cleared; leaving it brings back what the terminal
   // showed before.
@@ -123,8 +125,10 @@ class Terminal {
     std::function<void()> fn;       // run
     std::string apply;              // what made the change: written, or
     std::function<void()> reapply;  // run
+    int nonblock_fd = -1;           // O_NONBLOCK cleared on it (for the crash path)
   };
   errors::Error Push(std::string apply, std::string undo);
+  void ClearNonBlocking(int fd);  // mu_ held
   void UndoAll();  // mu_ held
 
   std::mutex mu_;
@@ -134,6 +138,13 @@ class Terminal {
   bool armed_ = false;
   bool suspended_ = false;
 };
+
+// Undoes the changes of the terminal armed with ArmCrashRestore at once,
+// with no lock and async-signal-safe calls only, as the fatal-signal
+// handlers do, and disarms it; its Restore then undoes nothing again. For
+// a crash path that runs on a thread that may hold any lock (a terminate
+// handler). Nothing when no terminal is armed.
+void RestoreForCrash();
 
 // What the signal watcher reports besides resizes and quits; the program
 // handles them itself (models never see them). SuspendMsg: SIGTSTP asked

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/file.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pipe.hpp"
 #include "core/base/unique_fd.hpp"
@@ -20,10 +21,17 @@ namespace {
 class FdInputImpl : public Input {
  public:
   FdInputImpl(int fd, base::UniqueFd wake_r, base::UniqueFd wake_w)
-      : fd_(fd), wake_r_(std::move(wake_r)), wake_w_(std::move(wake_w)) {}
+      : fd_(fd), wake_r_(std::move(wake_r)), wake_w_(std::move(wake_w)), ahead_(base::TakeReadAhead(fd)) {}
 
   Status Read(std::string& out, std::chrono::milliseconds timeout, errors::Error& err) override {
     using Clock = std::chrono::steady_clock;
+    // What a line read before the program took past its line feed (typed
+    // ahead after a pasted sign-in) comes first.
+    if (!ahead_.empty() && !closed_.load()) {
+      out.append(ahead_);
+      ahead_.clear();
+      return Status::kData;
+    }
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       if (closed_.load()) return Status::kClosed;
@@ -74,6 +82,7 @@ class FdInputImpl : public Input {
   int fd_;
   base::UniqueFd wake_r_;
   base::UniqueFd wake_w_;
+  std::string ahead_;  // touched only by the reading thread after construction
   std::atomic<bool> closed_{false};
 };
 

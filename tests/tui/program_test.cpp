@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -291,14 +294,47 @@ TEST(Cmd, MadeFromEitherKindOfFunction) {
   EXPECT_EQ(stoppable(src.get_token())->As<Note>().text, "stopped");
 }
 
-TEST(Program, ACommandThatThrowsLeavesRunAfterTheTerminalIsRestored) {
+TEST(Program, AnUpdateThatThrowsLeavesRunAfterTheTerminalIsRestored) {
   Harness h;
   TestModel m;
-  m.init = []() -> Cmd { return []() -> std::optional<Msg> { throw std::runtime_error("boom"); }; };
+  m.update = [](const Msg&) -> Cmd { throw std::runtime_error("boom"); };
   Program p(m, h.Opts());
   EXPECT_THROW(p.Run(), std::runtime_error);
   const std::string out = Visible(h.out.Contents());
   EXPECT_EQ(out.substr(out.size() - 7), "\\e[?25h") << out;
+}
+
+// What the command's failure looks like to a terminate handler.
+std::thread::id g_loopThread;
+std::atomic<bool> g_commandUnwound{false};
+
+// A command's exception is caught by nothing: it reaches std::terminate on
+// the command's own thread before anything is unwound, so a terminate
+// handler still sees the frames that failed.
+TEST(ProgramDeathTest, ACommandThatThrowsEndsTheProcessOnItsOwnThreadWithItsStackIntact) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto crash = [] {
+    g_loopThread = std::this_thread::get_id();
+    std::set_terminate([] {
+      const bool own = std::this_thread::get_id() != g_loopThread;
+      std::fprintf(stderr, "terminate: %s thread, %s\n", own ? "command" : "loop",
+                   g_commandUnwound.load() ? "unwound" : "intact");
+      std::_Exit(7);
+    });
+    Harness h;
+    TestModel m;
+    m.init = []() -> Cmd {
+      return []() -> std::optional<Msg> {
+        struct Canary {
+          ~Canary() { g_commandUnwound = true; }
+        } canary;
+        throw std::runtime_error("boom");
+      };
+    };
+    Program p(m, h.Opts());
+    (void)p.Run();
+  };
+  EXPECT_EXIT(crash(), ::testing::ExitedWithCode(7), "terminate: command thread, intact");
 }
 
 TEST(Program, LoneEscapeIsReportedAfterTheTimeOut) {

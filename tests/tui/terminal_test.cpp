@@ -73,6 +73,62 @@ TEST(Terminal, RawModeIsUndone) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
+// A parent sharing the terminal may leave it non-blocking: the program
+// makes it blocking (a frame then never fails half-written) and gives the
+// setting back on restore, by suspend and resume too.
+TEST(Terminal, ANonBlockingTerminalIsMadeBlockingAndGivenBack) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const int out = ::open(::ptsname(pty.master), O_RDWR | O_NOCTTY);  // another open of the terminal
+  ASSERT_GE(out, 0);
+  for (int fd : {pty.slave, out}) ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  auto blocking = [](int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0; };
+  {
+    Terminal t(base::File::FromFd(out), pty.slave);
+    ASSERT_FALSE(t.EnterRawMode());
+    EXPECT_TRUE(blocking(pty.slave));
+    EXPECT_TRUE(blocking(out));
+    t.Suspend();
+    EXPECT_FALSE(blocking(pty.slave));
+    t.Resume();
+    EXPECT_TRUE(blocking(pty.slave));
+    EXPECT_TRUE(blocking(out));
+  }
+  EXPECT_FALSE(blocking(pty.slave));
+  EXPECT_FALSE(blocking(out));
+  ::close(out);
+}
+
+// The crash path of a terminate handler: everything undone at once without
+// a lock, and the terminal's own Restore afterwards undoes nothing twice.
+TEST(Terminal, RestoreForCrashUndoesOnceWithoutTheLock) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  ASSERT_EQ(::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK), 0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  {
+    Terminal t(base::File::FromFd(p[1]), pty.slave);
+    ASSERT_FALSE(t.EnterRawMode());
+    ASSERT_FALSE(t.EnterAltScreen());
+    ASSERT_FALSE(t.HideCursor());
+    t.ArmCrashRestore();
+    RestoreForCrash();
+    struct termios now {};
+    ASSERT_EQ(::tcgetattr(pty.slave, &now), 0);
+    EXPECT_TRUE(now.c_lflag & ICANON);
+    EXPECT_NE(::fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
+    RestoreForCrash();  // nothing armed any more
+    t.Restore();
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  EXPECT_EQ(Visible(got), "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l");
+}
+
 TEST(Terminal, RawModeWithoutATerminalFails) {
   Terminal t(base::File::Discard(), -1);
   EXPECT_EQ(t.EnterRawMode().Text(), "tui: raw mode: no terminal");

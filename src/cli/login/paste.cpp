@@ -9,7 +9,9 @@ using errors::Error;
 errors::Result<std::string> readPasteLine(base::File& in) {
   std::string line;
   bool eof = false;
-  Error err = in.ReadLine(line, eof);
+  Error err = in.ReadLine(line, eof, kMaxPasteBytes);
+  // Endless input (a stream with no line feed) ends at the bound.
+  if (errors::Is(err, base::ErrLineTooLong)) return err;
   line = base::TrimSpace(line);
   if (!line.empty()) return line;
   if (err) return err;

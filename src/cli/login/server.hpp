@@ -72,7 +72,10 @@ errors::Result<std::string> buildBrowserURL(const std::string& page, uint16_t po
 // without a binding.
 errors::Result<LoginPayload> replayFixture(const std::string& path, const Options& opts);
 
-// One trimmed line; an empty line with the read's error (end of input).
+// The longest pasted line taken: a signed envelope is a few kilobytes.
+constexpr size_t kMaxPasteBytes = 64 * 1024;
+// One trimmed line; an empty line with the read's error (end of input); a
+// line longer than kMaxPasteBytes is an error wrapping base::ErrLineTooLong.
 errors::Result<std::string> readPasteLine(base::File& in);
 // Raw JSON, or its URL-safe base64 (unpadded, then padded): payload and sig.
 errors::Result<SignedEnvelope> parsePasteEnvelope(const std::string& line);

@@ -12,6 +12,9 @@
 
 namespace brinwex::base {
 
+// What a too long line's error wraps (its text names the bound).
+extern const errors::Sentinel ErrLineTooLong;  // "line too long"
+
 class File {
  public:
   // Wraps fd without owning it.
@@ -21,10 +24,20 @@ class File {
   // Accepts and drops every write; reads see end of input.
   static File Discard();
 
-  // Writes all of data; a short or failed write is an error naming the cause.
+  // Writes all of data; a failed write is an error naming the cause. A
+  // descriptor left non-blocking (by a parent sharing the terminal) is
+  // waited on until it takes more, so a large write never fails half-way.
   errors::Error Write(std::string_view data);
-  // Reads one line (without its "\n"); eof set when the input ended with no byte read.
-  errors::Error ReadLine(std::string& line, bool& eof);
+  // Reads one line (without its "\n"); eof set when the input ended with no
+  // byte read. Reads in blocks; what a block brings past the line feed is
+  // given back (seeked back in a regular file, else kept for the next reader
+  // of the descriptor: TakeReadAhead). A line longer than max_bytes is the
+  // error "line longer than <max_bytes> bytes" (wrapping ErrLineTooLong),
+  // found after reading at most max_bytes + 1 bytes of it.
+  errors::Error ReadLine(std::string& line, bool& eof, size_t max_bytes = kMaxLineBytes);
+
+  // The bound of ReadLine when the caller names none.
+  static constexpr size_t kMaxLineBytes = 64 * 1024;
 
   bool IsTerminal() const;
   int Fd() const;  // -1 for a buffer
@@ -36,5 +49,10 @@ class File {
   explicit File(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<Impl> impl_;
 };
+
+// The bytes a ReadLine on fd read past its line (from a pipe or a terminal,
+// which cannot take them back), removed: whoever reads fd next takes them
+// first (ReadLine itself, the dashboard's key reader).
+std::string TakeReadAhead(int fd);
 
 }  // namespace brinwex::base

@@ -3,14 +3,18 @@ pipe and on a terminal, the dashboard in a real terminal (tmux) against the
 fake service, the service autostart through a fake launchctl, quitting by
 signal, and a forced crash that must leave the terminal usable."""
 
+import fcntl
 import json
 import os
+import pty
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -77,6 +81,62 @@ class SignInGate(BrinwexTestCase):
                         self.assertRegex(f.read(), r"compressor\s*=\s*false")
                 else:
                     self.assertFalse(os.path.exists(config))
+
+
+class NonBlockingOutput(BrinwexTestCase):
+    """A parent that shares its output (a Node.js tool, for one) may leave it
+    non-blocking: the dashboard must still draw whole frames."""
+
+    def test_frames_larger_than_the_pipe_reach_a_non_blocking_pipe(self):
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(os.path.join(self.config_dir, "auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        with open(os.path.join(self.config_dir, "welcome_seen_v2"), "w") as f:
+            f.write("seen\n")
+        fake = FakeDaemon(self.config_dir)
+        fake.start()
+        self.addCleanup(fake.stop)
+        # Keys from a terminal of 120 x 40, which also gives the frame its
+        # size; frames to the smallest pipe there is, left non-blocking.
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+        out_r, out_w = os.pipe()
+        fcntl.fcntl(out_w, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(out_w, fcntl.F_SETFL, fcntl.fcntl(out_w, fcntl.F_GETFL) | os.O_NONBLOCK)
+        p = subprocess.Popen([BIN], stdin=slave, stdout=out_w, stderr=subprocess.PIPE, env=self.env)
+        os.close(out_w)
+        os.close(slave)
+        got = b""
+        try:
+            # Nothing is read until the first frame has filled the pipe: its
+            # rest then finds no room.
+            deadline = time.monotonic() + 120
+            while struct.unpack("i", fcntl.ioctl(out_r, termios.FIONREAD, b"\0\0\0\0"))[0] < 4096:
+                if p.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.01)
+            # Then in small bites, so the writer finds the pipe full again and again.
+            while b"dev@example.com" not in got:
+                chunk = os.read(out_r, 512)
+                if not chunk:
+                    break
+                got += chunk
+            if b"dev@example.com" not in got:
+                p.wait(timeout=120)
+                self.fail(f"no dashboard; status {p.returncode}, stderr {p.stderr.read()!r}")
+            self.assertGreater(len(got), 4096)
+            os.write(master, b"q")
+            while os.read(out_r, 65536):
+                pass
+            self.assertEqual(p.wait(timeout=120), 0)
+            self.assertEqual(p.stderr.read(), b"")
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(out_r)
+            os.close(master)
+            p.stderr.close()
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
@@ -236,6 +296,33 @@ class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(lambda c: c == 0)
 
+    def test_a_non_blocking_terminal_draws_and_is_given_back_non_blocking(self):
+        # The parent leaves the terminal non-blocking, runs the dashboard,
+        # then reports whether the setting came back.
+        wrapper = os.path.join(self.bin, "nonblocking")
+        with open(wrapper, "w") as f:
+            f.write(f"#!{sys.executable}\n"
+                    "import fcntl, os, subprocess, sys\n"
+                    "flags = fcntl.fcntl(1, fcntl.F_GETFL)\n"
+                    "fcntl.fcntl(1, fcntl.F_SETFL, flags | os.O_NONBLOCK)\n"
+                    "code = subprocess.call(sys.argv[1:])\n"
+                    "after = fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK\n"
+                    "fcntl.fcntl(1, fcntl.F_SETFL, flags)\n"
+                    "print('NONBLOCK_AFTER=%d' % (1 if after else 0))\n"
+                    "sys.exit(code)\n")
+        os.chmod(wrapper, 0o755)
+        self.fake = FakeDaemon(self.config)
+        self.fake.start()
+        self.start(prefix="nonblocking ")
+        self.wait_text("dev@example.com")
+        # While the dashboard runs, its terminal is blocking.
+        with open(f"/proc/{self.pid()}/fdinfo/1") as f:
+            flags = int(re.search(r"flags:\s*([0-7]+)", f.read()).group(1), 8)
+        self.assertEqual(flags & os.O_NONBLOCK, 0)
+        self.keys("q")
+        self.assert_restored(lambda c: c == 0)
+        self.assertIn("NONBLOCK_AFTER=1", self.screen())
+
     def test_terminate_and_interrupt_quit_cleanly(self):
         self.fake = FakeDaemon(self.config)
         self.fake.start()
@@ -248,14 +335,32 @@ class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
                 os.kill(self.pid(), sig)
                 self.assert_restored(lambda c: c == 0)
 
-    def test_a_crash_restores_the_terminal_and_logs_the_stack(self):
-        self.start(prefix="BRINWEX_TEST_PANIC_KEY=X ")
-        self.keys("X")
-        self.assert_restored(lambda c: c != 0)
-        panics = self.records("tui.panic")
-        self.assertEqual(len(panics), 1, self.log())
-        self.assertEqual(panics[0].get("panic"), "forced crash for a test")
-        self.assertTrue(panics[0].get("stack"), panics[0])
+    def test_a_crash_restores_the_terminal_and_logs_where_it_failed(self):
+        # A failure in the update (the loop's thread) and one in a command
+        # (a thread of its own): the terminal comes back, the process ends as
+        # a crash, and the logged stack names the function that threw.
+        cases = [
+            ("BRINWEX_TEST_PANIC_KEY=X ", "X", "forced crash for a test", "PanicOnKey::Update"),
+            ("BRINWEX_TEST_PANIC_COMMAND_KEY=Y ", "Y", "forced command crash for a test",
+             "throwFromCommandForTest"),
+        ]
+        for prefix, key, panic, thrower in cases:
+            with self.subTest(key=key):
+                if os.path.exists(os.path.join(self.config, "brinwex-tui.log")):
+                    os.remove(os.path.join(self.config, "brinwex-tui.log"))
+                self.tmux("send-keys", "-t", "t", "-l", "clear")
+                self.keys("Enter")
+                self.wait_for(lambda s: "EXIT=" not in s, "a clear screen")
+                self.start(prefix=prefix)
+                self.keys(key)
+                self.assert_restored(lambda c: c == 128 + signal.SIGABRT)
+                panics = self.records("tui.panic")
+                self.assertEqual(len(panics), 1, self.log())
+                self.assertEqual(panics[0].get("panic"), panic)
+                stack = panics[0].get("stack", "")
+                self.assertIn(thrower, stack)
+                # The throw's own frames come before the thread's entry.
+                self.assertLess(stack.index("__cxa_throw"), stack.index(thrower), stack)
 
 
 if __name__ == "__main__":

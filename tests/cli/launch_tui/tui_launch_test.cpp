@@ -1,8 +1,14 @@
 #include "cli/tui_launch.hpp"
+#include "cli/stack_trace.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,8 +114,10 @@ class FakeRunner final : public ProgramRunner {
  public:
   std::function<errors::Error()> run;
   int released = 0;
+  std::function<void()> onRelease = [] {};
   errors::Error ReleaseTerminal() override {
     ++released;
+    onRelease();
     return {};
   }
   errors::Error Run() override { return run(); }
@@ -126,19 +134,75 @@ TEST(RunProgram, ErrorIsLoggedAndWrapped) {
   EXPECT_EQ(r.released, 0);
 }
 
-TEST(RunProgram, CrashReleasesTheTerminalLogsTheStackAndGoesOn) {
-  auto h = std::make_shared<Collect>();
+// Writes every record to standard error as one line: "<message> <key>=<value>...".
+class ToStderr final : public logging::Handler {
+ public:
+  bool Enabled(logging::Level) const override { return true; }
+  void Handle(const logging::Record& r) override {
+    std::string line = r.message;
+    for (const auto& a : r.attrs) line += " " + a.key + "=" + a.value.Text();
+    line += "\n";
+    (void)::write(STDERR_FILENO, line.data(), line.size());
+  }
+};
+
+[[gnu::noinline]] errors::Error failDeepInsideTheLoop() { throw std::runtime_error("boom in the loop"); }
+[[gnu::noinline]] void failDeepInsideACommand() { throw std::runtime_error("boom in a command"); }
+
+// The crash path as a user meets it: the failure reaches std::terminate
+// with the failing thread's stack intact; the terminal is released first,
+// then "tui.panic" names the function that threw, then the crash goes on
+// (abort). On the program's own thread and on a command's thread alike.
+TEST(RunProgramDeathTest, CrashReleasesTheTerminalThenLogsWhereItFailedAndGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<errors::Error()> run;
+    const char* want;
+  } cases[] = {
+      {"loop", [] { return failDeepInsideTheLoop(); }, "released\ntui\\.panic panic=boom in the loop stack=.*failDeepInsideTheLoop"},
+      {"command",
+       [] {
+         std::thread command(failDeepInsideACommand);
+         command.join();
+         return errors::Error{};
+       },
+       "released\ntui\\.panic panic=boom in a command stack=.*failDeepInsideACommand"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto crash = [&tc] {
+      FakeRunner r;
+      r.run = tc.run;
+      r.onRelease = [] { (void)::write(STDERR_FILENO, "released\n", 9); };
+      logging::Logger logger(std::make_shared<ToStderr>());
+      // Its own thread, as the program runs with nothing that catches above
+      // it (the death test's statement is wrapped in a handler).
+      std::thread([&] { (void)runProgram(r, logger); }).join();
+    };
+    EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGABRT), tc.want);
+  }
+}
+
+TEST(RunProgram, TheCrashPathIsOnlyInPlaceWhileTheProgramRuns) {
+  const std::terminate_handler before = std::get_terminate();
+  std::terminate_handler during = nullptr;
   FakeRunner r;
-  r.run = []() -> errors::Error { throw std::runtime_error("boom"); };
-  EXPECT_THROW((void)runProgram(r, logging::Logger(h)), std::runtime_error);
-  EXPECT_EQ(r.released, 1);
-  ASSERT_EQ(messages(*h), std::vector<std::string>{"tui.panic"});
-  const auto& attrs = h->lines->back().attrs;
-  ASSERT_EQ(attrs.size(), 2u);
-  EXPECT_EQ(attrs[0].key, "panic");
-  EXPECT_EQ(attrs[0].value.Text(), "boom");
-  EXPECT_EQ(attrs[1].key, "stack");
-  EXPECT_FALSE(attrs[1].value.Text().empty());
+  r.run = [&] {
+    during = std::get_terminate();
+    return errors::Error{};
+  };
+  EXPECT_FALSE(runProgram(r, logging::Logger(std::make_shared<Collect>())));
+  EXPECT_NE(during, before);
+  EXPECT_EQ(std::get_terminate(), before);
+}
+
+[[gnu::noinline]] std::string stackOfANamedFunction() { return currentStack(); }
+
+TEST(CurrentStack, NamesTheFunctionsOnTheStack) {
+  const std::string stack = stackOfANamedFunction();
+  EXPECT_NE(stack.find("stackOfANamedFunction"), std::string::npos) << stack;
+  EXPECT_EQ(stack.rfind("#0 0x", 0), 0u) << stack;
 }
 
 TEST(RunProgram, NormalQuitIsNoError) {

@@ -3,8 +3,10 @@ the fake service and a fake `open` on PATH."""
 import json
 import os
 import stat
+import subprocess
 import unittest
 
+from brinwex_e2e import BIN
 from fakedaemon import FakeDaemon
 from fake_backend import sign_envelope
 from login_case import LoginCase, PAYLOAD, SECRET_TOKEN
@@ -137,6 +139,40 @@ class PasteTest(LoginCase):
                         self.assertEqual(r.stderr.decode(), want)
                     self.assert_no_secret(r.stdout, r.stderr, self.log_text())
                     self.assertEqual(self.auth()["cognito"]["access_token"], "old")
+
+    def test_endless_or_overlong_paste_ends_with_an_error(self):
+        # /dev/zero never sends a line feed; a line past the bound is refused
+        # even when its line feed comes later. Nothing is signed in.
+        self.write_auth(self.valid_auth())
+        want = "login: login: read paste: line longer than 65536 bytes\n"
+        for name, source in (("endless", "/dev/zero"), ("overlong", None)):
+            with self.subTest(name):
+                if source:
+                    with open(source, "rb") as stdin:
+                        p = subprocess.run([BIN, "login", "--paste"], stdin=stdin, capture_output=True,
+                                           env=self.env, timeout=120)
+                else:
+                    p = subprocess.run([BIN, "login", "--paste"], input=b"A" * 200000 + b"\n",
+                                       capture_output=True, env=self.env, timeout=120)
+                self.assertEqual(p.returncode, 1, p)
+                self.assertEqual(p.stderr.decode(), want)
+                self.assertEqual(self.auth()["cognito"]["access_token"], "old")
+
+    def test_keys_typed_after_the_envelope_reach_the_dashboard(self):
+        # The paste is read in blocks; what came after its line feed is not
+        # lost: here a "q" that quits the dashboard the sign-in opened.
+        env = json.dumps(sign_envelope(PAYLOAD)).encode()
+        with FakeDaemon(self.config_dir):
+            p = subprocess.Popen([BIN, "login", "--paste"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=self.env)
+            try:
+                out, err = p.communicate(env + b"\nq", timeout=120)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("Starting Brinwex…".encode(), out)
 
     def test_envelope_without_access_token_names_the_account(self):
         env = json.dumps(sign_envelope({"email": "new@example.com"})).encode()

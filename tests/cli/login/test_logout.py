@@ -1,7 +1,10 @@
 """`brinwex logout` end to end: the question, the service's revocation
 through the fake service, and the local deletion of auth.json."""
 import os
+import subprocess
 import unittest
+
+from brinwex_e2e import BIN
 
 from fakedaemon import FakeDaemon
 from login_case import LoginCase
@@ -36,6 +39,26 @@ class LogoutTest(LoginCase):
                         self.assertEqual(len(fake.requests("signOut")), before)
                         self.assertTrue(os.path.exists(self.auth_path))
                     self.assertEqual(fake.violations(), [])
+
+    def test_endless_or_overlong_answer_ends_with_an_error(self):
+        # /dev/zero never sends a line feed; an answer past the bound is
+        # refused even when its line feed comes later. Nothing changes.
+        for name, source in (("endless", "/dev/zero"), ("overlong", None)):
+            with self.subTest(name):
+                self.write_auth(self.valid_auth("me@example.com"))
+                with FakeDaemon(self.config_dir) as fake:
+                    if source:
+                        with open(source, "rb") as stdin:
+                            p = subprocess.run([BIN, "logout"], stdin=stdin, capture_output=True, env=self.env,
+                                               timeout=120)
+                    else:
+                        p = subprocess.run([BIN, "logout"], input=b"y" * 5000 + b"\n", capture_output=True,
+                                           env=self.env, timeout=120)
+                    self.assertEqual(p.returncode, 1, p)
+                    self.assertEqual(p.stdout.decode(), "Sign out of me@example.com? [y/N]: \n")
+                    self.assertEqual(p.stderr.decode(), "logout: read answer: line longer than 1024 bytes\n")
+                    self.assertEqual(fake.requests("signOut"), [])
+                    self.assertTrue(os.path.exists(self.auth_path))
 
     def test_yes_flag_with_service_down_still_signs_out_quietly(self):
         for flag in ("-y", "--yes"):
