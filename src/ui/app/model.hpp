@@ -182,9 +182,10 @@ class AppModel final : public tui::Model {
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
   // False after a message that changed nothing on screen: a spinner tick
-  // while no request is pending, a timer that only sent requests, a result
-  // that is only logged. Always true while the debug panel (which shows the
-  // log) is open.
+  // while no request is pending and no text on screen that reads the clock
+  // has moved on, a timer that only sent requests, a result that is only
+  // logged. Always true while the debug panel (which shows the log) is
+  // open.
   bool ViewChanged() const override { return viewChanged_ || DebugOn; }
 
   // ---- Banners and toasts.
@@ -349,6 +350,12 @@ class AppModel final : public tui::Model {
   bool viewChanged_ = true;
   // A request was pending at the last spinner tick.
   bool spinnerWasPending_ = false;
+  // The text on screen that reads the clock, as of the last message that
+  // asked for a frame: a spinner tick draws again once it reads otherwise.
+  std::string drawnClockText_;
+  // That text now: the Dashboard's status line while its tab is drawn (no
+  // modal over it, the terminal big enough); empty otherwise.
+  std::string clockTextOnScreen() const;
 
   // Created by the accessors on first use, also while drawing.
   mutable std::unique_ptr<dashboard::Model> dashboard_;

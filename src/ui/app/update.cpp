@@ -300,8 +300,9 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     // Anything else (the log viewer's own messages) goes to the log model
     // when it exists.
     viewChanged_ = logs_ != nullptr;
-    if (logs_) return logs_->Update(msg);
-    return {};
+    tui::Cmd cmd = logs_ ? logs_->Update(msg) : tui::Cmd{};
+    if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
+    return cmd;
   }
   const auto& entry = it->second;
   tui::Cmd cmd = entry.apply(*this, msg);
@@ -319,11 +320,22 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
       viewChanged_ = false;
       break;
     case MessageTable::Draws::Spinner:
-      viewChanged_ = pending || spinnerWasPending_;
+      viewChanged_ = pending || spinnerWasPending_ || clockTextOnScreen() != drawnClockText_;
       spinnerWasPending_ = pending;
       break;
   }
+  // The frame this message asks for shows the clock's texts as they read
+  // now.
+  if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
   return cmd;
+}
+
+std::string AppModel::clockTextOnScreen() const {
+  if (tab() != TabDashboard || !dashboard_ || !ModalStack.empty() || width_ < kMinFrameWidth ||
+      height_ < kMinFrameHeight) {
+    return "";
+  }
+  return dashboard_->ClockText();
 }
 
 tui::Cmd AppModel::startHandshake() {

@@ -16,6 +16,8 @@ namespace brinwex::dashboard {
 namespace {
 
 constexpr std::string_view kDash = "—";
+// How long after the last activity the status line still says "live".
+constexpr std::int64_t kLiveSeconds = 60;
 
 // a + b without signed overflow: sums of service counters saturate.
 std::int64_t addSat(std::int64_t a, std::int64_t b) {
@@ -215,7 +217,8 @@ std::string Model::renderWelcome(const std::string& indent) const {
 
 std::string Model::renderStrapline(int width) const {
   const theme::Tokens& t = tokens_;
-  if (!lastForwardedAt_ || lastForwardedAt_->IsZero()) {
+  const std::optional<std::int64_t> age = activityAge();
+  if (!age) {
     if (hasAnyData()) return "";
     std::string text;
     if (!heroErr_.empty() && !statsErr_.empty()) {
@@ -227,11 +230,22 @@ std::string Model::renderStrapline(int width) const {
     }
     return tui::centerLine(t.Dim.Render(text), width);
   }
+  if (*age < kLiveSeconds) return tui::centerLine(t.Mint.Bold().Render("live"), width);
+  return tui::centerLine(t.Subtext0.Render("idle") + t.Dim.Render(" · last activity " + formatAgo(*age)), width);
+}
+
+std::optional<std::int64_t> Model::activityAge() const {
+  if (!lastForwardedAt_ || lastForwardedAt_->IsZero()) return std::nullopt;
   const types::Time now = now_ ? now_() : types::Time::Now();
-  const auto age =
-      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.Sub(*lastForwardedAt_)).count(), 0);
-  if (age < 60) return tui::centerLine(t.Mint.Bold().Render("live"), width);
-  return tui::centerLine(t.Subtext0.Render("idle") + t.Dim.Render(" · last activity " + formatAgo(age)), width);
+  return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.Sub(*lastForwardedAt_)).count(),
+                                0);
+}
+
+std::string Model::ClockText() const {
+  const std::optional<std::int64_t> age = activityAge();
+  if (!age) return "";
+  if (*age < kLiveSeconds) return "live";
+  return "idle · last activity " + formatAgo(*age);
 }
 
 std::string Model::renderBody(int width) const { return renderBodyBlock(width).Join(); }

@@ -86,6 +86,11 @@ class Model {
   std::string renderInfoPanel(int width, int height) const;
   std::string renderWeeklyUsageBox(int width) const;
   std::string renderStrapline(int width) const;
+  // The one text of the tab that moves with the clock, unstyled: the
+  // status line's "live" or "idle · last activity …" at the clock's
+  // current reading; empty while no activity time is shown. Cheap (no
+  // rendering), for deciding whether a frame is due.
+  std::string ClockText() const;
   std::string renderWelcome(const std::string& indent) const;
   std::vector<StatRow> statsRows() const;
 
@@ -93,6 +98,9 @@ class Model {
 
  private:
   bool hasAnyData() const;
+  // Whole seconds since the last activity at the clock's reading (0 for a
+  // time ahead of it); absent while no activity time is shown.
+  std::optional<std::int64_t> activityAge() const;
   bool signedIn() const;
   void markIntroSeen() const;
   // Whether the intro's flag says it was seen: read once, and again after

@@ -769,6 +769,89 @@ TEST(AppModel, SpinnerTicksDrawOnlyWhileARequestIsPending) {
   EXPECT_TRUE(f.m->ViewChanged());
 }
 
+// The Dashboard's status line reads the clock ("live", then "idle · last
+// activity 1m ago"): a spinner tick asks for a frame exactly when that text
+// would read differently from the one last drawn.
+struct ClockScene {
+  Fixture f;
+  std::shared_ptr<types::Time> now = std::make_shared<types::Time>(types::Time::Unix(1767225600, 0));
+  const types::Time activity = types::Time::Unix(1767225600, 0);
+
+  ClockScene() {
+    auto clock = now;
+    f.m->dashboardView().SetClock([clock] { return *clock; });
+    (void)f.m->Update(tui::WindowSizeMsg{120, 40});
+  }
+  // The clock moves on to activity + offset, then one spinner tick.
+  bool TickAt(std::chrono::milliseconds offset) {
+    *now = activity.Add(offset);
+    (void)f.m->Update(PendingSpinnerTickMsg{});
+    return f.m->ViewChanged();
+  }
+  // The last activity arrives and is drawn at activity + offset.
+  void ActivityShownAt(std::chrono::milliseconds offset) {
+    *now = activity.Add(offset);
+    (void)f.m->Update(LastForwardedAtLoadedMsg{types::GetLastForwardedAtResult{activity, "s-1"}});
+    ASSERT_TRUE(f.m->ViewChanged());
+  }
+};
+
+TEST(AppModel, SpinnerTicksDrawNothingWhenNothingOnScreenReadsTheClock) {
+  ClockScene s;
+  // No activity time yet: the status line says "loading…".
+  for (int ms : {0, 120, 1000, 61000, 3600000}) {
+    SCOPED_TRACE(ms);
+    EXPECT_FALSE(s.TickAt(Ms(ms)));
+  }
+}
+
+TEST(AppModel, SpinnerTicksDrawWhenTheStatusLineReadsDifferently) {
+  struct Case {
+    const char* name;
+    int shownAt;  // ms after the activity
+    std::vector<int> sameText;
+    int changed;
+  };
+  const std::vector<Case> cases = {
+      {"live, then idle at one minute", 2'000, {2'120, 30'000, 59'990}, 60'000},
+      {"a minutes age", 65'000, {65'420, 90'000, 119'980}, 120'100},
+      {"the next minute", 120'100, {120'220, 179'900}, 180'000},
+      {"an hours age", 3'600'000, {3'600'120, 5'400'000, 7'199'900}, 7'200'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockScene s;
+    s.ActivityShownAt(Ms(c.shownAt));
+    for (int ms : c.sameText) EXPECT_FALSE(s.TickAt(Ms(ms))) << ms;
+    EXPECT_TRUE(s.TickAt(Ms(c.changed)));
+    EXPECT_FALSE(s.TickAt(Ms(c.changed + 120)));
+  }
+}
+
+TEST(AppModel, OnlyTheStatusLineOnScreenAsksForAFrame) {
+  ClockScene s;
+  s.ActivityShownAt(Ms(65'000));
+  // Another tab on screen.
+  (void)s.f.Key("tab");
+  ASSERT_NE(s.f.m->tab(), TabDashboard);
+  EXPECT_FALSE(s.TickAt(Ms(120'100)));
+  // Back on the Dashboard, then the help overlay in place of the tab.
+  (void)s.f.Key("shift+tab");
+  ASSERT_EQ(s.f.m->tab(), TabDashboard);
+  (void)s.f.Key("?");
+  ASSERT_FALSE(s.f.m->ModalStack.empty());
+  EXPECT_FALSE(s.TickAt(Ms(180'100)));
+  // The terminal too small for the frame.
+  (void)s.f.Key("?");
+  ASSERT_TRUE(s.f.m->ModalStack.empty());
+  (void)s.f.m->Update(tui::WindowSizeMsg{60, 20});
+  EXPECT_FALSE(s.TickAt(Ms(240'100)));
+  // Back on screen: the tick draws once the text moved on.
+  (void)s.f.m->Update(tui::WindowSizeMsg{120, 40});
+  EXPECT_FALSE(s.TickAt(Ms(240'220)));
+  EXPECT_TRUE(s.TickAt(Ms(300'000)));
+}
+
 // ---- The link to the service: a handshake on every new connection, no
 // data before one is accepted, and one of each background chain.
 

@@ -184,6 +184,8 @@ TEST_F(DashboardModel, StatusLine) {
   for (const auto& c : cases) {
     m_.SetLastForwardedAt(kNow.Add(std::chrono::seconds(-*c.secondsAgo)), "");
     EXPECT_EQ(tui::Strip(m_.renderStrapline(0)), c.want) << c.name;
+    // The text that decides whether a frame is due reads the same.
+    EXPECT_EQ(m_.ClockText(), c.want) << c.name;
   }
   // Fractions of a second are dropped: 59.9 s is still live.
   m_.SetLastForwardedAt(kNow.Add(std::chrono::milliseconds(-59'900)), "");
@@ -194,6 +196,8 @@ TEST_F(DashboardModel, StatusLineWithoutAForwardedTime) {
   EXPECT_EQ(m_.renderStrapline(0), "loading…");
   m_.SetLastForwardedAt(types::Time(), "");  // the zero time counts as none
   EXPECT_EQ(m_.renderStrapline(0), "loading…");
+  // Nothing on the line reads the clock.
+  EXPECT_EQ(m_.ClockText(), "");
   m_.SetError("hero: dial failed");
   EXPECT_EQ(m_.renderStrapline(0), "no data yet");
   m_.SetStatsError("stats: timeout");
