@@ -1,9 +1,19 @@
 #include "tui/renderer.hpp"
 
+#include <algorithm>
+
 #include "tui/width.hpp"
 
 namespace brinwex::tui {
 namespace {
+
+using cells::Cell;
+using cells::Pen;
+using cells::Row;
+
+// Unchanged cells between two changes of a row that are written again
+// rather than skipped by a cursor move (which costs about as many bytes).
+constexpr std::size_t kMergeGap = 4;
 
 void SplitLines(std::string_view view, int max_lines, std::vector<std::string_view>& out) {
   out.clear();
@@ -21,10 +31,38 @@ void SplitLines(std::string_view view, int max_lines, std::vector<std::string_vi
   }
 }
 
-void MoveTo(std::string& out, int row) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ";1H";
+void Num(std::string& out, int v) { out += std::to_string(v); }
+
+// The background most blank cells of the frame have (the default one when
+// there are none), counting the cells past the end of each line.
+cells::Colour CommonBlankBackground(const std::vector<Row>& rows, const std::vector<bool>& read, int width) {
+  std::vector<std::pair<cells::Colour, std::size_t>> counts;
+  auto add = [&counts](cells::Colour bg, std::size_t n) {
+    for (auto& c : counts) {
+      if (c.first == bg) {
+        c.second += n;
+        return;
+      }
+    }
+    counts.emplace_back(bg, n);
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!read[r]) continue;
+    const Row& row = rows[r];
+    for (const Cell& c : row.cells) {
+      if (cells::IsPlainBlank(row, c)) add(c.pen.bg, 1);
+    }
+    if (width > 0 && row.cells.size() < std::size_t(width)) add(0, std::size_t(width) - row.cells.size());
+  }
+  cells::Colour best = 0;
+  std::size_t most = 0;
+  for (const auto& c : counts) {
+    if (c.second > most) {
+      best = c.first;
+      most = c.second;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -35,48 +73,196 @@ void Renderer::Resize(Size size) {
   repaint_ = true;
 }
 
+void Renderer::SetPen(std::string& out, const Pen& pen) {
+  cells::AppendPen(out, pen_, pen_known_, pen);
+  pen_ = pen;
+  pen_known_ = true;
+}
+
+void Renderer::MoveTo(std::string& out, int row, int col) {
+  if (cur_row_ == row && cur_col_ == col) return;
+  std::string cup = "\x1b[";
+  if (row > 0 || col > 0) Num(cup, row + 1);
+  if (col > 0) {
+    cup += ';';
+    Num(cup, col + 1);
+  }
+  cup += 'H';
+  if (cur_row_ == row && cur_col_ >= 0 && col > cur_col_) {
+    std::string cuf = "\x1b[";
+    if (col - cur_col_ > 1) Num(cuf, col - cur_col_);
+    cuf += 'C';
+    if (cuf.size() < cup.size()) cup.swap(cuf);
+  }
+  out += cup;
+  cur_row_ = row;
+  cur_col_ = col;
+}
+
 std::string Renderer::Render(std::string_view view) {
   std::vector<std::string_view>& lines = split_;
   SplitLines(view, size_.height, lines);
+  const int width = size_.width;
+  const std::size_t nrows = size_.height > 0 ? std::size_t(size_.height) : std::max(lines.size(), screen_.size());
   std::string out;
   out.reserve(last_bytes_);
-  const bool repaint = repaint_;
-  if (repaint) out += "\x1b[2J";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (!repaint && i < lines_.size() && lines_[i] == line) continue;
-    if (repaint && line.empty()) continue;
-    std::string cut;
-    const int width = StringWidth(line);
-    int shown = width;
-    if (size_.width > 0 && width > size_.width) {
-      cut = Truncate(line, size_.width);
-      line = cut;
-      shown = StringWidth(line);
+  if (screen_.size() < nrows) screen_.resize(nrows);
+  if (wants_.size() < nrows) wants_.resize(nrows);
+  std::vector<bool> read(nrows, false);
+  std::vector<bool> ok(nrows, false);
+  auto lineAt = [&lines](std::size_t r) { return r < lines.size() ? lines[r] : std::string_view(); };
+
+  if (repaint_) {
+    // Clear with the background most blank cells want: those cells are
+    // then already right.
+    for (std::size_t r = 0; r < nrows; ++r) {
+      read[r] = true;
+      ok[r] = cells::ReadRow(lineAt(r), width, wants_[r]);
+      if (!ok[r]) wants_[r].Clear();
     }
-    MoveTo(out, static_cast<int>(i) + 1);
-    out += line;
-    if (line.find('\x1b') != std::string_view::npos) out += "\x1b[0m";
-    if (!repaint && (size_.width <= 0 || shown < size_.width)) out += "\x1b[K";
-  }
-  if (!repaint) {
-    for (size_t i = lines.size(); i < lines_.size(); ++i) {
-      MoveTo(out, static_cast<int>(i) + 1);
-      out += "\x1b[K";
+    Pen clear;
+    if (width > 0) clear.bg = CommonBlankBackground(wants_, ok, width);
+    pen_known_ = false;
+    SetPen(out, clear);
+    out += "\x1b[2J";
+    cur_row_ = cur_col_ = -1;
+    for (std::size_t r = 0; r < nrows; ++r) {
+      ScreenRow& s = screen_[r];
+      s.row.Clear();
+      s.row.AppendBlanks(width > 0 ? std::size_t(width) : 0, clear);
+      s.drawn = false;
+      s.opaque = false;
     }
   }
-  // Element-wise: the strings of the last frame keep their memory.
-  lines_.assign(lines.begin(), lines.end());
+  for (std::size_t r = 0; r < nrows; ++r) {
+    const std::string_view line = lineAt(r);
+    ScreenRow& s = screen_[r];
+    if (s.drawn && s.line == line) continue;
+    Row& want = wants_[r];
+    if (!read[r]) ok[r] = cells::ReadRow(line, width, want);
+    if (ok[r]) {
+      DrawRow(out, int(r), s, want);
+      std::swap(s.row, want);
+      s.opaque = false;
+    } else {
+      DrawOpaque(out, int(r), line);
+      s.row.Clear();
+      s.opaque = true;
+    }
+    s.line.assign(line);
+    s.drawn = true;
+  }
+  last_lines_ = lines.size();
   lines.clear();
   repaint_ = false;
   last_bytes_ = out.size();
   return out;
 }
 
+void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
+  Row& have = screen.row;
+  const bool all = screen.opaque;
+  if (all) have.Clear();
+  // Both rows as wide as the window (or as the wider of the two when the
+  // width is not known); past a line's end the default background shows.
+  const std::size_t n = size_.width > 0 ? std::size_t(size_.width) : std::max(have.cells.size(), want.cells.size());
+  want.AppendBlanks(n - std::min(n, want.cells.size()), Pen{});
+  have.AppendBlanks(n - std::min(n, have.cells.size()), Pen{});
+  auto same = [&](std::size_t i) { return !all && cells::SameLook(have, have.cells[i], want, want.cells[i]); };
+  auto part = [&](std::size_t i) { return want.cells[i].len == 0 || have.cells[i].len == 0; };
+
+  spans_.clear();
+  for (std::size_t i = 0; i < n;) {
+    if (same(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t a = i, b = i + 1;
+    while (b < n && !same(b)) ++b;
+    // A wide character is written from its first cell, and one written
+    // over in part is written again whole.
+    while (a > 0 && part(a)) --a;
+    while (b < n && part(b)) ++b;
+    if (!spans_.empty() && a <= spans_.back().second + kMergeGap) {
+      spans_.back().second = b;
+    } else {
+      spans_.emplace_back(a, b);
+    }
+    i = b;
+  }
+
+  // The row's trailing blanks of one background: from `tail` to its end.
+  // With the width unknown an erase reaches past the row, where the
+  // default background belongs.
+  std::size_t tail = n;
+  if (n > 0 && cells::IsPlainBlank(want, want.cells[n - 1]) && (size_.width > 0 || want.cells[n - 1].pen.bg == 0)) {
+    const cells::Colour bg = want.cells[n - 1].pen.bg;
+    while (tail > 0 && cells::IsPlainBlank(want, want.cells[tail - 1]) && want.cells[tail - 1].pen.bg == bg) --tail;
+  }
+  for (const auto& [a, b] : spans_) {
+    std::size_t end = b;
+    Pen erase_pen;
+    bool erase = false;
+    // Blanks that reach the row's end are erased (the erase fills with
+    // the current background) when that is shorter than writing them.
+    if (tail < b) {
+      const std::size_t t = std::max(a, tail);
+      erase_pen = pen_known_ ? pen_ : Pen{};
+      erase_pen.attrs &= std::uint16_t(~cells::kShowOnBlank);
+      erase_pen.bg = want.cells[n - 1].pen.bg;
+      std::string set;
+      cells::AppendPen(set, pen_, pen_known_, erase_pen);
+      if (b - t > set.size() + 3) {
+        end = t;
+        erase = true;
+      }
+    }
+    MoveTo(out, r, int(a));
+    for (std::size_t j = a; j < end; ++j) {
+      const Cell& c = want.cells[j];
+      if (c.len == 0) continue;
+      const bool keep = cells::IsPlainBlank(want, c) && pen_known_ && (pen_.attrs & cells::kShowOnBlank) == 0 &&
+                        pen_.bg == c.pen.bg;
+      if (!keep) SetPen(out, c.pen);
+      out += want.Text(c);
+      cur_col_ += c.width;
+    }
+    if (erase) {
+      // Everything after is blank now: later spans are done too.
+      SetPen(out, erase_pen);
+      out += "\x1b[K";
+      break;
+    }
+    // After the last column the cursor waits at the edge: not known.
+    if (size_.width > 0 && cur_col_ >= size_.width) cur_col_ = -1;
+  }
+}
+
+void Renderer::DrawOpaque(std::string& out, int r, std::string_view line) {
+  std::string cut;
+  int shown = StringWidth(line);
+  if (size_.width > 0 && shown > size_.width) {
+    cut = Truncate(line, size_.width);
+    line = cut;
+    shown = StringWidth(line);
+  }
+  MoveTo(out, r, 0);
+  SetPen(out, Pen{});
+  out += line;
+  if (line.find('\x1b') != std::string_view::npos) {
+    pen_known_ = false;
+    SetPen(out, Pen{});
+  }
+  if (size_.width <= 0 || shown < size_.width) out += "\x1b[K";
+  cur_row_ = cur_col_ = -1;
+}
+
 std::string Renderer::Finish() const {
   std::string out;
-  MoveTo(out, static_cast<int>(lines_.empty() ? 1 : lines_.size()));
-  out += "\r\n";
+  if (!pen_known_ || !(pen_ == Pen{})) out += "\x1b[m";
+  out += "\x1b[";
+  Num(out, static_cast<int>(last_lines_ == 0 ? 1 : last_lines_));
+  out += ";1H\r\n";
   return out;
 }
 

@@ -1,0 +1,253 @@
+#include "tui/cells.hpp"
+
+#include "tui/width.hpp"
+
+namespace brinwex::tui::cells {
+namespace {
+
+constexpr std::uint32_t kKindMask = 0xffu << 24;
+constexpr std::uint32_t kValueMask = 0xffffffu;
+
+// The SGR parameters of an "ESC [ ... m" sequence applied to pen; false for
+// anything not modelled here (sub-parameters, private markers, blinking
+// fast, double underline, fonts, ...).
+bool ApplySGR(std::string_view params, Pen& pen) {
+  // Up to 32 numbers; an empty one is 0.
+  int nums[32];
+  int n = 0;
+  int cur = 0;
+  bool any = false;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      cur = cur * 10 + (c - '0');
+      if (cur > 100000) return false;
+      any = true;
+    } else if (c == ';') {
+      if (n == 32) return false;
+      nums[n++] = cur;
+      cur = 0;
+      any = false;
+    } else {
+      return false;
+    }
+  }
+  (void)any;
+  if (n == 32) return false;
+  nums[n++] = cur;
+  // A colour given as "38;5;n" or "38;2;r;g;b" starting at nums[i].
+  auto extended = [&](int& i, Colour& out) {
+    if (i + 1 >= n) return false;
+    if (nums[i + 1] == 5) {
+      if (i + 2 >= n || nums[i + 2] > 255) return false;
+      out = kIndexed | Colour(nums[i + 2]);
+      i += 2;
+      return true;
+    }
+    if (nums[i + 1] == 2) {
+      if (i + 4 >= n || nums[i + 2] > 255 || nums[i + 3] > 255 || nums[i + 4] > 255) return false;
+      out = kRGB | Colour(nums[i + 2]) << 16 | Colour(nums[i + 3]) << 8 | Colour(nums[i + 4]);
+      i += 4;
+      return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < n; ++i) {
+    const int p = nums[i];
+    switch (p) {
+      case 0: pen = Pen{}; break;
+      case 1: pen.attrs |= kBold; break;
+      case 2: pen.attrs |= kFaint; break;
+      case 3: pen.attrs |= kItalic; break;
+      case 4: pen.attrs |= kUnderline; break;
+      case 5: pen.attrs |= kBlink; break;
+      case 7: pen.attrs |= kReverse; break;
+      case 8: pen.attrs |= kConceal; break;
+      case 9: pen.attrs |= kStrike; break;
+      case 22: pen.attrs &= ~(kBold | kFaint); break;
+      case 23: pen.attrs &= ~kItalic; break;
+      case 24: pen.attrs &= ~kUnderline; break;
+      case 25: pen.attrs &= ~kBlink; break;
+      case 27: pen.attrs &= ~kReverse; break;
+      case 28: pen.attrs &= ~kConceal; break;
+      case 29: pen.attrs &= ~kStrike; break;
+      case 38:
+        if (!extended(i, pen.fg)) return false;
+        break;
+      case 39: pen.fg = 0; break;
+      case 48:
+        if (!extended(i, pen.bg)) return false;
+        break;
+      case 49: pen.bg = 0; break;
+      default:
+        if (p >= 30 && p <= 37) {
+          pen.fg = kBasic | Colour(p - 30);
+        } else if (p >= 40 && p <= 47) {
+          pen.bg = kBasic | Colour(p - 40);
+        } else if (p >= 90 && p <= 97) {
+          pen.fg = kBasic | Colour(p - 90 + 8);
+        } else if (p >= 100 && p <= 107) {
+          pen.bg = kBasic | Colour(p - 100 + 8);
+        } else {
+          return false;
+        }
+    }
+  }
+  return true;
+}
+
+void Num(std::string& out, unsigned v) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) out.push_back(buf[--n]);
+}
+
+void Param(std::string& out, unsigned v) {
+  if (!out.empty()) out.push_back(';');
+  Num(out, v);
+}
+
+// The parameters that set colour c as foreground (base 30) or background (base 40).
+void ColourParams(std::string& out, Colour c, unsigned base) {
+  const Colour kind = c & kKindMask, v = c & kValueMask;
+  if (c == 0) {
+    Param(out, base + 9);
+  } else if (kind == kBasic) {
+    Param(out, v < 8 ? base + v : base + 60 + (v - 8));
+  } else if (kind == kIndexed) {
+    Param(out, base + 8);
+    Param(out, 5);
+    Param(out, v);
+  } else {
+    Param(out, base + 8);
+    Param(out, 2);
+    Param(out, v >> 16);
+    Param(out, (v >> 8) & 0xff);
+    Param(out, v & 0xff);
+  }
+}
+
+struct AttrCode {
+  std::uint16_t attr;
+  unsigned on, off;
+};
+constexpr AttrCode kAttrCodes[] = {
+    {kBold, 1, 22},      {kFaint, 2, 22},   {kItalic, 3, 23},  {kUnderline, 4, 24},
+    {kBlink, 5, 25},     {kReverse, 7, 27}, {kConceal, 8, 28}, {kStrike, 9, 29},
+};
+
+void AllParams(std::string& out, const Pen& to) {
+  for (const AttrCode& a : kAttrCodes) {
+    if (to.attrs & a.attr) Param(out, a.on);
+  }
+  if (to.fg) ColourParams(out, to.fg, 30);
+  if (to.bg) ColourParams(out, to.bg, 40);
+}
+
+}  // namespace
+
+void Row::AppendBlanks(std::size_t n, const Pen& pen) {
+  if (n == 0) return;
+  // Every blank shares one space of the text.
+  std::uint32_t off;
+  if (!text.empty() && text.back() == ' ') {
+    off = std::uint32_t(text.size() - 1);
+  } else {
+    off = std::uint32_t(text.size());
+    text.push_back(' ');
+  }
+  cells.insert(cells.end(), n, Cell{off, 1, 1, pen});
+}
+
+bool IsPlainBlank(const Row& row, const Cell& c) {
+  return c.len == 1 && row.text[c.off] == ' ' && (c.pen.attrs & kShowOnBlank) == 0;
+}
+
+bool SameLook(const Row& a, const Cell& ca, const Row& b, const Cell& cb) {
+  if (ca.len != cb.len || ca.width != cb.width) return false;
+  if (ca.len == 1) {
+    const char x = a.text[ca.off];
+    if (x != b.text[cb.off]) return false;
+    if (x == ' ' && (ca.pen.attrs & kShowOnBlank) == 0 && (cb.pen.attrs & kShowOnBlank) == 0) {
+      return ca.pen.bg == cb.pen.bg;
+    }
+    return ca.pen == cb.pen;
+  }
+  return ca.pen == cb.pen && a.Text(ca) == b.Text(cb);
+}
+
+bool ReadRow(std::string_view line, int max_cells, Row& row) {
+  row.Clear();
+  Pen pen;
+  int col = 0;
+  Scanner sc(line);
+  Piece p;
+  while (sc.Next(p)) {
+    if (p.escape) {
+      const std::string_view e = p.text;
+      if (e.size() < 3 || e[1] != '[' || e.back() != 'm') return false;
+      if (!ApplySGR(e.substr(2, e.size() - 3), pen)) return false;
+      continue;
+    }
+    const unsigned char c0 = static_cast<unsigned char>(p.text[0]);
+    if (c0 < 0x20 || c0 == 0x7f) return false;
+    if (p.width <= 0) {
+      // A mark with nothing to join: kept only where a cell precedes it
+      // (its text is then the last of the row's text).
+      if (row.cells.empty()) return false;
+      std::size_t lead = row.cells.size() - 1;
+      while (lead > 0 && row.cells[lead].len == 0) --lead;
+      Cell& c = row.cells[lead];
+      if (c.off + c.len != row.text.size() || c.len + p.text.size() > 0xffff) return false;
+      row.text += p.text;
+      c.len = std::uint16_t(c.len + p.text.size());
+      continue;
+    }
+    if (max_cells > 0 && col + p.width > max_cells) break;
+    if (p.text.size() > 0xffff || p.width > 255) return false;
+    row.cells.push_back(Cell{std::uint32_t(row.text.size()), std::uint16_t(p.text.size()), std::uint8_t(p.width), pen});
+    row.text += p.text;
+    for (int k = 1; k < p.width; ++k) row.cells.push_back(Cell{0, 0, 0, pen});
+    col += p.width;
+  }
+  return true;
+}
+
+void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to) {
+  if (from_known && from == to) return;
+  // A reset and everything of `to`.
+  std::string full = "0";
+  AllParams(full, to);
+  if (to == Pen{}) full.clear();  // "ESC [ m" is the reset alone
+  if (from_known) {
+    std::string delta;
+    bool ended_intensity = false;
+    const std::uint16_t dropped = from.attrs & ~to.attrs;
+    std::uint16_t added = to.attrs & ~from.attrs;
+    for (const AttrCode& a : kAttrCodes) {
+      if (!(dropped & a.attr)) continue;
+      if (a.off == 22) {
+        // 22 ends bold and faint together: whichever `to` keeps comes back.
+        if (!ended_intensity) Param(delta, 22);
+        ended_intensity = true;
+        added |= to.attrs & (kBold | kFaint);
+      } else {
+        Param(delta, a.off);
+      }
+    }
+    for (const AttrCode& a : kAttrCodes) {
+      if (added & a.attr) Param(delta, a.on);
+    }
+    if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
+    if (from.bg != to.bg) ColourParams(delta, to.bg, 40);
+    if (delta.size() <= full.size()) full.swap(delta);
+  }
+  out += "\x1b[";
+  out += full;
+  out += 'm';
+}
+
+}  // namespace brinwex::tui::cells
