@@ -13,21 +13,30 @@
 
 namespace brinwex::logs::internal {
 
-// Time::Parse for the form the service writes, "2026-03-01T10:00:00.123Z"
-// (UTC, any number of fractional digits), keeping the day of the last date
-// read: the calendar arithmetic is most of what Parse costs, and the lines
-// of a log share their dates. Any other form goes to Time::Parse.
+// Time::Parse for the forms the service writes, "2026-03-01T10:00:00.123Z"
+// and "2026-03-01T11:00:00.123+01:00" (any number of fractional digits),
+// keeping the start of the day of the last date and zone read: the
+// calendar arithmetic is most of what Parse costs, and the lines of a log
+// share their dates and zones. Any other form goes to Time::Parse. The
+// times it returns are right for ordering; their zone may be UTC.
 class TimeReader {
  public:
   std::optional<types::Time> Read(std::string_view s) {
-    if (s.size() < 20 || s.back() != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+    // The zone: "Z", or a sign, two digits, ":" and two digits.
+    std::size_t zone = 0;
+    if (!s.empty() && s.back() == 'Z') {
+      zone = 1;
+    } else if (s.size() >= 6 && (s[s.size() - 6] == '+' || s[s.size() - 6] == '-') && s[s.size() - 3] == ':') {
+      zone = 6;
+    }
+    if (zone == 0 || s.size() < 19 + zone || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
         s[16] != ':') {
       return parse(s);
     }
     const int hour = twoDigits(s, 11, 23), minute = twoDigits(s, 14, 59), second = twoDigits(s, 17, 59);
     if (hour < 0 || minute < 0 || second < 0) return parse(s);
-    // Between the seconds and the "Z": nothing, or "." and digits only.
-    const std::string_view fraction = s.substr(19, s.size() - 20);
+    // Between the seconds and the zone: nothing, or "." and digits only.
+    const std::string_view fraction = s.substr(19, s.size() - 19 - zone);
     int nsec = 0;
     if (!fraction.empty()) {
       if (fraction.size() < 2 || fraction[0] != '.') return parse(s);
@@ -40,11 +49,16 @@ class TimeReader {
       }
     }
     const std::int64_t secOfDay = std::int64_t(hour) * 3600 + minute * 60 + second;
-    if (!known_ || s.compare(0, 10, std::string_view(date_, 10)) != 0) {
-      // A new date: Parse checks it (and the rest) and gives its start.
+    const std::string_view zoneText = s.substr(s.size() - zone);
+    if (!known_ || s.compare(0, 10, std::string_view(date_, 10)) != 0 ||
+        zoneText != std::string_view(zone_, zoneLen_)) {
+      // A new date or zone: Parse checks them (and the rest) and gives the
+      // start of that day in that zone.
       auto t = parse(s);
       if (!t) return t;
       s.copy(date_, 10);
+      zoneText.copy(zone_, zone);
+      zoneLen_ = zone;
       dayStart_ = t->UnixSeconds() - secOfDay;
       known_ = true;
       return t;
@@ -67,17 +81,21 @@ class TimeReader {
   }
 
   char date_[10] = {};
-  std::int64_t dayStart_ = 0;  // Unix seconds of date_ at 00:00Z
+  char zone_[6] = {};
+  std::size_t zoneLen_ = 0;
+  std::int64_t dayStart_ = 0;  // Unix seconds of date_ at 00:00 in zone_
   bool known_ = false;
 };
 
-// The time of a line in one of the two forms the service writes, read
-// without building the entry: a JSON object whose first member is "ts", or
-// a text line of at least three parts that starts with its time. False
-// when the line has neither form, or its time is missing or zero (parseLine
-// then gives it the current time). A line that opens like a JSON entry
-// counts with the time it opens with, even when it does not decode or names
-// "ts" again further on.
+// The time of a line in the forms the service writes, read without
+// building the entry: a JSON object with a top-level "ts" member (members
+// in any order, any white space between them), or a text line of at least
+// three parts that starts with its time. False when the line has neither
+// form, its time is missing or zero (parseLine then gives it the current
+// time), or the "ts" member comes after a nested object or array or a
+// string holding "{" or "[" (the whole line must be read then). A line
+// that looks like a JSON entry counts with its first "ts", even when it
+// does not decode or names "ts" again further on.
 bool leadingTime(std::string_view line, TimeReader& times, types::Time& out);
 
 }  // namespace brinwex::logs::internal
