@@ -1,5 +1,7 @@
 #include "tui/cells.hpp"
 
+#include <algorithm>
+
 #include "tui/width.hpp"
 
 namespace brinwex::tui::cells {
@@ -95,23 +97,37 @@ bool ApplySGR(std::string_view params, Pen& pen) {
   return true;
 }
 
-void Num(std::string& out, unsigned v) {
+// SGR parameters being built, on the stack (the longest pen takes about 60
+// bytes).
+struct Params {
+  char d[128];
+  std::size_t n = 0;
+  bool empty() const { return n == 0; }
+  std::size_t size() const { return n; }
+  void clear() { n = 0; }
+  void push(char c) {
+    if (n < sizeof d) d[n++] = c;
+  }
+  std::string_view view() const { return std::string_view(d, n); }
+};
+
+void Num(Params& out, unsigned v) {
   char buf[12];
   int n = 0;
   do {
     buf[n++] = char('0' + v % 10);
     v /= 10;
   } while (v);
-  while (n) out.push_back(buf[--n]);
+  while (n) out.push(buf[--n]);
 }
 
-void Param(std::string& out, unsigned v) {
-  if (!out.empty()) out.push_back(';');
+void Param(Params& out, unsigned v) {
+  if (!out.empty()) out.push(';');
   Num(out, v);
 }
 
 // The parameters that set colour c as foreground (base 30) or background (base 40).
-void ColourParams(std::string& out, Colour c, unsigned base) {
+void ColourParams(Params& out, Colour c, unsigned base) {
   const Colour kind = c & kKindMask, v = c & kValueMask;
   if (c == 0) {
     Param(out, base + 9);
@@ -139,7 +155,7 @@ constexpr AttrCode kAttrCodes[] = {
     {kBlink, 5, 25},     {kReverse, 7, 27}, {kConceal, 8, 28}, {kStrike, 9, 29},
 };
 
-void AllParams(std::string& out, const Pen& to) {
+void AllParams(Params& out, const Pen& to) {
   for (const AttrCode& a : kAttrCodes) {
     if (to.attrs & a.attr) Param(out, a.on);
   }
@@ -162,36 +178,48 @@ void Row::AppendBlanks(std::size_t n, const Pen& pen) {
   cells.insert(cells.end(), n, Cell{off, 1, 1, pen});
 }
 
-bool IsPlainBlank(const Row& row, const Cell& c) {
-  return c.len == 1 && row.text[c.off] == ' ' && (c.pen.attrs & kShowOnBlank) == 0;
-}
-
-bool SameLook(const Row& a, const Cell& ca, const Row& b, const Cell& cb) {
-  if (ca.len != cb.len || ca.width != cb.width) return false;
-  if (ca.len == 1) {
-    const char x = a.text[ca.off];
-    if (x != b.text[cb.off]) return false;
-    if (x == ' ' && (ca.pen.attrs & kShowOnBlank) == 0 && (cb.pen.attrs & kShowOnBlank) == 0) {
-      return ca.pen.bg == cb.pen.bg;
-    }
-    return ca.pen == cb.pen;
-  }
-  return ca.pen == cb.pen && a.Text(ca) == b.Text(cb);
-}
-
 bool ReadRow(std::string_view line, int max_cells, Row& row) {
   row.Clear();
+  row.cells.reserve(max_cells > 0 ? std::size_t(max_cells) : line.size());
+  row.text.reserve(line.size());
   Pen pen;
   int col = 0;
-  Scanner sc(line);
-  Piece p;
-  while (sc.Next(p)) {
-    if (p.escape) {
-      const std::string_view e = p.text;
-      if (e.size() < 3 || e[1] != '[' || e.back() != 'm') return false;
-      if (!ApplySGR(e.substr(2, e.size() - 3), pen)) return false;
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    // Printable ASCII not followed by anything that could join it: one
+    // cell, without the general scanner (most of every line).
+    if (c >= 0x20 && c < 0x7f) {
+      // The run of such bytes, less its last when a non-ASCII byte follows.
+      std::size_t j = i + 1;
+      while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 && static_cast<unsigned char>(line[j]) < 0x7f) ++j;
+      if (j < n && static_cast<unsigned char>(line[j]) >= 0x80) --j;
+      if (max_cells > 0 && col + int(j - i) > max_cells) j = i + std::size_t(std::max(0, max_cells - col));
+      if (j > i) {
+        const std::uint32_t off = std::uint32_t(row.text.size());
+        row.text.append(line.data() + i, j - i);
+        for (std::size_t k = 0; k < j - i; ++k) row.cells.push_back(Cell{off + std::uint32_t(k), 1, 1, pen});
+        col += int(j - i);
+        i = j;
+        if (max_cells > 0 && col >= max_cells) break;
+        continue;
+      }
+      if (max_cells > 0 && col >= max_cells) break;
+    }
+    if (c == 0x1b && i + 1 < n && line[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < n && !(static_cast<unsigned char>(line[j]) >= 0x40 && static_cast<unsigned char>(line[j]) <= 0x7e)) ++j;
+      if (j == n || line[j] != 'm') return false;
+      if (!ApplySGR(line.substr(i + 2, j - i - 2), pen)) return false;
+      i = j + 1;
       continue;
     }
+    Scanner sc(line.substr(i));
+    Piece p;
+    if (!sc.Next(p)) break;
+    i += p.text.size();
+    if (p.escape) return false;  // not SGR: OSC, DCS, a lone ESC, ...
     const unsigned char c0 = static_cast<unsigned char>(p.text[0]);
     if (c0 < 0x20 || c0 == 0x7f) return false;
     if (p.width <= 0) {
@@ -200,10 +228,10 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       if (row.cells.empty()) return false;
       std::size_t lead = row.cells.size() - 1;
       while (lead > 0 && row.cells[lead].len == 0) --lead;
-      Cell& c = row.cells[lead];
-      if (c.off + c.len != row.text.size() || c.len + p.text.size() > 0xffff) return false;
+      Cell& cell = row.cells[lead];
+      if (cell.off + cell.len != row.text.size() || cell.len + p.text.size() > 0xffff) return false;
       row.text += p.text;
-      c.len = std::uint16_t(c.len + p.text.size());
+      cell.len = std::uint16_t(cell.len + p.text.size());
       continue;
     }
     if (max_cells > 0 && col + p.width > max_cells) break;
@@ -218,12 +246,15 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
 
 void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to) {
   if (from_known && from == to) return;
-  // A reset and everything of `to`.
-  std::string full = "0";
-  AllParams(full, to);
-  if (to == Pen{}) full.clear();  // "ESC [ m" is the reset alone
+  // A reset and everything of `to`; "ESC [ m" is the reset alone.
+  Params full;
+  if (!(to == Pen{})) {
+    full.push('0');
+    AllParams(full, to);
+  }
+  Params delta;
+  bool useDelta = false;
   if (from_known) {
-    std::string delta;
     bool ended_intensity = false;
     const std::uint16_t dropped = from.attrs & ~to.attrs;
     std::uint16_t added = to.attrs & ~from.attrs;
@@ -243,10 +274,10 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     }
     if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
     if (from.bg != to.bg) ColourParams(delta, to.bg, 40);
-    if (delta.size() <= full.size()) full.swap(delta);
+    useDelta = delta.size() <= full.size();
   }
   out += "\x1b[";
-  out += full;
+  out += useDelta ? delta.view() : full.view();
   out += 'm';
 }
 

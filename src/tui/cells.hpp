@@ -64,11 +64,24 @@ struct Row {
 };
 
 // True for a space whose pen shows nothing but its background.
-bool IsPlainBlank(const Row& row, const Cell& c);
+inline bool IsPlainBlank(const Row& row, const Cell& c) {
+  return c.len == 1 && row.text[c.off] == ' ' && (c.pen.attrs & kShowOnBlank) == 0;
+}
 
 // Whether two cells look the same on the screen: the same text and pen, or
 // both plain blanks on the same background.
-bool SameLook(const Row& a, const Cell& ca, const Row& b, const Cell& cb);
+inline bool SameLook(const Row& a, const Cell& ca, const Row& b, const Cell& cb) {
+  if (ca.len != cb.len || ca.width != cb.width) return false;
+  if (ca.len == 1) {
+    const char x = a.text[ca.off];
+    if (x != b.text[cb.off]) return false;
+    if (x == ' ' && (ca.pen.attrs & kShowOnBlank) == 0 && (cb.pen.attrs & kShowOnBlank) == 0) {
+      return ca.pen.bg == cb.pen.bg;
+    }
+    return ca.pen == cb.pen;
+  }
+  return ca.pen == cb.pen && a.Text(ca) == b.Text(cb);
+}
 
 // Reads line (the text of one row, starting with the default pen) into
 // row, at most max_cells cells when max_cells > 0: a wide character that

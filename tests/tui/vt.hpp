@@ -2,7 +2,8 @@
 // position and forward, SGR, erase of the screen and to the end of the
 // line, text) over a grid of cells, so tests can check what the screen
 // shows rather than which bytes drew it. Erases fill with the current
-// background, as xterm and tmux do. Anything else it is fed fails the test.
+// background, as xterm and tmux do; private modes ("ESC [ ? n h/l") change
+// no cell. Anything else it is fed fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -145,6 +146,8 @@ class VirtualTerminal {
     ASSERT_EQ(e[1], '[') << "only CSI sequences are expected";
     const char fin = e.back();
     const std::string_view body = e.substr(2, e.size() - 3);
+    // Terminal modes (alternate screen, cursor, auto-wrap) change no cell.
+    if (!body.empty() && body[0] == '?' && (fin == 'h' || fin == 'l')) return;
     if (fin == 'm') {
       if (body.empty() || body == "0") {
         sgr_.clear();
