@@ -94,8 +94,9 @@ class TimeReader {
 // form, its time is missing or zero (parseLine then gives it the current
 // time), or the "ts" member comes after a nested object or array or a
 // string holding "{" or "[" (the whole line must be read then). A line
-// that looks like a JSON entry counts with its first "ts", even when it
-// does not decode or names "ts" again further on.
+// that looks like a JSON entry counts with the time of a "ts" member it
+// holds (the last one when the service wrote it last), even when it does
+// not decode or names "ts" twice.
 bool leadingTime(std::string_view line, TimeReader& times, types::Time& out);
 
 }  // namespace brinwex::logs::internal

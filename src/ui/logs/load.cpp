@@ -41,6 +41,7 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors:
   const types::Time now = types::Time::Now();
   internal::ReverseLineReader reader(opened.fd.Get(), st.st_size, kMaxLineBytes);
   std::vector<Item> items;
+  items.reserve(std::min<std::size_t>(cap, 1 << 16) + 1);
   // Once cap entries are held: no line older than this can be kept.
   std::optional<types::Time> floor;
   internal::TimeReader times;
@@ -71,11 +72,16 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors:
       floor = items.back().entry.Timestamp;
     }
   }
+  // Sorted by position, each entry then moved once: moving entries about
+  // in the sort cost more than reading the file's older lines.
   const std::size_t keep = std::min(cap, items.size());
-  std::partial_sort(items.begin(), items.begin() + std::ptrdiff_t(keep), items.end(), before);
+  std::vector<std::uint32_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+  std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(),
+                    [&items](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
   std::vector<Entry> out;
   out.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(items[i].entry));
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(items[order[i]].entry));
   return out;
 }
 
