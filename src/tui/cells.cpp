@@ -163,6 +163,19 @@ void AllParams(Params& out, const Pen& to) {
   if (to.bg) ColourParams(out, to.bg, 40);
 }
 
+// True for the three bytes at s[i] when they encode a code point one cell
+// wide that never joins what follows it: box drawing, block elements,
+// geometric shapes (U+2500-U+25FF) and braille (U+2800-U+28FF), less the
+// two wide squares U+25FD and U+25FE. A frame holds them by the hundred;
+// the scanner gives them the same single cell.
+bool SimpleNarrow(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xe2) return false;
+  const unsigned char b = static_cast<unsigned char>(s[i + 1]);
+  const unsigned char c = static_cast<unsigned char>(s[i + 2]);
+  if (b == 0x97 && (c == 0xbd || c == 0xbe)) return false;
+  return ((b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3)) && (c & 0xc0) == 0x80;
+}
+
 }  // namespace
 
 void Row::AppendBlanks(std::size_t n, const Pen& pen) {
@@ -194,18 +207,31 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       // The run of such bytes, less its last when a non-ASCII byte follows.
       std::size_t j = i + 1;
       while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 && static_cast<unsigned char>(line[j]) < 0x7f) ++j;
-      if (j < n && static_cast<unsigned char>(line[j]) >= 0x80) --j;
+      if (j < n && static_cast<unsigned char>(line[j]) >= 0x80 && !SimpleNarrow(line, j)) --j;
       if (max_cells > 0 && col + int(j - i) > max_cells) j = i + std::size_t(std::max(0, max_cells - col));
       if (j > i) {
         const std::uint32_t off = std::uint32_t(row.text.size());
         row.text.append(line.data() + i, j - i);
-        for (std::size_t k = 0; k < j - i; ++k) row.cells.push_back(Cell{off + std::uint32_t(k), 1, 1, pen});
+        const std::size_t base = row.cells.size();
+        row.cells.insert(row.cells.end(), j - i, Cell{off, 1, 1, pen});
+        Cell* out = row.cells.data() + base;
+        for (std::size_t k = 1; k < j - i; ++k) out[k].off = off + std::uint32_t(k);
         col += int(j - i);
         i = j;
         if (max_cells > 0 && col >= max_cells) break;
         continue;
       }
       if (max_cells > 0 && col >= max_cells) break;
+    }
+    // A box-drawing (or like) character that nothing joins: one cell.
+    if (c == 0xe2 && SimpleNarrow(line, i) &&
+        (i + 3 >= n || static_cast<unsigned char>(line[i + 3]) < 0x80 || SimpleNarrow(line, i + 3))) {
+      if (max_cells > 0 && col >= max_cells) break;
+      row.cells.push_back(Cell{std::uint32_t(row.text.size()), 3, 1, pen});
+      row.text.append(line.data() + i, 3);
+      ++col;
+      i += 3;
+      continue;
     }
     if (c == 0x1b && i + 1 < n && line[i + 1] == '[') {
       std::size_t j = i + 2;

@@ -31,27 +31,68 @@ void SplitLines(std::string_view view, int max_lines, std::vector<std::string_vi
   }
 }
 
-void Num(std::string& out, int v) { out += std::to_string(v); }
+// Appends v (at least 0) in decimal.
+void Num(std::string& out, int v) {
+  char buf[12];
+  int n = 0;
+  unsigned u = unsigned(v < 0 ? 0 : v);
+  do {
+    buf[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  while (n) out += buf[--n];
+}
+
+// The decimal digits of v (at least 0).
+std::size_t Digits(int v) {
+  std::size_t n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
 
 // The background most blank cells of the frame have (the default one when
 // there are none), counting the cells past the end of each line.
-cells::Colour CommonBlankBackground(const std::vector<Row>& rows, const std::vector<bool>& read, int width) {
+cells::Colour CommonBlankBackground(const std::vector<Row>& rows, const std::vector<unsigned char>& read, int width) {
+  // A frame has a handful of backgrounds: a short list, searched from the
+  // one counted last.
   std::vector<std::pair<cells::Colour, std::size_t>> counts;
-  auto add = [&counts](cells::Colour bg, std::size_t n) {
-    for (auto& c : counts) {
-      if (c.first == bg) {
-        c.second += n;
+  std::size_t last = 0;
+  auto add = [&counts, &last](cells::Colour bg, std::size_t n) {
+    if (last < counts.size() && counts[last].first == bg) {
+      counts[last].second += n;
+      return;
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (counts[i].first == bg) {
+        counts[i].second += n;
+        last = i;
         return;
       }
     }
+    last = counts.size();
     counts.emplace_back(bg, n);
   };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
+  for (std::size_t r = 0; r < rows.size() && r < read.size(); ++r) {
     if (!read[r]) continue;
     const Row& row = rows[r];
+    const char* text = row.text.data();
+    // Counted a run of one background at a time.
+    cells::Colour bg = 0;
+    std::size_t run = 0;
     for (const Cell& c : row.cells) {
-      if (cells::IsPlainBlank(row, c)) add(c.pen.bg, 1);
+      if (c.len == 1 && text[c.off] == ' ' && (c.pen.attrs & cells::kShowOnBlank) == 0) {
+        if (c.pen.bg != bg) {
+          if (run) add(bg, run);
+          bg = c.pen.bg;
+          run = 0;
+        }
+        ++run;
+      }
     }
+    if (run) add(bg, run);
     if (width > 0 && row.cells.size() < std::size_t(width)) add(0, std::size_t(width) - row.cells.size());
   }
   cells::Colour best = 0;
@@ -73,28 +114,30 @@ void Renderer::Resize(Size size) {
   repaint_ = true;
 }
 
-void Renderer::SetPen(std::string& out, const Pen& pen) {
-  cells::AppendPen(out, pen_, pen_known_, pen);
-  pen_ = pen;
-  pen_known_ = true;
-}
-
 void Renderer::MoveTo(std::string& out, int row, int col) {
   if (cur_row_ == row && cur_col_ == col) return;
-  std::string cup = "\x1b[";
-  if (row > 0 || col > 0) Num(cup, row + 1);
+  // The absolute move, or a move right along the row when that is shorter.
+  std::size_t cup = 3;  // ESC [ H
+  if (row > 0 || col > 0) cup += Digits(row + 1);
+  if (col > 0) cup += 1 + Digits(col + 1);
+  const int right = col - cur_col_;
+  if (cur_row_ == row && cur_col_ >= 0 && right > 0) {
+    const std::size_t cuf = 3 + (right > 1 ? Digits(right) : 0);
+    if (cuf < cup) {
+      out += "\x1b[";
+      if (right > 1) Num(out, right);
+      out += 'C';
+      cur_col_ = col;
+      return;
+    }
+  }
+  out += "\x1b[";
+  if (row > 0 || col > 0) Num(out, row + 1);
   if (col > 0) {
-    cup += ';';
-    Num(cup, col + 1);
+    out += ';';
+    Num(out, col + 1);
   }
-  cup += 'H';
-  if (cur_row_ == row && cur_col_ >= 0 && col > cur_col_) {
-    std::string cuf = "\x1b[";
-    if (col - cur_col_ > 1) Num(cuf, col - cur_col_);
-    cuf += 'C';
-    if (cuf.size() < cup.size()) cup.swap(cuf);
-  }
-  out += cup;
+  out += 'H';
   cur_row_ = row;
   cur_col_ = col;
 }
@@ -108,15 +151,17 @@ std::string Renderer::Render(std::string_view view) {
   out.reserve(last_bytes_);
   if (screen_.size() < nrows) screen_.resize(nrows);
   if (wants_.size() < nrows) wants_.resize(nrows);
-  std::vector<bool> read(nrows, false);
-  std::vector<bool> ok(nrows, false);
+  std::vector<unsigned char>& read = read_;
+  std::vector<unsigned char>& ok = ok_;
+  read.assign(nrows, 0);
+  ok.assign(nrows, 0);
   auto lineAt = [&lines](std::size_t r) { return r < lines.size() ? lines[r] : std::string_view(); };
 
   if (repaint_) {
     // Clear with the background most blank cells want: those cells are
     // then already right.
     for (std::size_t r = 0; r < nrows; ++r) {
-      read[r] = true;
+      read[r] = 1;
       ok[r] = cells::ReadRow(lineAt(r), width, wants_[r]);
       if (!ok[r]) wants_[r].Clear();
     }
@@ -129,7 +174,8 @@ std::string Renderer::Render(std::string_view view) {
     for (std::size_t r = 0; r < nrows; ++r) {
       ScreenRow& s = screen_[r];
       s.row.Clear();
-      s.row.AppendBlanks(width > 0 ? std::size_t(width) : 0, clear);
+      s.blank = true;
+      s.blank_bg = clear.bg;
       s.drawn = false;
       s.opaque = false;
     }
@@ -144,10 +190,12 @@ std::string Renderer::Render(std::string_view view) {
       DrawRow(out, int(r), s, want);
       std::swap(s.row, want);
       s.opaque = false;
+      s.blank = false;
     } else {
       DrawOpaque(out, int(r), line);
       s.row.Clear();
       s.opaque = true;
+      s.blank = false;
     }
     s.line.assign(line);
     s.drawn = true;
@@ -162,14 +210,23 @@ std::string Renderer::Render(std::string_view view) {
 void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
   Row& have = screen.row;
   const bool all = screen.opaque;
-  if (all) have.Clear();
+  // A cleared row is compared with its blank cells without making them.
+  const bool blank = screen.blank && !all;
+  const cells::Colour blank_bg = screen.blank_bg;
+  if (all || blank) have.Clear();
   // Both rows as wide as the window (or as the wider of the two when the
   // width is not known); past a line's end the default background shows.
   const std::size_t n = size_.width > 0 ? std::size_t(size_.width) : std::max(have.cells.size(), want.cells.size());
   want.AppendBlanks(n - std::min(n, want.cells.size()), Pen{});
-  have.AppendBlanks(n - std::min(n, have.cells.size()), Pen{});
-  auto same = [&](std::size_t i) { return !all && cells::SameLook(have, have.cells[i], want, want.cells[i]); };
-  auto part = [&](std::size_t i) { return want.cells[i].len == 0 || have.cells[i].len == 0; };
+  if (!blank) have.AppendBlanks(n - std::min(n, have.cells.size()), Pen{});
+  const Cell* wc = want.cells.data();
+  const Cell* hc = have.cells.data();
+  auto same = [&](std::size_t i) {
+    if (all) return false;
+    if (blank) return cells::IsPlainBlank(want, wc[i]) && wc[i].pen.bg == blank_bg;
+    return cells::SameLook(have, hc[i], want, wc[i]);
+  };
+  auto part = [&](std::size_t i) { return wc[i].len == 0 || (!blank && hc[i].len == 0); };
 
   spans_.clear();
   for (std::size_t i = 0; i < n;) {
@@ -194,6 +251,7 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
   // The row's trailing blanks of one background: from `tail` to its end.
   // With the width unknown an erase reaches past the row, where the
   // default background belongs.
+  if (spans_.empty()) return;
   std::size_t tail = n;
   if (n > 0 && cells::IsPlainBlank(want, want.cells[n - 1]) && (size_.width > 0 || want.cells[n - 1].pen.bg == 0)) {
     const cells::Colour bg = want.cells[n - 1].pen.bg;
@@ -209,7 +267,7 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
       const std::size_t t = std::max(a, tail);
       erase_pen = pen_known_ ? pen_ : Pen{};
       erase_pen.attrs &= std::uint16_t(~cells::kShowOnBlank);
-      erase_pen.bg = want.cells[n - 1].pen.bg;
+      erase_pen.bg = wc[n - 1].pen.bg;
       std::string set;
       cells::AppendPen(set, pen_, pen_known_, erase_pen);
       if (b - t > set.size() + 3) {
@@ -218,14 +276,35 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
       }
     }
     MoveTo(out, r, int(a));
-    for (std::size_t j = a; j < end; ++j) {
-      const Cell& c = want.cells[j];
-      if (c.len == 0) continue;
-      const bool keep = cells::IsPlainBlank(want, c) && pen_known_ && (pen_.attrs & cells::kShowOnBlank) == 0 &&
-                        pen_.bg == c.pen.bg;
-      if (!keep) SetPen(out, c.pen);
-      out += want.Text(c);
-      cur_col_ += c.width;
+    // A blank keeps the pen when that draws it the same.
+    auto keeps = [&](const Cell& c) {
+      return cells::IsPlainBlank(want, c) && pen_known_ && (pen_.attrs & cells::kShowOnBlank) == 0 &&
+             pen_.bg == c.pen.bg;
+    };
+    const char* text = want.text.data();
+    for (std::size_t j = a; j < end;) {
+      const Cell& c = wc[j];
+      if (c.len == 0) {
+        ++j;
+        continue;
+      }
+      if (!keeps(c)) SetPen(out, c.pen);
+      if (c.len != 1 || c.width != 1) {
+        out += want.Text(c);
+        cur_col_ += c.width;
+        ++j;
+        continue;
+      }
+      // The run of one-byte cells from here that the pen draws as it is,
+      // written at once.
+      std::size_t k = j + 1;
+      while (k < end && wc[k].len == 1 && wc[k].width == 1 && (wc[k].pen == pen_ || keeps(wc[k]))) ++k;
+      const std::size_t at = out.size();
+      out.resize(at + (k - j));
+      char* p = out.data() + at;
+      for (std::size_t m = j; m < k; ++m) *p++ = text[wc[m].off];
+      cur_col_ += int(k - j);
+      j = k;
     }
     if (erase) {
       // Everything after is blank now: later spans are done too.

@@ -53,18 +53,28 @@ class Renderer {
     std::string line;   // the view line it was drawn from
     bool drawn = false; // line is what the row shows
     bool opaque = false;  // written whole: its cells are not known
+    // Cleared and not drawn on since: every cell a plain blank of
+    // blank_bg (row then holds no cells).
+    bool blank = false;
+    cells::Colour blank_bg = 0;
   };
 
   void DrawRow(std::string& out, int r, ScreenRow& screen, cells::Row& want);
   void DrawOpaque(std::string& out, int r, std::string_view line);
   void MoveTo(std::string& out, int row, int col);
-  void SetPen(std::string& out, const cells::Pen& pen);
+  void SetPen(std::string& out, const cells::Pen& pen) {
+    if (pen_known_ && pen_ == pen) return;
+    cells::AppendPen(out, pen_, pen_known_, pen);
+    pen_ = pen;
+    pen_known_ = true;
+  }
 
   Size size_;
   std::vector<ScreenRow> screen_;
   std::vector<std::string_view> split_;  // the frame being drawn, kept for its memory
   std::vector<cells::Row> wants_;        // its rows read into cells, likewise
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::vector<unsigned char> read_, ok_;  // per row of the frame being drawn
   std::size_t last_bytes_ = 0;  // the size of the last bytes returned
   std::size_t last_lines_ = 0;  // the lines of the last frame
   bool repaint_ = true;
