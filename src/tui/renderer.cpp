@@ -32,6 +32,8 @@ void SplitLines(std::string_view view, int max_lines, std::vector<std::string_vi
 }
 
 // Appends v (at least 0) in decimal.
+using BlankCounts = std::vector<std::pair<cells::Colour, std::size_t>>;
+
 void Num(std::string& out, int v) {
   char buf[12];
   int n = 0;
@@ -53,57 +55,38 @@ std::size_t Digits(int v) {
   return n;
 }
 
-// The background most blank cells of the frame have (the default one when
-// there are none), counting the cells past the end of each line.
-cells::Colour CommonBlankBackground(const std::vector<Row>& rows, const std::vector<unsigned char>& read, int width) {
-  // A frame has a handful of backgrounds: a short list, searched from the
-  // one counted last.
-  std::vector<std::pair<cells::Colour, std::size_t>> counts;
-  std::size_t last = 0;
-  auto add = [&counts, &last](cells::Colour bg, std::size_t n) {
-    if (last < counts.size() && counts[last].first == bg) {
-      counts[last].second += n;
+// Adds n blanks of background bg to counts (kept in the order each
+// background was first seen).
+void AddBlanks(BlankCounts& counts, cells::Colour bg, std::size_t n) {
+  for (auto& c : counts) {
+    if (c.first == bg) {
+      c.second += n;
       return;
     }
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      if (counts[i].first == bg) {
-        counts[i].second += n;
-        last = i;
-        return;
-      }
-    }
-    last = counts.size();
-    counts.emplace_back(bg, n);
-  };
-  for (std::size_t r = 0; r < rows.size() && r < read.size(); ++r) {
-    if (!read[r]) continue;
-    const Row& row = rows[r];
-    const char* text = row.text.data();
-    // Counted a run of one background at a time.
-    cells::Colour bg = 0;
-    std::size_t run = 0;
-    for (const Cell& c : row.cells) {
-      if (c.len == 1 && text[c.off] == ' ' && (c.pen.attrs & cells::kShowOnBlank) == 0) {
-        if (c.pen.bg != bg) {
-          if (run) add(bg, run);
-          bg = c.pen.bg;
-          run = 0;
-        }
-        ++run;
-      }
-    }
-    if (run) add(bg, run);
-    if (width > 0 && row.cells.size() < std::size_t(width)) add(0, std::size_t(width) - row.cells.size());
   }
-  cells::Colour best = 0;
-  std::size_t most = 0;
-  for (const auto& c : counts) {
-    if (c.second > most) {
-      best = c.first;
-      most = c.second;
+  counts.emplace_back(bg, n);
+}
+
+// The plain blanks of row by background, counting the cells past its end
+// up to width.
+void CountBlanks(const Row& row, int width, BlankCounts& counts) {
+  counts.clear();
+  const char* text = row.text.data();
+  // A run of one background at a time.
+  cells::Colour bg = 0;
+  std::size_t run = 0;
+  for (const Cell& c : row.cells) {
+    if (c.len == 1 && text[c.off] == ' ' && (c.pen.attrs & cells::kShowOnBlank) == 0) {
+      if (c.pen.bg != bg) {
+        if (run) AddBlanks(counts, bg, run);
+        bg = c.pen.bg;
+        run = 0;
+      }
+      ++run;
     }
   }
-  return best;
+  if (run) AddBlanks(counts, bg, run);
+  if (width > 0 && row.cells.size() < std::size_t(width)) AddBlanks(counts, 0, std::size_t(width) - row.cells.size());
 }
 
 }  // namespace
@@ -159,14 +142,35 @@ std::string Renderer::Render(std::string_view view) {
 
   if (repaint_) {
     // Clear with the background most blank cells want: those cells are
-    // then already right.
+    // then already right. A row showing the same line as before, cut to
+    // the same width, keeps its cells and their count.
+    frame_blanks_.clear();
+    if (want_blanks_.size() < nrows) want_blanks_.resize(nrows);
     for (std::size_t r = 0; r < nrows; ++r) {
+      ScreenRow& s = screen_[r];
+      const std::string_view line = lineAt(r);
       read[r] = 1;
-      ok[r] = cells::ReadRow(lineAt(r), width, wants_[r]);
-      if (!ok[r]) wants_[r].Clear();
+      if (width > 0 && s.drawn && !s.opaque && s.counted && s.width == width && s.line == line) {
+        std::swap(wants_[r], s.row);
+        std::swap(want_blanks_[r], s.blanks);
+        ok[r] = 1;
+      } else {
+        ok[r] = cells::ReadRow(line, width, wants_[r]);
+        if (!ok[r]) wants_[r].Clear();
+        if (width > 0 && ok[r]) CountBlanks(wants_[r], width, want_blanks_[r]);
+      }
+      if (width > 0 && ok[r]) {
+        for (const auto& [bg, n] : want_blanks_[r]) AddBlanks(frame_blanks_, bg, n);
+      }
     }
     Pen clear;
-    if (width > 0) clear.bg = CommonBlankBackground(wants_, ok, width);
+    std::size_t most = 0;
+    for (const auto& [bg, n] : frame_blanks_) {
+      if (n > most) {
+        clear.bg = bg;
+        most = n;
+      }
+    }
     pen_known_ = false;
     SetPen(out, clear);
     out += "\x1b[2J";
@@ -187,15 +191,28 @@ std::string Renderer::Render(std::string_view view) {
     Row& want = wants_[r];
     if (!read[r]) ok[r] = cells::ReadRow(line, width, want);
     if (ok[r]) {
-      DrawRow(out, int(r), s, want);
+      const BlankCounts& counts = want_blanks_.size() > r ? want_blanks_[r] : frame_blanks_;
+      if (repaint_ && s.blank && width > 0 && counts.size() == 1 && counts[0].first == s.blank_bg &&
+          counts[0].second == std::size_t(width)) {
+        // Blanks of the background the screen was cleared with: already
+        // shown.
+        want.AppendBlanks(std::size_t(width) - std::min(std::size_t(width), want.cells.size()), Pen{});
+      } else {
+        DrawRow(out, int(r), s, want);
+      }
       std::swap(s.row, want);
       s.opaque = false;
       s.blank = false;
+      s.width = width;
+      // The count goes with the row when it was read for this repaint.
+      s.counted = repaint_ && width > 0;
+      if (s.counted) std::swap(s.blanks, want_blanks_[r]);
     } else {
       DrawOpaque(out, int(r), line);
       s.row.Clear();
       s.opaque = true;
       s.blank = false;
+      s.counted = false;
     }
     s.line.assign(line);
     s.drawn = true;

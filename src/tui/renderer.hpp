@@ -57,6 +57,9 @@ class Renderer {
     // blank_bg (row then holds no cells).
     bool blank = false;
     cells::Colour blank_bg = 0;
+    int width = 0;         // the width row was cut to
+    bool counted = false;  // blanks holds row's plain blanks by background
+    std::vector<std::pair<cells::Colour, std::size_t>> blanks;
   };
 
   void DrawRow(std::string& out, int r, ScreenRow& screen, cells::Row& want);
@@ -75,6 +78,10 @@ class Renderer {
   std::vector<cells::Row> wants_;        // its rows read into cells, likewise
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::vector<unsigned char> read_, ok_;  // per row of the frame being drawn
+  // The plain blanks by background of each row read for a repaint, and of
+  // the whole frame.
+  std::vector<std::vector<std::pair<cells::Colour, std::size_t>>> want_blanks_;
+  std::vector<std::pair<cells::Colour, std::size_t>> frame_blanks_;
   std::size_t last_bytes_ = 0;  // the size of the last bytes returned
   std::size_t last_lines_ = 0;  // the lines of the last frame
   bool repaint_ = true;
