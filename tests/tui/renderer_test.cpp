@@ -218,5 +218,38 @@ TEST(Renderer, RandomFramesShowExactlyTheirView) {
   }
 }
 
+// A repaint keeps the cells of rows whose line is unchanged: it must write
+// exactly what a renderer that reads every line afresh writes.
+TEST(Renderer, ARepaintWritesWhatAFreshRendererWrites) {
+  std::mt19937 rng(11);
+  auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+  const char* const pens[] = {"", "\x1b[0m", "\x1b[48;2;10;12;16m", "\x1b[38;5;200m", "\x1b[4m", "\x1b[7m", "\x1b[44m"};
+  const char* const texts[] = {"a", " ", "      ", "日本", "│", "e\u0301", "·", "\x1b]8;;x\x1b\\y"};
+  const int w = 10, h = 4;
+  std::vector<std::string> rows(static_cast<std::size_t>(h));
+  auto view = [&rows] {
+    std::string v;
+    for (std::size_t i = 0; i < rows.size(); ++i) v += (i ? "\n" : "") + rows[i];
+    return v;
+  };
+  Renderer r = Sized(w, h);
+  for (int frame = 0; frame < 400; ++frame) {
+    std::string& row = rows[std::size_t(pick(h))];
+    row.clear();
+    for (int pieces = pick(6); pieces > 0; --pieces) {
+      row += pens[pick(7)];
+      row += texts[pick(8)];
+    }
+    // Every other frame drawn as an update first, then repainted (once or
+    // twice) as it is.
+    if (frame % 2) (void)r.Render(view());
+    for (int k = 0, n = 1 + pick(2); k < n; ++k) {
+      r.Repaint();
+      Renderer fresh = Sized(w, h);
+      ASSERT_EQ(Visible(r.Render(view())), Visible(fresh.Render(view()))) << "frame " << frame;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brinwex::tui
