@@ -145,22 +145,23 @@ std::string Renderer::Render(std::string_view view) {
     // then already right. A row showing the same line as before, cut to
     // the same width, keeps its cells and their count.
     frame_blanks_.clear();
-    if (want_blanks_.size() < nrows) want_blanks_.resize(nrows);
+    if (want_memos_.size() < nrows) want_memos_.resize(nrows);
     for (std::size_t r = 0; r < nrows; ++r) {
       ScreenRow& s = screen_[r];
       const std::string_view line = lineAt(r);
       read[r] = 1;
       if (width > 0 && s.drawn && !s.opaque && s.counted && s.width == width && s.line == line) {
         std::swap(wants_[r], s.row);
-        std::swap(want_blanks_[r], s.blanks);
+        std::swap(want_memos_[r], s.memo);
         ok[r] = 1;
       } else {
         ok[r] = cells::ReadRow(line, width, wants_[r]);
         if (!ok[r]) wants_[r].Clear();
-        if (width > 0 && ok[r]) CountBlanks(wants_[r], width, want_blanks_[r]);
+        if (width > 0 && ok[r]) CountBlanks(wants_[r], width, want_memos_[r].blanks);
+        want_memos_[r].spanned = false;
       }
       if (width > 0 && ok[r]) {
-        for (const auto& [bg, n] : want_blanks_[r]) AddBlanks(frame_blanks_, bg, n);
+        for (const auto& [bg, n] : want_memos_[r].blanks) AddBlanks(frame_blanks_, bg, n);
       }
     }
     Pen clear;
@@ -191,14 +192,15 @@ std::string Renderer::Render(std::string_view view) {
     Row& want = wants_[r];
     if (!read[r]) ok[r] = cells::ReadRow(line, width, want);
     if (ok[r]) {
-      const BlankCounts& counts = want_blanks_.size() > r ? want_blanks_[r] : frame_blanks_;
+      RowMemo* memo = repaint_ && width > 0 ? &want_memos_[r] : nullptr;
+      const BlankCounts& counts = memo ? memo->blanks : frame_blanks_;
       if (repaint_ && s.blank && width > 0 && counts.size() == 1 && counts[0].first == s.blank_bg &&
           counts[0].second == std::size_t(width)) {
         // Blanks of the background the screen was cleared with: already
         // shown.
         want.AppendBlanks(std::size_t(width) - std::min(std::size_t(width), want.cells.size()), Pen{});
       } else {
-        DrawRow(out, int(r), s, want);
+        DrawRow(out, int(r), s, want, memo);
       }
       std::swap(s.row, want);
       s.opaque = false;
@@ -206,7 +208,7 @@ std::string Renderer::Render(std::string_view view) {
       s.width = width;
       // The count goes with the row when it was read for this repaint.
       s.counted = repaint_ && width > 0;
-      if (s.counted) std::swap(s.blanks, want_blanks_[r]);
+      if (s.counted) std::swap(s.memo, want_memos_[r]);
     } else {
       DrawOpaque(out, int(r), line);
       s.row.Clear();
@@ -224,7 +226,7 @@ std::string Renderer::Render(std::string_view view) {
   return out;
 }
 
-void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
+void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, RowMemo* memo) {
   Row& have = screen.row;
   const bool all = screen.opaque;
   // A cleared row is compared with its blank cells without making them.
@@ -245,34 +247,54 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want) {
   };
   auto part = [&](std::size_t i) { return wc[i].len == 0 || (!blank && hc[i].len == 0); };
 
-  spans_.clear();
-  for (std::size_t i = 0; i < n;) {
-    if (same(i)) {
-      ++i;
-      continue;
+  auto findSpans = [&] {
+    spans_.clear();
+    for (std::size_t i = 0; i < n;) {
+      if (same(i)) {
+        ++i;
+        continue;
+      }
+      std::size_t a = i, b = i + 1;
+      while (b < n && !same(b)) ++b;
+      // A wide character is written from its first cell, and one written
+      // over in part is written again whole.
+      while (a > 0 && part(a)) --a;
+      while (b < n && part(b)) ++b;
+      if (!spans_.empty() && a <= spans_.back().second + kMergeGap) {
+        spans_.back().second = b;
+      } else {
+        spans_.emplace_back(a, b);
+      }
+      i = b;
     }
-    std::size_t a = i, b = i + 1;
-    while (b < n && !same(b)) ++b;
-    // A wide character is written from its first cell, and one written
-    // over in part is written again whole.
-    while (a > 0 && part(a)) --a;
-    while (b < n && part(b)) ++b;
-    if (!spans_.empty() && a <= spans_.back().second + kMergeGap) {
-      spans_.back().second = b;
-    } else {
-      spans_.emplace_back(a, b);
+  };
+  // A cleared row's changes are those a repaint found before when it
+  // kept the row's cells.
+  const bool memo_blank = blank && memo != nullptr;
+  if (memo_blank && memo->spanned && memo->span_bg == blank_bg) {
+    spans_.assign(memo->spans.begin(), memo->spans.end());
+  } else {
+    findSpans();
+    if (memo_blank) {
+      memo->spans.assign(spans_.begin(), spans_.end());
+      memo->span_bg = blank_bg;
+      memo->spanned = true;
+      memo->tail = n + 1;  // not yet found
     }
-    i = b;
   }
-
-  // The row's trailing blanks of one background: from `tail` to its end.
-  // With the width unknown an erase reaches past the row, where the
-  // default background belongs.
   if (spans_.empty()) return;
   std::size_t tail = n;
-  if (n > 0 && cells::IsPlainBlank(want, want.cells[n - 1]) && (size_.width > 0 || want.cells[n - 1].pen.bg == 0)) {
-    const cells::Colour bg = want.cells[n - 1].pen.bg;
-    while (tail > 0 && cells::IsPlainBlank(want, want.cells[tail - 1]) && want.cells[tail - 1].pen.bg == bg) --tail;
+  if (memo_blank && memo->tail <= n) {
+    tail = memo->tail;
+  } else {
+    // The row's trailing blanks of one background: from `tail` to its end.
+    // With the width unknown an erase reaches past the row, where the
+    // default background belongs.
+    if (n > 0 && cells::IsPlainBlank(want, wc[n - 1]) && (size_.width > 0 || wc[n - 1].pen.bg == 0)) {
+      const cells::Colour bg = wc[n - 1].pen.bg;
+      while (tail > 0 && cells::IsPlainBlank(want, wc[tail - 1]) && wc[tail - 1].pen.bg == bg) --tail;
+    }
+    if (memo_blank) memo->tail = tail;
   }
   for (const auto& [a, b] : spans_) {
     std::size_t end = b;

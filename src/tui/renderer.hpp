@@ -48,6 +48,17 @@ class Renderer {
   std::string Finish() const;
 
  private:
+  // What a repaint learns of a row's cells, kept with them while its line
+  // stays the same.
+  struct RowMemo {
+    std::vector<std::pair<cells::Colour, std::size_t>> blanks;  // plain blanks by background
+    // spans and tail: the row's cells that differ from blanks of span_bg,
+    // and where its trailing blanks begin.
+    bool spanned = false;
+    cells::Colour span_bg = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t tail = 0;
+  };
   struct ScreenRow {
     cells::Row row;     // what the row shows, when known
     std::string line;   // the view line it was drawn from
@@ -58,11 +69,11 @@ class Renderer {
     bool blank = false;
     cells::Colour blank_bg = 0;
     int width = 0;         // the width row was cut to
-    bool counted = false;  // blanks holds row's plain blanks by background
-    std::vector<std::pair<cells::Colour, std::size_t>> blanks;
+    bool counted = false;  // memo holds what a repaint learnt of row
+    RowMemo memo;
   };
 
-  void DrawRow(std::string& out, int r, ScreenRow& screen, cells::Row& want);
+  void DrawRow(std::string& out, int r, ScreenRow& screen, cells::Row& want, RowMemo* memo);
   void DrawOpaque(std::string& out, int r, std::string_view line);
   void MoveTo(std::string& out, int row, int col);
   void SetPen(std::string& out, const cells::Pen& pen) {
@@ -80,7 +91,7 @@ class Renderer {
   std::vector<unsigned char> read_, ok_;  // per row of the frame being drawn
   // The plain blanks by background of each row read for a repaint, and of
   // the whole frame.
-  std::vector<std::vector<std::pair<cells::Colour, std::size_t>>> want_blanks_;
+  std::vector<RowMemo> want_memos_;
   std::vector<std::pair<cells::Colour, std::size_t>> frame_blanks_;
   std::size_t last_bytes_ = 0;  // the size of the last bytes returned
   std::size_t last_lines_ = 0;  // the lines of the last frame
