@@ -112,6 +112,15 @@ struct Params {
 };
 
 void Num(Params& out, unsigned v) {
+  if (v < 10) {
+    out.push(char('0' + v));
+    return;
+  }
+  if (v < 100) {
+    out.push(char('0' + v / 10));
+    out.push(char('0' + v % 10));
+    return;
+  }
   char buf[12];
   int n = 0;
   do {
@@ -154,6 +163,38 @@ constexpr AttrCode kAttrCodes[] = {
     {kBold, 1, 22},      {kFaint, 2, 22},   {kItalic, 3, 23},  {kUnderline, 4, 24},
     {kBlink, 5, 25},     {kReverse, 7, 27}, {kConceal, 8, 28}, {kStrike, 9, 29},
 };
+
+// The decimal digits of v.
+std::size_t Digits(unsigned v) {
+  std::size_t n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The length of what ColourParams appends for a colour other than the
+// default, less its separator.
+std::size_t ColourParamsSize(Colour c, unsigned base) {
+  const Colour kind = c & kKindMask, v = c & kValueMask;
+  if (kind == kBasic) return Digits(v < 8 ? base + v : base + 60 + (v - 8));
+  if (kind == kIndexed) return 5 + Digits(v);
+  return 7 + Digits(v >> 16) + Digits((v >> 8) & 0xff) + Digits(v & 0xff);
+}
+
+// The length of the parameters of a reset followed by all of `to`: "0"
+// and AllParams (nothing for the default pen).
+std::size_t FullSize(const Pen& to) {
+  if (to == Pen{}) return 0;
+  std::size_t n = 1;
+  for (const AttrCode& a : kAttrCodes) {
+    if (to.attrs & a.attr) n += 2;
+  }
+  if (to.fg) n += 1 + ColourParamsSize(to.fg, 30);
+  if (to.bg) n += 1 + ColourParamsSize(to.bg, 40);
+  return n;
+}
 
 void AllParams(Params& out, const Pen& to) {
   for (const AttrCode& a : kAttrCodes) {
@@ -272,12 +313,6 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
 
 void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to) {
   if (from_known && from == to) return;
-  // A reset and everything of `to`; "ESC [ m" is the reset alone.
-  Params full;
-  if (!(to == Pen{})) {
-    full.push('0');
-    AllParams(full, to);
-  }
   Params delta;
   bool useDelta = false;
   if (from_known) {
@@ -300,10 +335,19 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     }
     if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
     if (from.bg != to.bg) ColourParams(delta, to.bg, 40);
-    useDelta = delta.size() <= full.size();
+    // Against a reset and everything of `to` ("ESC [ m" is the reset
+    // alone).
+    useDelta = delta.size() <= FullSize(to);
+  }
+  if (!useDelta) {
+    delta.clear();
+    if (!(to == Pen{})) {
+      delta.push('0');
+      AllParams(delta, to);
+    }
   }
   out += "\x1b[";
-  out += useDelta ? delta.view() : full.view();
+  out += delta.view();
   out += 'm';
 }
 
