@@ -1,7 +1,8 @@
 // The dashboard's frame at 200x60 with the data the fake service sends
-// (every tab), and the bytes the renderer writes for one spinner tick once
-// the screen is drawn: idle (nothing pending, the frame is unchanged) and
-// while a request has been pending for a while (the tab bar's glyph moves).
+// (every tab), the bytes the renderer writes for one spinner tick once the
+// screen is drawn: idle (nothing pending, the frame is unchanged) and while
+// a request has been pending for a while (the tab bar's glyph moves), and
+// the bytes of one changed figure beside the cells that changed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/ipc/records.hpp"
+#include "tui/cells.hpp"
 #include "tui/heap.hpp"
 #include "tui/renderer.hpp"
 #include "ui/app/model.hpp"
@@ -115,14 +117,16 @@ void BM_FrameWithModalToastBannerDebug(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithModalToastBannerDebug)->Unit(benchmark::kMicrosecond);
 
-// Bytes written for one spinner tick after the first frame.
+// Bytes written for one spinner tick after the first frame. Argument: the
+// width (60 rows).
 void spinnerTick(benchmark::State& state, bool pending) {
+  const int width = static_cast<int>(state.range(0));
   auto clock = std::make_shared<Clock>();
-  auto m = loaded(200, 60, clock);
+  auto m = loaded(width, 60, clock);
   if (pending) m->markPending();
   clock->now += std::chrono::seconds(1);
   tui::Renderer r;
-  r.Resize(tui::Size{200, 60});
+  r.Resize(tui::Size{width, 60});
   (void)r.Render(m->View());
   size_t bytes = 0;
   size_t ticks = 0;
@@ -136,7 +140,75 @@ void spinnerTick(benchmark::State& state, bool pending) {
 }
 void BM_SpinnerTickIdle(benchmark::State& state) { spinnerTick(state, false); }
 void BM_SpinnerTickLoading(benchmark::State& state) { spinnerTick(state, true); }
-BENCHMARK(BM_SpinnerTickIdle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpinnerTickLoading)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpinnerTickIdle)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpinnerTickLoading)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMicrosecond);
+
+// The cells that differ between two views and the runs they form (a run:
+// changed cells next to each other on one row).
+struct Changed {
+  std::size_t cells = 0;
+  std::size_t runs = 0;
+};
+Changed changedCells(const std::string& a, const std::string& b, int width) {
+  Changed out;
+  std::size_t ia = 0, ib = 0;
+  tui::cells::Row ra, rb;
+  for (;;) {
+    const std::size_t ea = a.find('\n', ia), eb = b.find('\n', ib);
+    const std::string_view la = std::string_view(a).substr(ia, ea == std::string::npos ? ea : ea - ia);
+    const std::string_view lb = std::string_view(b).substr(ib, eb == std::string::npos ? eb : eb - ib);
+    if (la != lb && tui::cells::ReadRow(la, width, ra) && tui::cells::ReadRow(lb, width, rb)) {
+      ra.AppendBlanks(std::size_t(width) - ra.cells.size(), {});
+      rb.AppendBlanks(std::size_t(width) - rb.cells.size(), {});
+      bool inRun = false;
+      for (std::size_t i = 0; i < std::size_t(width); ++i) {
+        const bool diff = !tui::cells::SameLook(ra, ra.cells[i], rb, rb.cells[i]);
+        out.cells += diff;
+        if (diff && !inRun) ++out.runs;
+        inRun = diff;
+      }
+    }
+    if (ea == std::string::npos || eb == std::string::npos) break;
+    ia = ea + 1;
+    ib = eb + 1;
+  }
+  return out;
+}
+
+// One figure of the Dashboard tab changing (today's bonus minutes, from the
+// service's hero metrics) and back: the bytes the renderer writes beside
+// the cells that changed. Argument: the width (60 rows).
+void BM_ChangedFigure(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  auto clock = std::make_shared<Clock>();
+  auto m = loaded(width, 60, clock);
+  auto hero = [](const char* minutes) {
+    std::string json = kHero;
+    const std::string from = R"("bonus_minutes":42.5)";
+    json.replace(json.find(from), from.size(), std::string(R"("bonus_minutes":)") + minutes);
+    return app::HeroMetricsLoadedMsg{decode<types::GetHeroMetricsResult>(json.c_str())};
+  };
+  const app::HeroMetricsLoadedMsg states[] = {hero("42.5"), hero("47.25")};
+  tui::Renderer r;
+  r.Resize(tui::Size{width, 60});
+  std::string last = m->View();
+  (void)r.Render(last);
+  std::size_t bytes = 0, cells = 0, runs = 0, n = 0;
+  for (auto _ : state) {
+    (void)m->Update(states[(n + 1) % 2]);
+    std::string view = m->View();
+    bytes += r.Render(view).size();
+    const Changed c = changedCells(last, view, width);
+    cells += c.cells;
+    runs += c.runs;
+    last = std::move(view);
+    ++n;
+  }
+  const double k = static_cast<double>(n ? n : 1);
+  state.counters["bytes"] = static_cast<double>(bytes) / k;
+  state.counters["cells_changed"] = static_cast<double>(cells) / k;
+  state.counters["runs"] = static_cast<double>(runs) / k;
+}
+BENCHMARK(BM_ChangedFigure)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

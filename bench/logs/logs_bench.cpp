@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -92,46 +93,79 @@ void BM_ParseLineText(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLineText);
 
-// A 50 MB log of the service's JSON lines with a few text lines between,
-// written once per run.
-const std::string& BigLog() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / ("logs-bench-" + std::to_string(::getpid()) + ".log")).string();
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    const long long target = 50LL * 1024 * 1024;
-    long long written = 0;
-    char line[512];
-    for (long long i = 0; written < target; ++i) {
-      int n;
-      if (i % 50 == 0) {
-        n = std::snprintf(line, sizeof line, "2026-03-01T%02lld:%02lld:%02lld.%03lldZ INFO plain text line %lld\n",
-                          (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000, i);
-      } else {
-        n = std::snprintf(
-            line, sizeof line,
-            R"({"ts":"2026-03-01T%02lld:%02lld:%02lld.%03lldZ","level":"%s","message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld})"
-            "\n",
-            (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000, i % 7 == 0 ? "WARN" : "INFO", i,
-            i % 3 == 0 ? "engine:compressor" : "api.anthropic.com", i / 40, i % 900, i * 13 % 40000, i % 10000);
-      }
-      std::fwrite(line, 1, std::size_t(n), f);
-      written += n;
-    }
-    std::fclose(f);
-    // Its own copy: this runs after the static path below is destroyed.
-    static const std::string* const doomed = new std::string(p);
+// The line shapes the log holds: compact JSON with "ts" first (the
+// service's own), the same members with "level" first and a space after
+// every separator, "ts" last, "+01:00" offsets, and the older text lines.
+enum Shape { kCompact, kSpaced, kTsLast, kOffset, kTextLines, kShapes };
+const char* const kShapeNames[kShapes] = {"compact", "spaced", "ts_last", "offset", "text"};
+
+// Line i of a log of the given shape, with its line feed, into line.
+int shapeLine(Shape shape, long long i, char* line, std::size_t size) {
+  char ts[48];
+  std::snprintf(ts, sizeof ts, "2026-03-01T%02lld:%02lld:%02lld.%03lld%s",
+                (i / 3600000 + (shape == kOffset ? 1 : 0)) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000,
+                shape == kOffset ? "+01:00" : "Z");
+  const char* level = i % 7 == 0 ? "WARN" : "INFO";
+  const char* source = i % 3 == 0 ? "engine:compressor" : "api.anthropic.com";
+  if (shape == kTextLines || i % 50 == 0) {
+    return std::snprintf(line, size, "%s %s plain text line %lld\n", ts, shape == kTextLines ? "[WARN]" : "INFO", i);
+  }
+  switch (shape) {
+    case kSpaced:
+      return std::snprintf(
+          line, size,
+          R"({"level": "%s", "ts": "%s", "message": "request %lld forwarded to upstream", "source": "%s", "session_id": "sess-%llx", "latency_ms": %lld, "tokens_used": %lld, "cost_usd": 0.%04lld})"
+          "\n",
+          level, ts, i, source, i / 40, i % 900, i * 13 % 40000, i % 10000);
+    case kTsLast:
+      return std::snprintf(
+          line, size,
+          R"({"message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld,"level":"%s","ts":"%s"})"
+          "\n",
+          i, source, i / 40, i % 900, i * 13 % 40000, i % 10000, level, ts);
+    default:
+      return std::snprintf(
+          line, size,
+          R"({"ts":"%s","level":"%s","message":"request %lld forwarded to upstream","source":"%s","session_id":"sess-%llx","latency_ms":%lld,"tokens_used":%lld,"cost_usd":0.%04lld})"
+          "\n",
+          ts, level, i, source, i / 40, i % 900, i * 13 % 40000, i % 10000);
+  }
+}
+
+// A 50 MB log of one shape (a text line every 50 in the JSON shapes),
+// written once per run and removed at exit.
+const std::string& BigLog(Shape shape = kCompact) {
+  static std::string paths[kShapes];
+  std::string& path = paths[shape];
+  if (!path.empty()) return path;
+  const std::string p = (std::filesystem::temp_directory_path() /
+                         ("logs-bench-" + std::to_string(::getpid()) + "-" + kShapeNames[shape] + ".log"))
+                            .string();
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  const long long target = 50LL * 1024 * 1024;
+  long long written = 0;
+  char line[512];
+  for (long long i = 0; written < target; ++i) {
+    const int n = shapeLine(shape, i, line, sizeof line);
+    std::fwrite(line, 1, std::size_t(n), f);
+    written += n;
+  }
+  std::fclose(f);
+  path = p;
+  // Its own copy: this runs after the static paths above are destroyed.
+  static std::vector<std::string>* const doomed = new std::vector<std::string>();
+  if (doomed->empty()) {
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove(*doomed, ec);
+      for (const std::string& d : *doomed) std::filesystem::remove(d, ec);
     });
-    return p;
-  }();
+  }
+  doomed->push_back(p);
   return path;
 }
 
-void firstLoad(benchmark::State& state, std::size_t cap) {
-  const std::string& path = BigLog();
+void firstLoad(benchmark::State& state, std::size_t cap, Shape shape = kCompact) {
+  const std::string& path = BigLog(shape);
   long long peak = 0;
   std::size_t entries = 0;
   for (auto _ : state) {
@@ -153,6 +187,37 @@ void BM_FirstLoad50MB(benchmark::State& state) { firstLoad(state, logs::kMaxEntr
 BENCHMARK(BM_FirstLoad50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstLoad50MBUncapped(benchmark::State& state) { firstLoad(state, std::size_t(-1) / 4); }
+// The baseline of the loads below: the file's lines counted as wc -l counts
+// them (read in large chunks, line feeds found with memchr).
+void BM_CountLines50MBShape(benchmark::State& state) {
+  const Shape shape = Shape(state.range(0));
+  state.SetLabel(kShapeNames[shape]);
+  const std::string& path = BigLog(shape);
+  std::vector<char> buf(256 * 1024);
+  long long lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+      for (const char* p = buf.data(); (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(buf.data() + n - p))));
+           ++p) {
+        ++lines;
+      }
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_CountLines50MBShape)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each shape, capped as the tab loads it. Argument: the shape.
+void BM_FirstLoad50MBShape(benchmark::State& state) {
+  const Shape shape = Shape(state.range(0));
+  state.SetLabel(kShapeNames[shape]);
+  firstLoad(state, logs::kMaxEntries, shape);
+}
+BENCHMARK(BM_FirstLoad50MBShape)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstLoad50MBUncapped)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The first load of the file BRINWEX_BENCH_LOG names (scripts/bench writes a
@@ -176,6 +241,9 @@ void BM_FirstLoadLogFile(benchmark::State& state) {
   state.counters["file_MiB"] = double(bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FirstLoadLogFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The same once: scripts/bench times it as a process in pairs with wc -l.
+void BM_FirstLoadLogFileOnce(benchmark::State& state) { BM_FirstLoadLogFile(state); }
+BENCHMARK(BM_FirstLoadLogFileOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One frame of the tab (120 x 45) over forty 1 MiB messages: the cost
 // follows the width shown, not the length of the messages.

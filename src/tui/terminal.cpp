@@ -180,7 +180,10 @@ errors::Error Terminal::EnterAltScreen() { return Push("\x1b[?1049h\x1b[2J\x1b[H
 
 errors::Error Terminal::HideCursor() { return Push("\x1b[?25l", "\x1b[?25h"); }
 
-errors::Error Terminal::DisableAutoWrap() { return Push("\x1b[?7l", "\x1b[?7h"); }
+// The renderer leaves its last colours set between frames: the undo sets
+// the default ones back with auto-wrap, before the screen is left or
+// handed to anything else.
+errors::Error Terminal::DisableAutoWrap() { return Push("\x1b[?7l", "\x1b[?7h\x1b[m"); }
 
 void Terminal::ArmCrashRestore() {
   std::lock_guard<std::mutex> g(mu_);

@@ -101,7 +101,9 @@ class Terminal {
   errors::Error EnterAltScreen();
   errors::Error HideCursor();
   // Auto-wrap off: a line that reaches the right edge is clipped there
-  // instead of running on into the next row.
+  // instead of running on into the next row. Its undo also sets the
+  // default colours and attributes back (the renderer leaves its last ones
+  // set between frames).
   errors::Error DisableAutoWrap();
   // Installs the fatal-signal handlers that restore this terminal before a
   // crash continues; removed by Restore. At most one terminal is armed at a

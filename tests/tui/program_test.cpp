@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tui/visible.hpp"
+#include "tui/vt.hpp"
 
 namespace brinwex::tui {
 namespace {
@@ -115,7 +116,9 @@ TEST(Program, DrawsTheLastViewAndRestoresTheTerminal) {
   const std::string out = Visible(h.out.Contents());
   // Alternate screen and hidden cursor first, undone newest first at the end.
   EXPECT_EQ(out.rfind("\\e[?1049h\\e[2J\\e[H\\e[?25l", 0), 0u) << out;
-  EXPECT_THAT(out, HasSubstr("keys 3"));
+  testing::VirtualTerminal vt(20, 5);
+  vt.Feed(h.out.Contents());
+  EXPECT_TRUE(vt.Shows("keys 3")) << out;
   EXPECT_EQ(out.substr(out.size() - 16), "\\e[?25h\\e[?1049l") << out;
   EXPECT_EQ(h.out.Contents().find('\n'), std::string::npos) << out;
 }
@@ -470,10 +473,17 @@ TEST(Program, FramesAreCappedAndTheLastViewIsAlwaysDrawn) {
   Program p(m, o);
   ASSERT_FALSE(p.Run());
   const std::string out = h.out.Contents();
+  // Each frame of a one-line view moves the cursor to that line once (the
+  // renderer writes only the cells that changed, so a later frame may not
+  // hold "n=").
   int frames = 0;
-  for (size_t at = out.find("n="); at != std::string::npos; at = out.find("n=", at + 1)) ++frames;
+  for (const char* move : {"\x1b[H", "\x1b[1;"}) {
+    for (size_t at = out.find(move); at != std::string::npos; at = out.find(move, at + 1)) ++frames;
+  }
   EXPECT_LE(frames, 2) << Visible(out);
-  EXPECT_THAT(out, HasSubstr("n=5;"));
+  testing::VirtualTerminal vt(20, 5);
+  vt.Feed(out);
+  EXPECT_TRUE(vt.Shows("n=5;")) << Visible(out);
 }
 
 TEST(Batch, DropsEmptiesAndUnwrapsOne) {

@@ -179,7 +179,7 @@ TEST(Terminal, AutoWrapIsTurnedOffAndBackOn) {
     ASSERT_FALSE(t.DisableAutoWrap());
     EXPECT_EQ(Visible(out.Contents()), "\\e[?25l\\e[?7l");
   }
-  EXPECT_EQ(Visible(out.Contents()), "\\e[?25l\\e[?7l\\e[?7h\\e[?25h");
+  EXPECT_EQ(Visible(out.Contents()), "\\e[?25l\\e[?7l\\e[?7h\\e[m\\e[?25h");
 }
 
 TEST(Terminal, SuspendUndoesResumeReappliesRestoreAfterSuspendDoesNothingMore) {
@@ -193,7 +193,7 @@ TEST(Terminal, SuspendUndoesResumeReappliesRestoreAfterSuspendDoesNothingMore) {
   ASSERT_FALSE(t.EnterAltScreen());
   ASSERT_FALSE(t.DisableAutoWrap());
   const std::string setup = "\\e[?1049h\\e[2J\\e[H\\e[?7l";
-  const std::string undo = "\\e[?7h\\e[?1049l";
+  const std::string undo = "\\e[?7h\\e[m\\e[?1049l";
   struct termios tt {};
   t.Suspend();
   t.Suspend();  // once

@@ -189,5 +189,50 @@ TEST_F(ReadLogFile, LeadingTimesReadLikeParseLine) {
   EXPECT_EQ(got, (std::vector<std::string>{"no-such-day", "hour-24", "late"}));
 }
 
+// Every line shape the log holds, written in time order with a few lines
+// out of order, gives with the cap what reading every line gives (the
+// lines passed over on their time alone are exactly those not kept).
+TEST_F(ReadLogFile, EveryLineShapeKeepsTheNewestTable) {
+  struct Shape {
+    const char* name;
+    std::string (*line)(int i, const char* ts);
+    const char* zone;
+  };
+  const Shape shapes[] = {
+      {"compact, ts first", [](int i, const char* ts) {
+         return std::string(R"({"ts":")") + ts + R"(","level":"INFO","message":"m)" + std::to_string(i) + R"("})";
+       }, "Z"},
+      {"level first, spaces", [](int i, const char* ts) {
+         return std::string(R"({"level": "INFO", "ts": ")") + ts + R"(", "message": "m)" + std::to_string(i) + R"("})";
+       }, "Z"},
+      {"ts last, tabs", [](int i, const char* ts) {
+         return std::string("{\"message\":\"m") + std::to_string(i) + "\",\t\"source\":\"engine:x\",\t\"ts\":\t\"" + ts + "\"}";
+       }, "Z"},
+      {"offset +01:00", [](int i, const char* ts) {
+         return std::string(R"({"ts":")") + ts + R"(","message":"m)" + std::to_string(i) + R"("})";
+       }, "+01:00"},
+      {"text lines", [](int i, const char* ts) { return std::string(ts) + " [WARN] m" + std::to_string(i); }, "-02:00"},
+  };
+  for (const Shape& shape : shapes) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      // Every 37th line is an hour late; every 53rd has no time.
+      const int sec = i % 37 == 36 ? i - 3600 + 7200 : i;
+      char ts[48];
+      std::snprintf(ts, sizeof ts, "2026-03-01T%02d:%02d:%02d.%03d%s", 10 + sec / 3600 % 10, sec / 60 % 60, sec % 60,
+                    i % 1000, shape.zone);
+      text += i % 53 == 52 ? "undated m" + std::to_string(i) : shape.line(i, ts);
+      text += "\n";
+    }
+    Write(text);
+    std::vector<std::string> all;
+    for (const Entry& e : readLogFile(path_, 100000)) all.push_back(e.Message);
+    all.resize(60);
+    std::vector<std::string> got;
+    for (const Entry& e : readLogFile(path_, 60)) got.push_back(e.Message);
+    EXPECT_EQ(got, all) << shape.name;
+  }
+}
+
 }  // namespace
 }  // namespace brinwex::logs
