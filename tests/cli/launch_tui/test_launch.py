@@ -103,17 +103,24 @@ class NonBlockingOutput(BrinwexTestCase):
         out_r, out_w = os.pipe()
         fcntl.fcntl(out_w, fcntl.F_SETPIPE_SZ, 4096)
         fcntl.fcntl(out_w, fcntl.F_SETFL, fcntl.fcntl(out_w, fcntl.F_GETFL) | os.O_NONBLOCK)
+        filler = b"f" * 4096
+        os.write(out_w, filler)
         p = subprocess.Popen([BIN], stdin=slave, stdout=out_w, stderr=subprocess.PIPE, env=self.env)
         os.close(out_w)
         os.close(slave)
         got = b""
         try:
-            # Nothing is read until the first frame has filled the pipe: its
-            # rest then finds no room.
+            # The pipe is full before the dashboard starts: nothing is read
+            # until it has started, so its first frame finds no room.
+            log = os.path.join(self.config_dir, "brinwex-tui.log")
             deadline = time.monotonic() + 120
-            while struct.unpack("i", fcntl.ioctl(out_r, termios.FIONREAD, b"\0\0\0\0"))[0] < 4096:
-                if p.poll() is not None or time.monotonic() > deadline:
-                    break
+            while p.poll() is None and time.monotonic() < deadline:
+                try:
+                    with open(log, "rb") as f:
+                        if b"tui.start" in f.read():
+                            break
+                except OSError:
+                    pass
                 time.sleep(0.01)
             # Then in small bites, so the writer finds the pipe full again and again.
             while b"dev@example.com" not in got:
