@@ -40,13 +40,13 @@ std::size_t findKey(std::string_view obj, std::size_t from) {
   const std::size_t n = obj.size();
   std::size_t i = from;
   for (; i + 19 <= n; i += 16) {
-    const auto hit = (load16(p + i) == '"') & (load16(p + i + 1) == 't') & (load16(p + i + 2) == 's') &
-                     (load16(p + i + 3) == '"');
+    // '"' then 't' marks a candidate: few keys begin so.
+    const auto hit = (load16(p + i) == '"') & (load16(p + i + 1) == 't');
     std::uint64_t halves[2];
     std::memcpy(halves, &hit, sizeof halves);
     if ((halves[0] | halves[1]) == 0) continue;
     for (std::size_t k = 0; k < 16; ++k) {
-      if (hit[k] != 0) return i + k;
+      if (hit[k] != 0 && p[i + k + 2] == 's' && p[i + k + 3] == '"') return i + k;
     }
   }
   for (; i + 4 <= n; ++i) {

@@ -64,7 +64,8 @@ class TimeReader {
       if (i == 20) return false;
     }
     // The zone, then the first space; the second must follow somewhere.
-    if (n - i < zoneLen_ + 2 || std::memcmp(p + i, zone_, zoneLen_) != 0 || p[i + zoneLen_] != ' ') return false;
+    if (n - i < zoneLen_ + 2 || p[i + zoneLen_] != ' ') return false;
+    if (zoneLen_ == 1 ? p[i] != 'Z' : std::memcmp(p + i, zone_, 6) != 0) return false;
     std::size_t j = i + zoneLen_ + 1;
     while (j < n && p[j] != ' ') ++j;
     if (j == n) return false;
