@@ -55,14 +55,7 @@ class TimeReader {
     if (hour < 0 || minute < 0 || second < 0) return false;
     std::size_t i = 19;
     std::int32_t ns = 0;
-    if (p[i] == '.') {
-      std::int32_t scale = 100'000'000;
-      for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-        ns += (p[i] - '0') * scale;
-        scale /= 10;
-      }
-      if (i == 20) return false;
-    }
+    if (p[i] == '.' && !fraction(p, ++i, n, ns)) return false;
     // The zone, then the first space; the second must follow somewhere.
     if (n - i < zoneLen_ + 2 || p[i + zoneLen_] != ' ') return false;
     if (zoneLen_ == 1 ? p[i] != 'Z' : std::memcmp(p + i, zone_, 6) != 0) return false;
@@ -76,6 +69,23 @@ class TimeReader {
   }
 
  private:
+  // The digits of a fraction of a second from p[i] on (i is left after
+  // them), before `end`, as nanoseconds: digits past the ninth count for
+  // nothing. False when there is none.
+  static bool fraction(const char* p, std::size_t& i, std::size_t end, std::int32_t& ns) {
+    static constexpr std::int32_t kScale[10] = {0,         100'000'000, 10'000'000, 1'000'000, 100'000,
+                                                10'000,    1'000,       100,        10,        1};
+    const std::size_t from = i;
+    std::int32_t v = 0;
+    for (; i < end && static_cast<unsigned char>(p[i] - '0') <= 9; ++i) {
+      if (i - from < 9) v = v * 10 + (p[i] - '0');
+    }
+    const std::size_t digits = i - from;
+    if (digits == 0) return false;
+    ns = digits >= 9 ? v : v * kScale[digits];
+    return true;
+  }
+
   static constexpr std::int64_t kZeroDay = -62135596800;  // Unix seconds of the zero time
 
   // The short way: s is on the date and in the zone read last, in the form
@@ -92,14 +102,8 @@ class TimeReader {
     const std::size_t fracEnd = n - zoneLen_;
     std::int32_t ns = 0;
     if (fracEnd > 19) {
-      if (fracEnd == 20 || p[19] != '.') return false;
-      std::int32_t scale = 100'000'000;
-      for (std::size_t i = 20; i < fracEnd; ++i) {
-        const char c = p[i];
-        if (c < '0' || c > '9') return false;
-        ns += (c - '0') * scale;
-        scale /= 10;
-      }
+      std::size_t i = 20;
+      if (p[19] != '.' || !fraction(p, i, fracEnd, ns) || i != fracEnd) return false;
     }
     sec = dayStart_ + std::int64_t(hour) * 3600 + minute * 60 + second;
     nsec = ns;
