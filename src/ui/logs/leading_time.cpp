@@ -14,14 +14,6 @@ constexpr std::int64_t kZeroUnix = -62135596800;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The last '"' in s[0, n), or nullptr (memrchr is a GNU extension).
-const char* lastQuote(const char* s, std::size_t n) {
-  while (n > 0) {
-    if (s[--n] == '"') return s + n;
-  }
-  return nullptr;
-}
-
 // Sixteen bytes at a time, as GCC and Clang both write vectors (SSE2 on
 // x86-64, NEON on arm64).
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
@@ -32,34 +24,41 @@ Bytes16 load16(const char* p) {
   return v;
 }
 
-// Where `"ts"` first occurs in obj from `from` on, or npos; `opens` tells
-// whether a "{" or "[" comes before it (from `from` on). Sixteen places are
-// tried at once: a plain search costs more than the rest of the line's
+// The last '"' in s[0, n), or nullptr (memrchr is a GNU extension).
+const char* lastQuote(const char* s, std::size_t n) {
+  for (; n >= 16; n -= 16) {
+    const auto hit = load16(s + n - 16) == '"';
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hit, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (std::size_t k = 16; k-- > 0;) {
+      if (hit[k] != 0) return s + n - 16 + k;
+    }
+  }
+  while (n > 0) {
+    if (s[--n] == '"') return s + n;
+  }
+  return nullptr;
+}
+
+// Where `"ts"` first occurs in obj from `from` on, or npos. Sixteen places
+// are tried at once: a plain search costs more than the rest of the line's
 // reading.
-std::size_t findKey(std::string_view obj, std::size_t from, bool& opens) {
+std::size_t findKey(std::string_view obj, std::size_t from) {
   const char* p = obj.data();
   const std::size_t n = obj.size();
   std::size_t i = from;
-  opens = false;
   for (; i + 19 <= n; i += 16) {
-    const Bytes16 v = load16(p + i);
     // '"' then 't' marks a candidate: few keys begin so.
-    const auto hit = (v == '"') & (load16(p + i + 1) == 't');
-    const auto open = (v == '{') | (v == '[');
-    std::uint64_t halves[2], openHalves[2];
+    const auto hit = (load16(p + i) == '"') & (load16(p + i + 1) == 't');
+    std::uint64_t halves[2];
     std::memcpy(halves, &hit, sizeof halves);
-    std::memcpy(openHalves, &open, sizeof openHalves);
-    if ((halves[0] | halves[1]) == 0) {
-      if ((openHalves[0] | openHalves[1]) != 0) opens = true;
-      continue;
-    }
+    if ((halves[0] | halves[1]) == 0) continue;
     for (std::size_t k = 0; k < 16; ++k) {
-      if (open[k] != 0) opens = true;
       if (hit[k] != 0 && p[i + k + 2] == 's' && p[i + k + 3] == '"') return i + k;
     }
   }
   for (; i + 4 <= n; ++i) {
-    if (p[i] == '{' || p[i] == '[') opens = true;
     if (p[i] == '"' && p[i + 1] == 't' && p[i + 2] == 's' && p[i + 3] == '"') return i;
   }
   return std::string_view::npos;
@@ -69,9 +68,7 @@ std::size_t findKey(std::string_view obj, std::size_t from, bool& opens) {
 // its opening quote not escaped, a ":" after it, and nothing before it
 // that opens another object or array; false otherwise, with `stop` set
 // when no other "ts" can be told apart this way either. text: its value.
-// nested: whether obj[1, at) opens an object or array, when the caller
-// knows (-1: it does not).
-bool keyAt(std::string_view obj, std::size_t at, std::string_view& text, bool& stop, int nested = -1) {
+bool keyAt(std::string_view obj, std::size_t at, std::string_view& text, bool& stop) {
   // An escaped quote is inside a string.
   std::size_t slashes = 0;
   while (at - slashes > 0 && obj[at - slashes - 1] == '\\') ++slashes;
@@ -81,10 +78,7 @@ bool keyAt(std::string_view obj, std::size_t at, std::string_view& text, bool& s
   if (i == obj.size() || obj[i] != ':') return false;  // a string value "ts"
   // A key: of this object only when nothing before it opens another.
   const std::string_view before = obj.substr(1, at - 1);
-  if (nested < 0) {
-    nested = before.find('{') != std::string_view::npos || before.find('[') != std::string_view::npos ? 1 : 0;
-  }
-  if (nested != 0) {
+  if (before.find('{') != std::string_view::npos || before.find('[') != std::string_view::npos) {
     stop = true;
     return false;
   }
@@ -114,23 +108,29 @@ bool jsonTime(std::string_view obj, std::string_view& text) {
     if (keyAt(obj, head, text, stop)) return true;
     if (stop) return false;
   }
-  // Most lines name "ts" once: then every way below looks at that one.
-  bool opens = false, opensAfter = false;
-  const std::size_t first = findKey(obj, 1, opens);
-  if (first == std::string_view::npos) return false;
-  if (findKey(obj, first + 1, opensAfter) == std::string_view::npos) return keyAt(obj, first, text, stop, opens);
   // From the end: the closing quote of a key, for the last few members.
-  std::size_t end = obj.size();
-  for (int quotes = 0; quotes < 12 && end > 4; ++quotes) {
-    const char* q = lastQuote(obj.data(), end);
-    if (q == nullptr) break;
-    const std::size_t at = std::size_t(q - obj.data());
-    if (at >= 3 && obj.substr(at - 3, 4) == kKey) {
-      if (keyAt(obj, at - 3, text, stop)) return true;
-      if (stop) return false;
+  // 1: found, 0: none can be, -1: undecided.
+  const auto fromEnd = [&](int maxQuotes) {
+    std::size_t end = obj.size();
+    for (int quotes = 0; quotes < maxQuotes && end > 4; ++quotes) {
+      const char* q = lastQuote(obj.data(), end);
+      if (q == nullptr) break;
+      const std::size_t at = std::size_t(q - obj.data());
+      if (at >= 3 && obj.substr(at - 3, 4) == kKey) {
+        if (keyAt(obj, at - 3, text, stop)) return 1;
+        if (stop) return 0;
+      }
+      end = at;
     }
-    end = at;
-  }
+    return -1;
+  };
+  // The last member (its value's two quotes and the key's closing one).
+  if (const int r = fromEnd(3); r >= 0) return r == 1;
+  // Most other lines name "ts" once: then every way below looks at that one.
+  const std::size_t first = findKey(obj, 1);
+  if (first == std::string_view::npos) return false;
+  if (findKey(obj, first + 1) == std::string_view::npos) return keyAt(obj, first, text, stop);
+  if (const int r = fromEnd(12); r >= 0) return r == 1;
   for (std::size_t from = 1;;) {
     const std::size_t at = obj.find(kKey, from);
     if (at == std::string_view::npos) return false;
