@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +23,96 @@ namespace brinwex::logs::internal {
 class TimeReader {
  public:
   std::optional<types::Time> Read(std::string_view s) {
+    std::int64_t sec = 0;
+    std::int32_t nsec = 0;
+    if (sameDay(s, sec, nsec)) return types::Time::Unix(sec, nsec);
+    return readNewDay(s);
+  }
+
+  // The instant Read gives, as Unix seconds and nanoseconds within the
+  // second; false where Read gives nothing. The first load calls this for
+  // every line it may pass over, so a time on the date and zone read last
+  // costs no call.
+  bool ReadUnix(std::string_view s, std::int64_t& sec, std::int32_t& nsec) {
+    if (sameDay(s, sec, nsec)) return true;
+    const auto t = readNewDay(s);
+    if (!t) return false;
+    sec = t->UnixSeconds();
+    nsec = std::int32_t(t->Nanosecond());
+    return true;
+  }
+
+  // A text line that begins with a time on the date and in the zone read
+  // last, then a space, and holds a second space: the time as ReadUnix
+  // gives that first part; false for anything else (including the zero
+  // time's day), which the caller then reads the long way.
+  bool TextLineUnix(std::string_view line, std::int64_t& sec, std::int32_t& nsec) const {
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    if (!known_ || n < 21 + zoneLen_ || std::memcmp(p, date_, 10) != 0) return false;
+    if (p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
+    const int hour = twoDigits(line, 11, 23), minute = twoDigits(line, 14, 59), second = twoDigits(line, 17, 59);
+    if (hour < 0 || minute < 0 || second < 0) return false;
+    std::size_t i = 19;
+    std::int32_t ns = 0;
+    if (p[i] == '.' && !fraction(p, ++i, n, ns)) return false;
+    // The zone, then the first space; the second must follow somewhere.
+    if (n - i < zoneLen_ + 2 || p[i + zoneLen_] != ' ') return false;
+    if (zoneLen_ == 1 ? p[i] != 'Z' : std::memcmp(p + i, zone_, 6) != 0) return false;
+    std::size_t j = i + zoneLen_ + 1;
+    while (j < n && p[j] != ' ') ++j;
+    if (j == n) return false;
+    sec = dayStart_ + std::int64_t(hour) * 3600 + minute * 60 + second;
+    if (sec == kZeroDay && ns == 0) return false;
+    nsec = ns;
+    return true;
+  }
+
+ private:
+  // The digits of a fraction of a second from p[i] on (i is left after
+  // them), before `end`, as nanoseconds: digits past the ninth count for
+  // nothing. False when there is none.
+  static bool fraction(const char* p, std::size_t& i, std::size_t end, std::int32_t& ns) {
+    static constexpr std::int32_t kScale[10] = {0,         100'000'000, 10'000'000, 1'000'000, 100'000,
+                                                10'000,    1'000,       100,        10,        1};
+    const std::size_t from = i;
+    std::int32_t v = 0;
+    for (; i < end && static_cast<unsigned char>(p[i] - '0') <= 9; ++i) {
+      if (i - from < 9) v = v * 10 + (p[i] - '0');
+    }
+    const std::size_t digits = i - from;
+    if (digits == 0) return false;
+    ns = digits >= 9 ? v : v * kScale[digits];
+    return true;
+  }
+
+  static constexpr std::int64_t kZeroDay = -62135596800;  // Unix seconds of the zero time
+
+  // The short way: s is on the date and in the zone read last, in the form
+  // the service writes; false for anything else (readNewDay decides then).
+  bool sameDay(std::string_view s, std::int64_t& sec, std::int32_t& nsec) const {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    if (!known_ || n < 19 + zoneLen_ || std::memcmp(p, date_, 10) != 0) return false;
+    if (zoneLen_ == 1 ? p[n - 1] != 'Z' : std::memcmp(p + n - 6, zone_, 6) != 0) return false;
+    if (p[10] != 'T' || p[13] != ':' || p[16] != ':') return false;
+    const int hour = twoDigits(s, 11, 23), minute = twoDigits(s, 14, 59), second = twoDigits(s, 17, 59);
+    if (hour < 0 || minute < 0 || second < 0) return false;
+    // Between the seconds and the zone: nothing, or "." and digits only.
+    const std::size_t fracEnd = n - zoneLen_;
+    std::int32_t ns = 0;
+    if (fracEnd > 19) {
+      std::size_t i = 20;
+      if (p[19] != '.' || !fraction(p, i, fracEnd, ns) || i != fracEnd) return false;
+    }
+    sec = dayStart_ + std::int64_t(hour) * 3600 + minute * 60 + second;
+    nsec = ns;
+    return true;
+  }
+
+  // Read for a time on another date or in another zone than the last one,
+  // or in a form other than the service's.
+  std::optional<types::Time> readNewDay(std::string_view s) {
     // The zone: "Z", or a sign, two digits, ":" and two digits.
     std::size_t zone = 0;
     if (!s.empty() && s.back() == 'Z') {
@@ -98,5 +189,8 @@ class TimeReader {
 // holds (the last one when the service wrote it last), even when it does
 // not decode or names "ts" twice.
 bool leadingTime(std::string_view line, TimeReader& times, types::Time& out);
+// The same time as Unix seconds and nanoseconds within the second, for the
+// first load's test of every line against the oldest entry it keeps.
+bool leadingUnix(std::string_view line, TimeReader& times, std::int64_t& sec, std::int32_t& nsec);
 
 }  // namespace brinwex::logs::internal

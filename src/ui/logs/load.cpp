@@ -44,6 +44,13 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors:
   items.reserve(std::min<std::size_t>(cap, 1 << 16) + 1);
   // Once cap entries are held: no line older than this can be kept.
   std::optional<types::Time> floor;
+  std::int64_t floorSec = 0;  // floor as Unix seconds and nanoseconds
+  std::int32_t floorNsec = 0;
+  const auto setFloor = [&](const types::Time& t) {
+    floor = t;
+    floorSec = t.UnixSeconds();
+    floorNsec = std::int32_t(t.Nanosecond());
+  };
   internal::TimeReader times;
   std::string_view line;
   while (true) {
@@ -56,20 +63,24 @@ std::vector<Entry> readLogFile(const std::string& path, std::size_t cap, errors:
       continue;
     }
     if (s != Status::Line) break;
-    types::Time at;
-    if (floor && internal::leadingTime(line, times, at) && at.Before(*floor)) continue;
+    std::int64_t sec = 0;
+    std::int32_t nsec = 0;
+    if (floor && internal::leadingUnix(line, times, sec, nsec) &&
+        (sec < floorSec || (sec == floorSec && nsec < floorNsec))) {
+      continue;
+    }
     items.push_back(Item{parseLine(line, now), reader.LineStart()});
     if (!floor && items.size() == cap) {
-      floor = std::min_element(items.begin(), items.end(), [](const Item& a, const Item& b) {
-                return a.entry.Timestamp.Before(b.entry.Timestamp);
-              })->entry.Timestamp;
+      setFloor(std::min_element(items.begin(), items.end(), [](const Item& a, const Item& b) {
+                 return a.entry.Timestamp.Before(b.entry.Timestamp);
+               })->entry.Timestamp);
     }
     // Only the cap newest can be kept: drop the rest whenever the list
     // reaches twice the cap, so the work stays linear and memory bounded.
     if (items.size() >= 2 * cap) {
       std::nth_element(items.begin(), items.begin() + std::ptrdiff_t(cap - 1), items.end(), before);
       items.resize(cap);
-      floor = items.back().entry.Timestamp;
+      setFloor(items.back().entry.Timestamp);
     }
   }
   // Sorted by position, each entry then moved once: moving entries about
