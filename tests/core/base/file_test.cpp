@@ -8,22 +8,23 @@
 #include <string>
 #include <thread>
 
+#include "core/base/pipe.hpp"
 #include "core/base/unique_fd.hpp"
 
 namespace brinwex::base {
 namespace {
 
-struct Pipe {
+// Both ends of a fresh pipe, or none (with a failed expectation).
+struct TestPipe {
   UniqueFd r, w;
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    r = UniqueFd(fds[0]);
-    w = UniqueFd(fds[1]);
+  TestPipe() {
+    auto p = Pipe();
+    EXPECT_TRUE(p.ok()) << p.error().Text();
+    if (!p.ok()) return;
+    r = std::move(p->read);
+    w = std::move(p->write);
   }
 };
-
-void SetNonBlocking(int fd) { ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 std::string ReadAll(int fd) {
   std::string got;
@@ -38,8 +39,8 @@ std::string ReadAll(int fd) {
 // A parent sharing the terminal may leave the descriptor non-blocking; a
 // frame larger than the pipe's buffer must still arrive whole.
 TEST(FileWrite, WaitsOnANonBlockingDescriptorUntilEverythingIsWritten) {
-  Pipe p;
-  SetNonBlocking(p.w.Get());
+  TestPipe p;
+  ASSERT_TRUE(SetNonBlocking(p.w.Get()));
   const std::string frame(1 << 20, 'f');  // beyond any pipe buffer
   std::string got;
   std::thread reader([&] { got = ReadAll(p.r.Get()); });
@@ -51,8 +52,8 @@ TEST(FileWrite, WaitsOnANonBlockingDescriptorUntilEverythingIsWritten) {
 }
 
 TEST(FileReadLine, WaitsOnANonBlockingDescriptorForTheLine) {
-  Pipe p;
-  SetNonBlocking(p.r.Get());
+  TestPipe p;
+  ASSERT_TRUE(SetNonBlocking(p.r.Get()));
   std::thread writer([&] {
     // The reader is already waiting or about to: either way the line arrives.
     (void)::write(p.w.Get(), "late\n", 5);
@@ -82,7 +83,7 @@ TEST(FileReadLine, RefusesALineLongerThanTheBound) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.input.substr(0, 8) + " max " + std::to_string(tc.max));
     for (bool buffer : {false, true}) {
-      Pipe p;
+      TestPipe p;
       std::thread writer([&] {
         (void)::write(p.w.Get(), tc.input.data(), tc.input.size());
         p.w.Close();
@@ -120,7 +121,7 @@ TEST(FileReadLine, EndlessInputEndsAtTheBound) {
 // reader: a pipe keeps it for the next ReadLine or TakeReadAhead, a file
 // is left positioned right after the line.
 TEST(FileReadLine, WhatFollowsTheLineStaysForTheNextReader) {
-  Pipe p;
+  TestPipe p;
   ASSERT_EQ(::write(p.w.Get(), "first\nsecond\nq", 14), 14);
   p.w.Close();
   File in = File::FromFd(p.r.Get());
