@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Note {
+struct RuntimeNote {
   std::string text;
 };
 
@@ -66,10 +66,10 @@ TEST(Runtime, TicksQuitAndBatchesStartNoThread) {
   Spawns spawns;
   Model2 m;
   int ticks = 0;
-  auto tick = [] { return Tick(1ms, [](TickTime) { return Msg(Note{"tick"}); }); };
+  auto tick = [] { return Tick(1ms, [](TickTime) { return Msg(RuntimeNote{"tick"}); }); };
   m.init = tick;
   m.update = [&](const Msg& msg) -> Cmd {
-    if (!msg.Is<Note>()) return {};
+    if (!msg.Is<RuntimeNote>()) return {};
     if (++ticks == 30) return Quit();
     return Batch({tick(), Cmd::Inline([]() -> std::optional<Msg> { return std::nullopt; })});
   };
@@ -85,11 +85,11 @@ TEST(Runtime, TimersFireInDeadlineOrder) {
   Model2 m;
   std::vector<std::string> seen;
   m.init = [] {
-    return Batch({Tick(30ms, [](TickTime) { return Msg(Note{"late"}); }),
-                  Tick(1ms, [](TickTime) { return Msg(Note{"early"}); })});
+    return Batch({Tick(30ms, [](TickTime) { return Msg(RuntimeNote{"late"}); }),
+                  Tick(1ms, [](TickTime) { return Msg(RuntimeNote{"early"}); })});
   };
   m.update = [&](const Msg& msg) -> Cmd {
-    if (auto* n = msg.Get<Note>()) seen.push_back(n->text);
+    if (auto* n = msg.Get<RuntimeNote>()) seen.push_back(n->text);
     if (seen.size() == 2) return Quit();
     return {};
   };
@@ -105,11 +105,11 @@ TEST(Runtime, AFloodOfCommandsUsesAtMostThePoolsThreads) {
   int got = 0;
   m.init = [] {
     std::vector<Cmd> cmds;
-    for (int i = 0; i < kCommands; ++i) cmds.push_back([]() -> std::optional<Msg> { return Msg(Note{"done"}); });
+    for (int i = 0; i < kCommands; ++i) cmds.push_back([]() -> std::optional<Msg> { return Msg(RuntimeNote{"done"}); });
     return Batch(std::move(cmds));
   };
   m.update = [&](const Msg& msg) -> Cmd {
-    if (msg.Is<Note>() && ++got == kCommands) return Quit();
+    if (msg.Is<RuntimeNote>() && ++got == kCommands) return Quit();
     return {};
   };
   Options o = Quiet();
@@ -126,7 +126,7 @@ TEST(Runtime, AThreadThatCannotStartIsAnErrorNotAnAbort) {
   Spawns spawns;
   spawns.fail = true;
   Model2 m;
-  m.init = [] { return Cmd([]() -> std::optional<Msg> { return Msg(Note{"never"}); }); };
+  m.init = [] { return Cmd([]() -> std::optional<Msg> { return Msg(RuntimeNote{"never"}); }); };
   Options o = Quiet();
   o.start_thread = spawns.Seam();
   Program p(m, o);
@@ -142,7 +142,7 @@ TEST(Runtime, AFrameIsBuiltOnlyAfterAnUpdateThatChangedTheView) {
   m.changed = [&] { return loud; };
   m.update = [&](const Msg& msg) -> Cmd {
     loud = false;
-    auto* n = msg.Get<Note>();
+    auto* n = msg.Get<RuntimeNote>();
     if (!n) return {};
     ++notes;
     if (n->text == "loud") loud = true;
@@ -156,9 +156,9 @@ TEST(Runtime, AFrameIsBuiltOnlyAfterAnUpdateThatChangedTheView) {
   // updates in separate turns of the loop build none; a loud one builds one.
   std::thread sender([&p, &m] {
     while (m.views.load() < 1) std::this_thread::yield();
-    for (int i = 0; i < 200; ++i) p.Send(Msg(Note{"quiet"}));
-    p.Send(Msg(Note{"loud"}));
-    p.Send(Msg(Note{"quit"}));
+    for (int i = 0; i < 200; ++i) p.Send(Msg(RuntimeNote{"quiet"}));
+    p.Send(Msg(RuntimeNote{"loud"}));
+    p.Send(Msg(RuntimeNote{"quit"}));
   });
   ASSERT_FALSE(p.Run());
   sender.join();
@@ -170,7 +170,7 @@ TEST(Runtime, AResizeMakesAFrameEvenWhenTheModelSaysNothingChanged) {
   Model2 m;
   m.changed = [] { return false; };
   m.update = [](const Msg& msg) -> Cmd {
-    if (msg.Is<Note>()) return Quit();
+    if (msg.Is<RuntimeNote>()) return Quit();
     return {};
   };
   Options o = Quiet();
@@ -181,7 +181,7 @@ TEST(Runtime, AResizeMakesAFrameEvenWhenTheModelSaysNothingChanged) {
     while (m.views.load() < 1) std::this_thread::yield();
     p.Send(Msg(WindowSizeMsg{30, 6}));
     while (m.views.load() < 2) std::this_thread::yield();
-    p.Send(Msg(Note{"quit"}));
+    p.Send(Msg(RuntimeNote{"quit"}));
   });
   ASSERT_FALSE(p.Run());
   later.join();

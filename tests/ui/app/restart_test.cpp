@@ -99,8 +99,8 @@ TEST_F(FakeLaunchctl, RunsTheFourStepsInOrderAndKickstartOutlivesTheCall) {
 }
 
 TEST_F(FakeLaunchctl, KickstartLeftRunningIsNeitherAThreadNorAChildOfOurs) {
-  const auto threadsBefore = testing::threadCount();
-  if (!threadsBefore || !testing::children()) GTEST_SKIP() << "needs /proc";
+  const auto threadsBefore = ::brinwex::testing::threadCount();
+  if (!threadsBefore || !::brinwex::testing::children()) GTEST_SKIP() << "needs /proc";
   // A kickstart that runs until the test lets it go: it reads a line from
   // a named pipe, then records that it ended.
   const fs::path go = dir_ / "go";
@@ -115,8 +115,8 @@ TEST_F(FakeLaunchctl, KickstartLeftRunningIsNeitherAThreadNorAChildOfOurs) {
   const RestartCmd kickstart = restartDaemonCmds(Me()).back();
   ASSERT_TRUE(kickstart.fireAndForget);
   EXPECT_FALSE(runRestartStep(base::Context::Background(), kickstart, RestartTiming{}, Env()));
-  EXPECT_EQ(testing::threadCount(), threadsBefore);
-  EXPECT_TRUE(testing::children()->empty());
+  EXPECT_EQ(::brinwex::testing::threadCount(), threadsBefore);
+  EXPECT_TRUE(::brinwex::testing::children()->empty());
   {
     // Opening waits for the kickstart to open its end; closing ends it.
     std::ofstream release(go);
@@ -125,8 +125,8 @@ TEST_F(FakeLaunchctl, KickstartLeftRunningIsNeitherAThreadNorAChildOfOurs) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "kickstart -k gui/501/ai.brinwex.daemon");
   EXPECT_EQ(calls[1], "kickstart-ended");
-  EXPECT_TRUE(testing::children()->empty());
-  EXPECT_EQ(testing::threadCount(), threadsBefore);
+  EXPECT_TRUE(::brinwex::testing::children()->empty());
+  EXPECT_EQ(::brinwex::testing::threadCount(), threadsBefore);
 }
 
 TEST_F(FakeLaunchctl, AFailingBootoutDoesNotStopTheSequence) {
