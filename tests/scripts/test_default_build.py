@@ -5,6 +5,7 @@ what it compiles. The test build, which the end-to-end tests use, does have
 them. Configures a throw-away build folder; compiles nothing."""
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -16,17 +17,37 @@ BUILD_DIR = os.environ["BRINWEX_BUILD_DIR"]
 LAUNCHER = os.path.join(SOURCE_DIR, "src", "cli", "cmd_tui.cpp")
 
 
+def includes_launcher(path):
+    """Whether a unity batch source file includes cmd_tui.cpp."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return False
+    for m in re.finditer(r'#include\s+"([^"]+)"', text):
+        if os.path.realpath(m.group(1)) == os.path.realpath(LAUNCHER):
+            return True
+    return False
+
+
 def compile_command(build_dir):
     """The compiler's arguments for cmd_tui.cpp in build_dir, without a
-    launcher such as ccache."""
+    launcher such as ccache. A unity build compiles it inside a batch
+    source, so the batch that includes it stands in for it."""
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         entries = json.load(f)
-    for e in entries:
-        if os.path.realpath(e["file"]) == os.path.realpath(LAUNCHER):
-            argv = e["arguments"] if "arguments" in e else shlex.split(e["command"])
-            if os.path.basename(argv[0]).startswith("ccache"):
-                argv = argv[1:]
-            return argv, e["directory"]
+
+    def path_of(e):
+        return os.path.realpath(os.path.join(e["directory"], e["file"]))
+
+    chosen = [e for e in entries if path_of(e) == os.path.realpath(LAUNCHER)]
+    if not chosen:
+        chosen = [e for e in entries if "unity" in os.path.basename(e["file"]) and includes_launcher(path_of(e))]
+    for e in chosen:
+        argv = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+        if os.path.basename(argv[0]).startswith("ccache"):
+            argv = argv[1:]
+        return argv, e["directory"]
     raise AssertionError(f"no compile command for {LAUNCHER} in {build_dir}")
 
 
