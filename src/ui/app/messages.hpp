@@ -138,7 +138,11 @@ struct LinkOpenFailedMsg {
   errors::Error Err;
 };
 
-struct PendingSpinnerTickMsg {};
+// A tick of the spinner timer; Chain tells the armed tick from one that an
+// earlier arming superseded.
+struct PendingSpinnerTickMsg {
+  std::uint64_t Chain = 0;
+};
 struct HeroMetricsTickMsg {};
 struct StatsStreamRetryMsg {};
 struct ToastClearMsg {};

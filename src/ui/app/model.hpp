@@ -123,6 +123,9 @@ inline constexpr int kMinFrameHeight = 30;
 
 // Timer delays.
 inline constexpr std::chrono::milliseconds kSpinnerInterval{120};
+// The longest the spinner timer sleeps while the status line reads the
+// clock: the wall clock may jump, and a steady timer does not see it.
+inline constexpr std::chrono::seconds kClockRecheck{60};
 inline constexpr std::chrono::seconds kRefreshInterval{15};
 inline constexpr std::chrono::seconds kStreamRetryDelay{5};
 inline constexpr std::chrono::seconds kToastLifetime{3};
@@ -304,8 +307,17 @@ class AppModel final : public tui::Model {
   tui::Cmd dashboardRefreshBatch();
   // The handshake command, recorded as running.
   tui::Cmd startHandshake();
-  // The event pump and the spinner timer, the first time only.
-  tui::Cmd startChains();
+  // The event pump, the first time only.
+  tui::Cmd startPump();
+  // When the spinner timer should next tick: every spinner interval while a
+  // request is pending (and once more after), or while the debug panel
+  // shows the log; else when the clock text on screen next reads
+  // otherwise; never while nothing on screen moves with time.
+  std::optional<std::chrono::steady_clock::duration> spinnerDelay() const;
+  // Arms the spinner timer when it is due sooner than the armed tick, or
+  // when none is armed; the tick it replaces comes as a stale one and arms
+  // nothing.
+  tui::Cmd rearmSpinner();
   void revertToggle(const SetToggleFailedMsg& m);
   std::chrono::steady_clock::time_point now() const;
   tui::Cmd tick(std::chrono::steady_clock::duration d, tui::Msg msg) const { return options_.tick(d, std::move(msg)); }
@@ -337,10 +349,13 @@ class AppModel final : public tui::Model {
   bool handshakeOut_ = false;
   bool restarting_ = false;
   // The background chains, each started once: the event pump, the spinner
-  // timer, the Dashboard's 15 s refresh and the stream retry (these two
+  // timer, the Dashboard's 15 s refresh and the stream retry (the last three
   // only while a tick is armed).
   bool pumpArmed_ = false;
   bool spinnerArmed_ = false;
+  // The armed spinner tick: its chain number and when it is due.
+  std::uint64_t spinnerChain_ = 0;
+  std::chrono::steady_clock::time_point spinnerDue_;
   bool refreshArmed_ = false;
   bool retryArmed_ = false;
   // A signed link that arrived while a modal was open: shown once it

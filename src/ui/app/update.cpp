@@ -65,7 +65,7 @@ struct MessageTable {
   }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
     handshakeReturned(m, r.AfterRestart);
-    tui::Cmd chains = m.startChains();
+    tui::Cmd chains = m.startPump();
     if (r.Result.Protocol != 1 || r.Result.Daemon.empty()) {
       m.accepted_ = false;
       m.Banner = versionMismatchBanner();
@@ -92,7 +92,7 @@ struct MessageTable {
     m.accepted_ = false;
     m.SetBanner({"ErrDaemonUnreachable"});
     m.logger_.Warn("tui.handshake_failed", {{"err", r.Err}});
-    return batchNonNil({m.startChains(), handshakeAgain(m, r.Connection)});
+    return batchNonNil({m.startPump(), handshakeAgain(m, r.Connection)});
   }
   // The dispatcher's connection notice: a connection without an accepted
   // handshake gets one (after the running one, if any, has come back).
@@ -219,8 +219,11 @@ struct MessageTable {
   }
 
   // ---- Timers.
-  static tui::Cmd spinnerTick(AppModel& m, const PendingSpinnerTickMsg&) {
-    return m.tick(kSpinnerInterval, PendingSpinnerTickMsg{});
+  // The armed tick has come: the next is armed after the message, when
+  // something on screen still moves with time.
+  static tui::Cmd spinnerTick(AppModel& m, const PendingSpinnerTickMsg& t) {
+    if (t.Chain == m.spinnerChain_) m.spinnerArmed_ = false;
+    return {};
   }
   static tui::Cmd heroTick(AppModel& m, const HeroMetricsTickMsg&) {
     m.refreshArmed_ = false;
@@ -302,7 +305,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     viewChanged_ = logs_ != nullptr;
     tui::Cmd cmd = logs_ ? logs_->Update(msg) : tui::Cmd{};
     if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
-    return cmd;
+    return batchNonNil({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
   tui::Cmd cmd = entry.apply(*this, msg);
@@ -327,7 +330,25 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   // The frame this message asks for shows the clock's texts as they read
   // now.
   if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
-  return cmd;
+  return batchNonNil({std::move(cmd), rearmSpinner()});
+}
+
+std::optional<std::chrono::steady_clock::duration> AppModel::spinnerDelay() const {
+  if (pendingSince() || spinnerWasPending_ || DebugOn) return kSpinnerInterval;
+  if (clockTextOnScreen().empty()) return std::nullopt;
+  const auto in = dashboard_->ClockTextChangesIn();
+  if (!in) return std::nullopt;
+  return std::min<std::chrono::steady_clock::duration>(*in, kClockRecheck);
+}
+
+tui::Cmd AppModel::rearmSpinner() {
+  const auto delay = spinnerDelay();
+  if (!delay) return {};
+  const auto due = now() + *delay;
+  if (spinnerArmed_ && spinnerDue_ <= due) return {};
+  spinnerArmed_ = true;
+  spinnerDue_ = due;
+  return tick(*delay, PendingSpinnerTickMsg{++spinnerChain_});
 }
 
 std::string AppModel::clockTextOnScreen() const {
@@ -343,18 +364,13 @@ tui::Cmd AppModel::startHandshake() {
   return handshakeCmd();
 }
 
-tui::Cmd AppModel::startChains() {
+tui::Cmd AppModel::startPump() {
   tui::Cmd pump;
   if (!pumpArmed_) {
     pump = pumpEventsCmd();
     pumpArmed_ = static_cast<bool>(pump);
   }
-  tui::Cmd spinner;
-  if (!spinnerArmed_) {
-    spinnerArmed_ = true;
-    spinner = tick(kSpinnerInterval, PendingSpinnerTickMsg{});
-  }
-  return batchNonNil({std::move(pump), std::move(spinner)});
+  return pump;
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {

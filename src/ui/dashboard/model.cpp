@@ -248,6 +248,20 @@ std::string Model::ClockText() const {
   return "idle · last activity " + formatAgo(*age);
 }
 
+std::optional<std::chrono::milliseconds> Model::ClockTextChangesIn() const {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  using std::chrono::nanoseconds;
+  if (!lastForwardedAt_ || lastForwardedAt_->IsZero()) return std::nullopt;
+  const types::Time now = now_ ? now_() : types::Time::Now();
+  const nanoseconds elapsed = now.Sub(*lastForwardedAt_);
+  // An age in the future reads as none until it has passed.
+  const nanoseconds next = elapsed < hours(1)
+                               ? nanoseconds(std::chrono::floor<minutes>(std::max(elapsed, nanoseconds(0))) + minutes(1))
+                               : nanoseconds(std::chrono::floor<hours>(elapsed) + hours(1));
+  return std::chrono::ceil<std::chrono::milliseconds>(next - elapsed);
+}
+
 std::string Model::renderBody(int width) const { return renderBodyBlock(width).Join(); }
 
 tui::Block Model::renderBodyBlock(int width) const {

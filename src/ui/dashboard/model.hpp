@@ -9,6 +9,7 @@
 // before it is drawn.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,10 @@ class Model {
   // current reading; empty while no activity time is shown. Cheap (no
   // rendering), for deciding whether a frame is due.
   std::string ClockText() const;
+  // How long until ClockText reads otherwise by the clock alone: the end of
+  // the live minute, then the next whole minute, then the next whole hour
+  // of the age. Empty while it reads nothing.
+  std::optional<std::chrono::milliseconds> ClockTextChangesIn() const;
   std::string renderWelcome(const std::string& indent) const;
   std::vector<StatRow> statsRows() const;
 

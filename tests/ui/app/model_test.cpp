@@ -30,6 +30,7 @@ using Ms = std::chrono::milliseconds;
 
 struct Ticks {
   std::vector<std::chrono::steady_clock::duration> armed;
+  std::vector<tui::Msg> msgs;
 };
 
 struct Fixture {
@@ -44,6 +45,7 @@ struct Fixture {
     auto t = ticks;
     o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
       t->armed.push_back(dur);
+      t->msgs.push_back(msg);
       return [msg]() -> std::optional<tui::Msg> { return msg; };
     };
     o.restartSettle = Ms(0);
@@ -121,10 +123,9 @@ TEST(AppModel, WithoutADispatcherTheHandshakeFailsAtOnceAndNothingIsRequested) {
   EXPECT_EQ(msgs[0].As<HandshakeFailedMsg>().Err.Text(), "tui: no IPC dispatcher wired");
   auto cmd = f.m->Update(msgs[0]);
   EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
-  // Only the spinner timer.
-  auto after = RunCmd(cmd);
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_TRUE(after[0].Is<PendingSpinnerTickMsg>());
+  // Nothing follows: no pump, no request, and no timer, as nothing on
+  // screen moves with time.
+  EXPECT_FALSE(cmd);
   EXPECT_FALSE(f.m->heroMetricsCmd());
   EXPECT_FALSE(f.m->pumpEventsCmd());
   EXPECT_FALSE(f.m->pendingSince());
@@ -852,6 +853,70 @@ TEST(AppModel, OnlyTheStatusLineOnScreenAsksForAFrame) {
   EXPECT_TRUE(s.TickAt(Ms(300'000)));
 }
 
+// The spinner timer sleeps while nothing moves: with no request pending it
+// wakes when the status line next reads differently (at most a minute
+// away, as the wall clock may jump), and not at all while nothing on screen
+// reads the clock. A request that starts while it sleeps arms a quick tick
+// at once; the sleeping one then arms nothing when it comes.
+TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
+  ClockScene s;
+  auto& armed = s.f.ticks->armed;
+  ASSERT_TRUE(armed.empty());  // no activity time: nothing reads the clock
+  s.ActivityShownAt(Ms(65'000));
+  ASSERT_EQ(armed.size(), 1u);
+  EXPECT_EQ(armed.back(), Ms(55'000));
+  tui::Msg sleeping = s.f.ticks->msgs.back();
+
+  // A request starts: the spinner ticks at once at its own pace.
+  s.f.m->markPending();
+  (void)s.f.m->Update(LatestVersionCachedMsg{"1.0"});
+  ASSERT_EQ(armed.size(), 2u);
+  EXPECT_EQ(armed.back(), kSpinnerInterval);
+  tui::Msg quick = s.f.ticks->msgs.back();
+  // The sleeping tick comes late: it arms nothing.
+  *s.now = s.activity.Add(Ms(120'000));
+  (void)s.f.m->Update(sleeping);
+  EXPECT_EQ(armed.size(), 2u);
+  // The quick tick arms the next while the request runs.
+  (void)s.f.m->Update(quick);
+  ASSERT_EQ(armed.size(), 3u);
+  EXPECT_EQ(armed.back(), kSpinnerInterval);
+  // The request returns; the next tick takes the spinner away and sleeps
+  // until the next whole minute of the age.
+  (void)RunCmd(s.f.m->latestVersionCacheCmd());
+  ASSERT_FALSE(s.f.m->pendingSince());
+  *s.now = s.activity.Add(Ms(130'500));
+  (void)s.f.m->Update(s.f.ticks->msgs.back());
+  EXPECT_TRUE(s.f.m->ViewChanged());
+  ASSERT_EQ(armed.size(), 4u);
+  EXPECT_EQ(armed.back(), Ms(49'500));
+
+  // An age of hours changes on the hour, but the timer looks every minute.
+  *s.now = s.activity.Add(Ms(3'600'000));
+  (void)s.f.m->Update(s.f.ticks->msgs.back());
+  ASSERT_EQ(armed.size(), 5u);
+  EXPECT_EQ(armed.back(), kClockRecheck);
+
+  // Another tab on screen: the tick that comes arms nothing, and the chain
+  // starts again when the Dashboard is back.
+  (void)s.f.Key("tab");
+  ASSERT_NE(s.f.m->tab(), TabDashboard);
+  (void)s.f.m->Update(s.f.ticks->msgs.back());
+  EXPECT_EQ(armed.size(), 5u);
+  (void)s.f.Key("shift+tab");
+  ASSERT_EQ(armed.size(), 6u);
+  EXPECT_EQ(armed.back(), kClockRecheck);
+
+  // The debug panel shows the log, which moves on its own.
+  (void)s.f.Key("tab");
+  (void)s.f.m->Update(s.f.ticks->msgs.back());
+  const auto before = armed.size();
+  s.f.m->DebugOn = true;
+  (void)s.f.m->Update(LatestVersionCachedMsg{"1.0"});
+  ASSERT_EQ(armed.size(), before + 1);
+  EXPECT_EQ(armed.back(), kSpinnerInterval);
+}
+
 // ---- The link to the service: a handshake on every new connection, no
 // data before one is accepted, and one of each background chain.
 
@@ -894,8 +959,9 @@ TEST(AppLink, HandshakesRetriesAndRefusalsLeaveOnePumpAndOneSpinnerChain) {
   }
   EXPECT_EQ(f.d->EventsCalls(), 1);
   EXPECT_EQ(Armed(f, kSpinnerInterval), 1);
-  // The chain goes on: each tick arms the next.
-  (void)f.m->Update(PendingSpinnerTickMsg{});
+  // The chain goes on while a request is pending: its tick arms the next.
+  f.m->markPending();
+  (void)f.m->Update(f.ticks->msgs.back());
   EXPECT_EQ(Armed(f, kSpinnerInterval), 2);
 }
 
@@ -1016,6 +1082,8 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   EXPECT_TRUE(late->restarting());
   EXPECT_FALSE(late->Update(tui::KeyMsg{"r"})) << "one restart at a time";
   auto failed = RunCmd(cmd);
+  // Beside the spinner's tick, which the restart arms:
+  std::erase_if(failed, IsTimer);
   ASSERT_EQ(failed.size(), 1u);
   ASSERT_TRUE(failed[0].Is<HandshakeFailedMsg>());
   EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";

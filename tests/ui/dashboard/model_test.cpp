@@ -192,6 +192,43 @@ TEST_F(DashboardModel, StatusLine) {
   EXPECT_EQ(m_.renderStrapline(0), "live");
 }
 
+// The next reading of the status line that differs, by the clock alone:
+// the dashboard sleeps until then instead of looking every spinner tick.
+TEST_F(DashboardModel, StatusLineChangesAtTheNextMinuteThenHour) {
+  using Ms = std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::int64_t msAgo;
+    std::int64_t wantMs;
+  };
+  const Case cases[] = {
+      {"just now", 0, 60'000},
+      {"live, half a second in", 500, 59'500},
+      {"the last live moment", 59'999, 1},
+      {"the first idle minute", 60'000, 60'000},
+      {"within a minutes age", 65'250, 54'750},
+      {"the last minute of the hour", 3'599'000, 1'000},
+      {"an hours age", 3'600'000, 3'600'000},
+      {"within the second hour", 5'400'000, 1'800'000},
+      {"in the future", -30'000, 90'000},
+  };
+  for (const auto& c : cases) {
+    m_.SetLastForwardedAt(kNow.Add(Ms(-c.msAgo)), "");
+    const auto in = m_.ClockTextChangesIn();
+    ASSERT_TRUE(in.has_value()) << c.name;
+    EXPECT_EQ(in->count(), c.wantMs) << c.name;
+    // Just before then the text reads as now; at that moment it reads otherwise.
+    const std::string before = m_.ClockText();
+    m_.SetClock([t = kNow.Add(*in - Ms(1))] { return t; });
+    EXPECT_EQ(m_.ClockText(), before) << c.name;
+    m_.SetClock([t = kNow.Add(*in)] { return t; });
+    EXPECT_NE(m_.ClockText(), before) << c.name;
+    m_.SetClock([] { return kNow; });
+  }
+  m_.SetLastForwardedAt(types::Time(), "");
+  EXPECT_FALSE(m_.ClockTextChangesIn().has_value());
+}
+
 TEST_F(DashboardModel, StatusLineWithoutAForwardedTime) {
   EXPECT_EQ(m_.renderStrapline(0), "loading…");
   m_.SetLastForwardedAt(types::Time(), "");  // the zero time counts as none
