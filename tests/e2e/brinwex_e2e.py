@@ -8,6 +8,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -17,6 +18,31 @@ import unittest
 BIN = os.environ.get("BRINWEX_BIN", "")
 SOURCE_DIR = os.environ.get("BRINWEX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 FAKES_DIR = os.path.join(SOURCE_DIR, "tests", "fakes")
+
+
+def alive(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def stop_lock_holder(config_dir, timeout=60.0):
+    """Stops a service named in config_dir's brinwexd.lock (a fake started
+    by a fake launchctl: not the test's child) and waits until it has gone;
+    it writes its log as it ends, so nothing lands in the folder once the
+    test removes it."""
+    try:
+        with open(os.path.join(config_dir, "brinwexd.lock")) as f:
+            pid = int(f.readline().strip())
+        os.kill(pid, signal.SIGTERM)
+    except (OSError, ValueError):
+        return
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and alive(pid):
+        time.sleep(0.02)
 
 
 class Result:

@@ -9,12 +9,12 @@ too small and back; q and ctrl+c leaving the terminal as it was."""
 import json
 import os
 import shutil
-import signal
 import sys
 import tempfile
 import time
 import unittest
 
+from brinwex_e2e import stop_lock_holder
 from fakedaemon import FakeDaemon
 from tmux_terminal import TmuxTerminal
 
@@ -53,27 +53,8 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.stop_tmux()
         if self.fake is not None:
             self.fake.stop()
-        # A fake started by the fake launchctl: its pid is in the lock file.
-        # It is not our child; wait until it has gone (it writes its log as
-        # it ends), so that nothing lands in the folder once it is removed.
-        try:
-            with open(os.path.join(self.config, "brinwexd.lock")) as f:
-                pid = int(f.readline().strip())
-            os.kill(pid, signal.SIGTERM)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and self._alive(pid):
-                time.sleep(0.02)
-        except (OSError, ValueError):
-            pass
+        stop_lock_holder(self.config)
         shutil.rmtree(self.tmp, ignore_errors=True)
-
-    @staticmethod
-    def _alive(pid):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
 
     # --- helpers -------------------------------------------------------
 
