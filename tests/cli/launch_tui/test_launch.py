@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
+from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase, stop_lock_holder
 from fakedaemon import FakeDaemon
 from tmux_terminal import TmuxTerminal
 
@@ -224,11 +224,7 @@ class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
         self.stop_tmux()
         if self.fake is not None:
             self.fake.stop()
-        try:
-            with open(os.path.join(self.config, "brinwexd.lock")) as f:
-                os.kill(int(f.readline().strip()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
+        stop_lock_holder(self.config)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def log(self):
