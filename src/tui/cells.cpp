@@ -1,6 +1,9 @@
 #include "tui/cells.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "tui/width.hpp"
 
@@ -10,32 +13,10 @@ namespace {
 constexpr std::uint32_t kKindMask = 0xffu << 24;
 constexpr std::uint32_t kValueMask = 0xffffffu;
 
-// The SGR parameters of an "ESC [ ... m" sequence applied to pen; false for
-// anything not modelled here (sub-parameters, private markers, blinking
-// fast, double underline, fonts, ...).
-bool ApplySGR(std::string_view params, Pen& pen) {
-  // Up to 32 numbers; an empty one is 0.
-  int nums[32];
-  int n = 0;
-  int cur = 0;
-  bool any = false;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      cur = cur * 10 + (c - '0');
-      if (cur > 100000) return false;
-      any = true;
-    } else if (c == ';') {
-      if (n == 32) return false;
-      nums[n++] = cur;
-      cur = 0;
-      any = false;
-    } else {
-      return false;
-    }
-  }
-  (void)any;
-  if (n == 32) return false;
-  nums[n++] = cur;
+// The SGR parameters nums[0, n) of an "ESC [ ... m" sequence applied to
+// pen; false for anything not modelled here (private markers, blinking fast,
+// double underline, fonts, ...).
+bool ApplySGR(const int* nums, int n, Pen& pen) {
   // A colour given as "38;5;n" or "38;2;r;g;b" starting at nums[i].
   auto extended = [&](int& i, Colour& out) {
     if (i + 1 >= n) return false;
@@ -97,28 +78,40 @@ bool ApplySGR(std::string_view params, Pen& pen) {
   return true;
 }
 
-// SGR parameters being built, on the stack (the longest pen takes about 60
-// bytes).
+// The decimal digits of 0-255, as the parameters use them.
+struct Decimal {
+  char d[4];
+  std::uint8_t n;
+};
+constexpr std::array<Decimal, 256> MakeDecimals() {
+  std::array<Decimal, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    Decimal& x = t[v];
+    if (v >= 100) x.d[x.n++] = char('0' + v / 100);
+    if (v >= 10) x.d[x.n++] = char('0' + v / 10 % 10);
+    x.d[x.n++] = char('0' + v % 10);
+  }
+  return t;
+}
+constexpr std::array<Decimal, 256> kDecimals = MakeDecimals();
+
+// SGR parameters being built, on the stack: the longest change of pen
+// takes under 80 bytes, the buffer has room for more.
 struct Params {
   char d[128];
-  std::size_t n = 0;
-  bool empty() const { return n == 0; }
-  std::size_t size() const { return n; }
-  void clear() { n = 0; }
-  void push(char c) {
-    if (n < sizeof d) d[n++] = c;
-  }
-  std::string_view view() const { return std::string_view(d, n); }
+  char* p = d;
+  bool empty() const { return p == d; }
+  std::size_t size() const { return std::size_t(p - d); }
+  void clear() { p = d; }
+  void push(char c) { *p++ = c; }
+  std::string_view view() const { return std::string_view(d, size()); }
 };
 
 void Num(Params& out, unsigned v) {
-  if (v < 10) {
-    out.push(char('0' + v));
-    return;
-  }
-  if (v < 100) {
-    out.push(char('0' + v / 10));
-    out.push(char('0' + v % 10));
+  if (v < 256) {
+    const Decimal& x = kDecimals[v];
+    std::memcpy(out.p, x.d, 4);
+    out.p += x.n;
     return;
   }
   char buf[12];
@@ -166,6 +159,7 @@ constexpr AttrCode kAttrCodes[] = {
 
 // The decimal digits of v.
 std::size_t Digits(unsigned v) {
+  if (v < 256) return kDecimals[v].n;
   std::size_t n = 1;
   while (v >= 10) {
     v /= 10;
@@ -187,10 +181,7 @@ std::size_t ColourParamsSize(Colour c, unsigned base) {
 // and AllParams (nothing for the default pen).
 std::size_t FullSize(const Pen& to) {
   if (to == Pen{}) return 0;
-  std::size_t n = 1;
-  for (const AttrCode& a : kAttrCodes) {
-    if (to.attrs & a.attr) n += 2;
-  }
+  std::size_t n = 1 + 2 * std::size_t(std::popcount(unsigned(to.attrs & 0xff)));
   if (to.fg) n += 1 + ColourParamsSize(to.fg, 30);
   if (to.bg) n += 1 + ColourParamsSize(to.bg, 40);
   return n;
@@ -275,10 +266,33 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       continue;
     }
     if (c == 0x1b && i + 1 < n && line[i + 1] == '[') {
+      // Its numbers, read as the bytes go by: up to 32, an empty one is 0.
+      // Any byte but a digit, ";" or the final "m" makes a sequence not
+      // modelled here (sub-parameters, private markers, other finals).
+      int nums[32];
+      int count = 0, cur = 0;
       std::size_t j = i + 2;
-      while (j < n && !(static_cast<unsigned char>(line[j]) >= 0x40 && static_cast<unsigned char>(line[j]) <= 0x7e)) ++j;
-      if (j == n || line[j] != 'm') return false;
-      if (!ApplySGR(line.substr(i + 2, j - i - 2), pen)) return false;
+      for (;; ++j) {
+        if (j == n) return false;
+        const unsigned d = static_cast<unsigned char>(line[j]) - unsigned('0');
+        if (d <= 9) {
+          cur = cur * 10 + int(d);
+          if (cur > 100000) return false;
+        } else if (line[j] == ';') {
+          if (count == 32) return false;
+          nums[count++] = cur;
+          cur = 0;
+        } else {
+          break;
+        }
+      }
+      if (line[j] != 'm' || count == 32) return false;
+      nums[count++] = cur;
+      if (count == 1 && cur == 0) {
+        pen = Pen{};
+      } else if (!ApplySGR(nums, count, pen)) {
+        return false;
+      }
       i = j + 1;
       continue;
     }
@@ -320,6 +334,7 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     const std::uint16_t dropped = from.attrs & ~to.attrs;
     std::uint16_t added = to.attrs & ~from.attrs;
     for (const AttrCode& a : kAttrCodes) {
+      if (!dropped) break;
       if (!(dropped & a.attr)) continue;
       if (a.off == 22) {
         // 22 ends bold and faint together: whichever `to` keeps comes back.
@@ -331,6 +346,7 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
       }
     }
     for (const AttrCode& a : kAttrCodes) {
+      if (!added) break;
       if (added & a.attr) Param(delta, a.on);
     }
     if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
@@ -346,9 +362,13 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
       AllParams(delta, to);
     }
   }
-  out += "\x1b[";
-  out += delta.view();
-  out += 'm';
+  delta.push('m');
+  const std::size_t at = out.size();
+  out.resize(at + 2 + delta.size());
+  char* o = out.data() + at;
+  o[0] = '\x1b';
+  o[1] = '[';
+  std::memcpy(o + 2, delta.d, delta.size());
 }
 
 }  // namespace brinwex::tui::cells
