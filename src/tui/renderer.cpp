@@ -240,14 +240,12 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
   if (!blank) have.AppendBlanks(n - std::min(n, have.cells.size()), Pen{});
   const Cell* wc = want.cells.data();
   const Cell* hc = have.cells.data();
-  auto same = [&](std::size_t i) {
-    if (all) return false;
-    if (blank) return cells::IsPlainBlank(want, wc[i]) && wc[i].pen.bg == blank_bg;
-    return cells::SameLook(have, hc[i], want, wc[i]);
-  };
-  auto part = [&](std::size_t i) { return wc[i].len == 0 || (!blank && hc[i].len == 0); };
 
-  auto findSpans = [&] {
+  // The runs of changed cells, each widened to whole wide characters (one
+  // is written from its first cell, and one written over in part is
+  // written again whole) and joined to the one before when the unchanged
+  // cells between are few.
+  auto findSpans = [&](auto same, auto part) {
     spans_.clear();
     for (std::size_t i = 0; i < n;) {
       if (same(i)) {
@@ -256,8 +254,6 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
       }
       std::size_t a = i, b = i + 1;
       while (b < n && !same(b)) ++b;
-      // A wide character is written from its first cell, and one written
-      // over in part is written again whole.
       while (a > 0 && part(a)) --a;
       while (b < n && part(b)) ++b;
       if (!spans_.empty() && a <= spans_.back().second + kMergeGap) {
@@ -268,13 +264,26 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
       i = b;
     }
   };
+  auto findAllSpans = [&] {
+    if (all) {
+      // Nothing is known of the row: all of it changes.
+      spans_.clear();
+      if (n > 0) spans_.emplace_back(0, n);
+    } else if (blank) {
+      findSpans([&](std::size_t i) { return cells::IsPlainBlank(want, wc[i]) && wc[i].pen.bg == blank_bg; },
+                [&](std::size_t i) { return wc[i].len == 0; });
+    } else {
+      findSpans([&](std::size_t i) { return cells::SameLook(have, hc[i], want, wc[i]); },
+                [&](std::size_t i) { return wc[i].len == 0 || hc[i].len == 0; });
+    }
+  };
   // A cleared row's changes are those a repaint found before when it
   // kept the row's cells.
   const bool memo_blank = blank && memo != nullptr;
   if (memo_blank && memo->spanned && memo->span_bg == blank_bg) {
     spans_.assign(memo->spans.begin(), memo->spans.end());
   } else {
-    findSpans();
+    findAllSpans();
     if (memo_blank) {
       memo->spans.assign(spans_.begin(), spans_.end());
       memo->span_bg = blank_bg;
@@ -335,13 +344,26 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
         continue;
       }
       // The run of one-byte cells from here that the pen draws as it is,
-      // written at once.
-      std::size_t k = j + 1;
-      while (k < end && wc[k].len == 1 && wc[k].width == 1 && (wc[k].pen == pen_ || keeps(wc[k]))) ++k;
+      // written as it is found (room is made for the rest of the span).
       const std::size_t at = out.size();
-      out.resize(at + (k - j));
-      char* p = out.data() + at;
-      for (std::size_t m = j; m < k; ++m) *p++ = text[wc[m].off];
+      out.resize(at + (end - j));
+      char* const start = out.data() + at;
+      char* p = start;
+      *p++ = text[c.off];
+      const Pen pen = pen_;
+      const bool blanks_keep = (pen.attrs & cells::kShowOnBlank) == 0;
+      std::size_t k = j + 1;
+      for (; k < end; ++k) {
+        const Cell& d = wc[k];
+        if (d.len != 1 || d.width != 1) break;
+        const char x = text[d.off];
+        if (!(d.pen == pen) &&
+            !(x == ' ' && blanks_keep && (d.pen.attrs & cells::kShowOnBlank) == 0 && d.pen.bg == pen.bg)) {
+          break;
+        }
+        *p++ = x;
+      }
+      out.resize(at + std::size_t(p - start));
       cur_col_ += int(k - j);
       j = k;
     }
