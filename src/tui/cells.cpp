@@ -97,14 +97,19 @@ constexpr std::array<Decimal, 256> kDecimals = MakeDecimals();
 
 // SGR parameters being built, on the stack: the longest change of pen
 // takes under 80 bytes, the buffer has room for more.
+// The parameters follow "ESC [" in d, so that the whole sequence is
+// appended at once.
 struct Params {
+  Params() {
+    d[0] = '\x1b';
+    d[1] = '[';
+  }
   char d[128];
-  char* p = d;
-  bool empty() const { return p == d; }
-  std::size_t size() const { return std::size_t(p - d); }
-  void clear() { p = d; }
+  char* p = d + 2;
+  bool empty() const { return p == d + 2; }
+  std::size_t size() const { return std::size_t(p - d) - 2; }
+  void clear() { p = d + 2; }
   void push(char c) { *p++ = c; }
-  std::string_view view() const { return std::string_view(d, size()); }
 };
 
 void Num(Params& out, unsigned v) {
@@ -352,8 +357,11 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
     if (from.bg != to.bg) ColourParams(delta, to.bg, 40);
     // Against a reset and everything of `to` ("ESC [ m" is the reset
-    // alone).
-    useDelta = delta.size() <= FullSize(to);
+    // alone). With nothing ended (no attribute dropped, no colour back to
+    // the default) the changes are some of the parameters that form
+    // writes after its "0": always the shorter.
+    const bool only_sets = dropped == 0 && (to.fg != 0 || from.fg == 0) && (to.bg != 0 || from.bg == 0);
+    useDelta = only_sets || delta.size() <= FullSize(to);
   }
   if (!useDelta) {
     delta.clear();
@@ -363,12 +371,7 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     }
   }
   delta.push('m');
-  const std::size_t at = out.size();
-  out.resize(at + 2 + delta.size());
-  char* o = out.data() + at;
-  o[0] = '\x1b';
-  o[1] = '[';
-  std::memcpy(o + 2, delta.d, delta.size());
+  out.append(delta.d, std::size_t(delta.p - delta.d));
 }
 
 }  // namespace brinwex::tui::cells
