@@ -213,6 +213,23 @@ bool SimpleNarrow(std::string_view s, std::size_t i) {
   return ((b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3)) && (c & 0xc0) == 0x80;
 }
 
+// True for the three bytes at s[i] when they encode a CJK unified
+// ideograph (U+4E00-U+9FFF): two cells wide, and nothing before it joins
+// it.
+bool SimpleWide(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size()) return false;
+  const unsigned char a = static_cast<unsigned char>(s[i]);
+  const unsigned char b = static_cast<unsigned char>(s[i + 1]);
+  const unsigned char c = static_cast<unsigned char>(s[i + 2]);
+  return a >= 0xe4 && a <= 0xe9 && (a != 0xe4 || b >= 0xb8) && (b & 0xc0) == 0x80 && (c & 0xc0) == 0x80;
+}
+
+// Whether the character at s[i] (if any) starts a new cell whatever came
+// before it: ASCII, an escape, or one of the characters above.
+bool Breaks(std::string_view s, std::size_t i) {
+  return i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80 || SimpleNarrow(s, i) || SimpleWide(s, i);
+}
+
 }  // namespace
 
 void Row::AppendBlanks(std::size_t n, const Pen& pen) {
@@ -244,7 +261,7 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       // The run of such bytes, less its last when a non-ASCII byte follows.
       std::size_t j = i + 1;
       while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 && static_cast<unsigned char>(line[j]) < 0x7f) ++j;
-      if (j < n && static_cast<unsigned char>(line[j]) >= 0x80 && !SimpleNarrow(line, j)) --j;
+      if (!Breaks(line, j)) --j;
       if (max_cells > 0 && col + int(j - i) > max_cells) j = i + std::size_t(std::max(0, max_cells - col));
       if (j > i) {
         const std::uint32_t off = std::uint32_t(row.text.size());
@@ -261,12 +278,22 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       if (max_cells > 0 && col >= max_cells) break;
     }
     // A box-drawing (or like) character that nothing joins: one cell.
-    if (c == 0xe2 && SimpleNarrow(line, i) &&
-        (i + 3 >= n || static_cast<unsigned char>(line[i + 3]) < 0x80 || SimpleNarrow(line, i + 3))) {
+    if (c == 0xe2 && SimpleNarrow(line, i) && Breaks(line, i + 3)) {
       if (max_cells > 0 && col >= max_cells) break;
       row.cells.push_back(Cell{std::uint32_t(row.text.size()), 3, 1, pen});
       row.text.append(line.data() + i, 3);
       ++col;
+      i += 3;
+      continue;
+    }
+    // A CJK ideograph that nothing joins: two cells, the second drawn by
+    // the first.
+    if (c >= 0xe4 && c <= 0xe9 && SimpleWide(line, i) && Breaks(line, i + 3)) {
+      if (max_cells > 0 && col + 2 > max_cells) break;
+      row.cells.push_back(Cell{std::uint32_t(row.text.size()), 3, 2, pen});
+      row.cells.push_back(Cell{0, 0, 0, pen});
+      row.text.append(line.data() + i, 3);
+      col += 2;
       i += 3;
       continue;
     }
