@@ -266,10 +266,7 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       if (j > i) {
         const std::uint32_t off = std::uint32_t(row.text.size());
         row.text.append(line.data() + i, j - i);
-        const std::size_t base = row.cells.size();
-        row.cells.insert(row.cells.end(), j - i, Cell{off, 1, 1, pen});
-        Cell* out = row.cells.data() + base;
-        for (std::size_t k = 1; k < j - i; ++k) out[k].off = off + std::uint32_t(k);
+        for (std::uint32_t k = 0; k < std::uint32_t(j - i); ++k) row.cells.push_back(Cell{off + k, 1, 1, pen});
         col += int(j - i);
         i = j;
         if (max_cells > 0 && col >= max_cells) break;
