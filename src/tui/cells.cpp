@@ -230,6 +230,34 @@ bool Breaks(std::string_view s, std::size_t i) {
   return i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80 || SimpleNarrow(s, i) || SimpleWide(s, i);
 }
 
+// Reads "38;2;r;g;b" or "48;2;r;g;b" and the final "m" from s[i] into
+// pen: the index after the "m", or 0 (pen unchanged) when s[i] starts
+// anything else, a number of more than three digits or over 255 among it.
+std::size_t ReadTrueColour(std::string_view s, std::size_t i, Pen& pen) {
+  const std::size_t n = s.size();
+  if (n - i < 11 || (s[i] != '3' && s[i] != '4') || s[i + 1] != '8' || s[i + 2] != ';' || s[i + 3] != '2' ||
+      s[i + 4] != ';') {
+    return 0;
+  }
+  std::size_t j = i + 5;
+  unsigned v[3];
+  for (int k = 0; k < 3; ++k) {
+    unsigned x = 0;
+    const std::size_t start = j;
+    while (j < n && j - start < 3) {
+      const unsigned d = static_cast<unsigned char>(s[j]) - unsigned('0');
+      if (d > 9) break;
+      x = x * 10 + d;
+      ++j;
+    }
+    if (j == start || j == n || s[j] != (k < 2 ? ';' : 'm') || x > 255) return 0;
+    v[k] = x;
+    ++j;
+  }
+  (s[i] == '3' ? pen.fg : pen.bg) = kRGB | Colour(v[0]) << 16 | Colour(v[1]) << 8 | Colour(v[2]);
+  return j;
+}
+
 }  // namespace
 
 void Row::AppendBlanks(std::size_t n, const Pen& pen) {
@@ -295,6 +323,12 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       continue;
     }
     if (c == 0x1b && i + 1 < n && line[i + 1] == '[') {
+      // A true colour alone ("38;2;r;g;b" or "48;2;r;g;b"), the sequence
+      // a theme writes most: read without the general list of numbers.
+      if (const std::size_t j = ReadTrueColour(line, i + 2, pen); j != 0) {
+        i = j;
+        continue;
+      }
       // Its numbers, read as the bytes go by: up to 32, an empty one is 0.
       // Any byte but a digit, ";" or the final "m" makes a sequence not
       // modelled here (sub-parameters, private markers, other finals).
