@@ -145,11 +145,14 @@ void ColourParams(Params& out, Colour c, unsigned base) {
     Param(out, 5);
     Param(out, v);
   } else {
-    Param(out, base + 8);
-    Param(out, 2);
-    Param(out, v >> 16);
-    Param(out, (v >> 8) & 0xff);
-    Param(out, v & 0xff);
+    if (!out.empty()) out.push(';');
+    std::memcpy(out.p, base == 30 ? "38;2;" : "48;2;", 5);
+    out.p += 5;
+    Num(out, v >> 16);
+    out.push(';');
+    Num(out, (v >> 8) & 0xff);
+    out.push(';');
+    Num(out, v & 0xff);
   }
 }
 
