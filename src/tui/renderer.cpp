@@ -31,18 +31,34 @@ void SplitLines(std::string_view view, int max_lines, std::vector<std::string_vi
   }
 }
 
-// Appends v (at least 0) in decimal.
 using BlankCounts = std::vector<std::pair<cells::Colour, std::size_t>>;
 
-void Num(std::string& out, int v) {
+// Writes v (at least 0) in decimal at p; the end of what it wrote.
+char* Num(char* p, int v) {
+  unsigned u = unsigned(v < 0 ? 0 : v);
+  if (u < 10) {
+    *p++ = char('0' + u);
+    return p;
+  }
+  if (u < 100) {
+    *p++ = char('0' + u / 10);
+    *p++ = char('0' + u % 10);
+    return p;
+  }
   char buf[12];
   int n = 0;
-  unsigned u = unsigned(v < 0 ? 0 : v);
   do {
     buf[n++] = char('0' + u % 10);
     u /= 10;
   } while (u);
-  while (n) out += buf[--n];
+  while (n) *p++ = buf[--n];
+  return p;
+}
+
+// Appends v (at least 0) in decimal.
+void Num(std::string& out, int v) {
+  char buf[12];
+  out.append(buf, std::size_t(Num(buf, v) - buf));
 }
 
 // The decimal digits of v (at least 0).
@@ -99,6 +115,11 @@ void Renderer::Resize(Size size) {
 
 void Renderer::MoveTo(std::string& out, int row, int col) {
   if (cur_row_ == row && cur_col_ == col) return;
+  // The sequence is put together here and appended at once.
+  char buf[32];
+  char* p = buf;
+  *p++ = '\x1b';
+  *p++ = '[';
   // The absolute move, or a move right along the row when that is shorter.
   std::size_t cup = 3;  // ESC [ H
   if (row > 0 || col > 0) cup += Digits(row + 1);
@@ -107,20 +128,20 @@ void Renderer::MoveTo(std::string& out, int row, int col) {
   if (cur_row_ == row && cur_col_ >= 0 && right > 0) {
     const std::size_t cuf = 3 + (right > 1 ? Digits(right) : 0);
     if (cuf < cup) {
-      out += "\x1b[";
-      if (right > 1) Num(out, right);
-      out += 'C';
+      if (right > 1) p = Num(p, right);
+      *p++ = 'C';
+      out.append(buf, std::size_t(p - buf));
       cur_col_ = col;
       return;
     }
   }
-  out += "\x1b[";
-  if (row > 0 || col > 0) Num(out, row + 1);
+  if (row > 0 || col > 0) p = Num(p, row + 1);
   if (col > 0) {
-    out += ';';
-    Num(out, col + 1);
+    *p++ = ';';
+    p = Num(p, col + 1);
   }
-  out += 'H';
+  *p++ = 'H';
+  out.append(buf, std::size_t(p - buf));
   cur_row_ = row;
   cur_col_ = col;
 }
