@@ -1,6 +1,9 @@
 #include "tui/cells.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "tui/width.hpp"
 
@@ -10,32 +13,10 @@ namespace {
 constexpr std::uint32_t kKindMask = 0xffu << 24;
 constexpr std::uint32_t kValueMask = 0xffffffu;
 
-// The SGR parameters of an "ESC [ ... m" sequence applied to pen; false for
-// anything not modelled here (sub-parameters, private markers, blinking
-// fast, double underline, fonts, ...).
-bool ApplySGR(std::string_view params, Pen& pen) {
-  // Up to 32 numbers; an empty one is 0.
-  int nums[32];
-  int n = 0;
-  int cur = 0;
-  bool any = false;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      cur = cur * 10 + (c - '0');
-      if (cur > 100000) return false;
-      any = true;
-    } else if (c == ';') {
-      if (n == 32) return false;
-      nums[n++] = cur;
-      cur = 0;
-      any = false;
-    } else {
-      return false;
-    }
-  }
-  (void)any;
-  if (n == 32) return false;
-  nums[n++] = cur;
+// The SGR parameters nums[0, n) of an "ESC [ ... m" sequence applied to
+// pen; false for anything not modelled here (private markers, blinking fast,
+// double underline, fonts, ...).
+bool ApplySGR(const int* nums, int n, Pen& pen) {
   // A colour given as "38;5;n" or "38;2;r;g;b" starting at nums[i].
   auto extended = [&](int& i, Colour& out) {
     if (i + 1 >= n) return false;
@@ -97,28 +78,45 @@ bool ApplySGR(std::string_view params, Pen& pen) {
   return true;
 }
 
-// SGR parameters being built, on the stack (the longest pen takes about 60
-// bytes).
-struct Params {
-  char d[128];
-  std::size_t n = 0;
-  bool empty() const { return n == 0; }
-  std::size_t size() const { return n; }
-  void clear() { n = 0; }
-  void push(char c) {
-    if (n < sizeof d) d[n++] = c;
+// The decimal digits of 0-255, as the parameters use them.
+struct Decimal {
+  char d[4];
+  std::uint8_t n;
+};
+constexpr std::array<Decimal, 256> MakeDecimals() {
+  std::array<Decimal, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    Decimal& x = t[v];
+    if (v >= 100) x.d[x.n++] = char('0' + v / 100);
+    if (v >= 10) x.d[x.n++] = char('0' + v / 10 % 10);
+    x.d[x.n++] = char('0' + v % 10);
   }
-  std::string_view view() const { return std::string_view(d, n); }
+  return t;
+}
+constexpr std::array<Decimal, 256> kDecimals = MakeDecimals();
+
+// SGR parameters being built, on the stack: the longest change of pen
+// takes under 80 bytes, the buffer has room for more.
+// The parameters follow "ESC [" in d, so that the whole sequence is
+// appended at once.
+struct Params {
+  Params() {
+    d[0] = '\x1b';
+    d[1] = '[';
+  }
+  char d[128];
+  char* p = d + 2;
+  bool empty() const { return p == d + 2; }
+  std::size_t size() const { return std::size_t(p - d) - 2; }
+  void clear() { p = d + 2; }
+  void push(char c) { *p++ = c; }
 };
 
 void Num(Params& out, unsigned v) {
-  if (v < 10) {
-    out.push(char('0' + v));
-    return;
-  }
-  if (v < 100) {
-    out.push(char('0' + v / 10));
-    out.push(char('0' + v % 10));
+  if (v < 256) {
+    const Decimal& x = kDecimals[v];
+    std::memcpy(out.p, x.d, 4);
+    out.p += x.n;
     return;
   }
   char buf[12];
@@ -147,11 +145,14 @@ void ColourParams(Params& out, Colour c, unsigned base) {
     Param(out, 5);
     Param(out, v);
   } else {
-    Param(out, base + 8);
-    Param(out, 2);
-    Param(out, v >> 16);
-    Param(out, (v >> 8) & 0xff);
-    Param(out, v & 0xff);
+    if (!out.empty()) out.push(';');
+    std::memcpy(out.p, base == 30 ? "38;2;" : "48;2;", 5);
+    out.p += 5;
+    Num(out, v >> 16);
+    out.push(';');
+    Num(out, (v >> 8) & 0xff);
+    out.push(';');
+    Num(out, v & 0xff);
   }
 }
 
@@ -166,6 +167,7 @@ constexpr AttrCode kAttrCodes[] = {
 
 // The decimal digits of v.
 std::size_t Digits(unsigned v) {
+  if (v < 256) return kDecimals[v].n;
   std::size_t n = 1;
   while (v >= 10) {
     v /= 10;
@@ -187,10 +189,7 @@ std::size_t ColourParamsSize(Colour c, unsigned base) {
 // and AllParams (nothing for the default pen).
 std::size_t FullSize(const Pen& to) {
   if (to == Pen{}) return 0;
-  std::size_t n = 1;
-  for (const AttrCode& a : kAttrCodes) {
-    if (to.attrs & a.attr) n += 2;
-  }
+  std::size_t n = 1 + 2 * std::size_t(std::popcount(unsigned(to.attrs & 0xff)));
   if (to.fg) n += 1 + ColourParamsSize(to.fg, 30);
   if (to.bg) n += 1 + ColourParamsSize(to.bg, 40);
   return n;
@@ -215,6 +214,51 @@ bool SimpleNarrow(std::string_view s, std::size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i + 2]);
   if (b == 0x97 && (c == 0xbd || c == 0xbe)) return false;
   return ((b >= 0x94 && b <= 0x97) || (b >= 0xa0 && b <= 0xa3)) && (c & 0xc0) == 0x80;
+}
+
+// True for the three bytes at s[i] when they encode a CJK unified
+// ideograph (U+4E00-U+9FFF): two cells wide, and nothing before it joins
+// it.
+bool SimpleWide(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size()) return false;
+  const unsigned char a = static_cast<unsigned char>(s[i]);
+  const unsigned char b = static_cast<unsigned char>(s[i + 1]);
+  const unsigned char c = static_cast<unsigned char>(s[i + 2]);
+  return a >= 0xe4 && a <= 0xe9 && (a != 0xe4 || b >= 0xb8) && (b & 0xc0) == 0x80 && (c & 0xc0) == 0x80;
+}
+
+// Whether the character at s[i] (if any) starts a new cell whatever came
+// before it: ASCII, an escape, or one of the characters above.
+bool Breaks(std::string_view s, std::size_t i) {
+  return i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80 || SimpleNarrow(s, i) || SimpleWide(s, i);
+}
+
+// Reads "38;2;r;g;b" or "48;2;r;g;b" and the final "m" from s[i] into
+// pen: the index after the "m", or 0 (pen unchanged) when s[i] starts
+// anything else, a number of more than three digits or over 255 among it.
+std::size_t ReadTrueColour(std::string_view s, std::size_t i, Pen& pen) {
+  const std::size_t n = s.size();
+  if (n - i < 11 || (s[i] != '3' && s[i] != '4') || s[i + 1] != '8' || s[i + 2] != ';' || s[i + 3] != '2' ||
+      s[i + 4] != ';') {
+    return 0;
+  }
+  std::size_t j = i + 5;
+  unsigned v[3];
+  for (int k = 0; k < 3; ++k) {
+    unsigned x = 0;
+    const std::size_t start = j;
+    while (j < n && j - start < 3) {
+      const unsigned d = static_cast<unsigned char>(s[j]) - unsigned('0');
+      if (d > 9) break;
+      x = x * 10 + d;
+      ++j;
+    }
+    if (j == start || j == n || s[j] != (k < 2 ? ';' : 'm') || x > 255) return 0;
+    v[k] = x;
+    ++j;
+  }
+  (s[i] == '3' ? pen.fg : pen.bg) = kRGB | Colour(v[0]) << 16 | Colour(v[1]) << 8 | Colour(v[2]);
+  return j;
 }
 
 }  // namespace
@@ -248,15 +292,12 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       // The run of such bytes, less its last when a non-ASCII byte follows.
       std::size_t j = i + 1;
       while (j < n && static_cast<unsigned char>(line[j]) >= 0x20 && static_cast<unsigned char>(line[j]) < 0x7f) ++j;
-      if (j < n && static_cast<unsigned char>(line[j]) >= 0x80 && !SimpleNarrow(line, j)) --j;
+      if (!Breaks(line, j)) --j;
       if (max_cells > 0 && col + int(j - i) > max_cells) j = i + std::size_t(std::max(0, max_cells - col));
       if (j > i) {
         const std::uint32_t off = std::uint32_t(row.text.size());
         row.text.append(line.data() + i, j - i);
-        const std::size_t base = row.cells.size();
-        row.cells.insert(row.cells.end(), j - i, Cell{off, 1, 1, pen});
-        Cell* out = row.cells.data() + base;
-        for (std::size_t k = 1; k < j - i; ++k) out[k].off = off + std::uint32_t(k);
+        for (std::uint32_t k = 0; k < std::uint32_t(j - i); ++k) row.cells.push_back(Cell{off + k, 1, 1, pen});
         col += int(j - i);
         i = j;
         if (max_cells > 0 && col >= max_cells) break;
@@ -265,8 +306,7 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       if (max_cells > 0 && col >= max_cells) break;
     }
     // A box-drawing (or like) character that nothing joins: one cell.
-    if (c == 0xe2 && SimpleNarrow(line, i) &&
-        (i + 3 >= n || static_cast<unsigned char>(line[i + 3]) < 0x80 || SimpleNarrow(line, i + 3))) {
+    if (c == 0xe2 && SimpleNarrow(line, i) && Breaks(line, i + 3)) {
       if (max_cells > 0 && col >= max_cells) break;
       row.cells.push_back(Cell{std::uint32_t(row.text.size()), 3, 1, pen});
       row.text.append(line.data() + i, 3);
@@ -274,11 +314,51 @@ bool ReadRow(std::string_view line, int max_cells, Row& row) {
       i += 3;
       continue;
     }
+    // A CJK ideograph that nothing joins: two cells, the second drawn by
+    // the first.
+    if (c >= 0xe4 && c <= 0xe9 && SimpleWide(line, i) && Breaks(line, i + 3)) {
+      if (max_cells > 0 && col + 2 > max_cells) break;
+      row.cells.push_back(Cell{std::uint32_t(row.text.size()), 3, 2, pen});
+      row.cells.push_back(Cell{0, 0, 0, pen});
+      row.text.append(line.data() + i, 3);
+      col += 2;
+      i += 3;
+      continue;
+    }
     if (c == 0x1b && i + 1 < n && line[i + 1] == '[') {
+      // A true colour alone ("38;2;r;g;b" or "48;2;r;g;b"), the sequence
+      // a theme writes most: read without the general list of numbers.
+      if (const std::size_t j = ReadTrueColour(line, i + 2, pen); j != 0) {
+        i = j;
+        continue;
+      }
+      // Its numbers, read as the bytes go by: up to 32, an empty one is 0.
+      // Any byte but a digit, ";" or the final "m" makes a sequence not
+      // modelled here (sub-parameters, private markers, other finals).
+      int nums[32];
+      int count = 0, cur = 0;
       std::size_t j = i + 2;
-      while (j < n && !(static_cast<unsigned char>(line[j]) >= 0x40 && static_cast<unsigned char>(line[j]) <= 0x7e)) ++j;
-      if (j == n || line[j] != 'm') return false;
-      if (!ApplySGR(line.substr(i + 2, j - i - 2), pen)) return false;
+      for (;; ++j) {
+        if (j == n) return false;
+        const unsigned d = static_cast<unsigned char>(line[j]) - unsigned('0');
+        if (d <= 9) {
+          cur = cur * 10 + int(d);
+          if (cur > 100000) return false;
+        } else if (line[j] == ';') {
+          if (count == 32) return false;
+          nums[count++] = cur;
+          cur = 0;
+        } else {
+          break;
+        }
+      }
+      if (line[j] != 'm' || count == 32) return false;
+      nums[count++] = cur;
+      if (count == 1 && cur == 0) {
+        pen = Pen{};
+      } else if (!ApplySGR(nums, count, pen)) {
+        return false;
+      }
       i = j + 1;
       continue;
     }
@@ -320,6 +400,7 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
     const std::uint16_t dropped = from.attrs & ~to.attrs;
     std::uint16_t added = to.attrs & ~from.attrs;
     for (const AttrCode& a : kAttrCodes) {
+      if (!dropped) break;
       if (!(dropped & a.attr)) continue;
       if (a.off == 22) {
         // 22 ends bold and faint together: whichever `to` keeps comes back.
@@ -331,13 +412,17 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
       }
     }
     for (const AttrCode& a : kAttrCodes) {
+      if (!added) break;
       if (added & a.attr) Param(delta, a.on);
     }
     if (from.fg != to.fg) ColourParams(delta, to.fg, 30);
     if (from.bg != to.bg) ColourParams(delta, to.bg, 40);
     // Against a reset and everything of `to` ("ESC [ m" is the reset
-    // alone).
-    useDelta = delta.size() <= FullSize(to);
+    // alone). With nothing ended (no attribute dropped, no colour back to
+    // the default) the changes are some of the parameters that form
+    // writes after its "0": always the shorter.
+    const bool only_sets = dropped == 0 && (to.fg != 0 || from.fg == 0) && (to.bg != 0 || from.bg == 0);
+    useDelta = only_sets || delta.size() <= FullSize(to);
   }
   if (!useDelta) {
     delta.clear();
@@ -346,9 +431,8 @@ void AppendPen(std::string& out, const Pen& from, bool from_known, const Pen& to
       AllParams(delta, to);
     }
   }
-  out += "\x1b[";
-  out += delta.view();
-  out += 'm';
+  delta.push('m');
+  out.append(delta.d, std::size_t(delta.p - delta.d));
 }
 
 }  // namespace brinwex::tui::cells

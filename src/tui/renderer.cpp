@@ -31,18 +31,34 @@ void SplitLines(std::string_view view, int max_lines, std::vector<std::string_vi
   }
 }
 
-// Appends v (at least 0) in decimal.
 using BlankCounts = std::vector<std::pair<cells::Colour, std::size_t>>;
 
-void Num(std::string& out, int v) {
+// Writes v (at least 0) in decimal at p; the end of what it wrote.
+char* Num(char* p, int v) {
+  unsigned u = unsigned(v < 0 ? 0 : v);
+  if (u < 10) {
+    *p++ = char('0' + u);
+    return p;
+  }
+  if (u < 100) {
+    *p++ = char('0' + u / 10);
+    *p++ = char('0' + u % 10);
+    return p;
+  }
   char buf[12];
   int n = 0;
-  unsigned u = unsigned(v < 0 ? 0 : v);
   do {
     buf[n++] = char('0' + u % 10);
     u /= 10;
   } while (u);
-  while (n) out += buf[--n];
+  while (n) *p++ = buf[--n];
+  return p;
+}
+
+// Appends v (at least 0) in decimal.
+void Num(std::string& out, int v) {
+  char buf[12];
+  out.append(buf, std::size_t(Num(buf, v) - buf));
 }
 
 // The decimal digits of v (at least 0).
@@ -99,6 +115,11 @@ void Renderer::Resize(Size size) {
 
 void Renderer::MoveTo(std::string& out, int row, int col) {
   if (cur_row_ == row && cur_col_ == col) return;
+  // The sequence is put together here and appended at once.
+  char buf[32];
+  char* p = buf;
+  *p++ = '\x1b';
+  *p++ = '[';
   // The absolute move, or a move right along the row when that is shorter.
   std::size_t cup = 3;  // ESC [ H
   if (row > 0 || col > 0) cup += Digits(row + 1);
@@ -107,20 +128,20 @@ void Renderer::MoveTo(std::string& out, int row, int col) {
   if (cur_row_ == row && cur_col_ >= 0 && right > 0) {
     const std::size_t cuf = 3 + (right > 1 ? Digits(right) : 0);
     if (cuf < cup) {
-      out += "\x1b[";
-      if (right > 1) Num(out, right);
-      out += 'C';
+      if (right > 1) p = Num(p, right);
+      *p++ = 'C';
+      out.append(buf, std::size_t(p - buf));
       cur_col_ = col;
       return;
     }
   }
-  out += "\x1b[";
-  if (row > 0 || col > 0) Num(out, row + 1);
+  if (row > 0 || col > 0) p = Num(p, row + 1);
   if (col > 0) {
-    out += ';';
-    Num(out, col + 1);
+    *p++ = ';';
+    p = Num(p, col + 1);
   }
-  out += 'H';
+  *p++ = 'H';
+  out.append(buf, std::size_t(p - buf));
   cur_row_ = row;
   cur_col_ = col;
 }
@@ -240,14 +261,12 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
   if (!blank) have.AppendBlanks(n - std::min(n, have.cells.size()), Pen{});
   const Cell* wc = want.cells.data();
   const Cell* hc = have.cells.data();
-  auto same = [&](std::size_t i) {
-    if (all) return false;
-    if (blank) return cells::IsPlainBlank(want, wc[i]) && wc[i].pen.bg == blank_bg;
-    return cells::SameLook(have, hc[i], want, wc[i]);
-  };
-  auto part = [&](std::size_t i) { return wc[i].len == 0 || (!blank && hc[i].len == 0); };
 
-  auto findSpans = [&] {
+  // The runs of changed cells, each widened to whole wide characters (one
+  // is written from its first cell, and one written over in part is
+  // written again whole) and joined to the one before when the unchanged
+  // cells between are few.
+  auto findSpans = [&](auto same, auto part) {
     spans_.clear();
     for (std::size_t i = 0; i < n;) {
       if (same(i)) {
@@ -256,8 +275,6 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
       }
       std::size_t a = i, b = i + 1;
       while (b < n && !same(b)) ++b;
-      // A wide character is written from its first cell, and one written
-      // over in part is written again whole.
       while (a > 0 && part(a)) --a;
       while (b < n && part(b)) ++b;
       if (!spans_.empty() && a <= spans_.back().second + kMergeGap) {
@@ -268,13 +285,26 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
       i = b;
     }
   };
+  auto findAllSpans = [&] {
+    if (all) {
+      // Nothing is known of the row: all of it changes.
+      spans_.clear();
+      if (n > 0) spans_.emplace_back(0, n);
+    } else if (blank) {
+      findSpans([&](std::size_t i) { return cells::IsPlainBlank(want, wc[i]) && wc[i].pen.bg == blank_bg; },
+                [&](std::size_t i) { return wc[i].len == 0; });
+    } else {
+      findSpans([&](std::size_t i) { return cells::SameLook(have, hc[i], want, wc[i]); },
+                [&](std::size_t i) { return wc[i].len == 0 || hc[i].len == 0; });
+    }
+  };
   // A cleared row's changes are those a repaint found before when it
   // kept the row's cells.
   const bool memo_blank = blank && memo != nullptr;
   if (memo_blank && memo->spanned && memo->span_bg == blank_bg) {
     spans_.assign(memo->spans.begin(), memo->spans.end());
   } else {
-    findSpans();
+    findAllSpans();
     if (memo_blank) {
       memo->spans.assign(spans_.begin(), spans_.end());
       memo->span_bg = blank_bg;
@@ -335,13 +365,26 @@ void Renderer::DrawRow(std::string& out, int r, ScreenRow& screen, Row& want, Ro
         continue;
       }
       // The run of one-byte cells from here that the pen draws as it is,
-      // written at once.
-      std::size_t k = j + 1;
-      while (k < end && wc[k].len == 1 && wc[k].width == 1 && (wc[k].pen == pen_ || keeps(wc[k]))) ++k;
+      // written as it is found (room is made for the rest of the span).
       const std::size_t at = out.size();
-      out.resize(at + (k - j));
-      char* p = out.data() + at;
-      for (std::size_t m = j; m < k; ++m) *p++ = text[wc[m].off];
+      out.resize(at + (end - j));
+      char* const start = out.data() + at;
+      char* p = start;
+      *p++ = text[c.off];
+      const Pen pen = pen_;
+      const bool blanks_keep = (pen.attrs & cells::kShowOnBlank) == 0;
+      std::size_t k = j + 1;
+      for (; k < end; ++k) {
+        const Cell& d = wc[k];
+        if (d.len != 1 || d.width != 1) break;
+        const char x = text[d.off];
+        if (!(d.pen == pen) &&
+            !(x == ' ' && blanks_keep && (d.pen.attrs & cells::kShowOnBlank) == 0 && d.pen.bg == pen.bg)) {
+          break;
+        }
+        *p++ = x;
+      }
+      out.resize(at + std::size_t(p - start));
       cur_col_ += int(k - j);
       j = k;
     }

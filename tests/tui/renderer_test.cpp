@@ -153,6 +153,38 @@ TEST(Renderer, ALineWithOtherEscapesIsWrittenWhole) {
   EXPECT_EQ(Visible(r.Render("ab")), "\\e[Hab\\e[K");
 }
 
+// The short ways through a line (a true colour alone in its sequence, a
+// CJK ideograph nothing joins) read what the general reader would.
+TEST(Renderer, ShortFormsReadAsTheGeneralReaderDoes) {
+  using cells::Row;
+  auto fg = [](std::string_view line) {
+    Row row;
+    EXPECT_TRUE(cells::ReadRow(line, 0, row)) << Visible(line);
+    return row.cells.empty() ? cells::Colour(1) : row.cells.back().pen.fg;
+  };
+  EXPECT_EQ(fg("\x1b[38;2;1;2;3mx"), cells::kRGB | 0x010203);
+  EXPECT_EQ(fg("\x1b[38;2;0001;2;3mx"), cells::kRGB | 0x010203);  // leading zeros
+  EXPECT_EQ(fg("\x1b[38;2;;2;3mx"), cells::kRGB | 0x000203);      // an empty number is 0
+  EXPECT_EQ(fg("\x1b[38;2;1;2;3;1mx"), cells::kRGB | 0x010203);   // more after it
+  Row row;
+  EXPECT_FALSE(cells::ReadRow("\x1b[38;2;256;2;3mx", 0, row));
+  EXPECT_FALSE(cells::ReadRow("\x1b[38;2;1;2;3", 0, row));
+  EXPECT_FALSE(cells::ReadRow("\x1b[38;2;1;2m", 0, row));
+  // An ideograph takes two cells, the second drawn by the first; one that
+  // a mark joins goes through the general reader, with the mark.
+  ASSERT_TRUE(cells::ReadRow("a日b", 0, row));
+  ASSERT_EQ(row.cells.size(), 4u);
+  EXPECT_EQ(row.Text(row.cells[1]), "日");
+  EXPECT_EQ(row.cells[1].width, 2);
+  EXPECT_EQ(row.cells[2].len, 0);
+  ASSERT_TRUE(cells::ReadRow("日\u0301", 0, row));
+  ASSERT_EQ(row.cells.size(), 2u);
+  EXPECT_EQ(row.Text(row.cells[0]), "日\u0301");
+  // One that would cross the window's edge is left out.
+  ASSERT_TRUE(cells::ReadRow("ab日", 3, row));
+  EXPECT_EQ(row.cells.size(), 2u);
+}
+
 // Frames built from random pieces (plain, coloured, bold, reversed,
 // underlined, wide and blank text on a few backgrounds) drawn one after
 // the other, with resizes and repaints between: after every frame the
