@@ -2,6 +2,12 @@
 // turns a host (the backend's, or the proxy's) into socket addresses, so
 // that how names are resolved can change here alone. Failures are errors
 // worded "lookup <host>: <cause>".
+//
+// Names are looked up in the hosts file (/etc/hosts, or the file that
+// CARES_HOSTS names) and then in DNS, with the name servers, search domains
+// and options of /etc/resolv.conf, by c-ares inside the process: never
+// through the C library's name service switch, whose modules a statically
+// linked brinwex could not load safely.
 #pragma once
 
 #include <sys/socket.h>
@@ -19,8 +25,19 @@ struct Address {
   int family = 0;
 };
 
+// What may be set in place of the system's resolver configuration (tests
+// point it at a DNS server of their own).
+struct ResolverOptions {
+  // Name servers as "ip:port,ip:port"; empty: those of /etc/resolv.conf.
+  std::string servers;
+  // How long a DNS query waits for its answer, and how many times it is
+  // sent; 0: resolv.conf's options (or the resolver's defaults).
+  int timeoutMs = 0;
+  int tries = 0;
+};
+
 // The addresses of host (a name or an IP literal) at port, in the order
 // they should be tried; never empty on success.
-errors::Result<std::vector<Address>> Resolve(const std::string& host, int port);
+errors::Result<std::vector<Address>> Resolve(const std::string& host, int port, const ResolverOptions& opts = {});
 
 }  // namespace brinwex::web

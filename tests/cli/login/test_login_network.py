@@ -95,6 +95,32 @@ class ProxyTest(TLSLoginCase):
         self.assertNotIn("s3cret", r.stderr.decode())
 
 
+class NameResolutionTest(TLSLoginCase):
+    """The backend's name is looked up in the hosts file first (here the
+    file CARES_HOSTS names), then in DNS; a name that does not resolve is
+    an error naming the lookup."""
+
+    def test_a_backend_named_only_in_the_hosts_file_is_reached_directly(self):
+        hosts = os.path.join(self.root, "hosts")
+        with open(hosts, "w") as f:
+            f.write("# test hosts\n127.0.0.1 backend.test\n")
+        r = self.activate(env={"CARES_HOSTS": hosts, "BRINWEX_BACKEND_BASE_URL": f"https://backend.test:{self.backend.port}"})
+        self.assert_signed_in(r)
+        self.assertEqual(len(self.backend.requests("/v1/cli/activations/claim")), 1)
+
+    def test_a_backend_named_localhost_is_reached(self):
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": f"https://localhost:{self.backend.port}"})
+        self.assert_signed_in(r)
+
+    def test_a_name_that_does_not_resolve_fails_naming_the_lookup(self):
+        # An .onion name is never asked of DNS (RFC 7686): nothing leaves the
+        # machine.
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": f"https://backend.onion:{self.backend.port}"})
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("dial tcp: lookup backend.onion: Name or service not known", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.auth_path))
+
+
 class RedirectTest(TLSLoginCase):
     def test_a_redirected_claim_is_followed_with_its_body(self):
         self.backend.set_route("/v1/cli/activations/claim", 307, raw="", headers={"Location": "/v2/claim"})
