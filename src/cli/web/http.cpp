@@ -121,6 +121,13 @@ class Conn {
   }
 
   Error StartTLS(const URL& u, Clock::time_point deadline) {
+    // OpenSSL's built-in defaults, not the system's openssl.cnf (nor the
+    // file OPENSSL_CONF names): that file belongs to the system's OpenSSL,
+    // perhaps of another version than the one linked in here, and may name
+    // engines or providers, shared objects a static brinwex cannot load.
+    // OpenSSL keeps what its first initialisation chose, and TLS starts
+    // nowhere else in brinwex.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     if (!raw) return Error::New("tls: " + sslError());
     ctx_ssl_.reset(raw);

@@ -95,6 +95,18 @@ class ProxyTest(TLSLoginCase):
         self.assertNotIn("s3cret", r.stderr.decode())
 
 
+class OpenSSLConfigurationTest(TLSLoginCase):
+    def test_the_systems_openssl_configuration_is_not_read(self):
+        # A configuration that would allow nothing newer than TLS 1.1, which
+        # brinwex never speaks: read, it would fail every handshake.
+        conf = os.path.join(self.root, "openssl.cnf")
+        with open(conf, "w") as f:
+            f.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+                    "[sys]\nMaxProtocol = TLSv1.1\n")
+        r = self.activate(env={"OPENSSL_CONF": conf})
+        self.assert_signed_in(r)
+
+
 class NameResolutionTest(TLSLoginCase):
     """The backend's name is looked up in the hosts file first (here the
     file CARES_HOSTS names), then in DNS; a name that does not resolve is
