@@ -1,5 +1,6 @@
-# Third-party libraries. Everything the executable loads at start-up is linked
-# statically (start-up time is the product's hot path); glibc stays dynamic.
+# Third-party libraries, each linked from its static archive (start-up time is
+# the product's hot path). On Linux the C library is linked statically too
+# (BRINWEX_STATIC, src/cli/CMakeLists.txt).
 #
 # Each library becomes an INTERFACE target dep_<name> when it is found; none
 # is required here. A package that lists a dep_<name> in its DEPS makes it
