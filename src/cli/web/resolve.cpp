@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,10 +133,28 @@ bool literal(const std::string& host, int port, Address& a) {
   return true;
 }
 
+// "localhost" (any case, with or without the final dot) is the loopback
+// address without a lookup, as RFC 6761 asks of resolvers: IPv6's first, as
+// the usual address ordering puts it.
+bool isLocalhost(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.size() != 9) return false;
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "localhost";
+}
+
+std::vector<Address> loopback(int port) {
+  Address v6, v4;
+  literal("::1", port, v6);
+  literal("127.0.0.1", port, v4);
+  return {v6, v4};
+}
+
 }  // namespace
 
 errors::Result<std::vector<Address>> Resolve(const std::string& host, int port, const ResolverOptions& opts) {
   if (Address a; literal(host, port, a)) return std::vector<Address>{a};
+  if (isLocalhost(host)) return loopback(port);
 
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return errors::Error::New("lookup " + host + ": " + ares_strerror(libraryStatus));

@@ -215,14 +215,25 @@ TEST(ResolveHost, IPLiteralsNeedNoLookup) {
   EXPECT_TRUE(dns.Asked().empty());
 }
 
+const std::set<std::string> kLoopback443 = {"[::1]:443", "127.0.0.1:443"};
+
 TEST(ResolveHost, LocalhostIsTheLoopbackAddress) {
   auto got = Resolve("localhost", 443);
   ASSERT_TRUE(got.ok()) << got.error().Text();
-  ASSERT_FALSE(got->empty());
-  for (const Address& a : *got) {
-    std::string t = Text(a);
-    EXPECT_TRUE(t == "[::1]:443" || t.rfind("127.", 0) == 0) << t;
+  EXPECT_EQ(Texts(*got), kLoopback443);
+}
+
+TEST(ResolveHost, LocalhostIsTheLoopbackAddressWhateverTheHostsFileSaysAndNeverAskedOfDNS) {
+  FakeDNS dns(Names{{"localhost", {{"192.0.2.3"}, {}}}});
+  for (const char* text : {"192.0.2.7 only-in-hosts.test\n", "192.0.2.5 localhost\n"}) {
+    HostsFile hosts(text);
+    for (const char* name : {"localhost", "LocalHost", "localhost."}) {
+      auto got = Resolve(name, 443, dns.Options());
+      ASSERT_TRUE(got.ok()) << name << ": " << got.error().Text();
+      EXPECT_EQ(Texts(*got), kLoopback443) << name << " with hosts " << text;
+    }
   }
+  EXPECT_TRUE(dns.Asked().empty());
 }
 
 TEST(ResolveHost, ANameOnlyInTheHostsFileResolvesToItsAddresses) {
