@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -30,6 +31,7 @@ LOOKUPS = ("getaddrinfo", "getnameinfo", "gethostbyname", "gethostbyname_r", "ge
            "getservbyport_r")
 
 
+@unittest.skipUnless(sys.platform.startswith("linux"), "only Linux links brinwex statically (macOS has no static C library)")
 class StaticLinkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
