@@ -45,7 +45,7 @@ class StaticLinkTest(unittest.TestCase):
             if r.returncode != 0:
                 raise AssertionError("configure failed: " + r.stderr.decode(errors="replace"))
             r = subprocess.run(["ninja", "-C", cls.work, "brinwex"], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=3000)
+                               stderr=subprocess.STDOUT, timeout=2300)
             cls.log = r.stdout.decode(errors="replace")
             if r.returncode != 0:
                 raise AssertionError("build failed:\n" + cls.log[-6000:])
