@@ -87,8 +87,8 @@ class Conn {
   // "dial tcp <host:port>: <cause>" or "lookup <host>: <cause>".
   Error Dial(const std::string& host, int port, Clock::time_point deadline) {
     std::string hostPort = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    auto addrs = Resolve(host, port);
-    if (!addrs) return Error::New("dial tcp: " + addrs.error().Text());
+    auto addrs = Resolve(ctx_, host, port, deadline);
+    if (!addrs) return Error::Wrapping("dial tcp: " + addrs.error().Text(), addrs.error());
     Error last = Error::New("dial tcp " + hostPort + ": no address");
     for (const Address& a : *addrs) {
       base::UniqueFd sock(::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC_FLAG, 0));

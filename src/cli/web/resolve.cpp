@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -69,9 +70,14 @@ void onAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* res) {
 }
 
 // Runs the channel's queries until the lookup has its answer; c-ares keeps
-// its own timeouts and retries.
-void runUntilAnswered(ares_channel ch, const PendingLookup& l) {
+// its own timeouts and retries. The lookup is cancelled when ctx ends or
+// the deadline passes (its error then says which), checked at least every
+// tenth of a second.
+errors::Error runUntilAnswered(ares_channel ch, PendingLookup& l, const base::Context& ctx,
+                               base::Clock::time_point deadline) {
   while (!l.done) {
+    errors::Error stop = ctx.Err();
+    if (!stop && base::Clock::now() >= deadline) stop = errors::Error::New("i/o timeout");
     ares_socket_t socks[ARES_GETSOCK_MAXNUM];
     int bits = ares_getsock(ch, socks, ARES_GETSOCK_MAXNUM);
     pollfd fds[ARES_GETSOCK_MAXNUM];
@@ -84,8 +90,16 @@ void runUntilAnswered(ares_channel ch, const PendingLookup& l) {
     }
     timeval tv{};
     timeval* left = ares_timeout(ch, nullptr, &tv);
-    int ms = left ? static_cast<int>(left->tv_sec * 1000 + (left->tv_usec + 999) / 1000) : -1;
-    int ready = ::poll(fds, n, ms);
+    if (!stop && !left && n == 0) stop = errors::Error::New("no query in flight");  // never expected
+    if (stop) {
+      ares_cancel(ch);  // the callback runs, with ARES_ECANCELLED
+      l.done = true;
+      return stop;
+    }
+    long long ms = left ? left->tv_sec * 1000LL + (left->tv_usec + 999) / 1000 : 100;
+    auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - base::Clock::now()).count();
+    ms = std::max(0LL, std::min({ms, static_cast<long long>(untilDeadline) + 1, 100LL}));
+    int ready = ::poll(fds, n, static_cast<int>(ms));
     if (ready < 0) {
       if (errno == EINTR) continue;
       ready = 0;
@@ -101,6 +115,7 @@ void runUntilAnswered(ares_channel ch, const PendingLookup& l) {
       ares_process_fd(ch, in ? fds[i].fd : ARES_SOCKET_BAD, out ? fds[i].fd : ARES_SOCKET_BAD);
     }
   }
+  return {};
 }
 
 // host as an IPv4 or IPv6 address (one with a zone, "fe80::1%eth0", too),
@@ -153,6 +168,11 @@ std::vector<Address> loopback(int port) {
 }  // namespace
 
 errors::Result<std::vector<Address>> Resolve(const std::string& host, int port, const ResolverOptions& opts) {
+  return Resolve(base::Context::Background(), host, port, base::Clock::time_point::max(), opts);
+}
+
+errors::Result<std::vector<Address>> Resolve(const base::Context& ctx, const std::string& host, int port,
+                                             base::Clock::time_point deadline, const ResolverOptions& opts) {
   if (Address a; literal(host, port, a)) return std::vector<Address>{a};
   if (isLocalhost(host)) return loopback(port);
 
@@ -189,7 +209,8 @@ errors::Result<std::vector<Address>> Resolve(const std::string& host, int port, 
   PendingLookup l;
   l.port = port;
   ares_getaddrinfo(raw, host.c_str(), nullptr, &hints, onAddrinfo, &l);
-  runUntilAnswered(raw, l);
+  if (errors::Error err = runUntilAnswered(raw, l, ctx, deadline))
+    return errors::Error::Wrapping("lookup " + host + ": " + err.Text(), err);
   if (l.status != ARES_SUCCESS) return errors::Error::New("lookup " + host + ": " + aresCause(l.status));
   if (l.out.empty()) return errors::Error::New("lookup " + host + ": no address");
   return l.out;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/context.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::web {
@@ -39,5 +40,11 @@ struct ResolverOptions {
 // The addresses of host (a name or an IP literal) at port, in the order
 // they should be tried; never empty on success.
 errors::Result<std::vector<Address>> Resolve(const std::string& host, int port, const ResolverOptions& opts = {});
+
+// The same, given up when ctx ends (its error, wrapped: "lookup <host>:
+// context canceled") or at deadline ("lookup <host>: i/o timeout"), before
+// the resolver's own timeouts and retries have run out.
+errors::Result<std::vector<Address>> Resolve(const base::Context& ctx, const std::string& host, int port,
+                                             base::Clock::time_point deadline, const ResolverOptions& opts = {});
 
 }  // namespace brinwex::web

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/context.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pipe.hpp"
 
@@ -296,6 +298,32 @@ TEST(ResolveHost, ADNSServerThatNeverAnswersIsATemporaryFailure) {
   auto got = Resolve("silent.test", 443, o);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "lookup silent.test: Temporary failure in name resolution");
+}
+
+TEST(ResolveHost, ALookupStillWaitingAtItsDeadlineEndsThere) {
+  HostsFile hosts("");
+  FakeDNS dns(Names{}, /*silent=*/true);
+  // The resolver's own timeouts would go on for many seconds.
+  auto got = Resolve(base::Context::Background(), "silent.test", 443,
+                     base::Clock::now() + std::chrono::milliseconds(200), dns.Options());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "lookup silent.test: i/o timeout");
+}
+
+TEST(ResolveHost, ALookupEndsWithItsContext) {
+  HostsFile hosts("");
+  FakeDNS dns(Names{}, /*silent=*/true);
+  auto ctx = base::Context::WithCancel(base::Context::Background());
+  std::thread canceller([&] {
+    // Once the question has reached the server, the lookup is waiting.
+    while (dns.Asked().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ctx.Cancel();
+  });
+  auto got = Resolve(ctx, "silent.test", 443, base::Clock::time_point::max(), dns.Options());
+  canceller.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "lookup silent.test: context canceled");
+  EXPECT_TRUE(errors::Is(got.error(), base::ErrCanceled));
 }
 
 }  // namespace
