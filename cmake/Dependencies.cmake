@@ -1,5 +1,6 @@
-# Third-party libraries. Everything the executable loads at start-up is linked
-# statically (start-up time is the product's hot path); glibc stays dynamic.
+# Third-party libraries, each linked from its static archive (start-up time is
+# the product's hot path). On Linux the C library is linked statically too
+# (BRINWEX_STATIC, src/cli/CMakeLists.txt).
 #
 # Each library becomes an INTERFACE target dep_<name> when it is found; none
 # is required here. A package that lists a dep_<name> in its DEPS makes it
@@ -46,6 +47,7 @@ brinwex_static_dep(re2 LIB re2 HEADER re2/re2.h LINK Threads::Threads)
 brinwex_static_dep(sodium LIB sodium HEADER sodium.h DEFINES SODIUM_STATIC)
 brinwex_static_dep(utf8proc LIB utf8proc HEADER utf8proc.h DEFINES UTF8PROC_STATIC)
 brinwex_static_dep(ssl LIB ssl crypto LINK ${CMAKE_DL_LIBS} Threads::Threads)
+brinwex_static_dep(cares LIB cares HEADER ares.h DEFINES CARES_STATICLIB)
 brinwex_static_dep(json HEADER nlohmann/json.hpp)
 brinwex_static_dep(toml HEADER toml++/toml.h DEFINES TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
 

@@ -87,8 +87,8 @@ class Conn {
   // "dial tcp <host:port>: <cause>" or "lookup <host>: <cause>".
   Error Dial(const std::string& host, int port, Clock::time_point deadline) {
     std::string hostPort = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-    auto addrs = Resolve(host, port);
-    if (!addrs) return Error::New("dial tcp: " + addrs.error().Text());
+    auto addrs = Resolve(ctx_, host, port, deadline);
+    if (!addrs) return Error::Wrapping("dial tcp: " + addrs.error().Text(), addrs.error());
     Error last = Error::New("dial tcp " + hostPort + ": no address");
     for (const Address& a : *addrs) {
       base::UniqueFd sock(::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC_FLAG, 0));
@@ -121,6 +121,13 @@ class Conn {
   }
 
   Error StartTLS(const URL& u, Clock::time_point deadline) {
+    // OpenSSL's built-in defaults, not the system's openssl.cnf (nor the
+    // file OPENSSL_CONF names): that file belongs to the system's OpenSSL,
+    // perhaps of another version than the one linked in here, and may name
+    // engines or providers, shared objects a static brinwex cannot load.
+    // OpenSSL keeps what its first initialisation chose, and TLS starts
+    // nowhere else in brinwex.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     if (!raw) return Error::New("tls: " + sslError());
     ctx_ssl_.reset(raw);

@@ -95,6 +95,44 @@ class ProxyTest(TLSLoginCase):
         self.assertNotIn("s3cret", r.stderr.decode())
 
 
+class OpenSSLConfigurationTest(TLSLoginCase):
+    def test_the_systems_openssl_configuration_is_not_read(self):
+        # A configuration that would allow nothing newer than TLS 1.1, which
+        # brinwex never speaks: read, it would fail every handshake.
+        conf = os.path.join(self.root, "openssl.cnf")
+        with open(conf, "w") as f:
+            f.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+                    "[sys]\nMaxProtocol = TLSv1.1\n")
+        r = self.activate(env={"OPENSSL_CONF": conf})
+        self.assert_signed_in(r)
+
+
+class NameResolutionTest(TLSLoginCase):
+    """The backend's name is looked up in the hosts file first (here the
+    file CARES_HOSTS names), then in DNS; a name that does not resolve is
+    an error naming the lookup."""
+
+    def test_a_backend_named_only_in_the_hosts_file_is_reached_directly(self):
+        hosts = os.path.join(self.root, "hosts")
+        with open(hosts, "w") as f:
+            f.write("# test hosts\n127.0.0.1 backend.test\n")
+        r = self.activate(env={"CARES_HOSTS": hosts, "BRINWEX_BACKEND_BASE_URL": f"https://backend.test:{self.backend.port}"})
+        self.assert_signed_in(r)
+        self.assertEqual(len(self.backend.requests("/v1/cli/activations/claim")), 1)
+
+    def test_a_backend_named_localhost_is_reached(self):
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": f"https://localhost:{self.backend.port}"})
+        self.assert_signed_in(r)
+
+    def test_a_name_that_does_not_resolve_fails_naming_the_lookup(self):
+        # An .onion name is never asked of DNS (RFC 7686): nothing leaves the
+        # machine.
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": f"https://backend.onion:{self.backend.port}"})
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("dial tcp: lookup backend.onion: Name or service not known", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.auth_path))
+
+
 class RedirectTest(TLSLoginCase):
     def test_a_redirected_claim_is_followed_with_its_body(self):
         self.backend.set_route("/v1/cli/activations/claim", 307, raw="", headers={"Location": "/v2/claim"})
