@@ -6,6 +6,7 @@
 // 120 ms timer running (the dashboard's spinner).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -84,7 +85,10 @@ class PumpModel : public tui::Model {
     if (msg.Is<tui::KeyMsg>()) return tui::Quit();
     return {};
   }
-  std::string View() const override { return "event <" + seq_ + ">"; }
+  // Every cell of the mark differs from the last event's, so the renderer,
+  // which writes only the cells that change, writes the whole mark.
+  std::string View() const override { return "event " + mark(std::atoi(seq_.c_str())); }
+  static std::string mark(int seq) { return std::string(8, char('a' + seq % 26)); }
 
  private:
   tui::Cmd pump() const {
@@ -156,10 +160,16 @@ void BM_EventToFrame(benchmark::State& state) {
   char buf[4096];
   int i = 0;
   for (auto _ : state) {
-    const std::string want = "<" + std::to_string(++i) + ">";
+    const std::string want = PumpModel::mark(++i);
     const auto t0 = Clock::now();
     if (!svc.Push(eventLine(i))) state.SkipWithError("write failed");
     for (;;) {
+      // A frame that never comes ends the benchmark instead of hanging it.
+      pollfd pfd{p[0], POLLIN, 0};
+      if (::poll(&pfd, 1, 30'000) != 1) {
+        state.SkipWithError("no frame for the event within 30 s");
+        break;
+      }
       const ssize_t n = ::read(p[0], buf, sizeof buf);
       if (n <= 0) {
         state.SkipWithError("output ended");
