@@ -348,9 +348,9 @@ class AppModel final : public tui::Model {
   // A handshake command, or a restart with its handshakes, is running.
   bool handshakeOut_ = false;
   bool restarting_ = false;
-  // The background chains, each started once: the event pump, the spinner
-  // timer, the Dashboard's 15 s refresh and the stream retry (the last three
-  // only while a tick is armed).
+  // The background chains, never more than one of each: the event pump
+  // (started once), the spinner timer, the Dashboard's 15 s refresh and the
+  // stream retry (the last three armed only while they have work).
   bool pumpArmed_ = false;
   bool spinnerArmed_ = false;
   // The armed spinner tick: its chain number and when it is due.
