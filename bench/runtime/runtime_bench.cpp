@@ -92,7 +92,7 @@ class PumpModel : public tui::Model {
 
  private:
   tui::Cmd pump() const {
-    return [d = d_](std::stop_token stop) -> std::optional<tui::Msg> {
+    return [d = d_](base::StopToken stop) -> std::optional<tui::Msg> {
       auto ev = d->Events().Recv(stop);
       if (!ev) return std::nullopt;
       return tui::Msg(Shown{ev->Params});
@@ -230,7 +230,7 @@ void BM_IdleThreadsPerSecond(benchmark::State& state) {
     opts.output = base::File::Buffer();
     opts.start_thread = [&started](std::function<void()> body) {
       ++started;
-      return std::jthread(std::move(body));
+      return base::JThread(std::move(body));
     };
     tui::Program program(model, opts);
     const auto t0 = Clock::now();

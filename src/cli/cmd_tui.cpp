@@ -105,7 +105,7 @@ void releaseTerminalBounded(ProgramRunner& program) {
   auto wait = std::make_shared<Wait>();
   try {
     // Owned by no one: the process ends right after, joined or not.
-    (void)new std::jthread([&program, wait] {
+    (void)new base::JThread([&program, wait] {
       (void)program.ReleaseTerminal();
       std::lock_guard<std::mutex> g(wait->mu);
       wait->done = true;

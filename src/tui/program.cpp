@@ -8,11 +8,11 @@
 #include <exception>
 #include <mutex>
 #include <queue>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/base/stop.hpp"
 #include "tui/heap.hpp"
 #include "tui/renderer.hpp"
 #include "tui/workers.hpp"
@@ -54,7 +54,7 @@ struct internal::ProgramState {
   Terminal* terminal = nullptr;  // set while Run has the terminal
   std::shared_ptr<Input> input;  // set while Run reads input
   // Stopped when the loop ends: every command's stop token.
-  std::stop_source stop;
+  base::StopSource stop;
 
   // Queues m for the loop; false when the program has ended (m dropped).
   bool Post(Msg m) {
@@ -94,7 +94,7 @@ using Deliver = std::function<bool(Msg)>;
 // the command throws: with no handler on the way, the exception reaches
 // std::terminate on this thread before anything is unwound, so a terminate
 // handler (the caller's crash path) sees the stack of the frame that failed.
-void RunCommand(const Cmd& cmd, std::stop_token stop, const Deliver& deliver) {
+void RunCommand(const Cmd& cmd, base::StopToken stop, const Deliver& deliver) {
   if (std::optional<Msg> m = cmd.Run(std::move(stop))) deliver(std::move(*m));
 }
 
@@ -139,7 +139,7 @@ class Loop {
         options_(options),
         shared_(std::move(shared)),
         out_(options.output ? *options.output : base::File::FromFd(STDOUT_FILENO)),
-        workers_(options.command_threads, shared_->stop.get_token(), options.start_thread),
+        workers_(options.command_threads, shared_->stop.Token(), options.start_thread),
         interval_(std::chrono::microseconds(1000000 / std::max(1, options.max_fps))) {}
 
   ~Loop() {
@@ -155,7 +155,7 @@ class Loop {
     if (reader_.joinable()) reader_.join();
     if (watcher_) watcher_->Stop();
     if (terminal_) terminal_->Restore();
-    shared_->stop.request_stop();
+    shared_->stop.RequestStop();
     workers_.Stop(options_.stop_timeout);
   }
 
@@ -275,7 +275,7 @@ void Loop::Dispatch(Cmd cmd) {
   if (!cmd) return;
   switch (cmd.kind()) {
     case Cmd::Kind::kInline:
-      RunCommand(cmd, shared_->stop.get_token(), [this](Msg m) {
+      RunCommand(cmd, shared_->stop.Token(), [this](Msg m) {
         inline_msgs_.push_back(std::move(m));
         return true;
       });
@@ -283,7 +283,7 @@ void Loop::Dispatch(Cmd cmd) {
     case Cmd::Kind::kTimer: timers_.push(Timer{Clock::now() + cmd.Delay(), timer_seq_++, std::move(cmd)}); return;
     case Cmd::Kind::kBlocking: break;
   }
-  auto job = [shared = shared_, cmd = std::move(cmd)](std::stop_token stop) {
+  auto job = [shared = shared_, cmd = std::move(cmd)](base::StopToken stop) {
     RunCommand(cmd, std::move(stop), [&shared](Msg m) { return shared->Post(std::move(m)); });
   };
   if (auto err = workers_.Submit(std::move(job))) {
@@ -376,7 +376,7 @@ void Loop::FireTimers() {
   while (!quit_ && !timers_.empty() && timers_.top().at <= now) {
     Cmd cmd = timers_.top().cmd;
     timers_.pop();
-    RunCommand(cmd, shared_->stop.get_token(), [this](Msg m) {
+    RunCommand(cmd, shared_->stop.Token(), [this](Msg m) {
       inline_msgs_.push_back(std::move(m));
       return true;
     });
@@ -415,7 +415,7 @@ errors::Error Loop::ShutDown() {
   shared_->room_cv.notify_all();
   // The commands wind down while the last frame is drawn; the destructor
   // waits for them.
-  shared_->stop.request_stop();
+  shared_->stop.RequestStop();
   if (dirty_) {
     if (auto err = Draw()) return result_ ? result_ : err;
   }

@@ -31,7 +31,7 @@
 // Threads: Init, Update and View run only on the thread that called Run,
 // one message at a time, so a model needs no locks for its own state. An
 // ordinary command runs on one of at most Options::command_threads threads
-// that the program owns (std::jthread), started as needed and kept until the
+// that the program owns (base::JThread), started as needed and kept until the
 // end; commands beyond them wait their turn, so a flood of commands never
 // starts more threads. A command that waits long (an event pump) holds one
 // of them while it waits. When the loop ends (quit, end of input, input
@@ -130,9 +130,9 @@ struct Options {
   // End the program (as Quit() does) when the input ends, so a program
   // whose input is a file or an empty pipe cannot run forever.
   bool quit_on_eof = true;
-  // How a command thread starts; absent: std::jthread. A seam for tests
+  // How a command thread starts; absent: base::JThread. A seam for tests
   // (a start that throws std::system_error, as under a process limit).
-  std::function<std::jthread(std::function<void()>)> start_thread;
+  std::function<base::JThread(std::function<void()>)> start_thread;
 };
 
 class Program {

@@ -9,11 +9,12 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
+
+#include "core/base/stop.hpp"
 
 namespace brinwex::tui {
 
@@ -53,10 +54,10 @@ class Msg {
 
 // A command: run once by the program; its result (if any) is handed to
 // Update on the loop thread. It is made from a function taking no argument
-// or from one taking a std::stop_token: the program's stop token, which is
+// or from one taking a base::StopToken: the program's stop token, which is
 // stopped when the program ends (Run is about to return, see Program), so a
 // command that waits can wait on something the stop request wakes
-// (std::stop_callback, std::condition_variable_any, a base::Channel) and
+// (base::StopCallback, base::StopCondition, a base::Channel) and
 // return early. An empty Cmd is "no command" and is never run.
 //
 // How the program runs it is its kind: an ordinary command may block and
@@ -76,16 +77,16 @@ class Cmd {
   Cmd() = default;
   Cmd(std::nullptr_t) {}  // NOLINT: "no command"
   template <class F>
-  requires(!std::is_same_v<std::decay_t<F>, Cmd> && (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token> ||
+  requires(!std::is_same_v<std::decay_t<F>, Cmd> && (std::is_invocable_r_v<std::optional<Msg>, F&, base::StopToken> ||
                                                      std::is_invocable_r_v<std::optional<Msg>, F&>))
       Cmd(F f) {  // NOLINT: implicit by design, from any such function
     if constexpr (std::is_pointer_v<F> || IsFunction<F>::value) {
       if (!f) return;  // an empty std::function or a null pointer
     }
-    if constexpr (std::is_invocable_r_v<std::optional<Msg>, F&, std::stop_token>) {
+    if constexpr (std::is_invocable_r_v<std::optional<Msg>, F&, base::StopToken>) {
       fn_ = std::move(f);
     } else {
-      fn_ = [f = std::move(f)](std::stop_token) mutable -> std::optional<Msg> { return f(); };
+      fn_ = [f = std::move(f)](base::StopToken) mutable -> std::optional<Msg> { return f(); };
     }
   }
 
@@ -105,11 +106,11 @@ class Cmd {
 
   // Runs the command now, without a timer's wait: what the program does
   // (for a timer, once its deadline has passed). Must not be empty.
-  std::optional<Msg> Run(std::stop_token stop = {}) const { return fn_(std::move(stop)); }
+  std::optional<Msg> Run(base::StopToken stop = {}) const { return fn_(std::move(stop)); }
   // Runs the command by hand on this thread; a timer first waits its delay,
   // and ends without a message when stop is requested meanwhile. Without a
   // token it is never asked to stop. Must not be empty.
-  std::optional<Msg> operator()(std::stop_token stop = {}) const;
+  std::optional<Msg> operator()(base::StopToken stop = {}) const;
 
  private:
   friend Cmd Tick(std::chrono::steady_clock::duration d, std::function<Msg(std::chrono::system_clock::time_point)> fn);
@@ -119,7 +120,7 @@ class Cmd {
   template <class R, class... A>
   struct IsFunction<std::function<R(A...)>> : std::true_type {};
 
-  std::function<std::optional<Msg>(std::stop_token)> fn_;
+  std::function<std::optional<Msg>(base::StopToken)> fn_;
   Kind kind_ = Kind::kBlocking;
   std::chrono::steady_clock::duration delay_{};
 };

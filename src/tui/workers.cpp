@@ -11,16 +11,16 @@ namespace brinwex::tui::internal {
 
 struct Workers::State {
   std::size_t size = 1;
-  std::stop_token stop;
+  base::StopToken stop;
   Spawn spawn;
 
   std::mutex mu;
-  std::condition_variable_any cv;     // work queued, or the stop
+  base::StopCondition cv;             // work queued, or the stop
   std::condition_variable done_cv;    // a thread ended
   std::deque<Job> jobs;
   std::size_t idle = 0;               // threads waiting for a job
   struct Thread {
-    std::jthread thread;
+    base::JThread thread;
     std::shared_ptr<bool> ended;      // set under mu as its last step
   };
   std::vector<Thread> threads;
@@ -31,7 +31,7 @@ struct Workers::State {
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
       ++s->idle;
-      s->cv.wait(lk, s->stop, [&] { return !s->jobs.empty(); });
+      s->cv.Wait(lk, s->stop, [&] { return !s->jobs.empty(); });
       --s->idle;
       // Once stopped, the jobs still queued run with the stopped token (a
       // command runs once, however late); then the thread ends.
@@ -49,23 +49,23 @@ struct Workers::State {
   }
 };
 
-Workers::Workers(std::size_t size, std::stop_token stop, Spawn spawn) : s_(std::make_shared<State>()) {
+Workers::Workers(std::size_t size, base::StopToken stop, Spawn spawn) : s_(std::make_shared<State>()) {
   s_->size = size == 0 ? 1 : size;
   s_->stop = std::move(stop);
-  s_->spawn = spawn ? std::move(spawn) : [](std::function<void()> body) { return std::jthread(std::move(body)); };
+  s_->spawn = spawn ? std::move(spawn) : [](std::function<void()> body) { return base::JThread(std::move(body)); };
 }
 
 Workers::~Workers() { Stop(std::chrono::milliseconds(0)); }
 
 errors::Error Workers::Submit(Job job) {
   std::unique_lock<std::mutex> lk(s_->mu);
-  if (s_->stop.stop_requested()) return {};
+  if (s_->stop.StopRequested()) return {};
   s_->jobs.push_back(std::move(job));
   if (s_->jobs.size() > s_->idle && s_->threads.size() < s_->size) {
     auto ended = std::make_shared<bool>(false);
     try {
       // The thread's first step takes mu, held here until it is recorded.
-      std::jthread t = s_->spawn([s = s_, ended] { State::Work(s, ended); });
+      base::JThread t = s_->spawn([s = s_, ended] { State::Work(s, ended); });
       s_->threads.push_back({std::move(t), ended});
       ++s_->started;
     } catch (const std::system_error& e) {
@@ -76,7 +76,7 @@ errors::Error Workers::Submit(Job job) {
     }
   }
   lk.unlock();
-  s_->cv.notify_one();
+  s_->cv.NotifyOne();
   return {};
 }
 
@@ -88,12 +88,12 @@ void Workers::Stop(std::chrono::milliseconds timeout) {
     threads.swap(s_->threads);
     // Taken under mu: a thread sets its flag under mu as its last step.
     for (auto& t : threads) {
-      if (!*t.ended) t.thread.detach();
+      if (!*t.ended) t.thread.Detach();
     }
   }
   // The threads left have ended: the joins are short.
   for (auto& t : threads) {
-    if (t.thread.joinable()) t.thread.join();
+    if (t.thread.Joinable()) t.thread.Join();
   }
 }
 

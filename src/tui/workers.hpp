@@ -1,5 +1,5 @@
 // The command threads of a tui program (internal to Program): at most
-// `size` std::jthreads, started as work arrives and kept until the program
+// `size` base::JThreads, started as work arrives and kept until the program
 // ends, each running queued jobs one at a time with the program's stop
 // token. A flood of commands therefore waits in the queue instead of
 // starting threads. Failing to start a thread is an errors::Error, never an
@@ -10,22 +10,22 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <thread>
 
+#include "core/base/stop.hpp"
 #include "core/errors/error.hpp"
 
 namespace brinwex::tui::internal {
 
 class Workers {
  public:
-  using Job = std::function<void(std::stop_token)>;
-  // How a thread is started (std::jthread by default; tests make it fail).
-  using Spawn = std::function<std::jthread(std::function<void()>)>;
+  using Job = std::function<void(base::StopToken)>;
+  // How a thread is started (base::JThread by default; tests make it fail).
+  using Spawn = std::function<base::JThread(std::function<void()>)>;
 
   // stop: the program's stop token, handed to every job and ending every
   // thread once requested.
-  Workers(std::size_t size, std::stop_token stop, Spawn spawn = {});
+  Workers(std::size_t size, base::StopToken stop, Spawn spawn = {});
   ~Workers();  // as Stop without waiting (Stop has normally run)
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;

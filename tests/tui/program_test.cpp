@@ -17,9 +17,9 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <stop_token>
 #include <thread>
 
+#include "core/base/stop.hpp"
 #include "tui/visible.hpp"
 #include "tui/vt.hpp"
 
@@ -224,14 +224,14 @@ TEST(Program, RunStopsItsCommandsAndJoinsThemBeforeItReturns) {
   m.init = [ended, started, &prog]() -> Cmd {
     std::vector<Cmd> cmds;
     for (int i = 0; i < kWaiters; ++i) {
-      cmds.push_back([ended, started, prog](std::stop_token stop) -> std::optional<Msg> {
+      cmds.push_back([ended, started, prog](base::StopToken stop) -> std::optional<Msg> {
         // Waits for the stop request alone, as a command blocked on
         // something its stop callback releases would.
         std::mutex mu;
-        std::condition_variable_any cv;
+        base::StopCondition cv;
         std::unique_lock<std::mutex> lk(mu);
         if (started->fetch_add(1) + 1 == kWaiters) prog->Quit();
-        cv.wait(lk, stop, [] { return false; });
+        cv.Wait(lk, stop, [] { return false; });
         ended->fetch_add(1);
         return Msg(Note{"stopped"});
       });
@@ -269,15 +269,15 @@ TEST(Program, ATickWaitingAnHourEndsWhenTheProgramStops) {
 }
 
 TEST(Tick, AStopRequestEndsTheWaitWithoutAMessage) {
-  std::stop_source stop;
+  base::StopSource stop;
   std::optional<Msg> got = Msg(Note{"unset"});
   Cmd tick = Tick(std::chrono::hours(1), [](TickTime) { return Msg(Note{"tick"}); });
-  std::thread t([&] { got = tick(stop.get_token()); });
-  stop.request_stop();
+  std::thread t([&] { got = tick(stop.Token()); });
+  stop.RequestStop();
   t.join();
   EXPECT_FALSE(got.has_value());
   // Already stopped: no wait at all; never stopped: the tick fires.
-  EXPECT_FALSE(tick(stop.get_token()).has_value());
+  EXPECT_FALSE(tick(stop.Token()).has_value());
   Cmd quick = Tick(std::chrono::milliseconds(1), [](TickTime) { return Msg(Note{"tick"}); });
   ASSERT_TRUE(quick().has_value());
 }
@@ -285,16 +285,16 @@ TEST(Tick, AStopRequestEndsTheWaitWithoutAMessage) {
 TEST(Cmd, MadeFromEitherKindOfFunction) {
   EXPECT_FALSE(Cmd());
   EXPECT_FALSE(Cmd(std::function<std::optional<Msg>()>()));
-  EXPECT_FALSE(Cmd(std::function<std::optional<Msg>(std::stop_token)>()));
+  EXPECT_FALSE(Cmd(std::function<std::optional<Msg>(base::StopToken)>()));
   Cmd plain = []() -> std::optional<Msg> { return Msg(Note{"plain"}); };
-  Cmd stoppable = [](std::stop_token st) -> std::optional<Msg> {
-    return Msg(Note{st.stop_requested() ? "stopped" : "running"});
+  Cmd stoppable = [](base::StopToken st) -> std::optional<Msg> {
+    return Msg(Note{st.StopRequested() ? "stopped" : "running"});
   };
   EXPECT_EQ(plain()->As<Note>().text, "plain");
   EXPECT_EQ(stoppable()->As<Note>().text, "running");
-  std::stop_source src;
-  src.request_stop();
-  EXPECT_EQ(stoppable(src.get_token())->As<Note>().text, "stopped");
+  base::StopSource src;
+  src.RequestStop();
+  EXPECT_EQ(stoppable(src.Token())->As<Note>().text, "stopped");
 }
 
 TEST(Program, AnUpdateThatThrowsLeavesRunAfterTheTerminalIsRestored) {

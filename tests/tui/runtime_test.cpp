@@ -27,11 +27,11 @@ struct RuntimeNote {
 struct Spawns {
   std::atomic<int> count{0};
   bool fail = false;
-  std::function<std::jthread(std::function<void()>)> Seam() {
+  std::function<base::JThread(std::function<void()>)> Seam() {
     return [this](std::function<void()> body) {
       if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++count;
-      return std::jthread(std::move(body));
+      return base::JThread(std::move(body));
     };
   }
 };

@@ -10,15 +10,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <utility>
+
+#include "core/base/stop.hpp"
 
 namespace brinwex::base {
 
@@ -52,9 +52,9 @@ class Channel {
   // Places v, following the drop policy when the channel is full. With
   // WhenFull::kWait it may wait, until there is room, the channel closes or
   // stop is requested. Nothing is placed once stop is requested.
-  Sent Send(T v, std::stop_token stop = {}) {
+  Sent Send(T v, StopToken stop = {}) {
     // A stopped sender places nothing more, even when there is room.
-    if (stop.stop_requested()) return Sent::kStopped;
+    if (stop.StopRequested()) return Sent::kStopped;
     std::unique_lock<std::mutex> lk(mu_);
     Sent how = Sent::kQueued;
     while (!closed_ && items_.size() >= cap_) {
@@ -63,31 +63,31 @@ class Channel {
         break;
       }
       if (whenFull_ == WhenFull::kDropNewest) return Sent::kDropped;
-      if (stop.stop_requested()) return Sent::kStopped;
-      cv_.wait(lk, stop, [&] { return closed_ || items_.size() < cap_; });
+      if (stop.StopRequested()) return Sent::kStopped;
+      cv_.Wait(lk, stop, [&] { return closed_ || items_.size() < cap_; });
     }
     if (closed_) return Sent::kClosed;
     items_.push_back(std::move(v));
     lk.unlock();
-    cv_.notify_all();
+    cv_.NotifyAll();
     return how;
   }
 
   // The oldest value; waits for one. Nothing once the channel is closed and
   // drained, or when stop is requested (before or while waiting).
-  std::optional<T> Recv(std::stop_token stop = {}) {
+  std::optional<T> Recv(StopToken stop = {}) {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, stop, [&] { return closed_ || !items_.empty(); });
-    if (stop.stop_requested()) return std::nullopt;
+    cv_.Wait(lk, stop, [&] { return closed_ || !items_.empty(); });
+    if (stop.StopRequested()) return std::nullopt;
     return popLocked(lk);
   }
 
   // Like Recv, but gives up after d (nothing then; see Closed()).
   template <class Rep, class Period>
-  std::optional<T> RecvFor(std::chrono::duration<Rep, Period> d, std::stop_token stop = {}) {
+  std::optional<T> RecvFor(std::chrono::duration<Rep, Period> d, StopToken stop = {}) {
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait_for(lk, stop, d, [&] { return closed_ || !items_.empty(); });
-    if (stop.stop_requested()) return std::nullopt;
+    cv_.WaitFor(lk, stop, d, [&] { return closed_ || !items_.empty(); });
+    if (stop.StopRequested()) return std::nullopt;
     return popLocked(lk);
   }
 
@@ -104,7 +104,7 @@ class Channel {
       std::lock_guard<std::mutex> g(mu_);
       closed_ = true;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   bool Closed() const {
@@ -137,7 +137,7 @@ class Channel {
     // A sender may wait for room.
     if (whenFull_ == WhenFull::kWait) {
       lk.unlock();
-      cv_.notify_all();
+      cv_.NotifyAll();
     }
     return v;
   }
@@ -147,7 +147,7 @@ class Channel {
   const std::function<bool(const T&)> yields_;
   mutable std::mutex mu_;
   // Waits also end on a stop request.
-  std::condition_variable_any cv_;
+  StopCondition cv_;
   std::deque<T> items_;
   bool closed_ = false;
 };
@@ -161,9 +161,9 @@ class Receiver {
   Receiver() = default;
   explicit Receiver(std::shared_ptr<Channel<T>> ch) : ch_(std::move(ch)) {}
 
-  std::optional<T> Recv(std::stop_token stop = {}) const { return ch_ ? ch_->Recv(std::move(stop)) : std::nullopt; }
+  std::optional<T> Recv(StopToken stop = {}) const { return ch_ ? ch_->Recv(std::move(stop)) : std::nullopt; }
   template <class Rep, class Period>
-  std::optional<T> RecvFor(std::chrono::duration<Rep, Period> d, std::stop_token stop = {}) const {
+  std::optional<T> RecvFor(std::chrono::duration<Rep, Period> d, StopToken stop = {}) const {
     return ch_ ? ch_->RecvFor(d, std::move(stop)) : std::nullopt;
   }
   std::optional<T> TryRecv() const { return ch_ ? ch_->TryRecv() : std::nullopt; }

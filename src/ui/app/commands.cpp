@@ -4,8 +4,8 @@
 // they return run on threads of their own and capture only copies and
 // shared handles (dispatcher, logger, pending mark), never the model.
 #include <functional>
-#include <stop_token>
 
+#include "core/base/stop.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::types {
@@ -35,10 +35,10 @@ void clearPending(const PendingMark& mark) { mark->store(0); }
 // blocked on a silent service does not hold the program's exit.
 struct StoppableContext {
   base::Context ctx;
-  std::stop_callback<std::function<void()>> onStop;
-  StoppableContext(const std::stop_token& stop, base::Clock::duration timeout)
+  base::StopCallback onStop;
+  StoppableContext(const base::StopToken& stop, base::Clock::duration timeout)
       : ctx(base::Context::WithTimeout(base::Context::Background(), timeout)),
-        onStop(stop, std::function<void()>([c = ctx] { c.Cancel(); })) {}
+        onStop(stop, [c = ctx] { c.Cancel(); }) {}
   ~StoppableContext() { ctx.Cancel(); }
 };
 
@@ -54,7 +54,7 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
 }
 
 // Runs the handshake over d with version; the message for the loop.
-tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const std::stop_token& stop,
+tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const base::StopToken& stop,
                       bool afterRestart = false) {
   if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart};
   const std::uint64_t connection = d->Connections();
@@ -139,7 +139,7 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
   if (!dispatcher_) return {};
   markPending();
   return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params),
-          ok = std::move(ok), fail = std::move(fail)](std::stop_token stop) -> std::optional<tui::Msg> {
+          ok = std::move(ok), fail = std::move(fail)](base::StopToken stop) -> std::optional<tui::Msg> {
     Result result{};
     errors::Error err;
     {
@@ -147,7 +147,7 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
       err = d->Call(call.ctx, method, params, &result);
     }
     clearPending(mark);
-    if (stop.stop_requested()) return std::nullopt;
+    if (stop.StopRequested()) return std::nullopt;
     if (err) return fail(err);
     return ok(result);
   };
@@ -155,9 +155,9 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
 
 tui::Cmd AppModel::handshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
-  return [d = dispatcher_, version = std::move(version)](std::stop_token stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, version = std::move(version)](base::StopToken stop) -> std::optional<tui::Msg> {
     tui::Msg m = runHandshake(d, version, stop);
-    if (stop.stop_requested()) return std::nullopt;
+    if (stop.StopRequested()) return std::nullopt;
     return m;
   };
 }
@@ -258,7 +258,7 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
 
 tui::Cmd AppModel::cancelStreamCmd() {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, id = statsStreamID_](std::stop_token stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, id = statsStreamID_](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext call(stop, kRequestTimeout);
     types::CancelStreamResult result;
     (void)d->Call(call.ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);
@@ -268,7 +268,7 @@ tui::Cmd AppModel::cancelStreamCmd() {
 
 tui::Cmd AppModel::pumpEventsCmd() const {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, logger = logger_](std::stop_token stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, logger = logger_](base::StopToken stop) -> std::optional<tui::Msg> {
     // One event, or nothing once the queue has ended or the program stops.
     std::optional<IPCEventEnvelope> env = d->Events().Recv(stop);
     if (!env) return std::nullopt;
@@ -280,7 +280,7 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
           settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
-          mark = pending_](std::stop_token stop) -> std::optional<tui::Msg> {
+          mark = pending_](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
     // A service that launchd starts late is not listening yet, and the
@@ -289,12 +289,12 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
     (void)limit.ctx.Sleep(settle);
     tui::Msg m;
     for (;;) {
-      if (stop.stop_requested()) break;
+      if (stop.StopRequested()) break;
       m = runHandshake(d, version, stop, true);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
     clearPending(mark);
-    if (stop.stop_requested()) return std::nullopt;
+    if (stop.StopRequested()) return std::nullopt;
     return m;
   };
 }

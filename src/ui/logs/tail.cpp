@@ -53,12 +53,12 @@ std::int64_t startOffset(const std::string& path) {
 }
 
 // Waits for d; false when a stop was requested first.
-bool pauseFor(const std::stop_token& stop, std::chrono::milliseconds d) {
+bool pauseFor(const base::StopToken& stop, std::chrono::milliseconds d) {
   std::mutex m;
-  std::condition_variable_any cv;
+  base::StopCondition cv;
   std::unique_lock<std::mutex> lk(m);
-  cv.wait_for(lk, stop, d, [] { return false; });
-  return !stop.stop_requested();
+  cv.WaitFor(lk, stop, d, [] { return false; });
+  return !stop.StopRequested();
 }
 
 }  // namespace
@@ -114,16 +114,16 @@ AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, st
 
 // ---- One pass
 
-errors::Error TailFile(std::stop_token stop, const std::string& path, Batches& out,
+errors::Error TailFile(base::StopToken stop, const std::string& path, Batches& out,
                        const std::function<void()>& onReady, const std::function<void()>& onRead) {
   auto made = platform::NewWatcher();
   if (!made) return made.error();
   const std::shared_ptr<platform::Watcher> watcher(std::move(*made));
   // A stop request closes the watcher, which ends a blocked Read; when the
   // stop came first it runs here at once, and Add or Read then fails.
-  const std::stop_callback closeOnStop(stop, [watcher] { watcher->Close(); });
+  const base::StopCallback closeOnStop(stop, [watcher] { watcher->Close(); });
   const auto stopped = [&]() -> errors::Error {
-    if (stop.stop_requested()) return base::ErrCanceled;
+    if (stop.StopRequested()) return base::ErrCanceled;
     return {};
   };
 
@@ -193,15 +193,15 @@ TailHandle::TailHandle(std::shared_ptr<Batches> queue)
 TailHandle::~TailHandle() = default;
 
 errors::Error TailHandle::Close() {
-  task.request_stop();
+  task.RequestStop();
   return {};
 }
 
 std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions options) {
   auto ch = std::make_shared<Batches>(kTailQueueCapacity, base::WhenFull::kWait);
   auto handle = std::make_shared<TailHandle>(ch);
-  handle->task = std::jthread([ch, ready = handle->ready, reads = handle->reads, path, options](std::stop_token stop) {
-    while (!stop.stop_requested()) {
+  handle->task = base::JThread([ch, ready = handle->ready, reads = handle->reads, path, options](base::StopToken stop) {
+    while (!stop.StopRequested()) {
       (void)TailFile(
           stop, path, *ch, [&ready] { ready->fetch_add(1); }, [&reads] { reads->fetch_add(1); });
       if (!pauseFor(stop, options.restartDelay)) break;
@@ -215,7 +215,7 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
 
 tui::Cmd tailCmd(std::shared_ptr<Batches> ch, std::uint64_t follower) {
   if (!ch) return {};
-  return [ch, follower](std::stop_token stop) -> std::optional<tui::Msg> {
+  return [ch, follower](base::StopToken stop) -> std::optional<tui::Msg> {
     auto batch = ch->Recv(std::move(stop));
     if (!batch) return std::nullopt;
     return tui::Msg(EntriesAppendedMsg{std::move(*batch), follower});

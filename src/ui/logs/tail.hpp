@@ -14,12 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/channel.hpp"
+#include "core/base/stop.hpp"
 #include "core/errors/error.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/logs/entry.hpp"
@@ -66,7 +66,7 @@ class TailHandle {
   // pass and then closes the queue, which releases a pending tailCmd.
   // Always returns no error; safe from any thread, more than once.
   errors::Error Close();
-  bool Closed() const { return task.get_stop_token().stop_requested(); }
+  bool Closed() const { return task.Token().StopRequested(); }
   // Passes whose watch is in place (their offset taken), for tests that
   // must write only once a new pass follows the file.
   std::uint64_t PassesReady() const { return ready->load(); }
@@ -78,7 +78,7 @@ class TailHandle {
   std::shared_ptr<std::atomic<std::uint64_t>> ready;
   std::shared_ptr<std::atomic<std::uint64_t>> reads;
   // The follower; stopped and joined by the destructor.
-  std::jthread task;
+  base::JThread task;
 };
 
 // Starts the follower thread on path and returns its handle at once.
@@ -92,7 +92,7 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
 // watcher, ending a blocked read); with the watcher's error otherwise.
 // onReady runs once the watch is in place, onRead after each read of
 // appended lines (before its batch is queued).
-errors::Error TailFile(std::stop_token stop, const std::string& path, Batches& out,
+errors::Error TailFile(base::StopToken stop, const std::string& path, Batches& out,
                        const std::function<void()>& onReady = {}, const std::function<void()>& onRead = {});
 
 // What readAppendedLines read.

@@ -1,4 +1,5 @@
 #include "cli/login/listener.hpp"
+#include "core/base/stop.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -129,13 +130,13 @@ TEST(LoopbackHTTP, IdleConnectionsAtTheLimitNeverKeepARequestOut) {
       opts);
   const uint16_t port = l->port;
   std::atomic<int> reopened{0};
-  std::jthread flood([port, &reopened](std::stop_token stop) {
+  base::JThread flood([port, &reopened](base::StopToken stop) {
     std::vector<int> fds;
     for (int i = 0; i < 64; i++) {
       fds.push_back(dial(port));
       (void)::write(fds.back(), "GET /callback HTTP/1.1\r\n", 25);  // and never the rest
     }
-    while (!stop.stop_requested()) {
+    while (!stop.StopRequested()) {
       std::vector<pollfd> p;
       for (int fd : fds) p.push_back({fd, POLLIN, 0});
       if (::poll(p.data(), p.size(), 50) <= 0) continue;

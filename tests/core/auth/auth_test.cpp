@@ -22,6 +22,7 @@
 
 #include "core/auth/auth.hpp"
 #include "core/auth/save_hook.hpp"
+#include "core/base/stop.hpp"
 #include "core/base/files.hpp"
 #include "core/errors/envelope.hpp"
 
@@ -350,7 +351,7 @@ TEST_F(AuthTest, ConcurrentSavesNeverCollide) {
   std::string firstError;
   std::mutex mu;
   {
-    std::vector<std::jthread> writers;
+    std::vector<base::JThread> writers;
     for (int w = 0; w < kWriters; w++) {
       writers.emplace_back([&, w] {
         for (int i = 0; i < kRounds; i++) {

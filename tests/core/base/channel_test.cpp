@@ -56,17 +56,17 @@ TEST(Channel, ManyTicksThenAStateValueKeepTheStateValue) {
 
 TEST(Channel, ReceiverWaitsForAValueTheCloseOrItsStop) {
   Channel<int> ch(4);
-  std::jthread sender([&] { ch.Send(7); });
+  JThread sender([&] { ch.Send(7); });
   EXPECT_EQ(ch.Recv(), 7);
 
-  std::stop_source stop;
-  std::jthread stopper([&] { stop.request_stop(); });
-  EXPECT_FALSE(ch.Recv(stop.get_token()));  // ends on the stop alone
-  EXPECT_FALSE(ch.Recv(stop.get_token()));  // already stopped: at once
+  StopSource stop;
+  JThread stopper([&] { stop.RequestStop(); });
+  EXPECT_FALSE(ch.Recv(stop.Token()));  // ends on the stop alone
+  EXPECT_FALSE(ch.Recv(stop.Token()));  // already stopped: at once
 
   ch.Send(1);
-  std::jthread closer([&] { ch.Close(); });
-  closer.join();
+  JThread closer([&] { ch.Close(); });
+  closer.Join();
   EXPECT_EQ(ch.Recv(), 1);  // drained after the close
   EXPECT_FALSE(ch.Recv());
   EXPECT_EQ(ch.Send(2), Sent::kClosed);
@@ -78,22 +78,22 @@ TEST(Channel, WaitingSenderGetsRoomOrEndsOnCloseOrStop) {
   ASSERT_EQ(ch.Send(1), Sent::kQueued);
   Sent got = Sent::kDropped;
   {
-    std::jthread sender([&] { got = ch.Send(2); });
+    JThread sender([&] { got = ch.Send(2); });
     EXPECT_EQ(ch.Recv(), 1);  // makes room
   }
   EXPECT_EQ(got, Sent::kQueued);
   EXPECT_EQ(ch.Recv(), 2);
 
   ch.Send(3);
-  std::stop_source stop;
+  StopSource stop;
   {
-    std::jthread sender([&] { got = ch.Send(4, stop.get_token()); });
-    stop.request_stop();
+    JThread sender([&] { got = ch.Send(4, stop.Token()); });
+    stop.RequestStop();
   }
   EXPECT_EQ(got, Sent::kStopped);
-  EXPECT_EQ(ch.Send(5, stop.get_token()), Sent::kStopped);  // stopped before: nothing placed
+  EXPECT_EQ(ch.Send(5, stop.Token()), Sent::kStopped);  // stopped before: nothing placed
   {
-    std::jthread sender([&] { got = ch.Send(6); });
+    JThread sender([&] { got = ch.Send(6); });
     ch.Close();
   }
   EXPECT_EQ(got, Sent::kClosed);

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 
 #include <fstream>
-#include <stop_token>
 #include <thread>
 
+#include "core/base/stop.hpp"
 #include "core/errors/envelope.hpp"
 #include "core/logging/dashboard.hpp"
 #include "tui/keys.hpp"
@@ -1106,13 +1106,13 @@ TEST(AppStop, PumpEndsWhenTheProgramStops) {
   auto d = std::make_shared<testing::FakeDispatcher>();
   auto m = New(std::nullopt, nullptr, "1", d, TestOptions());
   auto pump = m->pumpEventsCmd();
-  std::stop_source stop;
+  base::StopSource stop;
   std::thread stopper([&] {
     // Stop once the pump is waiting on the queue.
     while (d->EventsCalls() == 0) std::this_thread::yield();
-    stop.request_stop();
+    stop.RequestStop();
   });
-  EXPECT_FALSE(pump(stop.get_token()).has_value());
+  EXPECT_FALSE(pump(stop.Token()).has_value());
   stopper.join();
 }
 
@@ -1145,12 +1145,12 @@ TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
   o.restart = [](const base::Context&) { return errors::Error(); };
   auto m = New(std::nullopt, nullptr, "1", d, o);
   for (auto cmd : {m->heroMetricsCmd(), m->handshakeCmd(), m->cancelStreamCmd(), m->restartAndHandshakeCmd()}) {
-    std::stop_source stop;
+    base::StopSource stop;
     std::thread stopper([&] {
       while (d->Calls().empty()) std::this_thread::yield();
-      stop.request_stop();
+      stop.RequestStop();
     });
-    EXPECT_FALSE(cmd(stop.get_token()).has_value());
+    EXPECT_FALSE(cmd(stop.Token()).has_value());
     stopper.join();
     d->ClearCalls();
   }

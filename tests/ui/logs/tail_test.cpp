@@ -358,19 +358,19 @@ TEST_F(TailTest, TailCmdTakesOneBatch) {
 
 TEST_F(TailTest, PushGivesUpWhenCancelled) {
   Batches q(1, base::WhenFull::kWait);
-  std::stop_source stop;
-  ASSERT_EQ(q.Send({}, stop.get_token()), base::Sent::kQueued);
+  base::StopSource stop;
+  ASSERT_EQ(q.Send({}, stop.Token()), base::Sent::kQueued);
   std::thread canceller([&] {
     std::this_thread::sleep_for(10ms);
-    stop.request_stop();
+    stop.RequestStop();
   });
-  const base::Sent sent = q.Send({}, stop.get_token());
+  const base::Sent sent = q.Send({}, stop.Token());
   canceller.join();
   EXPECT_EQ(sent, base::Sent::kStopped);
   EXPECT_EQ(q.Size(), 1u);
   // Once cancelled nothing more is queued, even with room.
   ASSERT_TRUE(q.TryRecv().has_value());
-  EXPECT_EQ(q.Send({parseLine("late")}, stop.get_token()), base::Sent::kStopped);
+  EXPECT_EQ(q.Send({parseLine("late")}, stop.Token()), base::Sent::kStopped);
   EXPECT_EQ(q.Size(), 0u);
 }
 
