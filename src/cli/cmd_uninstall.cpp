@@ -56,6 +56,9 @@ Error runUninstall(const Args& args, File& out, File& err) {
   // Flags go first: a flag after another word would be ignored, and with it
   // the harmlessness it asked for (--dry-run, --print), so it is refused.
   fs.RefuseLateFlags();
+  // Nothing but flags: a word ("help", a flag with its dashes forgotten)
+  // must not go unnoticed while everything is wiped.
+  fs.RefuseArgs();
   if (auto e = fs.Parse(args)) return e;
   if (help || h) {
     printUninstallHelp(out);

@@ -125,11 +125,27 @@ class UninstallTest(BrinwexTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.config_dir, "cleanup.lock")))
         self.assertFalse(os.path.exists(self.summary))
 
-    def test_ordinary_words_after_the_flags_are_ignored(self):
-        r = self.run_brinwex("uninstall", "--dry-run", "now", "-", "later")
-        self.assertEqual(r.status, 0, r)
-        self.assertTrue(json.loads(self.read_summary())["dryRun"])
+    def test_any_word_is_refused_and_nothing_changes(self):
+        # `uninstall help`, or keep-data with its dashes forgotten, must not
+        # wipe everything.
+        before = {p: self.read_text(p) for p in self.files}
+        cases = [(["help"], "help"), (["keep-data"], "keep-data"), (["status"], "status"),
+                 (["--dry-run", "now", "-", "later"], "now"), (["--keep-data", "-"], "-"), (["--", "now"], "now"),
+                 (["--help", "me"], "me")]
+        for args, word in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex("uninstall", *args)
+                self.assertEqual(r.status, 1, r)
+                msg = 'unexpected argument "%s": brinwex uninstall takes flags only\n' % word
+                err = r.stderr.decode()
+                self.assertTrue(err.startswith(msg + "Usage of brinwex uninstall:\n  -dry-run\n"), err)
+                self.assertTrue(err.endswith("  -verbose\n    \tinclude stack traces\n" + msg), err)
+                self.assertEqual(r.stdout, b"")
         self.assertEqual(self.launchctl_calls(), [])
+        for path, text in before.items():
+            self.assertEqual(self.read_text(path), text, path)
+        self.assertFalse(os.path.exists(os.path.join(self.config_dir, "cleanup.lock")))
+        self.assertFalse(os.path.exists(self.summary))
 
     def test_full_run(self):
         # Whatever DISPLAY and SSH_CLIENT say, the per-user agent lives in gui/<uid>.
