@@ -7,6 +7,7 @@
 #include "cli/harness/block.hpp"
 #include "cli/setup.hpp"
 #include "core/base/flagset.hpp"
+#include "core/base/text.hpp"
 
 namespace brinwex::cli {
 
@@ -172,7 +173,15 @@ Error runSetup(const Args& args, File& out, File& err) {
   // Flags go first: a flag after another word would be ignored, and with it
   // the harmlessness it asked for (--dry-run, --print), so it is refused.
   fs.RefuseLateFlags();
+  // Nothing but flags: a word ("help", a flag with its dashes forgotten)
+  // must not go unnoticed while a start-up file is edited.
+  fs.RefuseArgs();
   if (auto e = fs.Parse(args)) return e;
+  // 0 asks for the default port; anything else must be a port.
+  if (opts.port < 0 || opts.port > 65535) {
+    return fs.Refuse("invalid value " + base::Quote(std::to_string(opts.port)) +
+                     " for flag -port: a port is 1 to 65535 (0 for the default)");
+  }
   SetupHost host = realSetupHost(out);
   return setupCore(host, opts);
 }

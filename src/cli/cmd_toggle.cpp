@@ -101,6 +101,22 @@ Error runToggle(bool on, File& out, File& err) {
   return {};
 }
 
+Error runToggleCommand(const std::string& word, bool on, const Args& args, File& out, File& err) {
+  // The help forms the flag parser knows, anywhere: `brinwex off --help`
+  // asks what off does and must not do it.
+  for (const auto& a : args) {
+    if (a == "-h" || a == "--h" || a == "-help" || a == "--help") {
+      const std::string alias = on ? (word == "on" ? "activate" : "on") : (word == "off" ? "deactivate" : "off");
+      (void)out.Write("usage: brinwex " + word + "   (the same: brinwex " + alias + ")\n\n" +
+                      (on ? "Re-enable brinwex interception for NEW agent sessions; running sessions are unchanged.\n"
+                          : "Instantly bypass brinwex for NEW agent sessions (daemon-independent); running sessions "
+                            "are unchanged.\nRe-enable with `brinwex on`.\n"));
+      return {};
+    }
+  }
+  return runToggle(on, out, err);
+}
+
 Error runToggle(bool on, File& out) {
   File err = File::FromFd(2);
   return runToggle(on, out, err);

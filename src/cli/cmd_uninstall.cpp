@@ -10,6 +10,7 @@
 #include "core/base/flagset.hpp"
 #include "core/config/paths.hpp"
 #include "core/logging/logger.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::cli {
 
@@ -56,6 +57,9 @@ Error runUninstall(const Args& args, File& out, File& err) {
   // Flags go first: a flag after another word would be ignored, and with it
   // the harmlessness it asked for (--dry-run, --print), so it is refused.
   fs.RefuseLateFlags();
+  // Nothing but flags: a word ("help", a flag with its dashes forgotten)
+  // must not go unnoticed while everything is wiped.
+  fs.RefuseArgs();
   if (auto e = fs.Parse(args)) return e;
   if (help || h) {
     printUninstallHelp(out);
@@ -75,12 +79,18 @@ Error runUninstall(const Args& args, File& out, File& err) {
 
   auto summary = cleanup::Run(signals.ctx(), opts);
   if (!summary) return Error::Wrap("uninstall", summary.error());
-  // Standard output stays empty on success; what the user should know goes
-  // to standard error, like the warning below.
+  // A dry run shows what it would do on standard output. Otherwise standard
+  // output stays empty; what the user should know goes to standard error:
+  // the notes, each error, and where the summary with them is.
+  for (const auto& action : summary->actions) (void)out.Write(tui::Sanitize(action) + "\n");
   for (const auto& note : summary->notes) (void)err.Write(note + "\n");
+  for (const auto& e : summary->errors) (void)err.Write("uninstall: " + tui::Sanitize(e) + "\n");
 
-  if (auto e = summary->WriteJSON(summaryPath())) {
+  const std::string path = summaryPath();
+  if (auto e = summary->WriteJSON(path)) {
     (void)err.Write("warning: summary write failed: " + e.Text() + "\n");
+  } else if (!summary->errors.empty()) {
+    (void)err.Write("uninstall: the summary is in " + tui::Sanitize(path) + "\n");
   }
   if (summary->interrupted) return Error::New("uninstall: interrupted; the clean-up steps not yet started did not run");
   return {};

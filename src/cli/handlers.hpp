@@ -20,6 +20,10 @@ Error runVersion(File& out);
 Error runToggle(bool on, File& out, File& err);
 // The same with standard error as err (the sign-in gate's "turn off").
 Error runToggle(bool on, File& out);
+// The commands on, off, activate and deactivate (word): other arguments are
+// ignored, but "-h" or "--help" among them prints a short usage instead and
+// nothing is switched.
+Error runToggleCommand(const std::string& word, bool on, const Args& args, File& out, File& err);
 Error runStatus(File& out);
 Error runCAPath(File& out);
 // Everything it reports on is found from env (the process's by default).

@@ -38,12 +38,15 @@ const std::map<std::string, Handler>& commandTable() {
     std::map<std::string, Handler> t;
     Handler help = [](const Args&, Io& io) { return runHelp(io.out); };
     Handler version = [](const Args&, Io& io) { return runVersion(io.out); };
-    Handler on = [](const Args&, Io& io) { return runToggle(true, io.out, io.err); };
-    Handler off = [](const Args&, Io& io) { return runToggle(false, io.out, io.err); };
     for (auto w : {"help", "-h", "--help"}) t[w] = help;
     for (auto w : {"version", "-v", "--version"}) t[w] = version;
-    for (auto w : {"on", "activate"}) t[w] = on;
-    for (auto w : {"off", "deactivate"}) t[w] = off;
+    const std::pair<const char*, bool> toggles[] = {
+        {"on", true}, {"activate", true}, {"off", false}, {"deactivate", false}};
+    for (const auto& toggle : toggles) {
+      std::string word = toggle.first;
+      bool on = toggle.second;
+      t[word] = [word, on](const Args& a, Io& io) { return runToggleCommand(word, on, a, io.out, io.err); };
+    }
     t["status"] = [](const Args&, Io& io) { return runStatus(io.out); };
     t["ca-path"] = [](const Args&, Io& io) { return runCAPath(io.out); };
     t["debug"] = [](const Args& a, Io& io) { return runDebug(a, io.out); };

@@ -75,6 +75,9 @@ errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, c
   if (mayStart("shell start-up files not cleaned")) {
     auto rc = envinject::Uninject(opts, r);
     s.rcBlocksRemoved = static_cast<int64_t>(rc.Changed.size());
+    if (opts.DryRun) {
+      for (const auto& path : rc.Changed) s.actions.push_back("would remove the managed block from " + path);
+    }
     s.errors.insert(s.errors.end(), rc.Errors.begin(), rc.Errors.end());
     s.notes = std::move(rc.Notes);
   }
@@ -92,22 +95,37 @@ errors::Result<Summary> RunWith(const base::Context& ctx, const Options& opts, c
     s.serviceUnloadFailedAllowed = svc.FailedAllowed;
     s.serviceUnloadSkipped = svc.Skipped;
     s.errors.insert(s.errors.end(), svc.Errors.begin(), svc.Errors.end());
+    if (opts.DryRun && !svc.Skipped) {
+      if (opts.UnloadService) {
+        s.actions.push_back("would run launchctl bootout " + service::AgentTarget());
+      }
+      s.actions.push_back("would remove " + r.LaunchAgentPlist());
+    }
   }
 
   if (opts.UnloadService && !opts.DryRun && mayStart("the service's exit was not awaited")) {
-    // The one record of the run: how long an uninstall may seem to hang.
-    if (exists(r.LockFile())) opts.Logger.Info("cleanup.service_wait", {{"lock", r.LockFile()}});
     if (!waitForLockGone(ctx, r.LockFile(), deps.lockWait, deps.lockPoll)) {
       s.interrupted = true;
       s.errors.push_back("interrupted: stopped waiting for the service to exit");
     }
   }
+  if (opts.UnloadService && opts.DryRun && exists(r.LockFile())) {
+    s.actions.push_back("would wait for the service to exit (until " + r.LockFile() + " is gone)");
+  }
 
   if (!opts.KeepData && mayStart("user data not wiped")) {
-    auto wipe = userdata::Wipe(opts, r);
+    // Between any two removals: an interrupt in the middle of a large
+    // logs folder stops it there.
+    auto wipe = userdata::Wipe(opts, r, [&ctx] { return ctx.Done(); });
     s.userDataFilesRemoved = static_cast<int64_t>(wipe.FilesRemoved.size());
     s.userDataFilesSkipped = static_cast<int64_t>(wipe.FilesSkipped.size());
     s.errors.insert(s.errors.end(), wipe.Errors.begin(), wipe.Errors.end());
+    if (wipe.Interrupted) s.interrupted = true;
+    if (opts.DryRun) {
+      for (const auto& path : wipe.FilesRemoved) s.actions.push_back("would remove " + path);
+      for (const auto& path : wipe.DirsRemoved) s.actions.push_back("would remove " + path + " and everything in it");
+      s.actions.push_back("would remove " + r.ConfigDir() + " if nothing else is left in it");
+    }
   }
 
   s.cleanupDataRequested = !opts.KeepData;

@@ -183,7 +183,9 @@ _brinwex() {
 }
 
 )";
-  s += "__brinwex_prev=\"$(complete -p brinwex 2>/dev/null | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\"\n";
+  // "|| :": with no earlier completion `complete -p` fails, and a shell
+  // that sources this under set -e and pipefail must not end there.
+  s += "__brinwex_prev=\"$(complete -p brinwex 2>/dev/null | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\" || :\n";
   s += "case \" ${__brinwex_groups-} \" in\n";
   s += "    *\" " + entry + " \"*) ;;\n";
   s += "    *) __brinwex_groups=\"${__brinwex_groups:+$__brinwex_groups }" + entry + "\" ;;\nesac\n";
@@ -349,6 +351,9 @@ std::string FishCompletion(const Command& root) {
   s += "complete -c brinwex -n " + Sq(at + " ''") + " -f -a " + Sq(name) + " -d " + Sq(root.Short()) + "\n";
   for (const Command* c : AllCommands(root)) {
     std::string cond = Sq(at + " " + Sq(c->CommandPath()));
+    // No command of a tree takes a file: without this fish offers the
+    // files of the current folder wherever no word is given (switch <id>).
+    s += "complete -c brinwex -n " + cond + " -f\n";
     for (const Command* sub : Offered(*c)) {
       s += "complete -c brinwex -n " + cond + " -f -a " + Sq(sub->Name()) + " -d " + Sq(sub->Short()) + "\n";
     }

@@ -258,9 +258,13 @@ void AddDefaultCommands(Command& root) {
          FishCompletion},
         {"zsh", "\tsource <(" + prog + " completion zsh)",
          "To load completions for every new session, execute once (compinit must be enabled).\n" + same +
-             "_brinwex\nin a folder on your fpath:\n\n"
+             "_brinwex\nin a folder of your own:\n\n"
+             "\tmkdir -p ~/.zfunc\n"
              "\t" +
-             prog + " completion zsh >> \"${fpath[1]}/_brinwex\"",
+             prog +
+             " completion zsh >> ~/.zfunc/_brinwex\n\n"
+             "and add that folder to fpath in your .zshrc, on a line before compinit runs:\n\n"
+             "\tfpath=(~/.zfunc $fpath)",
          ZshCompletion},
     };
     for (const auto& sh : shells) {

@@ -31,8 +31,9 @@ std::unique_ptr<Command> ListCmd(base::File& out, base::File& err, DispatcherFac
 std::unique_ptr<Command> CurrentCmd(base::File& out, base::File& err, DispatcherFactory factory, AuthLoader loader) {
   auto timeout = std::make_shared<std::chrono::nanoseconds>(5s);
   auto cmd = leaf("current", "Print the currently active organisation",
-                  "Print the currently active organisation. Reads auth.json directly per SPEC.md §15.2; falls back "
-                  "to the daemon's refreshAccount IPC if the file is missing.",
+                  "Print the currently active organisation. Reads it from the sign-in credentials (auth.json in "
+                  "the configuration directory); when that file is missing or unreadable, asks the running daemon "
+                  "instead.",
                   timeout, "daemon IPC deadline (fallback path)");
   if (!loader) loader = authProductionLoader;
   cmd->run = [&out, &err, factory, timeout, loader](Command&, const std::vector<std::string>&) {

@@ -185,6 +185,8 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
       if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + w);
     }
   }
+  if (refuse_args_ && !rest_.empty())
+    return Fail("unexpected argument " + Quote(rest_[0]) + ": " + name_ + " takes flags only");
   return {};
 }
 

@@ -4,7 +4,8 @@
 // parsing stops at the first non-flag, at "-" and after "--". Errors are
 // written (message, then the usage block) to the set's output and returned;
 // nothing ends the process. A set may refuse flag-like words after the stop
-// (RefuseLateFlags) so that a misplaced flag is never silently ignored.
+// (RefuseLateFlags), or any word at all (RefuseArgs), so that a misplaced
+// flag is never silently ignored.
 #pragma once
 
 #include <chrono>
@@ -40,8 +41,15 @@ class FlagSet {
   // <word>" (then the usage block) when a word left after the stop begins
   // with "-" and is not "-" alone; other words after the stop stay allowed.
   void RefuseLateFlags() { refuse_late_ = true; }
+  // From now on Parse fails with "unexpected argument <word, quoted>: <name>
+  // takes flags only" (then the usage block) when any word is left after
+  // the flags: for commands whose every argument is a flag.
+  void RefuseArgs() { refuse_args_ = true; }
 
   errors::Error Parse(const std::vector<std::string>& args);
+  // For checks made after Parse: writes message and the usage block, as
+  // a parse error does, and returns message as the error.
+  errors::Error Refuse(const std::string& message) { return Fail(message); }
   // What is left after the flags.
   const std::vector<std::string>& Args() const { return rest_; }
   // True when the named flag was given on the command line.
@@ -70,6 +78,7 @@ class FlagSet {
   std::vector<std::string> changed_;
   std::function<void()> usage_;
   bool refuse_late_ = false;
+  bool refuse_args_ = false;
 };
 
 // Go's strconv.ParseBool; false on anything else.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "cli/cleanup/envinject/envinject.hpp"
 #include "cli/cleanup/service/service.hpp"
@@ -207,6 +208,41 @@ TEST_F(WipeFixture, NeverFollowsALinkOutOfTheDirectory) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(r.LogsDir())));
   EXPECT_FALSE(fs::exists(fs::symlink_status(r.AuthFile())));
   EXPECT_FALSE(fs::exists(fs::symlink_status(r.CacheDir())));
+}
+
+// Asked before every removal; from the answer "interrupted" on nothing more
+// goes, and the error says where the wipe stopped.
+TEST_F(WipeFixture, InterruptStopsTheWipeBetweenTwoRemovals) {
+  struct Case {
+    int removalsAllowed;
+    std::vector<std::string> filesRemoved;
+    size_t logsLeft;
+    std::string error;
+  };
+  const std::string kept = "; the rest of the user data was kept";
+  const Case cases[] = {
+      {1, {r.AuthFile()}, 5, "interrupted: the wipe stopped before " + r.ConfigToml() + kept},
+      {4,
+       {r.AuthFile(), r.ConfigToml()},
+       3,
+       "interrupted: the wipe stopped in " + r.LogsDir() + " after removing 2 entries there" + kept},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(r.ConfigDir());
+    writeFile(r.AuthFile(), "{}");
+    writeFile(r.ConfigToml(), "x");
+    for (int i = 0; i < 5; i++) writeFile(r.LogsDir() + "/f" + std::to_string(i), "x");
+    int asked = 0;
+    auto res = userdata::Wipe(opts, r, [&] { return ++asked > c.removalsAllowed; });
+    EXPECT_TRUE(res.Interrupted) << c.error;
+    EXPECT_EQ(res.Errors, std::vector<std::string>{c.error});
+    EXPECT_EQ(res.FilesRemoved, c.filesRemoved);
+    EXPECT_TRUE(res.DirsRemoved.empty());
+    EXPECT_FALSE(res.ConfigDirRemoved);
+    auto logs = fs::directory_iterator(r.LogsDir());
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::begin(logs), fs::end(logs))), c.logsLeft) << c.error;
+    EXPECT_EQ(asked, c.removalsAllowed + 1) << "asked again after the interrupt";
+  }
 }
 
 TEST_F(WipeFixture, FailuresAreCollected) {

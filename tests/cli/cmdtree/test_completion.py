@@ -42,10 +42,20 @@ BOTH = [
 ]
 
 
-def persist_lines(help_text):
-    """The commands under "for every new session", as printed."""
-    text = help_text.split("for every new session", 1)[1].split("You will need", 1)[0]
+def tab_lines(text):
     return [line[1:] for line in text.splitlines() if line.startswith("\t")]
+
+
+def persist_lines(help_text):
+    """The commands under "for every new session", as printed (without the
+    lines for zsh's start-up file)."""
+    text = help_text.split("for every new session", 1)[1].split("You will need", 1)[0]
+    return tab_lines(text.split("your .zshrc", 1)[0])
+
+
+def zshrc_lines(help_text):
+    """The lines the zsh instructions ask to put into .zshrc."""
+    return tab_lines(help_text.split("your .zshrc", 1)[1].split("You will need", 1)[0])
 
 
 class CompletionCase(BrinwexTestCase):
@@ -65,19 +75,21 @@ class CompletionCase(BrinwexTestCase):
                 f.write(r.stdout)
         return path
 
-    def shell(self, argv, **kw):
-        return subprocess.run(argv, env=self.env, cwd=self.home, capture_output=True, timeout=300, **kw)
+    def shell(self, argv, env=None, **kw):
+        return subprocess.run(argv, env=env or self.env, cwd=self.home, capture_output=True, timeout=300, **kw)
 
-    def install_as_printed(self, shell, runner, groups=GROUPS):
-        """Runs each group's printed "every new session" commands in `runner`."""
+    def install_as_printed(self, shell, runner, groups=GROUPS, env=None):
+        """Runs each group's printed "every new session" commands in
+        `runner`; returns the last group's help text."""
         for group in groups:
             r = self.run_brinwex(group, "completion", shell, "--help")
             self.assertEqual(r.status, 0, r)
             lines = persist_lines(r.stdout.decode())
             self.assertTrue(lines, r.stdout)
             for line in lines:
-                p = self.shell(runner + [line])
+                p = self.shell(runner + [line], **({"env": env} if env else {}))
                 self.assertEqual(p.returncode, 0, (line, p))
+        return r.stdout.decode()
 
 
 BASH_PROBE = r'''
@@ -132,6 +144,14 @@ class BashTest(CompletionCase):
         self.assertEqual(p.returncode, 0, p)
         self.assertEqual([line.strip() for line in p.stdout.decode().splitlines()], want_lines(cases))
 
+    def test_sourcing_under_errexit_and_pipefail_keeps_the_shell(self):
+        # A script run with set -eo pipefail, no completion for brinwex yet.
+        sources = 'source "%s"\nsource "%s"\n' % (self.script("org", "bash"), self.script("daemon", "bash"))
+        p = self.shell(["bash", "--norc", "--noprofile", "-c",
+                        "set -eo pipefail\n" + sources + "complete -p brinwex\necho still-here\n"])
+        self.assertEqual(p.returncode, 0, p)
+        self.assertEqual(p.stdout.decode().splitlines(), ["complete -F _brinwex brinwex", "still-here"], p)
+
     @unittest.skipUnless(os.path.exists(BASH_COMPLETION), "bash-completion not installed")
     def test_printed_instructions_work_with_bash_completion(self):
         runner = ["bash", "--norc", "--noprofile", "-c"]
@@ -181,14 +201,14 @@ class ZshTest(ZshCase):
                 self.assertEqual(p.returncode, 0, p)
                 self.assertEqual([line.strip() for line in p.stdout.decode().splitlines()], want_lines(BOTH), p)
 
-    def tab(self, setup, typed, expect):
+    def tab(self, setup, typed, expect, argv=("zsh", "-f", "-i")):
         """An interactive zsh on a terminal: runs setup, types `typed` and
         Tab, and returns the screen text once every string of expect shows
         (or after a generous deadline)."""
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(self.home)
-            os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
+            os.execvpe("zsh", list(argv), self.env)
         try:
             # Typing only once the set-up has run: zsh drops a Tab typed ahead.
             os.write(fd, setup.encode() + b"; print READY$((40+2))\n")
@@ -216,14 +236,21 @@ class ZshTest(ZshCase):
             os.waitpid(pid, 0)
             os.close(fd)
 
-    def test_printed_instructions_work_from_a_folder_on_fpath(self):
-        funcs = os.path.join(self.home, ".zfunc")
-        os.makedirs(funcs)
-        # The user's folder comes first on fpath, as a .zshrc would put it.
-        setup = 'fpath=("%s" $fpath)' % funcs
-        self.install_as_printed("zsh", ["zsh", "-f", "-c", setup + "\n" + "eval \"$1\"", "zsh"])
-        self.assertEqual(os.listdir(funcs), ["_brinwex"])
-        session = setup + "; autoload -U compinit; compinit -u -D"
+    def test_printed_instructions_work_for_an_ordinary_user(self):
+        # The system's folder first on fpath, as zsh has it: not the user's
+        # to write into. The printed commands keep to the home directory.
+        system = os.path.join(self.root, "site-functions")
+        os.makedirs(system)
+        env = dict(self.env, FPATH=system)
+        text = self.install_as_printed("zsh", ["zsh", "-f", "-c"], env=env)
+        self.assertEqual(os.listdir(system), [])
+        written = [os.path.join(d, f) for d, _, files in os.walk(self.home) for f in files]
+        self.assertEqual([os.path.basename(f) for f in written], ["_brinwex"], written)
+        # A new session with the printed lines in .zshrc before compinit.
+        lines = zshrc_lines(text)
+        self.assertTrue(lines, text)
+        with open(os.path.join(self.home, ".zshrc"), "w") as f:
+            f.write("\n".join(lines) + "\nautoload -U compinit; compinit -u -D\n")
         cases = [
             ("brinwex ", ["daemon  -- Manage the brinwexd daemon", "org     -- Manage organization membership"]),
             ("brinwex org ", ["list ", "switch ", "current "]),
@@ -231,7 +258,7 @@ class ZshTest(ZshCase):
         ]
         for typed, expect in cases:
             with self.subTest(typed=typed):
-                screen = self.tab(session, typed, expect)
+                screen = self.tab("true", typed, expect, argv=("zsh", "-i"))
                 for e in expect:
                     self.assertIn(e, screen)
                 self.assertNotIn("nested", screen)
@@ -265,6 +292,14 @@ class FishTest(CompletionCase):
             with self.subTest(order=order):
                 setup = "".join("source '%s'\n" % self.script(g, "fish") for g in order)
                 self.assertEqual(self.complete(["fish", "--no-config", "-c"], setup, cases), want_lines(cases))
+
+    def test_commands_that_take_no_file_offer_none(self):
+        with open(os.path.join(self.home, "notes.txt"), "w") as f:
+            f.write("x")
+        setup = "".join("source '%s'\n" % self.script(g, "fish") for g in GROUPS)
+        cases = [(["brinwex", "org", "switch", ""], ""), (["brinwex", "org", "list", ""], ""),
+                 (["brinwex", "daemon", "start", ""], ""), (["brinwex", "org", "completion", "zsh", ""], "")]
+        self.assertEqual(self.complete(["fish", "--no-config", "-c"], setup, cases), want_lines(cases))
 
     def test_printed_instructions_work_from_the_completions_folder(self):
         # fish with its configuration folder inside the private HOME: it

@@ -281,7 +281,7 @@ TEST(CommandTree, CompletionCommand) {
        {std::pair<std::string, std::string>{"bash",
                                             "\tbrinwex tool completion bash >> "
                                             "~/.local/share/bash-completion/completions/brinwex\n"},
-        {"zsh", "\tbrinwex tool completion zsh >> \"${fpath[1]}/_brinwex\"\n"},
+        {"zsh", "\tbrinwex tool completion zsh >> ~/.zfunc/_brinwex\n"},
         {"fish", "\tbrinwex tool completion fish >> ~/.config/fish/completions/brinwex.fish\n"}}) {
     EXPECT_THAT(t.Exec({"completion", shell, "--help"}).out, HasSubstr(line)) << shell;
   }

@@ -45,6 +45,15 @@ class OrgTreeTest(OrgCase):
         self.assertIn(b"Usage:\n  org switch <id|slug> [flags]\n", r.stdout)
         self.assertIn(b"      --timeout duration   daemon IPC deadline (default 5s)\n", r.stdout)
 
+    def test_current_help_says_where_it_reads_from(self):
+        r = self.run_brinwex("org", "current", "--help")
+        self.assertEqual(r.status, 0, r)
+        self.assertTrue(r.stdout.startswith(
+            b"Print the currently active organisation. Reads it from the sign-in credentials (auth.json in the "
+            b"configuration directory); when that file is missing or unreadable, asks the running daemon instead.\n"),
+            r.stdout)
+        self.assertNotIn(b"SPEC", r.stdout)
+
     def test_switch_needs_exactly_one_argument(self):
         for args, n in ((("org", "switch"), 0), (("org", "switch", "a", "b"), 2)):
             r = self.run_brinwex(*args)

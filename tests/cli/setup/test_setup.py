@@ -109,11 +109,31 @@ class SetupTest(BrinwexTestCase):
                 self.assertTrue(r.stderr.endswith(msg), r.stderr)
                 self.assertEqual(r.stdout, b"")
         self.assertEqual(os.listdir(self.home), [])
-        # Ordinary words after the flags are still ignored.
-        r = self.run_brinwex("setup", "--print", "now", env={"SHELL": "/bin/bash"})
-        self.assertEqual(r.status, 0, r)
-        self.assertIn("(without --print)", r.stdout.decode())
-        self.assertEqual(os.listdir(self.home), [])
+
+    def test_a_word_or_a_port_out_of_range_is_refused_before_detection(self):
+        # `setup help` or a forgotten dash must not edit .bashrc; a port no
+        # agent can reach must not be written into it either.
+        self.add_fake("claude", AGENT)
+        words = "unexpected argument %s: brinwex setup takes flags only"
+        port = "invalid value %s for flag -port: a port is 1 to 65535 (0 for the default)"
+        cases = [(["help"], words % '"help"'), (["yes"], words % '"yes"'), (["--port", "9000", "now"], words % '"now"'),
+                 (["--dry-run", "-"], words % '"-"'), (["--port=99999"], port % '"99999"'),
+                 (["--port=65536"], port % '"65536"'), (["--port=4294967297"], port % '"4294967297"'),
+                 (["--port", "-5"], port % '"-5"')]
+        for args, msg in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex("setup", *args, env={"SHELL": "/bin/bash"})
+                self.assertEqual(r.status, 1, r)
+                err = r.stderr.decode()
+                self.assertTrue(err.startswith(msg + "\nUsage of brinwex setup:\n  -dry-run\n"), err)
+                self.assertTrue(err.endswith("\n" + msg + "\n"), err)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(os.listdir(self.home), [])
+        # The ends of the range are ports.
+        for p in ("1", "65535"):
+            self.assertEqual(self.run_brinwex("setup", "--port=" + p, env={"SHELL": "/bin/bash"}).status, 0)
+            self.assertIn('ANTHROPIC_API_URL="http://127.0.0.1:%s"' % p,
+                          self.read(self.home_file(".bashrc")).decode())
 
     def test_flag_error(self):
         r = self.run_brinwex("setup", "--nope")

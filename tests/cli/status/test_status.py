@@ -213,6 +213,24 @@ class TestToggle(StatusCase):
         r = self.run_brinwex("deactivate")
         self.assertEqual((r.status, r.stdout), (0, DEACTIVATED))
 
+    def test_help_anywhere_changes_nothing(self):
+        # `brinwex off --help` asks what off does; it must not switch.
+        self.write_config("schema_version = 1\n[agents.claude-code.engines]\ncompressor = true\n")
+        before = self.read_config()
+        cases = [(["off", "--help"], "off", "Instantly bypass"), (["on", "-h"], "on", "Re-enable"),
+                 (["deactivate", "now", "-h"], "deactivate", "Instantly bypass"),
+                 (["activate", "x", "--help", "y"], "activate", "Re-enable"), (["off", "-help"], "off", "Instantly")]
+        for args, word, what in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex(*args)
+                self.assertEqual(r.status, 0, r)
+                out = r.stdout.decode()
+                self.assertTrue(out.startswith("usage: brinwex %s " % word), out)
+                self.assertIn("\n\n" + what, out)
+                self.assertEqual(r.stderr, b"")
+                self.assertEqual(self.read_config(), before)
+        self.assertEqual(sorted(os.listdir(self.config_dir)), ["brinwex-tui.log", "config.toml"])
+
     def test_toggle_keeps_other_settings(self):
         self.write_config(
             "schema_version = 1\n"

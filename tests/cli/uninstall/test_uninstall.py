@@ -3,6 +3,7 @@ a fake service lock file that the fake removes when it boots the agent out."""
 import glob
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -61,6 +62,9 @@ class UninstallTest(BrinwexTestCase):
             os.path.join(self.config_dir, "logs", "old.log"): "x",
             os.path.join(self.config_dir, "mitm-ca.pem"): "pem",
         }
+        self.lay_out()
+
+    def lay_out(self):
         for path, text in self.files.items():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
@@ -125,11 +129,27 @@ class UninstallTest(BrinwexTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.config_dir, "cleanup.lock")))
         self.assertFalse(os.path.exists(self.summary))
 
-    def test_ordinary_words_after_the_flags_are_ignored(self):
-        r = self.run_brinwex("uninstall", "--dry-run", "now", "-", "later")
-        self.assertEqual(r.status, 0, r)
-        self.assertTrue(json.loads(self.read_summary())["dryRun"])
+    def test_any_word_is_refused_and_nothing_changes(self):
+        # `uninstall help`, or keep-data with its dashes forgotten, must not
+        # wipe everything.
+        before = {p: self.read_text(p) for p in self.files}
+        cases = [(["help"], "help"), (["keep-data"], "keep-data"), (["status"], "status"),
+                 (["--dry-run", "now", "-", "later"], "now"), (["--keep-data", "-"], "-"), (["--", "now"], "now"),
+                 (["--help", "me"], "me")]
+        for args, word in cases:
+            with self.subTest(args=args):
+                r = self.run_brinwex("uninstall", *args)
+                self.assertEqual(r.status, 1, r)
+                msg = 'unexpected argument "%s": brinwex uninstall takes flags only\n' % word
+                err = r.stderr.decode()
+                self.assertTrue(err.startswith(msg + "Usage of brinwex uninstall:\n  -dry-run\n"), err)
+                self.assertTrue(err.endswith("  -verbose\n    \tinclude stack traces\n" + msg), err)
+                self.assertEqual(r.stdout, b"")
         self.assertEqual(self.launchctl_calls(), [])
+        for path, text in before.items():
+            self.assertEqual(self.read_text(path), text, path)
+        self.assertFalse(os.path.exists(os.path.join(self.config_dir, "cleanup.lock")))
+        self.assertFalse(os.path.exists(self.summary))
 
     def test_full_run(self):
         # Whatever DISPLAY and SSH_CLIENT say, the per-user agent lives in gui/<uid>.
@@ -177,6 +197,21 @@ class UninstallTest(BrinwexTestCase):
         before = {p: self.read_text(p) for p in self.files}
         r = self.run_brinwex("uninstall", "--dry-run")
         self.assertEqual(r.status, 0, r)
+        # Each thing a real run would do, in order.
+        cfg = self.config_dir
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "would remove the managed block from " + os.path.join(self.home, ".zshrc"),
+            "would run launchctl bootout gui/%d/ai.brinwex.daemon" % os.getuid(),
+            "would remove " + self.plist,
+            "would wait for the service to exit (until %s/brinwexd.lock is gone)" % cfg,
+            "would remove %s/auth.json" % cfg,
+            "would remove %s/config.toml" % cfg,
+            "would remove %s/brinwexd.lock" % cfg,
+            "would remove %s/brinwex-tui.log" % cfg,
+            "would remove %s/logs and everything in it" % cfg,
+            "would remove %s if nothing else is left in it" % cfg,
+        ])
+        self.assertEqual(r.stderr, b"")
         self.assertEqual(self.launchctl_calls(), [])
         for path, text in before.items():
             with open(path) as f:
@@ -214,6 +249,40 @@ class UninstallTest(BrinwexTestCase):
         summary = json.loads(self.read_summary())
         self.assertTrue(summary["serviceUnloadSkipped"])
         self.assertFalse(summary["serviceFileRemoved"])
+
+    def assert_errors_reported(self, r, summary_path):
+        """Standard error holds one line per error of the summary, then
+        where the summary is."""
+        with open(summary_path) as f:
+            errors = json.load(f)["errors"]
+        self.assertTrue(errors)
+        self.assertEqual(r.stderr.decode().splitlines(),
+                         ["uninstall: " + e for e in errors] + ["uninstall: the summary is in " + summary_path])
+        return errors
+
+    def test_failures_are_reported_on_standard_error(self):
+        # A directory where a data file is expected (root can't be kept out otherwise).
+        os.remove(os.path.join(self.config_dir, "auth.json"))
+        os.makedirs(os.path.join(self.config_dir, "auth.json", "inside"))
+        r = self.run_brinwex("uninstall", env={"BRINWEX_UNINSTALL_SUMMARY_FILE": None})
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout, b"")
+        found = glob.glob(os.path.join(self.tmp_dir, "brinwex-uninstall-summary-*-*.json"))
+        self.assertEqual(len(found), 1)
+        errors = self.assert_errors_reported(r, found[0])
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("remove %s/auth.json: " % self.config_dir), errors)
+
+    def test_home_naming_a_file_reports_every_failed_step(self):
+        home_file = os.path.join(self.root, "home-file")
+        with open(home_file, "w") as f:
+            f.write("not a folder\n")
+        r = self.run_brinwex("uninstall", "--keep-data", env={"HOME": home_file})
+        self.assertEqual(r.status, 0, r)
+        errors = self.assert_errors_reported(r, self.summary)
+        # The four start-up files and the launch agent.
+        self.assertEqual(len([e for e in errors if e.startswith("uninject %s/." % home_file)]), 4, errors)
+        self.assertEqual(len([e for e in errors if e.startswith("service-darwin: remove %s/" % home_file)]), 1, errors)
 
     def test_default_summary_path_under_tmpdir(self):
         r = self.run_brinwex("uninstall", env={"BRINWEX_UNINSTALL_SUMMARY_FILE": None})
@@ -260,21 +329,35 @@ class UninstallTest(BrinwexTestCase):
 
     def test_interrupt_during_the_wait_for_the_service_cancels_the_wipe(self):
         # The bootout is refused, so the service keeps holding its lock and
-        # the run waits for it; the interrupt comes once the wait has begun.
+        # the run waits for it; the interrupt comes once the wait has begun,
+        # which shows from outside: the launch agent is gone, the lock is
+        # still there and the process sleeps between its looks at the lock.
+        if not os.path.exists("/proc/self/stat"):
+            self.skipTest("needs /proc to see the process sleep")
         env = dict(self.env)
         env["FAKE_LAUNCHCTL_EXIT"] = "113"
-        log = os.path.join(self.config_dir, "brinwex-tui.log")
+        lock = os.path.join(self.config_dir, "brinwexd.lock")
         p = subprocess.Popen([BIN, "uninstall"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def waiting():
+            return not os.path.exists(self.plist) and os.path.exists(lock) and process_state(p.pid) == "S"
+
         deadline = time.time() + 120
-        while "msg=cleanup.service_wait" not in self.read_text(log) and time.time() < deadline:
+        while not waiting() and time.time() < deadline:
             self.assertIsNone(p.poll())
-            time.sleep(0.02)
-        self.assertIn("msg=cleanup.service_wait", self.read_text(log))
+            time.sleep(0.005)
+        self.assertTrue(waiting())
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=300)
         self.assertEqual(p.returncode, 1, err)
-        self.assertEqual(err, b"uninstall: interrupted; the clean-up steps not yet started did not run\n")
+        self.assertEqual(err.decode().splitlines(), [
+            "uninstall: interrupted: stopped waiting for the service to exit",
+            "uninstall: interrupted: user data not wiped",
+            "uninstall: the summary is in " + self.summary,
+            "uninstall: interrupted; the clean-up steps not yet started did not run"])
         self.assertEqual(out, b"")
+        # No clean-up step writes records.
+        self.assertEqual(self.read_text(os.path.join(self.config_dir, "brinwex-tui.log")), "log\n")
         summary = json.loads(self.read_summary())
         self.assertEqual(summary["rcBlocksRemoved"], 1)
         self.assertTrue(summary["serviceFileRemoved"])
@@ -288,6 +371,56 @@ class UninstallTest(BrinwexTestCase):
         self.assertFalse(os.path.exists(self.plist))
         for name in ("auth.json", "config.toml", "brinwexd.lock", os.path.join("logs", "old.log")):
             self.assertTrue(os.path.exists(os.path.join(self.config_dir, name)), name)
+
+    def test_interrupt_during_the_data_wipe_stops_it(self):
+        # Many log files, and the interrupt once the wipe has begun (the
+        # first data file is gone). Should the wipe still win the race, the
+        # next round has twice as many files.
+        logs = os.path.join(self.config_dir, "logs")
+        auth = os.path.join(self.config_dir, "auth.json")
+        count = 40000
+        for _ in range(3):
+            self.lay_out()
+            os.remove(os.path.join(self.config_dir, "brinwexd.lock"))  # nothing to wait for
+            os.remove(os.path.join(logs, "old.log"))
+            for i in range(count):
+                open(os.path.join(logs, "f%06d.log" % i), "w").close()
+            p = subprocess.Popen([BIN, "uninstall"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.time() + 120
+            while os.path.exists(auth) and p.poll() is None and time.time() < deadline:
+                time.sleep(0.001)
+            p.send_signal(signal.SIGINT)
+            out, err = p.communicate(timeout=300)
+            if os.path.exists(logs):
+                break
+            count *= 2
+        self.assertEqual(p.returncode, 1, err)
+        summary = json.loads(self.read_summary())
+        self.assertEqual(len(summary["errors"]), 1, summary)
+        stop = re.fullmatch(r"interrupted: the wipe stopped (?:before (.*)|in %s after removing (\d+) entries there); "
+                            r"the rest of the user data was kept" % re.escape(logs), summary["errors"][0])
+        self.assertIsNotNone(stop, summary["errors"])
+        left = len(os.listdir(logs))
+        self.assertGreater(left, 0)
+        if stop.group(2) is not None:
+            # Exactly what it says it removed; nothing after the interrupt.
+            self.assertEqual(left, count - int(stop.group(2)))
+        else:
+            self.assertTrue(os.path.exists(stop.group(1)))
+            self.assertEqual(left, count)
+        self.assertIn(b"uninstall: " + summary["errors"][0].encode() + b"\n", err)
+        self.assertEqual(summary["rcBlocksRemoved"], 1)
+        self.assertTrue(summary["serviceFileRemoved"])
+        self.assertFalse(os.path.exists(auth))
+
+
+def process_state(pid):
+    """The state letter of pid's main thread ("S" while it sleeps)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,7 +18,7 @@ struct Options {
   bool Verbose = false;  // carried; no step acts on it
   bool UnloadService = false;
   std::string ConfigDirOverride;
-  logging::Logger Logger;  // the run notes the start of its wait for the service here
+  logging::Logger Logger;  // carried; no step writes records through it
 };
 
 struct Summary {
@@ -36,6 +36,9 @@ struct Summary {
   // rewritten in place, and where its old text was kept). Not part of the
   // JSON summary.
   std::vector<std::string> notes;
+  // In a dry run, each thing the run would do, in order ("would remove
+  // ..."). Not part of the JSON summary.
+  std::vector<std::string> actions;
   // An interrupt stopped the run before every step was done; the steps
   // left out are named in errors. Not part of the JSON summary.
   bool interrupted = false;

@@ -27,6 +27,8 @@ std::unique_ptr<Runner> NewExecRunner() { return std::make_unique<ExecRunner>();
 
 std::string LaunchdTarget() { return "gui/" + std::to_string(::getuid()); }
 
+std::string AgentTarget() { return LaunchdTarget() + "/ai.brinwex.daemon"; }
+
 UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const userfiles::Resolver& resolver,
                             Runner& runner) {
   UnregisterResult out;
@@ -38,7 +40,7 @@ UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const
   }
   if (opts.DryRun) return out;
   if (opts.UnloadService) {
-    auto err = runner.Run(ctx, true, "launchctl", {"bootout", LaunchdTarget() + "/ai.brinwex.daemon"});
+    auto err = runner.Run(ctx, true, "launchctl", {"bootout", AgentTarget()});
     if (err)
       out.FailedAllowed++;
     else

@@ -47,6 +47,8 @@ std::unique_ptr<Runner> NewExecRunner();
 // no DISPLAY, and a per-user agent is never in "system", so neither
 // DISPLAY nor SSH_CLIENT chooses the domain.)
 std::string LaunchdTarget();
+// The agent in that domain, as bootout names it: "gui/<uid>/ai.brinwex.daemon".
+std::string AgentTarget();
 
 struct UnregisterResult {
   bool Removed = false;

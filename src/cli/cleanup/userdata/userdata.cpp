@@ -16,10 +16,23 @@ namespace {
 
 errors::Error sysErr(int err) { return errors::Error::New(base::ErrnoText(err)); }
 
+// Counts the entries removed and asks before each removal whether to stop;
+// once told to, it stays stopped.
+struct Progress {
+  const std::function<bool()>& interrupted;
+  int64_t removed = 0;
+  bool stopped = false;
+
+  bool stop() {
+    if (!stopped && interrupted && interrupted()) stopped = true;
+    return stopped;
+  }
+};
+
 // Empties the directory open at owned, descending only into real
 // directories opened with O_NOFOLLOW relative to their parent, so a link
 // swapped in meanwhile is never followed.
-errors::Error emptyDir(base::UniqueFd owned) {
+errors::Error emptyDir(base::UniqueFd owned, Progress& progress) {
   const int dfd = owned.Get();
   DIR* dir = ::fdopendir(dfd);
   if (!dir) return sysErr(errno);
@@ -31,7 +44,12 @@ errors::Error emptyDir(base::UniqueFd owned) {
     if (name != "." && name != "..") names.push_back(name);
   }
   for (const auto& name : names) {
-    if (::unlinkat(dfd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (progress.stop()) break;
+    if (::unlinkat(dfd, name.c_str(), 0) == 0) {
+      progress.removed++;
+      continue;
+    }
+    if (errno == ENOENT) continue;
     if (errno != EISDIR && errno != EPERM) {
       if (!first) first = sysErr(errno);
       continue;
@@ -41,31 +59,48 @@ errors::Error emptyDir(base::UniqueFd owned) {
       if (!first) first = sysErr(errno);
       continue;
     }
-    if (auto err = emptyDir(std::move(child)); err && !first) first = err;
-    if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) first = sysErr(errno);
+    if (auto err = emptyDir(std::move(child), progress); err && !first) first = err;
+    if (progress.stop()) break;
+    if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) == 0)
+      progress.removed++;
+    else if (errno != ENOENT && !first)
+      first = sysErr(errno);
   }
   ::closedir(dir);
+  return first;
+}
+
+errors::Error removeAll(const std::string& path, Progress& progress) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? errors::Error() : sysErr(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (progress.stop()) return {};
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysErr(errno);
+    return {};
+  }
+  base::UniqueFd dfd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dfd) return sysErr(errno);
+  errors::Error first = emptyDir(std::move(dfd), progress);
+  if (progress.stop()) return first;
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = sysErr(errno);
   return first;
 }
 
 }  // namespace
 
 errors::Error removeAllNoFollow(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? errors::Error() : sysErr(errno);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysErr(errno);
-    return {};
-  }
-  base::UniqueFd dfd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dfd) return sysErr(errno);
-  errors::Error first = emptyDir(std::move(dfd));
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = sysErr(errno);
-  return first;
+  const std::function<bool()> never;
+  Progress progress{never};
+  return removeAll(path, progress);
 }
 
-WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
+WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver, const std::function<bool()>& interrupted) {
   WipeResult out;
+  Progress progress{interrupted};
+  auto stopped = [&](const std::string& text) {
+    out.Interrupted = true;
+    out.Errors.push_back("interrupted: " + text + "; the rest of the user data was kept");
+  };
   for (const auto& path : resolver.UserDataFileTargets()) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -78,6 +113,10 @@ WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
     if (opts.DryRun) {
       out.FilesRemoved.push_back(path);
       continue;
+    }
+    if (progress.stop()) {
+      stopped("the wipe stopped before " + path);
+      return out;
     }
     // A directory in a file's place stays: unlink refuses it and that is reported.
     if (::unlink(path.c_str()) == 0)
@@ -95,10 +134,14 @@ WipeResult Wipe(const Options& opts, const userfiles::Resolver& resolver) {
       out.DirsRemoved.push_back(path);
       continue;
     }
-    if (auto err = removeAllNoFollow(path))
-      out.Errors.push_back("rmrf " + path + ": " + err.Text());
-    else
-      out.DirsRemoved.push_back(path);
+    progress.removed = 0;
+    errors::Error err = removeAll(path, progress);
+    if (err) out.Errors.push_back("rmrf " + path + ": " + err.Text());
+    if (progress.stopped) {
+      stopped("the wipe stopped in " + path + " after removing " + std::to_string(progress.removed) + " entries there");
+      return out;
+    }
+    if (!err) out.DirsRemoved.push_back(path);
   }
   if (!opts.DryRun && ::rmdir(resolver.ConfigDir().c_str()) == 0) out.ConfigDirRemoved = true;
   return out;
