@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -280,6 +283,50 @@ TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 5) << st;
   // No restore: _exit skips the destructor, and the signal did nothing.
   EXPECT_EQ(Visible(out), "\\e[?25l");
+}
+
+// The watcher waits on its pipes whatever their descriptor numbers, also
+// past the 1024 that select() can take.
+TEST(SignalWatcher, WorksWithDescriptorNumbersPastSelectsLimit) {
+  constexpr int kHigh = 1100;
+  struct rlimit lim {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  const struct rlimit before = lim;
+  if (lim.rlim_cur < kHigh + 100) {
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < kHigh + 100) GTEST_SKIP() << "descriptor limit too low";
+    lim.rlim_cur = kHigh + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+  // Every number up to kHigh in use: the watcher's pipes get higher ones.
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fillers.push_back(fd);
+    if (fd >= kHigh) break;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool quit = false;
+  SignalWatcher w(
+      -1,
+      [&](Msg m) {
+        if (!m.Is<QuitMsg>()) return;
+        std::lock_guard<std::mutex> g(mu);
+        quit = true;
+        cv.notify_all();
+      },
+      false);
+  ASSERT_FALSE(w.Start());
+  ::raise(SIGTERM);  // the watcher turns it into a quit
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait_for(lk, 30s, [&] { return quit; });
+  }
+  EXPECT_TRUE(quit);
+  w.Stop();
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {
