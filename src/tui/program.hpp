@@ -32,9 +32,12 @@
 // one message at a time, so a model needs no locks for its own state. An
 // ordinary command runs on one of at most Options::command_threads threads
 // that the program owns (base::JThread), started as needed and kept until the
-// end; commands beyond them wait their turn, so a flood of commands never
-// starts more threads. A command that waits long (an event pump) holds one
-// of them while it waits. When the loop ends (quit, end of input, input
+// end; commands beyond them wait their turn in a bounded queue, so a flood
+// of commands never starts more threads (past the bound the loop itself
+// waits until a thread takes a command; see internal::Workers). A command
+// that waits long (an event pump: Cmd::Waiting) runs on a few waiting
+// threads of its own instead, so it never holds a command thread. When the
+// loop ends (quit, end of input, input
 // failure, an exception) the program's stop token is stopped; after
 // restoring the terminal, Run waits up to Options::stop_timeout for every
 // command thread to end and joins it. A command that waits should therefore
