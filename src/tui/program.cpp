@@ -508,6 +508,9 @@ errors::Error Program::Run() {
     shared_->ran = true;
   }
   KeepHeapBetweenFrames();
+  // The model runs on this thread: a crash that overran its stack still
+  // restores the terminal.
+  AltSignalStack alt;
   Loop loop(model_, options_, shared_);
   if (auto err = loop.SetUp()) return err;
   return loop.Run();

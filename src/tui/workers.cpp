@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tui/terminal.hpp"
+
 namespace brinwex::tui::internal {
 
 struct Workers::State {
@@ -30,6 +32,7 @@ struct Workers::State {
   std::size_t ended = 0;
 
   static void Work(const std::shared_ptr<State>& s, const std::shared_ptr<bool>& ended) {
+    AltSignalStack alt;  // a command that overran its stack still restores the terminal
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
       ++s->idle;

@@ -258,6 +258,29 @@ TEST(Terminal, ASignalWhoseDefaultEndsTheProcessRestoresFirst) {
   }
 }
 
+// Calls itself until the stack runs out.
+[[gnu::noinline]] int Overflow(volatile char* prev, int depth) {
+  if (depth == std::numeric_limits<int>::max()) return 0;
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  frame[511] = *prev;
+  return Overflow(frame, depth + 1) + frame[1];
+}
+
+// A thread that overran its stack has none left for a signal handler: the
+// restore runs on the thread's alternate signal stack.
+TEST(Terminal, AStackOverflowStillRestoresTheTerminal) {
+  auto [got, status] = InArmedChild([] {
+    std::thread([] {
+      AltSignalStack alt;
+      volatile char start = 0;
+      (void)Overflow(&start, 0);
+    }).join();
+  });
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "the stack never ran out";
+  EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "status " << status;
+}
+
 TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
   // Ignored before the terminal is armed: raising it changes nothing.
   int p[2];
