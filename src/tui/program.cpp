@@ -89,15 +89,15 @@ struct internal::ProgramState {
     return true;
   }
 
-  // Queues keys, waiting while kKeyBacklog keys wait already; false once
-  // the program has ended or the terminal was released.
-  bool PostKeys(std::vector<KeyMsg> keys) {
-    for (KeyMsg& k : keys) {
+  // Queues keys and pastes, waiting while kKeyBacklog of them wait
+  // already; false once the program has ended or the terminal was released.
+  bool PostKeys(std::vector<Msg> keys) {
+    for (Msg& k : keys) {
       {
         std::unique_lock<std::mutex> lk(mu);
         room_cv.wait(lk, [&] { return closed || released || keys_queued < kKeyBacklog; });
         if (closed || released) return false;
-        queue.push_back(Msg(std::move(k)));
+        queue.push_back(std::move(k));
         ++keys_queued;
       }
       cv.notify_one();
@@ -121,12 +121,14 @@ void RunCommand(const Cmd& cmd, base::StopToken stop, const Deliver& deliver) {
 
 void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input>& input,
               std::chrono::milliseconds esc_timeout, bool quit_on_eof) {
+  AltSignalStack alt;
   KeyDecoder decoder;
   std::string buf;
   for (;;) {
     buf.clear();
     errors::Error err;
-    const auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
+    auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
+    if (decoder.InPaste()) timeout = std::max(esc_timeout, kPasteGap);
     switch (input->Read(buf, timeout, err)) {
       case Input::Status::kData:
         if (!shared->PostKeys(decoder.Feed(buf))) return;
@@ -179,7 +181,10 @@ class Loop {
     if (watcher_) watcher_->Stop();
     if (terminal_) terminal_->Restore();
     shared_->stop.RequestStop();
+    const auto deadline = Clock::now() + options_.stop_timeout;
     workers_.Stop(options_.stop_timeout);
+    waiters_.Stop(std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             deadline - Clock::now())));
   }
 
   // The terminal, the signals and the input reader; the first size message.
@@ -260,6 +265,9 @@ errors::Error Loop::SetUpTerminal() {
   }
   if (auto err = terminal_->HideCursor()) return err;
   if (auto err = terminal_->DisableAutoWrap()) return err;
+  if (input_) {
+    if (auto err = terminal_->EnableBracketedPaste()) return err;
+  }
   if (!options_.signals) return {};
   if (terminal) terminal_->ArmCrashRestore();
   // Without a terminal the quit signals are still watched; resizes and job

@@ -187,6 +187,8 @@ errors::Error Terminal::HideCursor() { return Push("\x1b[?25l", "\x1b[?25h"); }
 // handed to anything else.
 errors::Error Terminal::DisableAutoWrap() { return Push("\x1b[?7l", "\x1b[?7h\x1b[m"); }
 
+errors::Error Terminal::EnableBracketedPaste() { return Push("\x1b[?2004h", "\x1b[?2004l"); }
+
 void Terminal::ArmCrashRestore() {
   std::lock_guard<std::mutex> g(mu_);
   DisarmCrashRestore();

@@ -106,6 +106,9 @@ class Terminal {
   // default colours and attributes back (the renderer leaves its last ones
   // set between frames).
   errors::Error DisableAutoWrap();
+  // Bracketed paste mode: the terminal marks pasted text (see PasteMsg),
+  // so a paste is never taken for typed keys.
+  errors::Error EnableBracketedPaste();
   // Installs the fatal-signal handlers that restore this terminal before a
   // crash continues; removed by Restore. At most one terminal is armed at a
   // time (a second arm replaces the first).

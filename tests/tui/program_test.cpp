@@ -40,6 +40,7 @@ std::string Describe(const Msg& m) {
   if (auto* k = m.Get<KeyMsg>()) return "key:" + k->String();
   if (auto* w = m.Get<WindowSizeMsg>()) return "size:" + std::to_string(w->width) + "x" + std::to_string(w->height);
   if (auto* n = m.Get<Note>()) return "note:" + n->text;
+  if (auto* v = m.Get<PasteMsg>()) return "paste:" + v->text;
   return "other";
 }
 
@@ -420,6 +421,24 @@ TEST(Program, ReleaseTerminalRestoresAndStopsDrawing) {
   EXPECT_EQ(tail, "|released|") << out;  // nothing drawn or restored twice afterwards
   EXPECT_THAT(out, HasSubstr("\\e[?25h|released|"));
   EXPECT_FALSE(p.ReleaseTerminal());  // again, after the end: nothing to do
+}
+
+// A paste reaches the model as one message, between keys typed before and
+// after it; bracketed paste is on while the program runs.
+TEST(Program, APasteIsOneMessageAndBracketedPasteIsOnWhileItRuns) {
+  Harness h;
+  TestModel m;
+  h.in->Write("a\x1b[200~q q\x1b[201~q");
+  Program p(m, h.Opts({30, 7}));
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ElementsAre("size:30x7", "key:a", "paste:q q", "key:q"));
+  const std::string out = Visible(h.out.Contents());
+  const size_t on = out.find("\\e[?2004h");
+  const size_t off = out.rfind("\\e[?2004l");
+  ASSERT_NE(on, std::string::npos) << out;
+  ASSERT_NE(off, std::string::npos) << out;
+  EXPECT_LT(on, out.find("last:")) << out;
+  EXPECT_GT(off, out.rfind("last:")) << out;
 }
 
 #ifdef __linux__

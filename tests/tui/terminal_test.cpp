@@ -219,9 +219,10 @@ TEST(Terminal, SuspendUndoesResumeReappliesRestoreAfterSuspendDoesNothingMore) {
   EXPECT_EQ(Visible(out.Contents()), setup + undo + setup + setup + undo);
 }
 
-// Runs fn in a child with an armed terminal that writes to a pipe; returns
-// what the terminal wrote and the child's wait status.
-std::pair<std::string, int> InArmedChild(const std::function<void()>& fn) {
+// Runs fn in a child with an armed terminal that writes to a pipe (on the
+// alternate screen, cursor hidden, and with paste: bracketed paste on);
+// returns what the terminal wrote and the child's wait status.
+std::pair<std::string, int> InArmedChild(const std::function<void()>& fn, bool paste = false) {
   int p[2];
   if (::pipe(p) != 0) return {"pipe failed", -1};
   const pid_t pid = ::fork();
@@ -231,6 +232,7 @@ std::pair<std::string, int> InArmedChild(const std::function<void()>& fn) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     Terminal t(base::File::FromFd(p[1]), -1);
     if (t.EnterAltScreen() || t.HideCursor()) ::_exit(3);
+    if (paste && t.EnableBracketedPaste()) ::_exit(3);
     t.ArmCrashRestore();
     fn();
     ::_exit(4);
@@ -279,6 +281,21 @@ TEST(Terminal, AStackOverflowStillRestoresTheTerminal) {
   });
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "the stack never ran out";
   EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "status " << status;
+}
+
+// The bracketed paste mode is one more change: undone at the end, on a
+// suspend and on a crash like the others.
+TEST(Terminal, BracketedPasteIsTurnedOnAndOff) {
+  base::File out = base::File::Buffer();
+  Terminal t(out, -1);
+  ASSERT_FALSE(t.EnableBracketedPaste());
+  t.Suspend();
+  t.Resume();
+  t.Restore();
+  EXPECT_EQ(Visible(out.Contents()), "\\e[?2004h\\e[?2004l\\e[?2004h\\e[?2004l");
+  auto [got, status] = InArmedChild([] { ::raise(SIGUSR1); }, true);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+  EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?2004h\\e[?2004l\\e[?25h\\e[?1049l");
 }
 
 TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
