@@ -143,12 +143,25 @@ void releaseTerminalBounded(ProgramRunner& program) {
 
 errors::Error runProgram(ProgramRunner& program, const logging::Logger& logger) {
   CrashPath path{&program, &logger, nullptr};
-  path.previous = std::set_terminate(onTerminate);
-  g_crashPath.store(&path);
+  {
+    std::lock_guard<std::mutex> g(g_crashMu);
+    path.previous = std::set_terminate(onTerminate);
+    g_crashPath.store(&path);
+  }
+  // On every way out, an exception from Run included, the crash path lets
+  // go of `path` before it goes. Under the crash mutex: a thread that took
+  // `path` to report a failure holds the mutex until the process ends, so
+  // this waits for that instead of leaving it a dangling pointer. A command
+  // left running after the program (bounded by its stop) falls back on the
+  // previous handler.
+  base::ScopeGuard unpublish([&path] {
+    std::lock_guard<std::mutex> g(g_crashMu);
+    if (g_crashPath.load() == &path) {
+      g_crashPath.store(nullptr);
+      std::set_terminate(path.previous);
+    }
+  });
   errors::Error err = program.Run();
-  // A command left running after the program (bounded by its stop) falls
-  // back on the previous handler.
-  if (g_crashPath.exchange(nullptr) == &path) std::set_terminate(path.previous);
   if (err) {
     logger.Error("tui.run.error", {logging::Attr{"err", err.Text()}});
     return errors::Error::Wrap("tui", err);

@@ -1,5 +1,6 @@
 #include "tui/keys.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -80,7 +81,7 @@ const std::unordered_map<std::string, std::string>& Lookup() {
   return *m;
 }
 
-enum class Kind { kKey, kDrop, kIncomplete };
+enum class Kind { kKey, kDrop, kIncomplete, kPasteStart, kOverlong };
 struct Step {
   Kind kind;
   size_t len = 0;
@@ -91,8 +92,14 @@ Step Key(size_t len, std::string name) { return {Kind::kKey, len, std::move(name
 Step Drop(size_t len) { return {Kind::kDrop, len, {}}; }
 Step Incomplete() { return {Kind::kIncomplete, 0, {}}; }
 
-// A complete escape sequence of length n: its key, or dropped when unknown.
+// The markers around a paste in bracketed paste mode.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// A complete escape sequence of length n: its key, a paste's start, or
+// dropped when unknown.
 Step Sequence(std::string_view s, size_t n) {
+  if (s.substr(0, n) == kPasteStart) return {Kind::kPasteStart, n, {}};
   const auto& m = Lookup();
   auto it = m.find(std::string(s.substr(0, n)));
   if (it == m.end()) return Drop(n);
@@ -124,9 +131,20 @@ Step DecodeUtf8(std::string_view s, bool final) {
   return Key(n, std::string(s.substr(0, n)));
 }
 
-Step DecodeAt(std::string_view s, bool final);
+// A key that is not an escape sequence: a control byte, a printable
+// character or a UTF-8 character.
+Step DecodePlain(std::string_view s, bool final) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b < 0x20 || b == 0x7F) return Sequence(s, 1);
+  if (b < 0x7F) return Key(1, std::string(1, static_cast<char>(b)));
+  return DecodeUtf8(s, final);
+}
 
-Step DecodeEscape(std::string_view s, bool final) {
+// An escape sequence introduced by s[0] == ESC. Nested: s follows another
+// ESC, which makes whatever this is "alt+"; an ESC there is a lone "esc"
+// unless a "[" or "O" sequence follows, so a run of ESC bytes is decoded
+// two at a time, never by looking further ahead.
+Step DecodeEscape(std::string_view s, bool final, bool nested) {
   if (s.size() == 1) return final ? Key(1, "esc") : Incomplete();
   const char c = s[1];
   if (c == 'O') {
@@ -142,30 +160,35 @@ Step DecodeEscape(std::string_view s, bool final) {
       return Sequence(s, 4);
     }
     size_t i = 2;
-    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;  // parameters
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;  // intermediates
-    if (i == s.size()) {
-      if (final || i > kMaxSequence) return Drop(i);
-      return Incomplete();
-    }
+    while (i < s.size() && i <= kMaxSequence && s[i] >= 0x30 && s[i] <= 0x3F) ++i;  // parameters
+    while (i < s.size() && i <= kMaxSequence && s[i] >= 0x20 && s[i] <= 0x2F) ++i;  // intermediates
+    if (i > kMaxSequence) return {Kind::kOverlong, i, {}};  // longer than any real one: dropped to its end
+    if (i == s.size()) return final ? Drop(i) : Incomplete();
     const auto f = static_cast<unsigned char>(s[i]);
     if (f >= 0x40 && f <= 0x7E) return Sequence(s, i + 1);
     return Drop(i);  // broken off by a control byte: drop what came before it
   }
+  if (nested) return Key(1, "esc");
   // ESC before any other key is that key with alt held.
-  Step inner = DecodeAt(s.substr(1), final);
+  Step inner = c == kEsc ? DecodeEscape(s.substr(1), final, true) : DecodePlain(s.substr(1), final);
   if (inner.kind == Kind::kIncomplete) return inner;
+  if (inner.kind == Kind::kPasteStart || inner.kind == Kind::kOverlong) return {inner.kind, inner.len + 1, {}};
   if (inner.kind == Kind::kDrop) return Drop(inner.len + 1);
   if (inner.name.rfind("alt+", 0) == 0) return Key(inner.len + 1, inner.name);
   return Key(inner.len + 1, "alt+" + inner.name);
 }
 
 Step DecodeAt(std::string_view s, bool final) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  if (b == kEsc) return DecodeEscape(s, final);
-  if (b < 0x20 || b == 0x7F) return Sequence(s, 1);
-  if (b < 0x7F) return Key(1, std::string(1, static_cast<char>(b)));
-  return DecodeUtf8(s, final);
+  if (s[0] == kEsc) return DecodeEscape(s, final, false);
+  return DecodePlain(s, final);
+}
+
+// How many of the last bytes of s could begin the paste's end marker.
+size_t EndMarkerPrefix(std::string_view s) {
+  for (size_t n = std::min(s.size(), kPasteEnd.size() - 1); n > 0; --n) {
+    if (s.substr(s.size() - n) == kPasteEnd.substr(0, n)) return n;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -175,30 +198,63 @@ const std::vector<KeySequence>& KeyTable() {
   return *t;
 }
 
-std::vector<KeyMsg> KeyDecoder::Decode(bool final) {
-  std::vector<KeyMsg> out;
+void KeyDecoder::AddToPaste(std::string_view text) {
+  const size_t room = kMaxPaste - paste_.text.size();
+  if (text.size() > room) paste_.truncated = true;
+  paste_.text.append(text.substr(0, room));
+}
+
+std::vector<Msg> KeyDecoder::Decode(bool final) {
+  std::vector<Msg> out;
   std::string_view s(buf_);
   size_t p = 0;
-  while (p < s.size()) {
+  while (p < s.size() || (final && in_paste_)) {
+    if (in_paste_) {
+      const size_t end = s.find(kPasteEnd, p);
+      if (end == std::string_view::npos && !final) {
+        // Keep only what may be the start of the end marker.
+        const size_t keep = EndMarkerPrefix(s.substr(p));
+        AddToPaste(s.substr(p, s.size() - p - keep));
+        p = s.size() - keep;
+        break;
+      }
+      if (end == std::string_view::npos) paste_.truncated = true;
+      AddToPaste(s.substr(p, (end == std::string_view::npos ? s.size() : end) - p));
+      p = end == std::string_view::npos ? s.size() : end + kPasteEnd.size();
+      in_paste_ = false;
+      out.emplace_back(std::move(paste_));
+      paste_ = PasteMsg{};
+      continue;
+    }
+    if (skipping_) {
+      // The rest of an overlong sequence: its parameters and final byte.
+      const auto b = static_cast<unsigned char>(s[p]);
+      if (b >= 0x20 && b <= 0x7E) ++p;
+      if (b < 0x20 || b > 0x3F) skipping_ = false;
+      continue;
+    }
     Step st = DecodeAt(s.substr(p), final);
     if (st.kind == Kind::kIncomplete) break;
-    if (st.kind == Kind::kKey) out.push_back(KeyMsg{std::move(st.name)});
+    if (st.kind == Kind::kKey) out.emplace_back(KeyMsg{std::move(st.name)});
+    if (st.kind == Kind::kPasteStart) in_paste_ = true;
+    if (st.kind == Kind::kOverlong) skipping_ = true;
     p += st.len;
   }
   buf_.erase(0, p);
+  if (final) skipping_ = false;
   return out;
 }
 
-std::vector<KeyMsg> KeyDecoder::Feed(std::string_view bytes) {
+std::vector<Msg> KeyDecoder::Feed(std::string_view bytes) {
   buf_.append(bytes);
   return Decode(false);
 }
 
-std::vector<KeyMsg> KeyDecoder::Flush() { return Decode(true); }
+std::vector<Msg> KeyDecoder::Flush() { return Decode(true); }
 
-std::vector<KeyMsg> DecodeKeys(std::string_view bytes) {
+std::vector<Msg> DecodeKeys(std::string_view bytes) {
   KeyDecoder d;
-  std::vector<KeyMsg> out = d.Feed(bytes);
+  std::vector<Msg> out = d.Feed(bytes);
   for (auto& k : d.Flush()) out.push_back(std::move(k));
   return out;
 }

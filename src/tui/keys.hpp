@@ -1,7 +1,9 @@
-// Key presses as the tui program reports them, and the decoder that turns
-// the bytes of a terminal in raw mode into them. Decoding is driven by one
-// table of byte sequences (KeyTable); bytes that name no key are dropped,
-// never passed on as letters. Nothing here fails.
+// Key presses and pastes as the tui program reports them, and the decoder
+// that turns the bytes of a terminal in raw mode into them. Decoding is
+// driven by one table of byte sequences (KeyTable); bytes that name no key
+// are dropped, never passed on as letters. The decoder keeps at most one
+// unfinished sequence (a few dozen bytes) and a paste of at most kMaxPaste
+// bytes, whatever it is fed. Nothing here fails.
 //
 // Key names (KeyMsg::key):
 //   - a character as typed, UTF-8 included: "a", "A", "é", "日"; space is " "
@@ -18,14 +20,37 @@
 //     "ctrl+up", "ctrl+shift+up", "alt+ctrl+up", "ctrl+delete", ...
 //   - "alt+" before any of the above when ESC precedes it: "alt+x",
 //     "alt+enter", "alt+ctrl+c", "alt+up", "alt+esc"; an ESC followed by a
-//     letter is never reported as the plain letter.
+//     letter is never reported as the plain letter. ESC ESC before
+//     anything but "[" or "O" is "alt+esc", so a run of ESC bytes becomes
+//     one "alt+esc" per two of them.
+//
+// A paste: with bracketed paste mode on (Terminal::EnableBracketedPaste),
+// the terminal sends pasted text between ESC [ 200 ~ and ESC [ 201 ~; the
+// decoder reports it as one PasteMsg, never as keys.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tui/program_msg.hpp"
+
 namespace brinwex::tui {
+
+// The most bytes of one paste a PasteMsg carries; the rest of a longer
+// paste is read and dropped.
+inline constexpr std::size_t kMaxPaste = 64 * 1024;
+
+// Text pasted into the terminal, as one event. text is the bytes as the
+// terminal sent them (not sanitised: whoever shows it sanitises it);
+// truncated when the paste was longer than kMaxPaste (text holds its
+// first kMaxPaste bytes) or ended without its closing marker.
+struct PasteMsg {
+  std::string text;
+  bool truncated = false;
+  bool operator==(const PasteMsg&) const = default;
+};
 
 // One key press.
 struct KeyMsg {
@@ -45,29 +70,40 @@ struct KeySequence {
 // (printable characters and UTF-8 are decoded without the table).
 const std::vector<KeySequence>& KeyTable();
 
-// Turns a byte stream into key presses. Feed bytes as they arrive; when
-// Pending() is true afterwards, the last bytes may be the start of a longer
-// sequence (a lone ESC, half an escape sequence, part of a UTF-8
-// character): wait a short time-out for more and call Flush() when none
-// came.
+// Turns a byte stream into key presses (KeyMsg) and pastes (PasteMsg).
+// Feed bytes as they arrive; when Pending() is true afterwards, the last
+// bytes may be the start of a longer sequence (a lone ESC, half an escape
+// sequence, part of a UTF-8 character) or a paste is under way: wait a
+// time-out for more (a longer one InPaste()) and call Flush() when none
+// came. An escape sequence still unfinished after 64 bytes (longer than
+// any a terminal sends) is dropped as unknown.
 class KeyDecoder {
  public:
-  // Appends bytes and returns every key they complete, in order.
-  std::vector<KeyMsg> Feed(std::string_view bytes);
-  // True while bytes wait for the rest of a sequence.
-  bool Pending() const { return !buf_.empty(); }
+  // Appends bytes and returns every key and paste they complete, in order.
+  std::vector<Msg> Feed(std::string_view bytes);
+  // True while bytes wait for the rest of a sequence or a paste.
+  bool Pending() const { return !buf_.empty() || in_paste_; }
+  // True while a paste waits for its closing marker.
+  bool InPaste() const { return in_paste_; }
   // Settles the waiting bytes as they are: a lone ESC becomes "esc", ESC
   // and a character "alt+<character>"; an unfinished escape sequence or
-  // UTF-8 character is dropped.
-  std::vector<KeyMsg> Flush();
+  // UTF-8 character is dropped; an unfinished paste is reported as it is
+  // (truncated).
+  std::vector<Msg> Flush();
 
  private:
-  std::vector<KeyMsg> Decode(bool final);
+  std::vector<Msg> Decode(bool final);
+  void AddToPaste(std::string_view text);
   std::string buf_;
+  bool in_paste_ = false;
+  PasteMsg paste_;
+  // Dropping the rest of an escape sequence that grew too long.
+  bool skipping_ = false;
 };
 
-// Feeds all of bytes to a new decoder and flushes it: the keys a terminal
-// would report for bytes that arrived together followed by a pause.
-std::vector<KeyMsg> DecodeKeys(std::string_view bytes);
+// Feeds all of bytes to a new decoder and flushes it: the keys and pastes
+// a terminal would report for bytes that arrived together followed by a
+// pause.
+std::vector<Msg> DecodeKeys(std::string_view bytes);
 
 }  // namespace brinwex::tui

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,16 @@ using Clock = std::chrono::steady_clock;
 // The most keys waiting in the mailbox; the reader waits for room beyond.
 constexpr std::size_t kKeyBacklog = 256;
 
+// How long a paste under way waits for more bytes before it is reported as
+// it stands: a terminal sends a paste at once, but a slow link may pause
+// in it for longer than the ESC time-out.
+constexpr std::chrono::milliseconds kPasteGap{1000};
+
+// The threads that run waiting commands (Cmd::Waiting): a program has a
+// few such waits at a time (an event pump, a log follower); more wait
+// their turn.
+constexpr std::size_t kWaitingThreads = 4;
+
 // The input could not be read, or a thread could not be started; the
 // program ends with err.
 struct ProgramFailedMsg {
@@ -43,8 +54,12 @@ struct internal::ProgramState {
   std::condition_variable cv;
   // The key reader waits on it for room in the mailbox.
   std::condition_variable room_cv;
-  // Held while a frame is written and while the terminal is released, so
-  // no frame lands after ReleaseTerminal restored the terminal.
+  // Held while anything is written to the terminal (a frame, the modes
+  // suspended or set again, the release) and while `terminal` is cleared,
+  // so no frame lands after ReleaseTerminal restored the terminal. Taken
+  // before mu; mu, which every thread that posts a message takes, is never
+  // held while writing: a terminal that does not take output (paused, a
+  // full pipe) blocks only the writer.
   std::mutex draw_mu;
   std::deque<Msg> queue;
   std::size_t keys_queued = 0;
@@ -55,6 +70,12 @@ struct internal::ProgramState {
   std::shared_ptr<Input> input;  // set while Run reads input
   // Stopped when the loop ends: every command's stop token.
   base::StopSource stop;
+
+  // Whether the terminal was released; draw_mu held.
+  bool Released() {
+    std::lock_guard<std::mutex> g(mu);
+    return released;
+  }
 
   // Queues m for the loop; false when the program has ended (m dropped).
   bool Post(Msg m) {
@@ -68,15 +89,15 @@ struct internal::ProgramState {
     return true;
   }
 
-  // Queues keys, waiting while kKeyBacklog keys wait already; false once
-  // the program has ended or the terminal was released.
-  bool PostKeys(std::vector<KeyMsg> keys) {
-    for (KeyMsg& k : keys) {
+  // Queues keys and pastes, waiting while kKeyBacklog of them wait
+  // already; false once the program has ended or the terminal was released.
+  bool PostKeys(std::vector<Msg> keys) {
+    for (Msg& k : keys) {
       {
         std::unique_lock<std::mutex> lk(mu);
         room_cv.wait(lk, [&] { return closed || released || keys_queued < kKeyBacklog; });
         if (closed || released) return false;
-        queue.push_back(Msg(std::move(k)));
+        queue.push_back(std::move(k));
         ++keys_queued;
       }
       cv.notify_one();
@@ -100,12 +121,14 @@ void RunCommand(const Cmd& cmd, base::StopToken stop, const Deliver& deliver) {
 
 void ReadKeys(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Input>& input,
               std::chrono::milliseconds esc_timeout, bool quit_on_eof) {
+  AltSignalStack alt;
   KeyDecoder decoder;
   std::string buf;
   for (;;) {
     buf.clear();
     errors::Error err;
-    const auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
+    auto timeout = decoder.Pending() ? esc_timeout : std::chrono::milliseconds(-1);
+    if (decoder.InPaste()) timeout = std::max(esc_timeout, kPasteGap);
     switch (input->Read(buf, timeout, err)) {
       case Input::Status::kData:
         if (!shared->PostKeys(decoder.Feed(buf))) return;
@@ -140,10 +163,12 @@ class Loop {
         shared_(std::move(shared)),
         out_(options.output ? *options.output : base::File::FromFd(STDOUT_FILENO)),
         workers_(options.command_threads, shared_->stop.Token(), options.start_thread),
+        waiters_(kWaitingThreads, shared_->stop.Token(), options.start_thread),
         interval_(std::chrono::microseconds(1000000 / std::max(1, options.max_fps))) {}
 
   ~Loop() {
     {
+      std::lock_guard<std::mutex> d(shared_->draw_mu);
       std::lock_guard<std::mutex> g(shared_->mu);
       shared_->closed = true;
       shared_->queue.clear();
@@ -156,7 +181,10 @@ class Loop {
     if (watcher_) watcher_->Stop();
     if (terminal_) terminal_->Restore();
     shared_->stop.RequestStop();
+    const auto deadline = Clock::now() + options_.stop_timeout;
     workers_.Stop(options_.stop_timeout);
+    waiters_.Stop(std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             deadline - Clock::now())));
   }
 
   // The terminal, the signals and the input reader; the first size message.
@@ -191,6 +219,7 @@ class Loop {
   Size size_{80, 24};
 
   internal::Workers workers_;
+  internal::Workers waiters_;  // for waiting commands
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
   std::uint64_t timer_seq_ = 0;
   std::deque<Msg> taken_;        // from the mailbox, in order
@@ -236,6 +265,9 @@ errors::Error Loop::SetUpTerminal() {
   }
   if (auto err = terminal_->HideCursor()) return err;
   if (auto err = terminal_->DisableAutoWrap()) return err;
+  if (input_) {
+    if (auto err = terminal_->EnableBracketedPaste()) return err;
+  }
   if (!options_.signals) return {};
   if (terminal) terminal_->ArmCrashRestore();
   // Without a terminal the quit signals are still watched; resizes and job
@@ -251,12 +283,17 @@ errors::Error Loop::SetUp() {
   if (auto err = OpenInput()) return err;
   if (auto err = SetUpTerminal()) return err;
   {
-    std::lock_guard<std::mutex> g(shared_->mu);
-    shared_->terminal = terminal_.get();
-    shared_->input = input_;
-    shared_->queue.push_front(Msg(WindowSizeMsg{size_.width, size_.height}));
-    if (shared_->released) {
-      shared_->terminal->Restore();
+    std::lock_guard<std::mutex> d(shared_->draw_mu);
+    bool released = false;
+    {
+      std::lock_guard<std::mutex> g(shared_->mu);
+      shared_->terminal = terminal_.get();
+      shared_->input = input_;
+      shared_->queue.push_front(Msg(WindowSizeMsg{size_.width, size_.height}));
+      released = shared_->released;
+    }
+    if (released) {
+      terminal_->Restore();
       if (input_) input_->Interrupt();
     }
   }
@@ -281,12 +318,14 @@ void Loop::Dispatch(Cmd cmd) {
       });
       return;
     case Cmd::Kind::kTimer: timers_.push(Timer{Clock::now() + cmd.Delay(), timer_seq_++, std::move(cmd)}); return;
-    case Cmd::Kind::kBlocking: break;
+    case Cmd::Kind::kBlocking:
+    case Cmd::Kind::kWaiting: break;
   }
+  internal::Workers& pool = cmd.kind() == Cmd::Kind::kWaiting ? waiters_ : workers_;
   auto job = [shared = shared_, cmd = std::move(cmd)](base::StopToken stop) {
     RunCommand(cmd, std::move(stop), [&shared](Msg m) { return shared->Post(std::move(m)); });
   };
-  if (auto err = workers_.Submit(std::move(job))) {
+  if (auto err = pool.Submit(std::move(job))) {
     if (!result_) result_ = err;
     quit_ = true;
   }
@@ -322,8 +361,7 @@ void Loop::Handle(Msg& msg) {
   if (msg.Is<SuspendMsg>()) {
     {
       std::lock_guard<std::mutex> d(shared_->draw_mu);
-      std::lock_guard<std::mutex> g(shared_->mu);
-      if (!shared_->released) terminal_->Suspend();
+      if (!shared_->Released()) terminal_->Suspend();
     }
     SignalWatcher::StopProcess();
     return;
@@ -334,8 +372,7 @@ void Loop::Handle(Msg& msg) {
     // screen.
     {
       std::lock_guard<std::mutex> d(shared_->draw_mu);
-      std::lock_guard<std::mutex> g(shared_->mu);
-      if (!shared_->released) terminal_->Resume();
+      if (!shared_->Released()) terminal_->Resume();
     }
     renderer_.Repaint();
     dirty_ = true;
@@ -387,10 +424,7 @@ void Loop::FireTimers() {
 errors::Error Loop::Draw() {
   std::string view = model_.View();
   std::lock_guard<std::mutex> d(shared_->draw_mu);
-  {
-    std::lock_guard<std::mutex> g(shared_->mu);
-    if (shared_->released) return {};
-  }
+  if (shared_->Released()) return {};
   const std::string bytes = renderer_.Render(view);
   if (bytes.empty()) return {};
   if (auto err = out_.Write(bytes)) return errors::Error::Wrap("tui: write output", err);
@@ -421,8 +455,7 @@ errors::Error Loop::ShutDown() {
   }
   if (!options_.alt_screen && out_tty_ >= 0) {
     std::lock_guard<std::mutex> d(shared_->draw_mu);
-    std::lock_guard<std::mutex> g(shared_->mu);
-    if (!shared_->released) (void)out_.Write(renderer_.Finish());
+    if (!shared_->Released()) (void)out_.Write(renderer_.Finish());
   }
   return result_;
 }
@@ -459,14 +492,20 @@ void Program::Send(Msg msg) { shared_->Post(std::move(msg)); }
 void Program::Quit() { Send(Msg(QuitMsg{})); }
 
 errors::Error Program::ReleaseTerminal() {
+  // The terminal and the input stay while draw_mu is held: the loop clears
+  // them under it before they go.
   std::lock_guard<std::mutex> d(shared_->draw_mu);
+  Terminal* terminal = nullptr;
+  std::shared_ptr<Input> input;
   {
     std::lock_guard<std::mutex> g(shared_->mu);
     shared_->released = true;
-    if (shared_->input) shared_->input->Interrupt();
-    if (shared_->terminal) shared_->terminal->Restore();
+    terminal = shared_->terminal;
+    input = shared_->input;
   }
   shared_->room_cv.notify_all();
+  if (input) input->Interrupt();
+  if (terminal) terminal->Restore();
   return {};
 }
 
@@ -477,6 +516,9 @@ errors::Error Program::Run() {
     shared_->ran = true;
   }
   KeepHeapBetweenFrames();
+  // The model runs on this thread: a crash that overran its stack still
+  // restores the terminal.
+  AltSignalStack alt;
   Loop loop(model_, options_, shared_);
   if (auto err = loop.SetUp()) return err;
   return loop.Run();

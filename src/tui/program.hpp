@@ -32,9 +32,12 @@
 // one message at a time, so a model needs no locks for its own state. An
 // ordinary command runs on one of at most Options::command_threads threads
 // that the program owns (base::JThread), started as needed and kept until the
-// end; commands beyond them wait their turn, so a flood of commands never
-// starts more threads. A command that waits long (an event pump) holds one
-// of them while it waits. When the loop ends (quit, end of input, input
+// end; commands beyond them wait their turn in a bounded queue, so a flood
+// of commands never starts more threads (past the bound the loop itself
+// waits until a thread takes a command; see internal::Workers). A command
+// that waits long (an event pump: Cmd::Waiting) runs on a few waiting
+// threads of its own instead, so it never holds a command thread. When the
+// loop ends (quit, end of input, input
 // failure, an exception) the program's stop token is stopped; after
 // restoring the terminal, Run waits up to Options::stop_timeout for every
 // command thread to end and joins it. A command that waits should therefore
@@ -75,7 +78,7 @@ class Model {
   virtual ~Model() = default;
   // Called once, when Run starts, before any message; may return a command.
   virtual Cmd Init() = 0;
-  // Called for every message, one at a time: KeyMsg, WindowSizeMsg (first,
+  // Called for every message, one at a time: KeyMsg, PasteMsg, WindowSizeMsg (first,
   // at start, and after every resize) and whatever the model's own
   // commands and Program::Send deliver. Returns the next command, if any.
   virtual Cmd Update(const Msg& msg) = 0;
@@ -145,16 +148,17 @@ class Program {
 
   // Sets the terminal up (raw mode when the input is a terminal, the
   // alternate screen when asked, hidden cursor, auto-wrap off so a line
-  // measured too short is clipped rather than spread), sends the window size,
+  // measured too short is clipped rather than spread, bracketed paste when
+  // it reads input), sends the window size,
   // runs Init and then the loop until a QuitMsg (Quit()), the end of the
   // input (Options::quit_on_eof) or an input failure. Draws the last view,
   // restores the terminal on every way out and returns. Errors: "tui: ..."
   // for a terminal that cannot be set up, input that cannot be read, output
   // that cannot be written, a thread that cannot be started, or a second
-  // Run. Keeps the heap between frames (KeepHeapBetweenFrames). Keys wait in
-  // a bounded mailbox: while it is full the input is not read, so a flood of
-  // keys (a paste, endless input) holds the reader back instead of growing
-  // memory.
+  // Run. Keeps the heap between frames (KeepHeapBetweenFrames). Keys and
+  // pastes wait in a bounded mailbox: while it is full the input is not
+  // read, so a flood of keys (endless input) holds the reader back instead
+  // of growing memory.
   errors::Error Run();
 
   // Hands msg to the loop; safe from any thread, also before Run (queued)

@@ -61,15 +61,19 @@ class Msg {
 // return early. An empty Cmd is "no command" and is never run.
 //
 // How the program runs it is its kind: an ordinary command may block and
-// runs on one of the program's command threads; an inline one (Quit, Batch,
-// Cmd::Inline) runs on the loop thread at once and must not wait; a timer
-// (Tick) is a deadline in the program's timer queue whose message is made on
-// the loop thread when the deadline passes. Called by hand (tests), every
-// kind runs on the calling thread, a timer after waiting its delay.
+// runs on one of the program's command threads; a waiting one
+// (Cmd::Waiting: an event pump, a follower's queue) spends its life waiting
+// and runs on the program's waiting threads, apart from the command
+// threads, so it never takes one from the requests; an inline one (Quit,
+// Batch, Cmd::Inline) runs on the loop thread at once and must not wait; a
+// timer (Tick) is a deadline in the program's timer queue whose message is
+// made on the loop thread when the deadline passes. Called by hand (tests),
+// every kind runs on the calling thread, a timer after waiting its delay.
 class Cmd {
  public:
   enum class Kind {
     kBlocking,  // on a command thread; may wait
+    kWaiting,   // on a waiting thread; waits for long (until its stop)
     kInline,    // on the loop thread, at once; never waits
     kTimer,     // at a deadline, on the loop thread
   };
@@ -96,6 +100,16 @@ class Cmd {
   static Cmd Inline(F f) {
     Cmd c(std::move(f));
     if (c) c.kind_ = Kind::kInline;
+    return c;
+  }
+
+  // A command that waits for long, until something arrives or its stop
+  // token is stopped (it must wait on it): run on a waiting thread of the
+  // program, not a command thread.
+  template <class F>
+  static Cmd Waiting(F f) {
+    Cmd c(std::move(f));
+    if (c) c.kind_ = Kind::kWaiting;
     return c;
   }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -185,6 +187,8 @@ errors::Error Terminal::HideCursor() { return Push("\x1b[?25l", "\x1b[?25h"); }
 // handed to anything else.
 errors::Error Terminal::DisableAutoWrap() { return Push("\x1b[?7l", "\x1b[?7h\x1b[m"); }
 
+errors::Error Terminal::EnableBracketedPaste() { return Push("\x1b[?2004h", "\x1b[?2004l"); }
+
 void Terminal::ArmCrashRestore() {
   std::lock_guard<std::mutex> g(mu_);
   DisarmCrashRestore();
@@ -207,7 +211,9 @@ void Terminal::ArmCrashRestore() {
   g_crash.undone.store(nullptr);
   struct sigaction sa {};
   sa.sa_sigaction = OnFatalSignal;
-  sa.sa_flags = SA_SIGINFO;
+  // On the thread's alternate stack where it has one (AltSignalStack): a
+  // thread that overran its stack has none left for the handler.
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   g_crash.count = 0;
   for (int sig : kFatalSignals) Handle(sig, sa, false);
@@ -261,6 +267,38 @@ void Terminal::UndoAll() {
       (void)out_.Write(it->bytes);
     }
   }
+}
+
+AltSignalStack::AltSignalStack() {
+  stack_t cur {};
+  if (::sigaltstack(nullptr, &cur) != 0 || (cur.ss_flags & SS_DISABLE) == 0) return;
+  // Room for the handler and the kernel's signal frame (large on machines
+  // with wide vector registers), above a guard page.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t pageSize = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::size_t usable = std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(SIGSTKSZ));
+  const std::size_t size = pageSize + (usable + pageSize - 1) / pageSize * pageSize;
+  void* mem = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return;
+  ::mprotect(mem, pageSize, PROT_NONE);
+  stack_t ss {};
+  ss.ss_sp = static_cast<char*>(mem) + pageSize;
+  ss.ss_size = size - pageSize;
+  ss.ss_flags = 0;
+  if (::sigaltstack(&ss, nullptr) != 0) {
+    ::munmap(mem, size);
+    return;
+  }
+  mem_ = mem;
+  size_ = size;
+}
+
+AltSignalStack::~AltSignalStack() {
+  if (mem_ == nullptr) return;
+  stack_t off {};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+  ::munmap(mem_, size_);
 }
 
 void RestoreForCrash() { CrashUndo(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -105,6 +106,9 @@ class Terminal {
   // default colours and attributes back (the renderer leaves its last ones
   // set between frames).
   errors::Error DisableAutoWrap();
+  // Bracketed paste mode: the terminal marks pasted text (see PasteMsg),
+  // so a paste is never taken for typed keys.
+  errors::Error EnableBracketedPaste();
   // Installs the fatal-signal handlers that restore this terminal before a
   // crash continues; removed by Restore. At most one terminal is armed at a
   // time (a second arm replaces the first).
@@ -139,6 +143,26 @@ class Terminal {
   std::vector<Undo> undos_;
   bool armed_ = false;
   bool suspended_ = false;
+};
+
+// An alternate signal stack for the calling thread while the object lives
+// (when the thread has none already: a sanitizer's is kept). The
+// fatal-signal handlers of an armed terminal run on it, so they restore
+// the terminal even after the thread overran its own stack. Every thread
+// of a program that runs its code (the loop, the key reader, the command
+// threads) holds one; a thread without one still crashes, only without
+// the restore when its stack is what ran out. Never fails: without memory
+// for it, the thread simply goes without.
+class AltSignalStack {
+ public:
+  AltSignalStack();
+  ~AltSignalStack();
+  AltSignalStack(const AltSignalStack&) = delete;
+  AltSignalStack& operator=(const AltSignalStack&) = delete;
+
+ private:
+  void* mem_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Undoes the changes of the terminal armed with ArmCrashRestore at once,

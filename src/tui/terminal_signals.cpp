@@ -1,9 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -102,17 +101,16 @@ errors::Error SignalWatcher::Start() {
 void SignalWatcher::Loop() {
   const int sfd = g_signal_pipe[0];
   for (;;) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(sfd, &set);
-    FD_SET(stop_pipe_[0], &set);
-    int n = ::select(std::max(sfd, stop_pipe_[0]) + 1, &set, nullptr, nullptr, nullptr);
+    // poll, not select: the pipes may have any descriptor number.
+    struct pollfd fds[2] = {{sfd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (FD_ISSET(stop_pipe_[0], &set)) return;
-    if (!FD_ISSET(sfd, &set)) continue;
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+    if (fds[0].revents == 0) continue;
     char buf[64];
     ssize_t r = ::read(sfd, buf, sizeof buf);
     if (r <= 0) continue;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tui/terminal.hpp"
+
 namespace brinwex::tui::internal {
 
 struct Workers::State {
@@ -16,6 +18,8 @@ struct Workers::State {
 
   std::mutex mu;
   base::StopCondition cv;             // work queued, or the stop
+  base::StopCondition room_cv;        // a job taken from a full queue, or the stop
+  std::size_t submits_waiting = 0;
   std::condition_variable done_cv;    // a thread ended
   std::deque<Job> jobs;
   std::size_t idle = 0;               // threads waiting for a job
@@ -28,6 +32,7 @@ struct Workers::State {
   std::size_t ended = 0;
 
   static void Work(const std::shared_ptr<State>& s, const std::shared_ptr<bool>& ended) {
+    AltSignalStack alt;  // a command that overran its stack still restores the terminal
     std::unique_lock<std::mutex> lk(s->mu);
     for (;;) {
       ++s->idle;
@@ -38,7 +43,9 @@ struct Workers::State {
       if (s->jobs.empty()) break;
       Job job = std::move(s->jobs.front());
       s->jobs.pop_front();
+      const bool room = s->submits_waiting > 0;
       lk.unlock();
+      if (room) s->room_cv.NotifyAll();
       job(s->stop);
       job = nullptr;  // what it captured goes before the thread waits again
       lk.lock();
@@ -59,6 +66,11 @@ Workers::~Workers() { Stop(std::chrono::milliseconds(0)); }
 
 errors::Error Workers::Submit(Job job) {
   std::unique_lock<std::mutex> lk(s_->mu);
+  if (s_->jobs.size() >= kMaxQueuedJobs) {
+    ++s_->submits_waiting;
+    s_->room_cv.Wait(lk, s_->stop, [&] { return s_->jobs.size() < kMaxQueuedJobs; });
+    --s_->submits_waiting;
+  }
   if (s_->stop.StopRequested()) return {};
   s_->jobs.push_back(std::move(job));
   if (s_->jobs.size() > s_->idle && s_->threads.size() < s_->size) {
@@ -100,6 +112,16 @@ void Workers::Stop(std::chrono::milliseconds timeout) {
 std::size_t Workers::Started() const {
   std::lock_guard<std::mutex> g(s_->mu);
   return s_->started;
+}
+
+std::size_t Workers::Queued() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->jobs.size();
+}
+
+std::size_t Workers::SubmitsWaiting() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->submits_waiting;
 }
 
 }  // namespace brinwex::tui::internal

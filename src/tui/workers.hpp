@@ -2,8 +2,12 @@
 // `size` base::JThreads, started as work arrives and kept until the program
 // ends, each running queued jobs one at a time with the program's stop
 // token. A flood of commands therefore waits in the queue instead of
-// starting threads. Failing to start a thread is an errors::Error, never an
-// abort; Stop bounds how long the end waits for a job that ignores its stop.
+// starting threads, and the queue is bounded (kMaxQueuedJobs): past the
+// bound, Submit waits for a thread to take a job, so the loop that submits
+// is held back (it reads no keys and takes no messages meanwhile) instead
+// of piling up work for a service that does not answer. Failing to start a
+// thread is an errors::Error, never an abort; Stop bounds how long the end
+// waits for a job that ignores its stop.
 #pragma once
 
 #include <chrono>
@@ -16,6 +20,11 @@
 #include "core/errors/error.hpp"
 
 namespace brinwex::tui::internal {
+
+// The most jobs waiting for a thread. Commands end at their own deadline
+// (a request's is a few seconds), so a full queue drains at the pace of
+// those deadlines.
+inline constexpr std::size_t kMaxQueuedJobs = 256;
 
 class Workers {
  public:
@@ -31,7 +40,9 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   // Queues job, and starts a thread when every running one is busy and
-  // fewer than `size` run. Fails ("tui: start command thread: ...") only
+  // fewer than `size` run. While kMaxQueuedJobs jobs wait already, first
+  // waits until a thread takes one (or the stop, when the job is dropped
+  // as every job submitted after the stop is). Fails ("tui: start command thread: ...") only
   // when no thread runs at all, so nothing could ever run the job (which is
   // dropped then); with at least one running, a failed start only leaves
   // the job queued a little longer.
@@ -45,8 +56,11 @@ class Workers {
   // is dropped by the program. This is the program's one bounded detach.
   void Stop(std::chrono::milliseconds timeout);
 
-  // Threads started so far (for tests and measurements).
+  // Threads started so far, jobs waiting for a thread, and Submit calls
+  // waiting for room (for tests and measurements).
   std::size_t Started() const;
+  std::size_t Queued() const;
+  std::size_t SubmitsWaiting() const;
 
  private:
   struct State;

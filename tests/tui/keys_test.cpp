@@ -8,9 +8,13 @@
 namespace brinwex::tui {
 namespace {
 
-std::vector<std::string> Names(const std::vector<KeyMsg>& keys) {
+// Each key's name; a paste as "paste:<text>" ("paste…:" when truncated).
+std::vector<std::string> Names(const std::vector<Msg>& events) {
   std::vector<std::string> out;
-  for (const auto& k : keys) out.push_back(k.String());
+  for (const auto& e : events) {
+    if (const auto* k = e.Get<KeyMsg>()) out.push_back(k->String());
+    if (const auto* p = e.Get<PasteMsg>()) out.push_back((p->truncated ? "paste…:" : "paste:") + p->text);
+  }
   return out;
 }
 
@@ -60,7 +64,13 @@ const Case kCases[] = {
     {"alt+O then pause", "\x1bO", {"alt+O"}},
     {"keys in a row", "ab\x1b[Acd", {"a", "b", "up", "c", "d"}},
     {"unknown CSI is dropped whole", "\x1b[99;99zq", {"q"}},
-    {"bracketed paste markers are dropped", "\x1b[200~hi\x1b[201~", {"h", "i"}},
+    {"a paste is one event", "a\x1b[200~hi q\x1b[201~b", {"a", "paste:hi q", "b"}},
+    {"a paste keeps escapes and controls as text", "\x1b[200~\x1b[A\r\x1b\x1b[201~", {"paste:\x1b[A\r\x1b"}},
+    {"an empty paste", "\x1b[200~\x1b[201~", {"paste:"}},
+    {"an end marker without a paste is dropped", "\x1b[201~x", {"x"}},
+    {"an unfinished paste is reported at the pause", "\x1b[200~half", {"paste…:half"}},
+    {"a run of ESC bytes is alt+esc per pair", "\x1b\x1b\x1b\x1b\x1b", {"alt+esc", "alt+esc", "esc"}},
+    {"ESC ESC before a key is alt+esc and the key", "\x1b\x1bx", {"alt+esc", "x"}},
     {"unfinished CSI before a pause is dropped", "\x1b[1;5", {}},
     {"CSI broken by a control byte", "\x1b[1\x03", {"ctrl+c"}},
     {"stray continuation byte dropped", "\x80z", {"z"}},
@@ -121,6 +131,58 @@ TEST(KeyDecoder, EndlessSequenceIsDroppedNotBuffered) {
   KeyDecoder d;
   EXPECT_TRUE(d.Feed("\x1b[" + std::string(100, '1')).empty());
   EXPECT_FALSE(d.Pending());
+}
+
+TEST(KeyDecoder, OverlongSequenceIsDroppedToItsEnd) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b[" + std::string(100, '1')).empty());
+  EXPECT_EQ(Names(d.Feed(std::string(100, ';') + "Ax")), (std::vector<std::string>{"x"}));
+}
+
+// A long run of ESC bytes, as one read and one byte at a time: decoded
+// without growing the stack or the buffer, one "alt+esc" per pair.
+TEST(KeyDecoder, ALongRunOfEscBytesIsDecodedInBoundedState) {
+  const std::string run(100000, '\x1b');
+  EXPECT_EQ(DecodeKeys(run).size(), run.size() / 2);
+
+  KeyDecoder d;
+  size_t keys = 0;
+  for (char c : run) {
+    keys += d.Feed(std::string_view(&c, 1)).size();
+    ASSERT_TRUE(d.Pending());
+  }
+  keys += d.Flush().size();
+  EXPECT_EQ(keys, run.size() / 2);
+}
+
+TEST(KeyDecoder, APasteSplitAcrossReadsIsOneEvent) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed("\x1b[20").empty());
+  EXPECT_TRUE(d.Feed("0~one ").empty());
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_TRUE(d.Feed("two\x1b").empty());
+  EXPECT_TRUE(d.Feed("[20").empty());
+  EXPECT_EQ(Names(d.Feed("1~q")), (std::vector<std::string>{"paste:one two", "q"}));
+  EXPECT_FALSE(d.InPaste());
+  EXPECT_FALSE(d.Pending());
+}
+
+// A paste longer than the bound keeps its first kMaxPaste bytes; the rest
+// is read and dropped, never decoded as keys.
+TEST(KeyDecoder, APasteIsBounded) {
+  KeyDecoder d;
+  std::vector<Msg> got = d.Feed("\x1b[200~");
+  const std::string chunk(4096, 'a');
+  for (size_t sent = 0; sent < 4 * kMaxPaste; sent += chunk.size()) {
+    for (auto& m : d.Feed(chunk)) got.push_back(std::move(m));
+  }
+  for (auto& m : d.Feed("\x1b[201~z")) got.push_back(std::move(m));
+  ASSERT_EQ(got.size(), 2u);
+  const auto* p = got[0].Get<PasteMsg>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->truncated);
+  EXPECT_EQ(p->text, std::string(kMaxPaste, 'a'));
+  EXPECT_EQ(Names({got[1]}), (std::vector<std::string>{"z"}));
 }
 
 TEST(KeyTable, EverySequenceDecodesToItsName) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -39,6 +40,7 @@ std::string Describe(const Msg& m) {
   if (auto* k = m.Get<KeyMsg>()) return "key:" + k->String();
   if (auto* w = m.Get<WindowSizeMsg>()) return "size:" + std::to_string(w->width) + "x" + std::to_string(w->height);
   if (auto* n = m.Get<Note>()) return "note:" + n->text;
+  if (auto* v = m.Get<PasteMsg>()) return "paste:" + v->text;
   return "other";
 }
 
@@ -420,6 +422,110 @@ TEST(Program, ReleaseTerminalRestoresAndStopsDrawing) {
   EXPECT_THAT(out, HasSubstr("\\e[?25h|released|"));
   EXPECT_FALSE(p.ReleaseTerminal());  // again, after the end: nothing to do
 }
+
+// A paste reaches the model as one message, between keys typed before and
+// after it; bracketed paste is on while the program runs.
+TEST(Program, APasteIsOneMessageAndBracketedPasteIsOnWhileItRuns) {
+  Harness h;
+  TestModel m;
+  h.in->Write("a\x1b[200~q q\x1b[201~q");
+  Program p(m, h.Opts({30, 7}));
+  ASSERT_FALSE(p.Run());
+  EXPECT_THAT(m.seen, ElementsAre("size:30x7", "key:a", "paste:q q", "key:q"));
+  const std::string out = Visible(h.out.Contents());
+  const size_t on = out.find("\\e[?2004h");
+  const size_t off = out.rfind("\\e[?2004l");
+  ASSERT_NE(on, std::string::npos) << out;
+  ASSERT_NE(off, std::string::npos) << out;
+  EXPECT_LT(on, out.find("last:")) << out;
+  EXPECT_GT(off, out.rfind("last:")) << out;
+}
+
+#ifdef __linux__
+// The system call the thread tid is blocked in, or -1 while it runs.
+long BlockedIn(pid_t tid) {
+  FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
+  if (f == nullptr) return -1;
+  long nr = -1;
+  if (std::fscanf(f, "%ld", &nr) != 1) nr = -1;
+  std::fclose(f);
+  return nr;
+}
+
+// A terminal that takes no output (paused, or a pipe nobody reads) blocks
+// the release that writes to it, and nothing else: command threads still
+// post their results meanwhile.
+TEST(Program, AReleaseBlockedOnTheTerminalDoesNotBlockPosting) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+  auto in = std::make_shared<MemoryInput>();
+  TestModel m;
+  m.view = [] { return std::string("ready"); };
+  m.update = [](const Msg& msg) -> Cmd {
+    if (auto* n = msg.Get<Note>(); n && n->text == "quit") return Quit();
+    return {};
+  };
+  Options o;
+  o.input = in;
+  o.output = base::File::FromFd(pipefd[1]);
+  o.size = Size{20, 5};
+  o.signals = false;
+  Program p(m, o);
+  std::thread run([&] { EXPECT_FALSE(p.Run()); });
+  // The first frame, then nothing more to draw: fill the pipe.
+  std::string got;
+  char buf[4096];
+  while (got.find("ready") == std::string::npos) {
+    const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  const int filler = ::open(("/proc/self/fd/" + std::to_string(pipefd[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  while (::write(filler, block.data(), 1) > 0) {
+  }
+  ::close(filler);
+
+  std::atomic<pid_t> releaser{0};
+  std::thread release([&] {
+    releaser = static_cast<pid_t>(::syscall(SYS_gettid));
+    (void)p.ReleaseTerminal();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((releaser.load() == 0 || BlockedIn(releaser.load()) != SYS_write) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(BlockedIn(releaser.load()), SYS_write) << "the release never blocked on the full pipe";
+
+  Gate posted;
+  std::thread poster([&] {
+    p.Send(Msg(Note{"result"}));
+    posted.Open();
+  });
+  bool wasPosted = false;
+  {
+    std::unique_lock<std::mutex> lk(posted.mu);
+    wasPosted = posted.cv.wait_for(lk, std::chrono::seconds(30), [&] { return posted.open; });
+  }
+  EXPECT_TRUE(wasPosted) << "posting waited for the terminal";
+
+  // Drain the pipe: the release ends, and the program with it.
+  std::thread drain([&] {
+    while (::read(pipefd[0], buf, sizeof buf) > 0) {
+    }
+  });
+  release.join();
+  poster.join();
+  p.Send(Msg(Note{"quit"}));
+  run.join();
+  ::close(pipefd[1]);
+  drain.join();
+  ::close(pipefd[0]);
+}
+#endif
 
 TEST(Program, RunsOnlyOnce) {
   Harness h;

@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "support/give_up.hpp"
 #include "tui/program.hpp"
+#include "tui/workers.hpp"
 
 namespace brinwex::tui {
 namespace {
@@ -120,6 +122,77 @@ TEST(Runtime, AFloodOfCommandsUsesAtMostThePoolsThreads) {
   EXPECT_EQ(got, kCommands);
   EXPECT_GE(spawns.count.load(), 1);
   EXPECT_LE(spawns.count.load(), 3);
+}
+
+// With every thread busy, the queue takes kMaxQueuedJobs jobs; the next
+// Submit waits until a thread takes one, then every job runs.
+TEST(Runtime, TheCommandQueueIsBounded) {
+  base::StopSource stop;
+  internal::Workers w(1, stop.Token());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<size_t> ran{0};
+  ASSERT_FALSE(w.Submit([&](base::StopToken) {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return release; });
+    ++ran;
+  }));
+  while (w.Queued() != 0) std::this_thread::yield();  // the thread has the first job
+  constexpr size_t kMore = internal::kMaxQueuedJobs + 1;
+  std::atomic<size_t> submitted{0};
+  std::thread submitter([&] {
+    for (size_t i = 0; i < kMore; ++i) {
+      (void)w.Submit([&](base::StopToken) { ++ran; });
+      ++submitted;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (submitted.load() < kMore && w.SubmitsWaiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(w.SubmitsWaiting(), 1u);
+  EXPECT_EQ(submitted.load(), internal::kMaxQueuedJobs);
+  EXPECT_EQ(w.Queued(), internal::kMaxQueuedJobs);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    release = true;
+  }
+  cv.notify_all();
+  submitter.join();
+  while (ran.load() < kMore + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(ran.load(), kMore + 1);
+  stop.RequestStop();
+  w.Stop(30s);
+}
+
+// A waiting command (an event pump) runs apart from the command threads:
+// with one command thread, a command still runs while it waits.
+TEST(Runtime, AWaitingCommandHoldsNoCommandThread) {
+  Model2 m;
+  m.init = [] {
+    return Batch({Cmd::Waiting([](base::StopToken stop) -> std::optional<Msg> {
+                    std::mutex mu;
+                    base::StopCondition cv;
+                    std::unique_lock<std::mutex> lk(mu);
+                    cv.Wait(lk, stop, [] { return false; });
+                    return std::nullopt;
+                  }),
+                  Cmd([]() -> std::optional<Msg> { return Msg(RuntimeNote{"ran"}); })});
+  };
+  m.update = [](const Msg& msg) -> Cmd {
+    if (msg.Is<RuntimeNote>()) return Quit();
+    return {};
+  };
+  Options o = Quiet();
+  o.command_threads = 1;
+  Program p(m, o);
+  // Should the command never run, the program is ended after a while so
+  // the test fails instead of hanging.
+  brinwex::testing::GiveUp giveUp(30s, [&p] { p.Quit(); });
+  EXPECT_FALSE(p.Run());
+  giveUp.Done();
+  EXPECT_FALSE(giveUp.GaveUp()) << "the command ran only once the program ended";
 }
 
 TEST(Runtime, AThreadThatCannotStartIsAnErrorNotAnAbort) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -216,9 +219,10 @@ TEST(Terminal, SuspendUndoesResumeReappliesRestoreAfterSuspendDoesNothingMore) {
   EXPECT_EQ(Visible(out.Contents()), setup + undo + setup + setup + undo);
 }
 
-// Runs fn in a child with an armed terminal that writes to a pipe; returns
-// what the terminal wrote and the child's wait status.
-std::pair<std::string, int> InArmedChild(const std::function<void()>& fn) {
+// Runs fn in a child with an armed terminal that writes to a pipe (on the
+// alternate screen, cursor hidden, and with paste: bracketed paste on);
+// returns what the terminal wrote and the child's wait status.
+std::pair<std::string, int> InArmedChild(const std::function<void()>& fn, bool paste = false) {
   int p[2];
   if (::pipe(p) != 0) return {"pipe failed", -1};
   const pid_t pid = ::fork();
@@ -228,6 +232,7 @@ std::pair<std::string, int> InArmedChild(const std::function<void()>& fn) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     Terminal t(base::File::FromFd(p[1]), -1);
     if (t.EnterAltScreen() || t.HideCursor()) ::_exit(3);
+    if (paste && t.EnableBracketedPaste()) ::_exit(3);
     t.ArmCrashRestore();
     fn();
     ::_exit(4);
@@ -255,6 +260,44 @@ TEST(Terminal, ASignalWhoseDefaultEndsTheProcessRestoresFirst) {
   }
 }
 
+// Calls itself until the stack runs out.
+[[gnu::noinline]] int Overflow(volatile char* prev, int depth) {
+  if (depth == std::numeric_limits<int>::max()) return 0;
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  frame[511] = *prev;
+  return Overflow(frame, depth + 1) + frame[1];
+}
+
+// A thread that overran its stack has none left for a signal handler: the
+// restore runs on the thread's alternate signal stack.
+TEST(Terminal, AStackOverflowStillRestoresTheTerminal) {
+  auto [got, status] = InArmedChild([] {
+    std::thread([] {
+      AltSignalStack alt;
+      volatile char start = 0;
+      (void)Overflow(&start, 0);
+    }).join();
+  });
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "the stack never ran out";
+  EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?25h\\e[?1049l") << "status " << status;
+}
+
+// The bracketed paste mode is one more change: undone at the end, on a
+// suspend and on a crash like the others.
+TEST(Terminal, BracketedPasteIsTurnedOnAndOff) {
+  base::File out = base::File::Buffer();
+  Terminal t(out, -1);
+  ASSERT_FALSE(t.EnableBracketedPaste());
+  t.Suspend();
+  t.Resume();
+  t.Restore();
+  EXPECT_EQ(Visible(out.Contents()), "\\e[?2004h\\e[?2004l\\e[?2004h\\e[?2004l");
+  auto [got, status] = InArmedChild([] { ::raise(SIGUSR1); }, true);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+  EXPECT_EQ(got, "\\e[?1049h\\e[2J\\e[H\\e[?25l\\e[?2004h\\e[?2004l\\e[?25h\\e[?1049l");
+}
+
 TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
   // Ignored before the terminal is armed: raising it changes nothing.
   int p[2];
@@ -280,6 +323,50 @@ TEST(Terminal, ASignalTheProgramIgnoresOrHandlesIsLeftAlone) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 5) << st;
   // No restore: _exit skips the destructor, and the signal did nothing.
   EXPECT_EQ(Visible(out), "\\e[?25l");
+}
+
+// The watcher waits on its pipes whatever their descriptor numbers, also
+// past the 1024 that select() can take.
+TEST(SignalWatcher, WorksWithDescriptorNumbersPastSelectsLimit) {
+  constexpr int kHigh = 1100;
+  struct rlimit lim {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  const struct rlimit before = lim;
+  if (lim.rlim_cur < kHigh + 100) {
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < kHigh + 100) GTEST_SKIP() << "descriptor limit too low";
+    lim.rlim_cur = kHigh + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+  // Every number up to kHigh in use: the watcher's pipes get higher ones.
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fillers.push_back(fd);
+    if (fd >= kHigh) break;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool quit = false;
+  SignalWatcher w(
+      -1,
+      [&](Msg m) {
+        if (!m.Is<QuitMsg>()) return;
+        std::lock_guard<std::mutex> g(mu);
+        quit = true;
+        cv.notify_all();
+      },
+      false);
+  ASSERT_FALSE(w.Start());
+  ::raise(SIGTERM);  // the watcher turns it into a quit
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait_for(lk, 30s, [&] { return quit; });
+  }
+  EXPECT_TRUE(quit);
+  w.Stop();
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(TerminalSize, ReadsAPtyAndRefusesAPipe) {

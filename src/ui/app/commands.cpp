@@ -268,12 +268,14 @@ tui::Cmd AppModel::cancelStreamCmd() {
 
 tui::Cmd AppModel::pumpEventsCmd() const {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, logger = logger_](base::StopToken stop) -> std::optional<tui::Msg> {
+  // A wait for as long as no event comes: on a waiting thread, so it never
+  // holds a command thread.
+  return tui::Cmd::Waiting([d = dispatcher_, logger = logger_](base::StopToken stop) -> std::optional<tui::Msg> {
     // One event, or nothing once the queue has ended or the program stops.
     std::optional<IPCEventEnvelope> env = d->Events().Recv(stop);
     if (!env) return std::nullopt;
     return eventMessage(*env, logger);
-  };
+  });
 }
 
 tui::Cmd AppModel::restartAndHandshakeCmd() const {

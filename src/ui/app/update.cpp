@@ -244,6 +244,8 @@ struct MessageTable {
 
   // ---- The program's own messages.
   static tui::Cmd key(AppModel& m, const tui::KeyMsg& k) { return m.handleKey(k.String()); }
+  // No tab takes text: a paste is ignored as a whole, never run as keys.
+  static tui::Cmd paste(AppModel&, const tui::PasteMsg&) { return {}; }
   static tui::Cmd windowSize(AppModel& m, const tui::WindowSizeMsg& w) {
     m.width_ = w.width;
     m.height_ = w.height;
@@ -288,6 +290,7 @@ struct MessageTable {
         on(streamRetry, Draws::Never),
         on(toastClear),
         on(key),
+        on(paste, Draws::Never),
         on(windowSize),
     };
     return *t;

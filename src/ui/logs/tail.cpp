@@ -215,11 +215,13 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
 
 tui::Cmd tailCmd(std::shared_ptr<Batches> ch, std::uint64_t follower) {
   if (!ch) return {};
-  return [ch, follower](base::StopToken stop) -> std::optional<tui::Msg> {
+  // It waits as long as the log is quiet: on a waiting thread, never
+  // holding a command thread.
+  return tui::Cmd::Waiting([ch, follower](base::StopToken stop) -> std::optional<tui::Msg> {
     auto batch = ch->Recv(std::move(stop));
     if (!batch) return std::nullopt;
     return tui::Msg(EntriesAppendedMsg{std::move(*batch), follower});
-  };
+  });
 }
 
 tui::Cmd tailAgeTickCmd() {

@@ -118,9 +118,9 @@ struct ReadHooks {
 AppendedLines readAppendedLines(const std::string& path, std::int64_t offset, std::size_t maxEntries = kMaxEntries,
                                 const ReadHooks& hooks = {});
 
-// A command that waits for one batch and returns it as EntriesAppendedMsg
-// (marked with `follower`); no message once the queue is closed and empty,
-// or when the program stops.
+// A waiting command (tui::Cmd::Waiting) that waits for one batch and
+// returns it as EntriesAppendedMsg (marked with `follower`); no message once
+// the queue is closed and empty, or when the program stops.
 tui::Cmd tailCmd(std::shared_ptr<Batches> ch, std::uint64_t follower = 0);
 
 // A 1-second tick whose message is TailAgeTickMsg.

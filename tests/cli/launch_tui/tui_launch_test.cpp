@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -195,6 +198,52 @@ TEST(RunProgram, TheCrashPathIsOnlyInPlaceWhileTheProgramRuns) {
   EXPECT_FALSE(runProgram(r, logging::Logger(std::make_shared<Collect>())));
   EXPECT_NE(during, before);
   EXPECT_EQ(std::get_terminate(), before);
+}
+
+// A program whose loop fails with an exception that its caller catches:
+// the crash path is gone with it, not left pointing at what unwound.
+TEST(RunProgram, AnExceptionOutOfTheProgramTakesTheCrashPathWithIt) {
+  const std::terminate_handler before = std::get_terminate();
+  FakeRunner r;
+  r.run = []() -> errors::Error { throw std::runtime_error("model failed"); };
+  EXPECT_THROW((void)runProgram(r, logging::Logger(std::make_shared<Collect>())), std::runtime_error);
+  EXPECT_EQ(std::get_terminate(), before);
+}
+
+// A command thread fails while the program is ending: runProgram does not
+// return (taking what the crash path uses with it) before the failure has
+// been reported and the process ended by it.
+TEST(RunProgramDeathTest, ACommandFailingAsTheProgramEndsIsReportedBeforeRunProgramReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto crash = [] {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool releasing = false;
+    FakeRunner r;
+    r.onRelease = [&] {
+      std::unique_lock<std::mutex> lk(mu);
+      releasing = true;
+      cv.notify_all();
+      // A terminal slow to restore: the crash path waits for it at most a
+      // second and goes on.
+      cv.wait_for(lk, std::chrono::seconds(30), [] { return false; });
+    };
+    std::thread failing;
+    r.run = [&] {
+      failing = std::thread(failDeepInsideACommand);
+      // The program ends while the failure is being reported.
+      std::unique_lock<std::mutex> lk(mu);
+      cv.wait(lk, [&] { return releasing; });
+      return errors::Error{};
+    };
+    logging::Logger logger(std::make_shared<ToStderr>());
+    std::thread([&] {
+      (void)runProgram(r, logger);
+      ::_exit(7);  // runProgram returned while the crash path was in use
+    }).join();
+    failing.join();
+  };
+  EXPECT_EXIT(crash(), ::testing::KilledBySignal(SIGABRT), "tui\\.panic panic=boom in a command");
 }
 
 [[gnu::noinline]] std::string stackOfANamedFunction() { return currentStack(); }

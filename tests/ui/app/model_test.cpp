@@ -299,6 +299,13 @@ TEST(AppModel, UndecodableEventsAreLoggedWithTheirWarningName) {
   EXPECT_TRUE(f.Logged("tui.daemon_state_changed_decode_failed"));
 }
 
+// The pump waits as long as no event comes: it runs apart from the
+// command threads, which stay free for the requests.
+TEST(AppModel, ThePumpWaitsApartFromTheCommandThreads) {
+  Fixture f;
+  EXPECT_EQ(f.m->pumpEventsCmd().kind(), tui::Cmd::Kind::kWaiting);
+}
+
 TEST(AppModel, ClosedQueueEndsThePumpWithoutAMessage) {
   Fixture f;
   f.d->CloseEvents();

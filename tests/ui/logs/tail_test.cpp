@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/context.hpp"
+#include "support/give_up.hpp"
+#include "tui/program.hpp"
 #include "ui/logs/tail.hpp"
 
 namespace brinwex::logs {
@@ -372,6 +374,41 @@ TEST_F(TailTest, PushGivesUpWhenCancelled) {
   ASSERT_TRUE(q.TryRecv().has_value());
   EXPECT_EQ(q.Send({parseLine("late")}, stop.Token()), base::Sent::kStopped);
   EXPECT_EQ(q.Size(), 0u);
+}
+
+struct TailNote {};
+
+// Waits for its batches while the dashboard runs: the follower's wait
+// must not take one of the program's command threads from the requests.
+class WaitAndRequest : public tui::Model {
+ public:
+  explicit WaitAndRequest(std::shared_ptr<Batches> ch) : ch_(std::move(ch)) {}
+  tui::Cmd Init() override {
+    return tui::Batch({tailCmd(ch_), tui::Cmd([]() -> std::optional<tui::Msg> { return tui::Msg(TailNote{}); })});
+  }
+  tui::Cmd Update(const tui::Msg& msg) override { return msg.Is<TailNote>() ? tui::Quit() : tui::Cmd(); }
+  std::string View() const override { return ""; }
+
+ private:
+  std::shared_ptr<Batches> ch_;
+};
+
+TEST(TailCmd, TheWaitForABatchHoldsNoCommandThread) {
+  auto ch = std::make_shared<Batches>(kTailQueueCapacity, base::WhenFull::kWait);
+  // Should the request never run, the queue is closed after a while so the
+  // test ends (failing) instead of hanging.
+  brinwex::testing::GiveUp giveUp(30s, [ch] { ch->Close(); });
+  WaitAndRequest m(ch);
+  tui::Options o;
+  o.no_input = true;
+  o.output = base::File::Buffer();
+  o.size = tui::Size{20, 5};
+  o.signals = false;
+  o.command_threads = 1;
+  tui::Program p(m, o);
+  EXPECT_FALSE(p.Run());
+  giveUp.Done();
+  EXPECT_FALSE(giveUp.GaveUp()) << "the request ran only once the follower's wait ended";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ failure reverting; the switch-organisation modal sending "switchOrg";
 banners raised by pushed events; "r" restarting through a fake launchctl
 that starts the fake service again (also late, after one press); a service
 started after the dashboard; the help and debug overlays; resize to
-too small and back; q and ctrl+c leaving the terminal as it was."""
+too small and back; a paste and a run of ESC bytes doing nothing; q and
+ctrl+c leaving the terminal as it was."""
 
 import json
 import os
@@ -302,6 +303,62 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(0)
 
+
+    def paste_file(self, name, data, bracketed):
+        """Pastes data as tmux does; bracketed: with the paste markers when
+        the program asked for them."""
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        self.tmux("load-buffer", "-b", name, path)
+        self.tmux("paste-buffer", "-d", "-b", name, "-t", "t", *(["-p"] if bracketed else []))
+
+    def test_a_run_of_esc_bytes_leaves_the_dashboard_running(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        # 100,000 ESC bytes as typed (no paste markers): decoded as keys
+        # that do nothing, without a crash.
+        self.paste_file("escapes", b"\x1b" * 100000, bracketed=False)
+        # The keys after them still work.
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.keys("1")
+        self.wait_text("dev@example.com")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_paste_runs_no_command_and_bracketed_paste_is_undone(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        # 50 KB of words (spaces toggle and "a" switches agents when typed),
+        # and a run of ESC bytes, pasted: one paste each, both ignored.
+        words = b"a quick brown fox jumps over the lazy dog as it should "
+        self.paste_file("words", words * (50000 // len(words)), bracketed=True)
+        self.paste_file("escapes", b"\x1b" * 100000, bracketed=True)
+        # Keys typed after the pastes are handled after them.
+        self.keys("Tab")
+        self.wait_text("Switch org")
+        self.keys("q")
+        self.assert_restored(0)
+        self.assertEqual(self.fake.requests("setToggle"), [])
+        # Bracketed paste is off again: a paste into the shell has no markers.
+        out = os.path.join(self.tmp, "cat.txt")
+        self.literal(f"cat > {out}")
+        self.keys("Enter")
+        self.paste_file("after", b"plain", bracketed=True)
+        self.keys("Enter", "C-d")
+
+        def pasted(_):
+            try:
+                with open(out, "rb") as f:
+                    return f.read() == b"plain\n"
+            except OSError:
+                return False
+        self.wait_for(pasted, "the paste reaching cat without markers")
 
 if __name__ == "__main__":
     unittest.main()
