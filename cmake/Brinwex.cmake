@@ -7,8 +7,9 @@
 #       One GoogleTest executable of every *_test.cpp in the folder.
 #   brinwex_pytest(<file.py> ...)
 #       End-to-end tests in Python (standard library unittest) that run the
-#       built brinwex; they see BRINWEX_BIN, BRINWEX_SOURCE_DIR and
-#       BRINWEX_BUILD_DIR.
+#       built brinwex; they see BRINWEX_BIN, BRINWEX_SOURCE_DIR,
+#       BRINWEX_BUILD_DIR and BRINWEX_TEST_HOOKS ("1" when the build has the
+#       test hooks, else "0": a test that needs them skips itself).
 
 add_library(brinwex_options INTERFACE)
 target_compile_options(brinwex_options INTERFACE -Wall -Wextra -Wpedantic)
@@ -119,7 +120,7 @@ function(brinwex_pytest)
       COMMAND ${Python3_EXECUTABLE} -m unittest -v ${stem}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(e2e.${prefix}.${stem} PROPERTIES
-      ENVIRONMENT "BRINWEX_BIN=$<TARGET_FILE:brinwex>;BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BUILD_DIR=${PROJECT_BINARY_DIR};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/fakes;PYTHONDONTWRITEBYTECODE=1"
+      ENVIRONMENT "BRINWEX_BIN=$<TARGET_FILE:brinwex>;BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BUILD_DIR=${PROJECT_BINARY_DIR};BRINWEX_TEST_HOOKS=$<BOOL:${BRINWEX_TEST_HOOKS}>;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/fakes;PYTHONDONTWRITEBYTECODE=1"
       TIMEOUT 1200)
   endforeach()
 endfunction()

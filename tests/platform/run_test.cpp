@@ -17,6 +17,7 @@
 
 #include "core/base/context.hpp"
 #include "platform/process.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::platform {
 namespace {
@@ -115,8 +116,8 @@ TEST(Run, DeadlineKillsTheChildAndReturnsTheContextError) {
 TEST(Run, KilledChildIsReaped) {
   // The child records its pid; after the deadline that pid must be gone
   // entirely (a zombie would still answer signal 0).
-  char dir[] = "/tmp/brinwex-run-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string dir = MakeScratchDir("brinwex-run");
+  ASSERT_NE(dir, "");
   std::string pid_file = std::string(dir) + "/pid";
   // Cancelled once the child has written its pid (a fixed deadline could
   // pass before a loaded machine even starts the shell).
@@ -144,7 +145,7 @@ TEST(Run, KilledChildIsReaped) {
   ASSERT_EQ(std::fscanf(fp, "%d", &pid), 1);
   std::fclose(fp);
   std::remove(pid_file.c_str());
-  ::rmdir(dir);
+  ::rmdir(dir.c_str());
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }

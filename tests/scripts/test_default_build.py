@@ -85,6 +85,8 @@ class DefaultBuildTest(unittest.TestCase):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    @unittest.skipUnless(os.environ.get("BRINWEX_TEST_HOOKS") == "1",
+                         "the suite runs from a build without the test hooks (BRINWEX_TEST_HOOKS)")
     def test_the_test_build_has_them(self):
         # Without this the check above could pass by reading the wrong file.
         self.assertIn(b"BRINWEX_TEST_PANIC_KEY", preprocessed(BUILD_DIR))

@@ -16,6 +16,9 @@ class DemoTest(BrinwexTestCase, TmuxTerminal):
     def setUp(self):
         super().setUp()
         self.tmp = self.tmp_dir
+        # Stopped in tearDown, before the folder that holds its socket goes;
+        # the clean-up stops it when setUp itself fails (tearDown then does
+        # not run).
         self.start_tmux(80, 24)
         self.addCleanup(self.stop_tmux)
         self.literal(f"cd {shlex.quote(SOURCE_DIR)} && BRINWEX_BIN={shlex.quote(BIN)} scripts/demo; "
@@ -23,6 +26,10 @@ class DemoTest(BrinwexTestCase, TmuxTerminal):
         self.keys("Enter")
         self.wait_text(NEEDS, timeout=300)
         self.assertEqual(self.flags()[0], False, "the dashboard is not open yet")
+
+    def tearDown(self):
+        self.stop_tmux()
+        super().tearDown()
 
     def test_a_key_after_enlarging_opens_the_dashboard(self):
         self.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")

@@ -22,14 +22,14 @@
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
 #include "core/types/envelope.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::ipc::testing {
 
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/bwx-ipc-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = MakeScratchDir("bwx-ipc");
   }
   ~TempDir() {
     std::error_code ec;

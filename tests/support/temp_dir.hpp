@@ -8,15 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch.hpp"
+
 namespace brinwex::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bwx-test-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    path_ = p ? p : "";
-  }
+  TempDir() : path_(MakeScratchDir("bwx-test")) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

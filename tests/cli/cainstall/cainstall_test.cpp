@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scratch.hpp"
+
 namespace brinwex::cainstall {
 namespace {
 
@@ -40,8 +42,7 @@ bool Exists(const std::string& path) {
 class RetrySentinelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brinwex-cainstall-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = MakeScratchDir("brinwex-cainstall");
     home_ = root_ + "/home";
     dir_ = root_ + "/config";
     bin_ = root_ + "/bin";

@@ -20,6 +20,7 @@
 #include "cli/daemon/sentinels.hpp"
 #include "core/base/files.hpp"
 #include "core/errors/envelope.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::daemon {
 namespace {
@@ -30,8 +31,7 @@ using ::testing::HasSubstr;
 class Dir {
  public:
   Dir() {
-    char tmpl[] = "/tmp/bwx-daemon-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = MakeScratchDir("bwx-daemon");
   }
   ~Dir() { std::filesystem::remove_all(path_); }
   std::string Join(const std::string& name) const { return path_ + "/" + name; }

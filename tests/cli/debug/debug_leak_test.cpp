@@ -15,6 +15,7 @@
 #include "core/base/files.hpp"
 #include "core/logging/dashboard.hpp"
 #include "core/logging/text_handler.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::cli {
 namespace {
@@ -40,9 +41,8 @@ const std::vector<Secret> kCorpus = {
 };
 
 TEST(DebugReportLeaks, NoSecretFromEitherLogger) {
-  char tmpl[] = "/tmp/bwx-debug-leak-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  std::string dir = MakeScratchDir("bwx-debug-leak");
+  ASSERT_NE(dir, "");
   const base::Env env = base::Env::Of({{"BRINWEX_CONFIG_DIR", dir}, {"BRINWEX_DAEMON_SOCKET", dir + "/none.sock"}});
   std::string logPath = base::JoinPath(dir, "brinwex-tui.log");
 

@@ -15,6 +15,7 @@
 #include "cli/debug_report.hpp"
 #include "core/auth/auth.hpp"
 #include "ui/theme/theme.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::cli {
 namespace {
@@ -27,9 +28,8 @@ using testing::IsEmpty;
 class TempDir : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwx-debug-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeScratchDir("bwx-debug");
+    ASSERT_NE(dir_, "");
   }
   void TearDown() override { fs::remove_all(dir_); }
   void write(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }

@@ -13,14 +13,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scratch.hpp"
+
 namespace brinwex::cli {
 namespace {
 
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/brinwex-launch-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = MakeScratchDir("brinwex-launch");
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   const std::string& path() const { return path_; }

@@ -338,6 +338,8 @@ class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
                 os.kill(self.pid(), sig)
                 self.assert_restored(lambda c: c == 0)
 
+    @unittest.skipUnless(os.environ.get("BRINWEX_TEST_HOOKS") == "1",
+                         "the crash keys are test hooks, which only the test build has (BRINWEX_TEST_HOOKS)")
     def test_a_crash_restores_the_terminal_and_logs_where_it_failed(self):
         # A failure in the update (the loop's thread) and one in a command
         # (a thread of its own): the terminal comes back, the process ends as

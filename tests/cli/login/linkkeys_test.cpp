@@ -15,6 +15,7 @@
 
 #include "cli/web/http.hpp"
 #include "core/base/files.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::login {
 namespace {
@@ -45,7 +46,7 @@ class Capture final : public logging::Handler {
 class FakeBackend {
  public:
   FakeBackend() {
-    dir_ = "/tmp/bwx-linkkeys-" + base::RandomHex(8);
+    dir_ = MakeScratchDir("bwx-linkkeys");
     (void)base::MkdirAll(dir_, 0700);
     std::string ready = dir_ + "/ready.json";
     std::string script = std::string(BRINWEX_SOURCE_DIR) + "/tests/fakes/fake_backend.py";

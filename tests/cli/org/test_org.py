@@ -106,7 +106,7 @@ class OrgTreeTest(OrgCase):
             line = " ".join("'%s'" % w for w in words)
             probe = ('source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _brinwex_org; echo "${COMPREPLY[*]}"'
                      % (line, len(words) - 1))
-            p = subprocess.run(["bash", "-c", probe, "bash", script], capture_output=True, timeout=120)
+            p = subprocess.run(["bash", "-c", probe, "bash", script], env=self.env, capture_output=True, timeout=120)
             self.assertEqual((p.returncode, p.stdout.decode().strip()), (0, want), (words, p))
 
     def test_completion_bash(self):

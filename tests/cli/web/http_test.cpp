@@ -20,6 +20,7 @@
 
 #include "core/base/files.hpp"
 #include "core/types/json.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::web {
 namespace {
@@ -77,7 +78,7 @@ using testing::Not;
 class FakeProcess {
  public:
   FakeProcess(const std::string& script, std::vector<std::string> args) {
-    dir = "/tmp/bwx-web-" + base::RandomHex(8);
+    dir = MakeScratchDir("bwx-web");
     (void)base::MkdirAll(dir, 0700);
     std::string ready = dir + "/ready.json";
     std::string path = std::string(BRINWEX_SOURCE_DIR) + "/tests/fakes/" + script;

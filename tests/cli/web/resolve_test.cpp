@@ -26,6 +26,7 @@
 #include "core/base/context.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pipe.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::web {
 namespace {
@@ -57,7 +58,7 @@ std::set<std::string> Texts(const std::vector<Address>& all) {
 class HostsFile {
  public:
   explicit HostsFile(const std::string& text) {
-    dir_ = "/tmp/bwx-resolve-" + base::RandomHex(8);
+    dir_ = MakeScratchDir("bwx-resolve");
     (void)base::MkdirAll(dir_, 0700);
     path_ = dir_ + "/hosts";
     EXPECT_FALSE(base::WriteFileAtomic(path_, text));

@@ -25,6 +25,7 @@
 #include "core/base/stop.hpp"
 #include "core/base/files.hpp"
 #include "core/errors/envelope.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::auth {
 namespace {
@@ -37,9 +38,8 @@ using testing::StartsWith;
 class AuthTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwx-auth-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeScratchDir("bwx-auth");
+    ASSERT_NE(dir_, "");
     path_ = dir_ + "/auth.json";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -10,6 +10,7 @@
 
 #include "core/base/pipe.hpp"
 #include "core/base/unique_fd.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::base {
 namespace {
@@ -134,10 +135,10 @@ TEST(FileReadLine, WhatFollowsTheLineStaysForTheNextReader) {
   EXPECT_EQ(TakeReadAhead(p.r.Get()) + ReadAll(p.r.Get()), "q");
   EXPECT_EQ(TakeReadAhead(p.r.Get()), "");
 
-  char tmpl[] = "/tmp/bwx-readline-XXXXXX";
-  UniqueFd f(::mkstemp(tmpl));
+  std::string tmpl = ScratchPath("bwx-readline-XXXXXX");
+  UniqueFd f(::mkstemp(tmpl.data()));
   ASSERT_TRUE(f);
-  ::unlink(tmpl);
+  ::unlink(tmpl.c_str());
   ASSERT_EQ(::write(f.Get(), "one\ntwo\n", 8), 8);
   ASSERT_EQ(::lseek(f.Get(), 0, SEEK_SET), 0);
   ASSERT_FALSE(File::FromFd(f.Get()).ReadLine(line, eof));

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/base/unique_fd.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::base {
 namespace {
@@ -22,8 +23,7 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwx-files-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = MakeScratchDir("bwx-files");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;

@@ -15,6 +15,7 @@
 #include "core/config/config.hpp"
 #include "core/config/save_seam.hpp"
 #include "core/errors/envelope.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::config {
 namespace {
@@ -24,8 +25,7 @@ using ::testing::HasSubstr;
 class ScratchDir {
  public:
   ScratchDir() {
-    char tmpl[] = "/tmp/brinwex-config-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = MakeScratchDir("brinwex-config");
   }
   ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   const std::string& path() const { return path_; }

@@ -16,6 +16,7 @@
 #include "core/config/config.hpp"
 #include "core/config/toml_guard.hpp"
 #include "core/errors/envelope.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::config {
 namespace {
@@ -26,9 +27,8 @@ using namespace std::string_literals;
 class HostileConfig : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brinwex-hostile-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeScratchDir("brinwex-hostile");
+    ASSERT_NE(dir_, "");
     path_ = dir_ + "/config.toml";
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }

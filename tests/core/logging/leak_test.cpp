@@ -12,6 +12,7 @@
 
 #include "core/base/files.hpp"
 #include "core/logging/dashboard.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::logging {
 namespace {
@@ -59,8 +60,8 @@ const std::vector<Secret>& corpus() {
 }
 
 TEST(DashboardLoggerLeaks, NoSecretReachesFileOrRing) {
-  char tmpl[] = "/tmp/bwx-leak-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = MakeScratchDir("bwx-leak");
+  ASSERT_NE(tmpl, "");
   std::string path = base::JoinPath(tmpl, "brinwex-tui.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
@@ -93,7 +94,7 @@ TEST(DashboardLoggerLeaks, NoSecretReachesFileOrRing) {
     EXPECT_EQ(file->find(s.needle), std::string::npos) << s.needle << "\n" << *file;
   }
   ::unlink(path.c_str());
-  ::rmdir(tmpl);
+  ::rmdir(tmpl.c_str());
 }
 
 }  // namespace

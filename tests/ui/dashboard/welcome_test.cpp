@@ -17,6 +17,7 @@
 #include "ui/brand/wordmark.hpp"
 #include "ui/dashboard/format.hpp"
 #include "ui/dashboard/model.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::dashboard {
 namespace {
@@ -37,8 +38,8 @@ std::string readFile(const fs::path& p) {
 class WelcomeIntro : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brinwex-welcome-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = MakeScratchDir("brinwex-welcome");
+    ASSERT_NE(tmpl, "");
     root_ = tmpl;
     dir_ = root_ / "config";
     vars_["BRINWEX_CONFIG_DIR"] = dir_.string();

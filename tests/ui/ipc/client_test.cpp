@@ -9,6 +9,7 @@
 
 #include "core/types/methods.hpp"
 #include "support/ipc_peer.hpp"
+#include "support/scratch.hpp"
 
 namespace brinwex::ui::ipc {
 namespace {
@@ -99,7 +100,7 @@ TEST(OneShotClient, SocketPathOrderAndOneConnectionPerCall) {
 }
 
 TEST(OneShotClient, ConfigDirPathHasNoLengthRule) {
-  std::string longDir = "/tmp/" + std::string(120, 'd');
+  std::string longDir = ScratchPath(std::string(120, 'd'));
   Client c = NewClient();
   c.Env = base::Env::Of({{"BRINWEX_CONFIG_DIR", longDir}});
   auto err = c.Call(base::Context::Background(), "ping", brinwex::ipc::Params(), nullptr);
