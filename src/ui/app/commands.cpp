@@ -1,6 +1,7 @@
 // The dashboard's IPC commands: one builder per method (each call under
 // its own 5 s deadline), the handshake (its deadline growing with the tries),
-// the event pump and the restart followed by a handshake. Builders run on the loop thread; the commands
+// the event pump and the restart followed by a handshake (none when the
+// restart failed). Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
 // shared handles (dispatcher, logger, pending mark), never the model.
 #include <functional>
@@ -285,7 +286,13 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
           settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
           mark = pending_](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
-    if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+    if (auto err = restart(limit.ctx)) {
+      logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+      // The user is told; the dashboard's own handshakes go on.
+      clearPending(mark);
+      if (stop.StopRequested()) return std::nullopt;
+      return RestartFailedMsg{err};
+    }
     // A service that launchd starts late is not listening yet, and the
     // dispatcher redials with a back-off: handshake until one is answered
     // or the restart's limit ends.

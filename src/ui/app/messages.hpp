@@ -43,6 +43,10 @@ struct DispatcherLostMsg {
 struct HandshakeRetryMsg {
   std::uint64_t Chain = 0;
 };
+// The restart of the service failed (the handshakes go on on their own).
+struct RestartFailedMsg {
+  errors::Error Err;
+};
 
 struct StatsTickMsg {
   types::Window Window;

@@ -116,6 +116,8 @@ inline constexpr char ToastToggleReverted[] = "Couldn't reach brinwexd — toggl
 inline constexpr char ToastSignedLinkFailed[] = "Couldn't reach brinwexd — open the dashboard manually.";
 inline constexpr char ToastLinkRefused[] = "Refusing to open a link that is not https://";
 inline constexpr char ToastLinkOpenFailed[] = "Couldn't open the browser — open the dashboard manually.";
+// Followed by the reason.
+inline constexpr char ToastRestartFailed[] = "Couldn't restart brinwexd — ";
 
 // Minimum frame size.
 inline constexpr int kMinFrameWidth = 100;

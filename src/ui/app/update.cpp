@@ -9,6 +9,7 @@
 
 #include "core/errors/envelope.hpp"
 #include "tui/keys.hpp"
+#include "tui/sanitize.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::app {
@@ -116,6 +117,14 @@ struct MessageTable {
     m.handshakeRetryArmed_ = false;
     if (m.accepted_ || m.handshakeOut_ || m.restarting_) return {};
     return m.startHandshake();
+  }
+  // The restart failed: the user is told why, and the handshakes go on.
+  static tui::Cmd restartFailed(AppModel& m, const RestartFailedMsg& r) {
+    m.restarting_ = false;
+    errors::Error root = r.Err;
+    while (root.Cause()) root = root.Cause();
+    return batchNonNil(
+        {m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), m.armHandshakeRetry(false)});
   }
   // The dispatcher's connection notice: a connection without an accepted
   // handshake gets one (after the running one, if any, has come back).
@@ -283,6 +292,7 @@ struct MessageTable {
         on(handshakeCompleted),
         on(handshakeFailed),
         on(handshakeRetry, Draws::Never),
+        on(restartFailed),
         onEvent(dispatcherConnected),
         onEvent(dispatcherLost),
         onEvent(statsTick),

@@ -692,7 +692,7 @@ TEST(AppModel, ACommandOutlivesItsModel) {
 
 // ---- Restart then handshake.
 
-TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
+TEST(AppModel, AFailedRestartIsLoggedAndSentNoHandshake) {
   Fixture f;
   Options o = TestOptions();
   o.restartSettle = Ms(0);
@@ -707,7 +707,8 @@ TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
   auto msgs = RunCmd(m->restartAndHandshakeCmd());
   EXPECT_EQ(restarts, 1);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  EXPECT_FALSE(msgs[0].Is<HandshakeCompletedMsg>() || msgs[0].Is<HandshakeFailedMsg>());
+  EXPECT_EQ(HandshakeCalls(*f.d), 0);
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
 }
 
@@ -1210,6 +1211,41 @@ TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
     }
     EXPECT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
   }
+}
+
+TEST(AppLink, AFailedRestartIsToldWithItsReasonAndStopsTheSpinner) {
+  Fixture f;
+  Options o = TestOptions();
+  auto t = f.ticks;
+  o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
+    t->armed.push_back(dur);
+    t->msgs.push_back(msg);
+    return [msg]() -> std::optional<tui::Msg> { return msg; };
+  };
+  o.restartSettle = Ms(0);
+  o.restartRetry = Ms(1);
+  o.restartLimit = Ms(2000);
+  o.restart = [](const base::Context&) {
+    const auto cause = errors::Error::New("exec: \"launchctl\": executable file not found in $PATH");
+    return errors::Error::Wrapping("restart-daemon: launchctl [bootout gui/0/ai.brinwex.daemon]: " + cause.Text(), cause);
+  };
+  auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
+  f.d->SetError("handshake", errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
+  m->SetBanner({"ErrDaemonUnreachable"});
+  auto cmd = m->Update(tui::KeyMsg{"r"});
+  ASSERT_TRUE(m->restarting());
+  ASSERT_TRUE(m->pendingSince());
+  auto msgs = RunCmd(cmd);
+  std::erase_if(msgs, IsTimer);
+  ASSERT_EQ(msgs.size(), 1u);
+  (void)m->Update(msgs[0]);
+  EXPECT_FALSE(m->restarting());
+  EXPECT_FALSE(m->pendingSince()) << "the spinner stops";
+  ASSERT_EQ(m->Toasts.size(), 1u);
+  EXPECT_EQ(m->Toasts[0].Kind, ToastError);
+  EXPECT_EQ(m->Toasts[0].Body, "Couldn't restart brinwexd — exec: \"launchctl\": executable file not found in $PATH");
+  EXPECT_EQ(m->Banner.Code, "ErrDaemonUnreachable");
+  EXPECT_TRUE(m->Update(tui::KeyMsg{"r"})) << "a new restart may start";
 }
 
 }  // namespace
