@@ -1,7 +1,8 @@
 """The dashboard's link to the service, as the user sees it in a real
 terminal (tmux): a service that answers its handshake late, one paused
 while the dashboard starts, one that takes the connection and drops it, one
-killed with SIGKILL, and "r" where launchctl does not exist. Same set-up as
+killed with SIGKILL, one that refuses the handshake, and "r" where
+launchctl does not exist. Same set-up as
 test_dashboard_tmux (a temporary HOME and configuration directory, the fake
 service)."""
 
@@ -101,14 +102,40 @@ class ConnectionInTmux(dash.DashboardInTmux):
         self.fake.kill()
         self.wait_text("Connection lost", timeout=30)
         self.assertFalse(self.dashboard_status_live(), self.screen())
-        for key in ("2", "3", "1"):
+        # The other tabs show it too.
+        for key, tab_text in (("2", "space: toggle compressor"), ("3", "Switch org")):
             self.keys(key)
-            self.wait_text("Connection lost", timeout=5)
+            self.wait_for(lambda s: tab_text in s and "Connection lost" in s, f"tab {key} with the banner")
+        self.keys("1")
+        self.wait_gone("Switch org")
+        self.assertIn("Connection lost", self.screen())
         self.assertFalse(self.dashboard_status_live(), self.screen())
         # The service comes back: the next accepted handshake clears it all.
         self.start_fake()
         self.wait_gone("Connection lost")
         self.wait_for(lambda s: self.dashboard_status_live(), "the status line reads live")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_refusing_service_keeps_the_mismatch_banner_and_r_asks_again(self):
+        # Every handshake is refused, and each refusal is followed by a
+        # pushed "backend offline", which no dashboard should take before a
+        # handshake is accepted.
+        self.start_fake({"methods": {"handshake": {
+            "result": {"daemon": "brinwexd", "protocol": 2},
+            "events": [{"event": "BackendStatusChanged", "params": {"status": "offline"}}]}}})
+        self.start()
+        self.wait_text("version mismatch")
+        for count in (2, 3):
+            self.keys("r")
+            self.wait_requests("handshake", count)
+        # The refusal is asked again on its own, no sooner than a second
+        # later; by then the last refusal and its event have come.
+        self.wait_requests("handshake", 4)
+        screen = self.screen()
+        self.assertIn("version mismatch", screen)
+        self.assertNotIn("Backend offline", screen)
+        self.assertEqual(self.fake.violations(), [])
         self.keys("q")
         self.assert_restored(0)
 
