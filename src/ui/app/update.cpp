@@ -82,7 +82,8 @@ struct MessageTable {
       m.accepted_ = false;
       ++m.handshakeTries_;
       m.Banner = versionMismatchBanner();
-      m.logger_.Warn("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
+      m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug,
+                    "tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
       return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(true)});
     }
     m.accepted_ = true;
@@ -109,7 +110,11 @@ struct MessageTable {
     ++m.handshakeTries_;
     m.SetBanner({"ErrDaemonUnreachable"});
     if (m.dashboard_) m.dashboard_->SetConnected(false);
-    m.logger_.Warn("tui.handshake_failed", {{"err", r.Err}});
+    // The first failure of a run of tries is a warning, the retries only
+    // debug lines: a dashboard left open without its service must not
+    // fill the log.
+    m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed",
+                  {{"err", r.Err}});
     return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(false)});
   }
   static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {

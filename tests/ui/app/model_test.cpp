@@ -1128,6 +1128,15 @@ TEST(AppLink, AHandshakeThatTimesOutIsTriedAgainWithMoreTimeUntilOneIsAccepted) 
   ASSERT_EQ(waits.size(), 3u);
   EXPECT_LT(waits.front(), waits.back());
   EXPECT_LE(waits.back(), std::chrono::seconds(5));
+  // The first failure is a warning, the retries' only debug lines.
+  int warnings = 0, debug = 0;
+  for (const auto& l : f.log.ring->Snapshot()) {
+    if (l.find("tui.handshake_failed") == std::string::npos) continue;
+    warnings += l.find("\"level\":\"WARN\"") != std::string::npos ? 1 : 0;
+    debug += l.find("\"level\":\"DEBUG\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(debug, 2);
 }
 
 TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerThanASecond) {
