@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
 
+#include "core/base/drop_tally.hpp"
 #include "core/base/text.hpp"
 #include "core/config/paths.hpp"
 #include "core/errors/envelope.hpp"
@@ -33,6 +35,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   std::vector<std::shared_ptr<ipc::Client>> retired;
   // Connections made so far; each one queues a notice for the dashboard.
   std::atomic<std::uint64_t> connections{0};
+  // The number of the live client's connection (under mu).
+  std::uint64_t cliNumber = 0;
 
   // The one queue every client of this dispatcher writes its events into.
   std::shared_ptr<ipc::EventQueue> events;
@@ -42,6 +46,20 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   std::mutex sigMu;
   std::condition_variable sigCv;
   bool kicked = false;
+  // Under sigMu: the wait before the next redial, and how many connections
+  // were made since the dashboard last accepted a handshake. Only an
+  // accepted handshake starts the back-off again: a service that takes the
+  // connection and drops it (or answers garbage) is dialled ever more
+  // slowly, up to the ceiling, like one that refuses the dial.
+  std::chrono::milliseconds backoff{0};
+  int unconfirmed = 0;
+
+  // The lines of connections made and lost: the first at once, then at
+  // most one a second with the number since (a service that keeps dropping
+  // the connection must not flood the log). Under tallyMu.
+  std::mutex tallyMu;
+  base::DropTally lostTally;
+  base::DropTally reconnectTally;
 
   std::once_flag shutdownOnce;
   std::thread reconnectTask;
@@ -70,24 +88,46 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   }
 
   // Makes c the live client; a client that arrives once shutdown has begun
-  // is closed instead.
+  // is closed instead (false). One whose connection has already ended (the
+  // service took it and closed it at once) is not installed: it counts as a
+  // connection made, and the redial goes on.
   bool install(std::shared_ptr<ipc::Client> c) {
     std::vector<std::shared_ptr<ipc::Client>> ended;
     bool installed = false;
+    bool dead = false;
+    std::uint64_t number = 0;
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (!stopping.load()) {
-        cli = c;
-        installed = true;
+        dead = c->Done().Raised();
+        if (!dead) {
+          cli = c;
+          cliNumber = number = ++connections;
+          installed = true;
+        }
       }
       ended.swap(retired);
+    }
+    if (dead) {
+      {
+        std::lock_guard<std::mutex> g(sigMu);
+        ++unconfirmed;
+      }
+      kick();
+      return true;
     }
     // The clients of earlier connections are released here, outside the
     // lock, so a service that keeps dropping the link leaves no threads
     // behind.
     ended.clear();
-    if (installed) noticeConnected();
-    if (installed) return true;
+    if (installed) {
+      {
+        std::lock_guard<std::mutex> g(sigMu);
+        ++unconfirmed;
+      }
+      noticeConnected(number);
+      return true;
+    }
     (void)c->Close();
     return false;
   }
@@ -96,23 +136,42 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   // up (after it became the live client, so a call made once the notice is
   // read goes over it). A notice counts as a state event: it never gives way
   // to statistics.
-  void noticeConnected() {
+  void noticeConnected(std::uint64_t n) {
     if (stopping.load()) return;
-    const std::uint64_t n = ++connections;
     (void)events->Offer(ipc::EventEnvelope{"", "", n});
   }
 
-  // On c's reader thread, once its connection has ended.
+  // The dashboard accepted a handshake: the next loss redials at once and
+  // then from the first wait.
+  void handshakeAccepted() {
+    std::lock_guard<std::mutex> g(sigMu);
+    unconfirmed = 0;
+    backoff = opts.backoffStart;
+  }
+
+  // On c's reader thread, once its connection has ended. When it was the
+  // live one, the dashboard learns through the queue that its connection
+  // (numbered as its connected notice was) is gone.
   void connectionEnded(ipc::Client& c) {
+    bool live = false;
+    std::uint64_t number = 0;
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (cli.get() == &c) {
         retired.push_back(std::move(cli));
         cli.reset();
+        live = true;
+        number = cliNumber;
       }
     }
     if (stopping.load()) return;
-    logger.Warn("tui.ipc_connection_lost", {{"socket", socket}});
+    if (live) (void)events->Offer(ipc::EventEnvelope{"", "", number, true});
+    std::optional<std::uint64_t> report;
+    {
+      std::lock_guard<std::mutex> g(tallyMu);
+      report = lostTally.Drop();
+    }
+    if (report) logger.Warn("tui.ipc_connection_lost", {{"socket", socket}, {"count", *report}});
     kick();
   }
 
@@ -128,13 +187,34 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         std::shared_lock<std::shared_mutex> r(mu);
         if (cli) continue;
       }
-      auto wait = opts.backoffStart;
+      // A connection made since the last accepted handshake has ended
+      // already: wait before dialling again.
+      std::chrono::milliseconds wait = opts.backoffStart;
+      bool pace = false;
+      {
+        std::lock_guard<std::mutex> g(sigMu);
+        pace = unconfirmed > 0;
+        if (pace) wait = backoff;
+      }
+      if (pace) {
+        if (sleepUnlessStopping(wait)) return;
+        wait = std::min(wait * 2, opts.backoffMax);
+      }
       for (;;) {
         if (stopping.load()) return;
         auto c = dial();
         if (c) {
+          {
+            std::lock_guard<std::mutex> g(sigMu);
+            backoff = wait;
+          }
           if (!install(*c)) return;
-          logger.Info("tui.ipc_reconnected", {{"socket", socket}});
+          std::optional<std::uint64_t> report;
+          {
+            std::lock_guard<std::mutex> g(tallyMu);
+            report = reconnectTally.Drop();
+          }
+          if (report) logger.Info("tui.ipc_reconnected", {{"socket", socket}, {"count", *report}});
           break;
         }
         logger.Debug("tui.ipc_reconnect_failed",
@@ -204,6 +284,8 @@ base::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() { return s_->event
 
 std::uint64_t IPCDispatcher::Connections() const { return s_->connections.load(); }
 
+void IPCDispatcher::HandshakeAccepted() { s_->handshakeAccepted(); }
+
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);
   // A published path in a directory that is not ours could name any socket.
@@ -217,6 +299,7 @@ IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOp
   s->transport = opts.transport ? opts.transport : std::make_shared<ipc::UnixTransport>();
   s->logger = std::move(logger);
   s->opts = std::move(opts);
+  s->backoff = s->opts.backoffStart;
   s->events = std::make_shared<ipc::EventQueue>(s->logger, "tui.ipc_event_drop");
 
   s->reconnectTask = std::thread([s] { s->reconnectLoop(); });

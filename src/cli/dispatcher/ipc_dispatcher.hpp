@@ -1,6 +1,8 @@
 // IPCDispatcher: the command line's front for brinwexd's socket. It wraps
 // the current ipc::Client, redials in the background after a loss (200 ms
-// doubling to 5 s) and holds the one event queue (64, "tui.ipc_event_drop")
+// doubling to 5 s; a connection that ends before the dashboard accepted a
+// handshake on it is followed by the next wait of that back-off, which only
+// an accepted handshake starts again) and holds the one event queue (64, "tui.ipc_event_drop")
 // for the dashboard that each of its clients writes into directly. A call while no connection is up fails at once with the
 // "ErrDaemonUnreachable" envelope "ipc: daemon unreachable" and kicks the
 // redial. One dispatcher per need (dashboard, org command, sign-out,
@@ -44,8 +46,10 @@ class IPCDispatcher final : public app::IPCDispatcher {
                      ipc::ResultRef result) override;
   base::Receiver<app::IPCEventEnvelope> Events() override;
   // Each connection (the first dial and every redial) also queues a notice
-  // envelope carrying its number.
+  // envelope carrying its number, and so does its loss (Lost set).
   std::uint64_t Connections() const override;
+  // Starts the redial back-off again from its first wait.
+  void HandshakeAccepted() override;
 
   // Runs once, however often it is called.
   void Shutdown();

@@ -1,6 +1,7 @@
 // The dashboard's IPC commands: one builder per method (each call under
-// its own 5 s deadline), the handshake, the event pump and the restart
-// followed by a handshake. Builders run on the loop thread; the commands
+// its own 5 s deadline), the handshake (its deadline growing with the tries),
+// the event pump and the restart followed by a handshake (none when the
+// restart failed). Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
 // shared handles (dispatcher, logger, pending mark), never the model.
 #include <functional>
@@ -53,16 +54,17 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
   return probe.Toggles;
 }
 
-// Runs the handshake over d with version; the message for the loop.
+// Runs the handshake over d with version, waiting up to timeout for its
+// answer; the message for the loop.
 tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const base::StopToken& stop,
-                      bool afterRestart = false) {
+                      std::chrono::milliseconds timeout, bool afterRestart = false) {
   if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart};
   const std::uint64_t connection = d->Connections();
   std::string raw;
   types::HandshakeParams params{"brinwex", version, {1}};
   errors::Error err;
   {
-    StoppableContext call(stop, kHandshakeTimeout);
+    StoppableContext call(stop, timeout);
     err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
   }
   if (err) return HandshakeFailedMsg{err, connection, afterRestart};
@@ -89,6 +91,7 @@ tui::Msg decodeEvent(const IPCEventEnvelope& env, const logging::Logger& logger,
 }
 
 tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger) {
+  if (env.Connection > 0 && env.Lost) return DispatcherLostMsg{env.Connection};
   if (env.Connection > 0) return DispatcherConnectedMsg{env.Connection};
   const std::string& name = env.Event;
   if (name == types::EventStatsTick) {
@@ -155,8 +158,9 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
 
 tui::Cmd AppModel::handshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
-  return [d = dispatcher_, version = std::move(version)](base::StopToken stop) -> std::optional<tui::Msg> {
-    tui::Msg m = runHandshake(d, version, stop);
+  return [d = dispatcher_, version = std::move(version),
+          timeout = handshakeDeadline()](base::StopToken stop) -> std::optional<tui::Msg> {
+    tui::Msg m = runHandshake(d, version, stop, timeout);
     if (stop.StopRequested()) return std::nullopt;
     return m;
   };
@@ -284,7 +288,13 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
           settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
           mark = pending_](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
-    if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+    if (auto err = restart(limit.ctx)) {
+      logger.Warn("tui.daemon_restart_failed", {{"err", err}});
+      // The user is told; the dashboard's own handshakes go on.
+      clearPending(mark);
+      if (stop.StopRequested()) return std::nullopt;
+      return RestartFailedMsg{err};
+    }
     // A service that launchd starts late is not listening yet, and the
     // dispatcher redials with a back-off: handshake until one is answered
     // or the restart's limit ends.
@@ -292,7 +302,7 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
     tui::Msg m;
     for (;;) {
       if (stop.StopRequested()) break;
-      m = runHandshake(d, version, stop, true);
+      m = runHandshake(d, version, stop, kHandshakeTimeout, true);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
     clearPending(mark);

@@ -26,6 +26,9 @@ class IPCDispatcher : public ipc::Caller {
   // How many connections have been made so far (the number the last
   // connection notice carried); 0 for a dispatcher that sends no notices.
   virtual std::uint64_t Connections() const { return 0; }
+  // The dashboard accepted a handshake on the current connection: the
+  // service answers, so a redial after its loss may be quick again.
+  virtual void HandshakeAccepted() {}
 };
 
 }  // namespace brinwex::app

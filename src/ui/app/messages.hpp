@@ -34,6 +34,19 @@ struct HandshakeFailedMsg {
 struct DispatcherConnectedMsg {
   std::uint64_t Connection = 0;
 };
+// The dispatcher's n-th connection has ended.
+struct DispatcherLostMsg {
+  std::uint64_t Connection = 0;
+};
+// The time has come to try again a handshake that was not accepted; Chain
+// tells the armed try from one that a handshake started since superseded.
+struct HandshakeRetryMsg {
+  std::uint64_t Chain = 0;
+};
+// The restart of the service failed (the handshakes go on on their own).
+struct RestartFailedMsg {
+  errors::Error Err;
+};
 
 struct StatsTickMsg {
   types::Window Window;

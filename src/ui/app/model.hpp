@@ -116,6 +116,8 @@ inline constexpr char ToastToggleReverted[] = "Couldn't reach brinwexd — toggl
 inline constexpr char ToastSignedLinkFailed[] = "Couldn't reach brinwexd — open the dashboard manually.";
 inline constexpr char ToastLinkRefused[] = "Refusing to open a link that is not https://";
 inline constexpr char ToastLinkOpenFailed[] = "Couldn't open the browser — open the dashboard manually.";
+// Followed by the reason.
+inline constexpr char ToastRestartFailed[] = "Couldn't restart brinwexd — ";
 
 // Minimum frame size.
 inline constexpr int kMinFrameWidth = 100;
@@ -131,6 +133,15 @@ inline constexpr std::chrono::seconds kStreamRetryDelay{5};
 inline constexpr std::chrono::seconds kToastLifetime{3};
 inline constexpr std::chrono::seconds kRequestTimeout{5};
 inline constexpr std::chrono::seconds kHandshakeTimeout{2};
+// A handshake that is not accepted is tried again until one is: each try
+// waits longer to be answered (kHandshakeTimeout doubling up to
+// kHandshakeTimeoutMax), so that a slow or paused service is given room,
+// and the pause before the next try grows from kHandshakeRetryFirst up to
+// kHandshakeRetryMax (after a refusal it is never below kRefusedRetryMin).
+inline constexpr std::chrono::seconds kHandshakeTimeoutMax{16};
+inline constexpr std::chrono::milliseconds kHandshakeRetryFirst{500};
+inline constexpr std::chrono::milliseconds kHandshakeRetryMax{4000};
+inline constexpr std::chrono::milliseconds kRefusedRetryMin{1000};
 inline constexpr std::chrono::milliseconds kRestartLimit{10000};
 inline constexpr std::chrono::milliseconds kRestartSettle{800};
 inline constexpr std::chrono::milliseconds kRestartRetry{500};
@@ -305,8 +316,19 @@ class AppModel final : public tui::Model {
   tui::Cmd modalKey(const std::string& key);
   tui::Cmd tabModelKey(const std::string& key);
   tui::Cmd dashboardRefreshBatch();
-  // The handshake command, recorded as running.
+  // The handshake command, recorded as running; an armed retry is
+  // superseded.
   tui::Cmd startHandshake();
+  // The next try of a handshake that was not accepted (refused: by the
+  // service), unless one runs, is armed, or a restart runs.
+  tui::Cmd armHandshakeRetry(bool refused);
+  // How long the next handshake waits for its answer.
+  std::chrono::milliseconds handshakeDeadline() const;
+  // The link is gone (the connection ended, a call timed out or found no
+  // connection): the banner says so, and the handshakes start again.
+  tui::Cmd linkLost();
+  // Whether a request's failure means the link is gone.
+  static bool linkFailure(const errors::Error& err);
   // The event pump, the first time only.
   tui::Cmd startPump();
   // When the spinner timer should next tick: every spinner interval while a
@@ -348,6 +370,11 @@ class AppModel final : public tui::Model {
   // A handshake command, or a restart with its handshakes, is running.
   bool handshakeOut_ = false;
   bool restarting_ = false;
+  // Handshakes not accepted since the last accepted one; the armed retry
+  // and its chain number.
+  int handshakeTries_ = 0;
+  bool handshakeRetryArmed_ = false;
+  std::uint64_t handshakeRetryChain_ = 0;
   // The background chains, never more than one of each: the event pump
   // (started once), the spinner timer, the Dashboard's 15 s refresh and the
   // stream retry (the last three armed only while they have work).

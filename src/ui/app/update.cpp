@@ -7,7 +7,9 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "core/errors/envelope.hpp"
 #include "tui/keys.hpp"
+#include "tui/sanitize.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::app {
@@ -29,6 +31,9 @@ struct MessageTable {
     bool event = false;
     // What the message does to the view.
     Draws draws = Draws::Always;
+    // A request's failure message: its error, which may tell that the link
+    // is gone.
+    const errors::Error* (*failure)(const tui::Msg&) = nullptr;
   };
   using Table = std::unordered_map<std::type_index, Entry>;
 
@@ -36,6 +41,12 @@ struct MessageTable {
   static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)),
             Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
+  }
+  template <class M>
+  static Table::value_type onFailure(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    auto entry = on(handle, draws);
+    entry.second.failure = [](const tui::Msg& msg) -> const errors::Error* { return &msg.As<M>().Err; };
+    return entry;
   }
   template <class M>
   static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
@@ -65,15 +76,21 @@ struct MessageTable {
   }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
     handshakeReturned(m, r.AfterRestart);
-    tui::Cmd chains = m.startPump();
     if (r.Result.Protocol != 1 || r.Result.Daemon.empty()) {
+      // Refused: the banner stays until a handshake is accepted or the
+      // link is lost; no data is requested and no event taken.
       m.accepted_ = false;
+      ++m.handshakeTries_;
       m.Banner = versionMismatchBanner();
-      m.logger_.Warn("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
-      return batchNonNil({std::move(chains), handshakeAgain(m, r.Connection)});
+      m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug,
+                    "tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
+      return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(true)});
     }
     m.accepted_ = true;
     m.acceptedOn_ = r.Connection;
+    m.handshakeTries_ = 0;
+    if (m.dispatcher_) m.dispatcher_->HandshakeAccepted();
+    if (m.dashboard_) m.dashboard_->SetConnected(true);
     // The service answers: a lost connection and a refused handshake are
     // over, also when the user had dismissed the first.
     if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable" || m.Banner == versionMismatchBanner()) {
@@ -84,24 +101,49 @@ struct MessageTable {
     const types::Window window = m.sessionsView().ActiveWindow;
     return batchNonNil({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                         m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
-                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), std::move(chains),
+                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
                         handshakeAgain(m, r.Connection)});
   }
   static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
     handshakeReturned(m, r.AfterRestart);
     m.accepted_ = false;
+    ++m.handshakeTries_;
     m.SetBanner({"ErrDaemonUnreachable"});
-    m.logger_.Warn("tui.handshake_failed", {{"err", r.Err}});
-    return batchNonNil({m.startPump(), handshakeAgain(m, r.Connection)});
+    if (m.dashboard_) m.dashboard_->SetConnected(false);
+    // The first failure of a run of tries is a warning, the retries only
+    // debug lines: a dashboard left open without its service must not
+    // fill the log.
+    m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed",
+                  {{"err", r.Err}});
+    return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(false)});
+  }
+  static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {
+    if (t.Chain != m.handshakeRetryChain_) return {};
+    m.handshakeRetryArmed_ = false;
+    if (m.accepted_ || m.handshakeOut_ || m.restarting_) return {};
+    return m.startHandshake();
+  }
+  // The restart failed: the user is told why, and the handshakes go on.
+  static tui::Cmd restartFailed(AppModel& m, const RestartFailedMsg& r) {
+    m.restarting_ = false;
+    errors::Error root = r.Err;
+    while (root.Cause()) root = root.Cause();
+    return batchNonNil(
+        {m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), m.armHandshakeRetry(false)});
   }
   // The dispatcher's connection notice: a connection without an accepted
   // handshake gets one (after the running one, if any, has come back).
   static tui::Cmd dispatcherConnected(AppModel& m, const DispatcherConnectedMsg& c) {
     m.latestConnection_ = std::max(m.latestConnection_, c.Connection);
-    if (m.accepted_ && c.Connection <= m.acceptedOn_) return {};
+    if (c.Connection <= m.acceptedOn_) return {};
     m.accepted_ = false;
     if (m.handshakeOut_ || m.restarting_) return {};
     return m.startHandshake();
+  }
+  // The connection the accepted handshake went over has ended.
+  static tui::Cmd dispatcherLost(AppModel& m, const DispatcherLostMsg& l) {
+    if (!m.accepted_ || l.Connection != m.acceptedOn_) return {};
+    return m.linkLost();
   }
 
   // ---- Pushed events.
@@ -256,7 +298,10 @@ struct MessageTable {
     static const auto* t = new Table{
         on(handshakeCompleted),
         on(handshakeFailed),
+        on(handshakeRetry, Draws::Never),
+        on(restartFailed),
         onEvent(dispatcherConnected),
+        onEvent(dispatcherLost),
         onEvent(statsTick),
         onEvent(agentsUpdated),
         onEvent(agentStateChanged),
@@ -266,24 +311,24 @@ struct MessageTable {
         onEvent(backendStatus),
         onEvent(eventConsumed, Draws::Never),
         on(accountRefreshed),
-        on(accountRefreshFailed, Draws::Never),
+        onFailure(accountRefreshFailed, Draws::Never),
         on(heroLoaded),
-        on(heroFailed),
+        onFailure(heroFailed),
         on(statsLoaded),
-        on(statsFailed),
+        onFailure(statsFailed),
         on(lastForwardedLoaded),
-        on(lastForwardedFailed, Draws::Never),
+        onFailure(lastForwardedFailed, Draws::Never),
         on(weeklyLoaded),
-        on(weeklyFailed, Draws::Never),
+        onFailure(weeklyFailed, Draws::Never),
         on(streamOpened),
-        on(streamFailed),
+        onFailure(streamFailed),
         on(signedLinkReceived),
-        on(signedLinkFailed),
+        onFailure(signedLinkFailed),
         on(linkOpenFailed),
         on(switchOrgConfirmed),
-        on(switchOrgFailed),
+        onFailure(switchOrgFailed),
         on(toggleAcknowledged, Draws::Never),
-        on(toggleFailed),
+        onFailure(toggleFailed),
         on(latestVersion, Draws::Never),
         on(spinnerTick, Draws::Spinner),
         on(heroTick, Draws::Never),
@@ -311,7 +356,15 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     return batchNonNil({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
-  tui::Cmd cmd = entry.apply(*this, msg);
+  const bool wasAccepted = accepted_;
+  tui::Cmd cmd;
+  // An event the pump took while no handshake is accepted (the link was
+  // lost, or the new one refused) is dropped; the dispatcher's notices
+  // always count.
+  if (!entry.event || accepted_ || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() || msg.Is<DispatcherLostMsg>()) {
+    cmd = entry.apply(*this, msg);
+  }
+  if (entry.failure && accepted_ && linkFailure(*entry.failure(msg))) cmd = batchNonNil({std::move(cmd), linkLost()});
   if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
     ModalStack.push_back(std::move(*pendingLink_));
@@ -330,6 +383,8 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
       spinnerWasPending_ = pending;
       break;
   }
+  // The link came or went: the banner and the status line change.
+  if (accepted_ != wasAccepted) viewChanged_ = true;
   // The frame this message asks for shows the clock's texts as they read
   // now.
   if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
@@ -364,7 +419,38 @@ std::string AppModel::clockTextOnScreen() const {
 
 tui::Cmd AppModel::startHandshake() {
   handshakeOut_ = true;
+  handshakeRetryArmed_ = false;
+  ++handshakeRetryChain_;
   return handshakeCmd();
+}
+
+std::chrono::milliseconds AppModel::handshakeDeadline() const {
+  std::chrono::milliseconds d = kHandshakeTimeout;
+  for (int i = 0; i < handshakeTries_ && d < kHandshakeTimeoutMax; ++i) d *= 2;
+  return std::min<std::chrono::milliseconds>(d, kHandshakeTimeoutMax);
+}
+
+tui::Cmd AppModel::armHandshakeRetry(bool refused) {
+  if (!dispatcher_ || accepted_ || handshakeOut_ || restarting_ || handshakeRetryArmed_) return {};
+  std::chrono::milliseconds wait = kHandshakeRetryFirst;
+  for (int i = 1; i < handshakeTries_ && wait < kHandshakeRetryMax; ++i) wait *= 2;
+  wait = std::min<std::chrono::milliseconds>(wait, kHandshakeRetryMax);
+  if (refused) wait = std::max<std::chrono::milliseconds>(wait, kRefusedRetryMin);
+  handshakeRetryArmed_ = true;
+  return tick(wait, HandshakeRetryMsg{handshakeRetryChain_});
+}
+
+tui::Cmd AppModel::linkLost() {
+  accepted_ = false;
+  SetBanner({"ErrDaemonUnreachable"});
+  if (dashboard_) dashboard_->SetConnected(false);
+  return armHandshakeRetry(false);
+}
+
+bool AppModel::linkFailure(const errors::Error& err) {
+  if (errors::Is(err, base::ErrDeadlineExceeded)) return true;
+  const auto env = errors::AsEnvelope(err);
+  return env && env->Code == errors::ErrDaemonUnreachable;
 }
 
 tui::Cmd AppModel::startPump() {

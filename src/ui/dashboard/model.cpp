@@ -217,6 +217,7 @@ std::string Model::renderWelcome(const std::string& indent) const {
 
 std::string Model::renderStrapline(int width) const {
   const theme::Tokens& t = tokens_;
+  if (!connected_) return tui::centerLine(t.Dim.Render("⚠ connection lost · retrying"), width);
   const std::optional<std::int64_t> age = activityAge();
   if (!age) {
     if (hasAnyData()) return "";
@@ -242,6 +243,7 @@ std::optional<std::int64_t> Model::activityAge() const {
 }
 
 std::string Model::ClockText() const {
+  if (!connected_) return "";
   const std::optional<std::int64_t> age = activityAge();
   if (!age) return "";
   if (*age < kLiveSeconds) return "live";
@@ -252,6 +254,7 @@ std::optional<std::chrono::milliseconds> Model::ClockTextChangesIn() const {
   using std::chrono::hours;
   using std::chrono::minutes;
   using std::chrono::nanoseconds;
+  if (!connected_) return std::nullopt;
   if (!lastForwardedAt_ || lastForwardedAt_->IsZero()) return std::nullopt;
   const types::Time now = now_ ? now_() : types::Time::Now();
   const nanoseconds elapsed = now.Sub(*lastForwardedAt_);

@@ -60,6 +60,10 @@ class Model {
   // when it is not empty.
   void SetLastForwardedAt(std::optional<types::Time> at, const std::string& sessionID);
   void SetAccount(const types::Account& account);
+  // Whether the link to the service is up (true at first). While it is
+  // down the status line says so, never "live" or the idle age.
+  void SetConnected(bool connected) { connected_ = connected; }
+  bool Connected() const { return connected_; }
 
   // The client's build version for the account panel ("—" while empty).
   // The root model passes the version it was built with.
@@ -90,7 +94,8 @@ class Model {
   // The one text of the tab that moves with the clock, unstyled: the
   // status line's "live" or "idle · last activity …" at the clock's
   // current reading; empty while no activity time is shown. Cheap (no
-  // rendering), for deciding whether a frame is due.
+  // rendering), for deciding whether a frame is due. Empty too while the
+  // link is down.
   std::string ClockText() const;
   // How long until ClockText reads otherwise by the clock alone: the end of
   // the live minute, then the next whole minute, then the next whole hour
@@ -122,6 +127,7 @@ class Model {
   std::string daemonSessionID_;
   std::optional<types::Account> account_;
   bool loading_ = true;
+  bool connected_ = true;
 
   theme::Tokens tokens_;
   std::string buildVersion_;

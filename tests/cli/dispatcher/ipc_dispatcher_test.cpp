@@ -120,6 +120,17 @@ struct brinwex::types::JSONRecord<brinwex::cli::Result> {
 namespace brinwex::cli {
 namespace {
 
+// Polls cond until it holds or a generous deadline passes.
+template <class Cond>
+bool waitUntil(Cond cond, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   IPCDispatcherHandle make(IPCDispatcherOptions o = {}) {
@@ -146,6 +157,8 @@ TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   Result r;
   ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
   EXPECT_TRUE(r.ok);
+  // The dashboard accepted a handshake on it: its loss redials at once.
+  h.dispatcher->HandshakeAccepted();
 
   svc.Stop();
   ASSERT_TRUE(logs_->WaitFor("tui.ipc_connection_lost", 1));
@@ -175,12 +188,14 @@ TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   r = {};
   ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
   EXPECT_EQ(r.n, 1);
-  // Each connection queued its notice for the dashboard, in order.
+  // Each connection queued its notice for the dashboard, and so did the
+  // loss of the first, in order.
   EXPECT_EQ(h.dispatcher->Connections(), 2u);
-  for (std::uint64_t n : {1u, 2u}) {
+  for (const auto& want : {app::IPCEventEnvelope{"", "", 1}, app::IPCEventEnvelope{"", "", 1, true},
+                           app::IPCEventEnvelope{"", "", 2}}) {
     auto notice = h.dispatcher->Events().RecvFor(5s);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(*notice, (app::IPCEventEnvelope{"", "", n}));
+    EXPECT_EQ(*notice, want);
   }
   // Events flow again on the same queue.
   svc.Push("StatsTick", "{\"window\":\"today\"}");
@@ -340,12 +355,44 @@ TEST_F(DispatcherTest, ClientsOfLostConnectionsAreReleased) {
     auto conn = svc.Connection(n);
     ASSERT_TRUE(conn) << n;
     conn->Close();
-    ASSERT_TRUE(logs_->WaitFor("tui.ipc_reconnected", n)) << n;
+    ASSERT_TRUE(waitUntil([&] { return h.dispatcher->Connections() > n; })) << n;
   }
   EXPECT_LE(h.dispatcher->clientsHeld(), 2u);
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   h.shutdown();
   EXPECT_EQ(h.dispatcher->clientsHeld(), 0u);
+}
+
+TEST_F(DispatcherTest, AServiceThatAcceptsAndDropsIsDialledEverMoreSlowlyWithFewLines) {
+  // A listener that takes every connection and closes it at once, as a
+  // service does that drops the link on the handshake or answers garbage.
+  Peer peer(sock_);
+  std::thread acceptor([&] {
+    while (auto c = peer.Accept()) c->Close();
+  });
+  auto transport = std::make_shared<CountingTransport>();
+  IPCDispatcherOptions o;
+  o.transport = transport;
+  o.backoffStart = 20ms;
+  o.backoffMax = 160ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto h = make(o);
+  // Seven connections: the waits between them are at least 20, 40, 80,
+  // 160, 160 and 160 ms, as if every dial had failed.
+  ASSERT_TRUE(waitUntil([&] { return transport->dials.load() >= 7; }));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 620ms);
+  h.shutdown();
+  peer.Stop();
+  acceptor.join();
+  // The lines come at most one a second after the first, with the number
+  // since the last.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const auto lost = logs_->Find("tui.ipc_connection_lost");
+  ASSERT_FALSE(lost.empty());
+  EXPECT_LE(static_cast<long>(lost.size()), seconds.count() + 1);
+  EXPECT_LE(static_cast<long>(logs_->Find("tui.ipc_reconnected").size()), seconds.count() + 1);
+  EXPECT_EQ(AttrText(lost[0], "count").value_or(""), "1");
 }
 
 TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {

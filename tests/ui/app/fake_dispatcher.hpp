@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ namespace brinwex::app::testing {
 struct Call {
   std::string method;
   std::string params;
+  // How long the caller's context gave the call (zero without a deadline).
+  std::chrono::steady_clock::duration budget{};
 };
 
 class FakeDispatcher : public IPCDispatcher {
@@ -32,7 +35,9 @@ class FakeDispatcher : public IPCDispatcher {
     errors::Error err;
     {
       std::lock_guard<std::mutex> g(mu_);
-      calls_.push_back({method, params.raw().Text()});
+      const auto deadline = ctx.Deadline();
+      calls_.push_back({method, params.raw().Text(),
+                        deadline ? *deadline - std::chrono::steady_clock::now() : std::chrono::steady_clock::duration{}});
       auto e = errors_.find(method);
       auto f = failures_.find(method);
       if (f != failures_.end() && f->second.first > 0) {

@@ -75,6 +75,7 @@ struct Fixture {
 // How many handshakes running cmd sends (with the event queue closed, so
 // that a pump in it returns at once).
 int CountHandshakes(const tui::Cmd& cmd);
+long HandshakeCalls(const FakeDispatcher& d);
 
 template <class T>
 int Count(const std::vector<tui::Msg>& msgs) {
@@ -698,7 +699,7 @@ TEST(AppModel, ACommandOutlivesItsModel) {
 
 // ---- Restart then handshake.
 
-TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
+TEST(AppModel, AFailedRestartIsLoggedAndSentNoHandshake) {
   Fixture f;
   Options o = TestOptions();
   o.restartSettle = Ms(0);
@@ -713,7 +714,8 @@ TEST(AppModel, RestartThenHandshakeLogsAFailedRestart) {
   auto msgs = RunCmd(m->restartAndHandshakeCmd());
   EXPECT_EQ(restarts, 1);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  EXPECT_FALSE(msgs[0].Is<HandshakeCompletedMsg>() || msgs[0].Is<HandshakeFailedMsg>());
+  EXPECT_EQ(HandshakeCalls(*f.d), 0);
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
 }
 
@@ -968,7 +970,10 @@ TEST(AppLink, HandshakesRetriesAndRefusalsLeaveOnePumpAndOneSpinnerChain) {
   EXPECT_EQ(Armed(f, kSpinnerInterval), 1);
   // The chain goes on while a request is pending: its tick arms the next.
   f.m->markPending();
-  (void)f.m->Update(f.ticks->msgs.back());
+  const auto spinner = std::find_if(f.ticks->msgs.rbegin(), f.ticks->msgs.rend(),
+                                    [](const tui::Msg& m) { return m.Is<PendingSpinnerTickMsg>(); });
+  ASSERT_NE(spinner, f.ticks->msgs.rend());
+  (void)f.m->Update(*spinner);
   EXPECT_EQ(Armed(f, kSpinnerInterval), 2);
 }
 
@@ -1020,7 +1025,7 @@ TEST(AppLink, AServiceThatComesUpLaterGetsTheHandshake) {
   EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
   (void)f.Key("x");  // dismissed: an accepted handshake clears it all the same
 
-  // The dispatcher reaches the service: its notice arrives through the pump.
+  // The dispatcher reaches the service: the next try finds it.
   f.d->Connect();
   f.d->CloseEvents();
   Settle(f, RunCmd(chains));
@@ -1098,6 +1103,165 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   EXPECT_FALSE(late->restarting());
   EXPECT_EQ(late->Banner.Code, "ErrDaemonUnreachable");
   EXPECT_TRUE(late->Update(tui::KeyMsg{"r"})) << "a new restart may start";
+}
+
+// The waits armed for anything but the known timers: the handshake's
+// retries.
+std::vector<std::chrono::steady_clock::duration> RetryWaits(const Fixture& f) {
+  std::vector<std::chrono::steady_clock::duration> out;
+  for (size_t i = 0; i < f.ticks->msgs.size(); ++i) {
+    if (!IsTimer(f.ticks->msgs[i])) out.push_back(f.ticks->armed[i]);
+  }
+  return out;
+}
+
+TEST(AppLink, AHandshakeThatTimesOutIsTriedAgainWithMoreTimeUntilOneIsAccepted) {
+  Fixture f;
+  f.d->CloseEvents();
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  f.d->FailNext("handshake", 3, base::ErrDeadlineExceeded);
+  Settle(f, RunCmd(f.m->Init()));
+  EXPECT_TRUE(f.m->linked());
+  std::vector<std::chrono::steady_clock::duration> budgets;
+  for (const auto& c : f.d->Calls()) {
+    if (c.method == "handshake") budgets.push_back(c.budget);
+  }
+  // One handshake per try, each given longer than the one before.
+  ASSERT_EQ(budgets.size(), 4u);
+  EXPECT_LE(budgets[0], kHandshakeTimeout);
+  for (size_t i = 1; i < budgets.size(); ++i) EXPECT_GT(budgets[i], budgets[i - 1] + std::chrono::seconds(1)) << i;
+  // The pause before each try grows as well.
+  const auto waits = RetryWaits(f);
+  ASSERT_EQ(waits.size(), 3u);
+  EXPECT_LT(waits.front(), waits.back());
+  EXPECT_LE(waits.back(), std::chrono::seconds(5));
+  // The first failure is a warning, the retries' only debug lines.
+  int warnings = 0, debug = 0;
+  for (const auto& l : f.log.ring->Snapshot()) {
+    if (l.find("tui.handshake_failed") == std::string::npos) continue;
+    warnings += l.find("\"level\":\"WARN\"") != std::string::npos ? 1 : 0;
+    debug += l.find("\"level\":\"DEBUG\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(debug, 2);
+}
+
+TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerThanASecond) {
+  Fixture f;
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":2})");
+  // Connection 1's notice waits in the queue.
+  f.d->Connect();
+  f.d->CloseEvents();
+  auto hs = RunCmd(f.m->Init());
+  ASSERT_EQ(hs.size(), 1u);
+  (void)RunCmd(f.m->Update(hs[0]));
+  EXPECT_EQ(f.m->Banner, versionMismatchBanner());
+  EXPECT_EQ(f.d->EventsCalls(), 0) << "no event is taken before a handshake is accepted";
+  EXPECT_EQ(HandshakeCalls(*f.d), 1) << "one handshake per connection";
+  // The automatic retry of a refusal waits at least a second.
+  const auto waits = RetryWaits(f);
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_GE(waits[0], std::chrono::seconds(1));
+  // "r" on the banner handshakes again at once.
+  f.d->ClearCalls();
+  auto again = RunCmd(f.Key("r"));
+  EXPECT_EQ(HandshakeCalls(*f.d), 1);
+  ASSERT_EQ(again.size(), 1u);
+  (void)f.m->Update(again[0]);
+  EXPECT_EQ(f.m->Banner, versionMismatchBanner());
+  // Once the service accepts, the banner goes and the pump starts.
+  f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  f.d->ClearCalls();
+  Settle(f, RunCmd(f.Key("r")));
+  EXPECT_TRUE(f.m->linked());
+  EXPECT_FALSE(f.m->Banner.Visible);
+  EXPECT_GE(f.d->EventsCalls(), 1);
+  EXPECT_EQ(HandshakeCalls(*f.d), 1);
+  // Later the link is lost and the new connection's handshake is refused:
+  // an event the running pump takes meanwhile leaves the banner alone.
+  (void)f.m->Update(DispatcherLostMsg{1});
+  (void)f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false, 2});
+  ASSERT_EQ(f.m->Banner, versionMismatchBanner());
+  (void)f.m->Update(BackendStatusChangedMsg{types::BackendOffline});
+  EXPECT_EQ(f.m->Banner, versionMismatchBanner());
+}
+
+TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
+  const errors::Error closed = errors::NewError(errors::ErrDaemonUnreachable, "ipc: connection closed before reply");
+  struct Case {
+    const char* name;
+    tui::Msg lost;
+  };
+  const std::vector<Case> cases = {
+      {"the connection ended", DispatcherLostMsg{1}},
+      {"a request timed out", HeroMetricsFailedMsg{base::ErrDeadlineExceeded}},
+      {"a request found the connection gone", StatsStreamFailedMsg{closed}},
+      {"a handshake timed out", HandshakeFailedMsg{base::ErrDeadlineExceeded, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.d->Connect();
+    f.d->CloseEvents();
+    (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 1});
+    ASSERT_TRUE(f.m->linked());
+    f.m->dashboardView().SetLastForwardedAt(types::Time::Now(), "s1");
+    ASSERT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+
+    (void)f.m->Update(c.lost);
+    EXPECT_FALSE(f.m->linked());
+    EXPECT_TRUE(f.m->ViewChanged());
+    for (int t = 0; t < 3; ++t) {
+      f.m->ActiveTab = t;
+      EXPECT_NE(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << f.m->tab();
+    }
+    EXPECT_EQ(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+    // The handshakes start again.
+    EXPECT_FALSE(RetryWaits(f).empty());
+
+    (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 2});
+    EXPECT_TRUE(f.m->linked());
+    for (int t = 0; t < 3; ++t) {
+      f.m->ActiveTab = t;
+      EXPECT_EQ(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << f.m->tab();
+    }
+    EXPECT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+  }
+}
+
+TEST(AppLink, AFailedRestartIsToldWithItsReasonAndStopsTheSpinner) {
+  Fixture f;
+  Options o = TestOptions();
+  auto t = f.ticks;
+  o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
+    t->armed.push_back(dur);
+    t->msgs.push_back(msg);
+    return [msg]() -> std::optional<tui::Msg> { return msg; };
+  };
+  o.restartSettle = Ms(0);
+  o.restartRetry = Ms(1);
+  o.restartLimit = Ms(2000);
+  o.restart = [](const base::Context&) {
+    const auto cause = errors::Error::New("exec: \"launchctl\": executable file not found in $PATH");
+    return errors::Error::Wrapping("restart-daemon: launchctl [bootout gui/0/ai.brinwex.daemon]: " + cause.Text(), cause);
+  };
+  auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
+  f.d->SetError("handshake", errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
+  m->SetBanner({"ErrDaemonUnreachable"});
+  auto cmd = m->Update(tui::KeyMsg{"r"});
+  ASSERT_TRUE(m->restarting());
+  ASSERT_TRUE(m->pendingSince());
+  auto msgs = RunCmd(cmd);
+  std::erase_if(msgs, IsTimer);
+  ASSERT_EQ(msgs.size(), 1u);
+  (void)m->Update(msgs[0]);
+  EXPECT_FALSE(m->restarting());
+  EXPECT_FALSE(m->pendingSince()) << "the spinner stops";
+  ASSERT_EQ(m->Toasts.size(), 1u);
+  EXPECT_EQ(m->Toasts[0].Kind, ToastError);
+  EXPECT_EQ(m->Toasts[0].Body, "Couldn't restart brinwexd — exec: \"launchctl\": executable file not found in $PATH");
+  EXPECT_EQ(m->Banner.Code, "ErrDaemonUnreachable");
+  EXPECT_TRUE(m->Update(tui::KeyMsg{"r"})) << "a new restart may start";
 }
 
 }  // namespace
