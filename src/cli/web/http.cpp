@@ -26,6 +26,7 @@
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::web {
 
@@ -342,6 +343,9 @@ bool isRedirect(int status) {
 // that decides whether credentials may follow a redirect.
 std::string origin(const URL& u) { return base::ToLowerASCII(u.host) + ":" + std::to_string(u.PortNumber()); }
 
+// An address in an error, quoted as Go quotes it there.
+std::string quoted(std::string_view address) { return "\"" + ShownAddress(address) + "\""; }
+
 // Opens a tunnel to target through the proxy: CONNECT, with the proxy's
 // credentials when its address carries them; any 2xx answer opens it.
 Error openTunnel(Conn& conn, const Proxy& proxy, const URL& target, Clock::time_point deadline) {
@@ -384,8 +388,10 @@ errors::Result<Response> roundTrip(const base::Context& ctx, const Request& req,
   if (u.scheme == "https")
     if (Error err = conn.StartTLS(u, handshakeDeadline)) return err;
 
-  std::string target = u.path.empty() ? "/" : u.path;
-  if (u.hasQuery) target += "?" + u.rawQuery;
+  // Parse refused control characters; what else could split the request
+  // line is escaped.
+  std::string target = u.path.empty() ? "/" : EscapeForRequest(u.path);
+  if (u.hasQuery) target += "?" + EscapeForRequest(u.rawQuery);
   std::string head = req.method + " " + target + " HTTP/1.1\r\nHost: " + u.HostPort() +
                      "\r\nUser-Agent: brinwex\r\nConnection: close\r\n";
   for (const auto& [k, v] : req.headers) head += k + ": " + v + "\r\n";
@@ -416,10 +422,10 @@ errors::Result<Request> RedirectRequest(const Request& initial, const Request& c
   auto from = Parse(current.url);
   if (!from) return from.error();
   auto to = ResolveReference(*from, location);
-  if (!to) return Error::New("failed to parse Location header " + base::Quote(location) + ": " + to.error().Text());
+  if (!to) return Error::New("failed to parse Location header " + quoted(location) + ": " + to.error().Text());
   // Only an absolute Location can leave https://; it is named as written.
   if (to->scheme != "https" || to->host.empty())
-    return Error::New("redirect to " + base::Quote(location) + " refused: only https:// is allowed");
+    return Error::New("redirect to " + quoted(location) + " refused: only https:// is allowed");
   Request next = current;
   next.url = to->String();
   if (status == 301 || status == 302 || status == 303) {
@@ -455,10 +461,11 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
   Request cur = req;
   for (int redirects = 0;; redirects++) {
     // Go's wording: Get "https://host/path": <cause>. The address is ours
-    // or the backend's redirect (quoted, so no byte of it is a control);
-    // the body and headers are never quoted.
-    std::string prefix = methodTitle(cur.method) + " " + base::Quote(cur.url);
-    auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + cause.Text(), cause); };
+    // or the backend's redirect, shown without user information; it and the
+    // cause (which may name its host) go through the sanitizer. The body
+    // and headers are never quoted.
+    std::string prefix = methodTitle(cur.method) + " " + quoted(cur.url);
+    auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + tui::Sanitize(cause.Text()), cause); };
     if (Error err = ctx.Err()) return fail(err);
     auto u = Parse(cur.url);
     if (!u) return fail(u.error());

@@ -6,7 +6,11 @@
 // up to 10 redirects to https:// addresses, bounded by the caller's context
 // and by limits of its own.
 // Failures are errors worded "<Method> \"<url>\": <cause>", wrapping the
-// context's error when it ended the request; no header or body is quoted.
+// context's error when it ended the request; the address is shown without
+// its user information (ShownAddress) and the whole text is sanitized for
+// the terminal; no header or body is quoted. An address with a control
+// character is refused; spaces and bytes above 0x7E in its path and query
+// are sent percent-encoded.
 #pragma once
 
 #include <chrono>

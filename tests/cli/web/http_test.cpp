@@ -305,6 +305,59 @@ TEST_F(HTTPTest, ARedirectToAnythingButHTTPSIsAnErrorNamingTheTarget) {
   }
 }
 
+TEST_F(HTTPTest, AControlCharacterInAnAddressOrALocationIsRefusedBeforeItIsSent) {
+  Request r;
+  r.method = "POST";
+  r.url = backendURL + "/a\r\nInjected-Header: yes\r\nX-Pad: /b";
+  r.body = R"({"activation_token":"tok"})";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Post \"" + backendURL +
+                                     "/a\u240d\u240aInjected-Header: yes\u240d\u240aX-Pad: /b\": invalid control "
+                                     "character in URL");
+  EXPECT_TRUE(seenNow().empty());
+
+  route("/r/inject", 307, "/a\\nInjected-Header: yes");
+  r.url = backendURL + "/r/inject";
+  resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Post \"" + backendURL +
+                                     "/r/inject\": failed to parse Location header \"/a\u240aInjected-Header: yes\": "
+                                     "invalid control character in URL");
+  auto s = seenNow();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].Path, "/r/inject");
+}
+
+TEST_F(HTTPTest, SpacesAndBytesAbove0x7EAreSentPercentEncoded) {
+  route("/sp%20ace/%C3%A9", 200, "");
+  Request r;
+  r.url = backendURL + "/sp ace/\xc3\xa9?q=a b";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "routed /sp%20ace/%C3%A9");
+  // So is a redirect's Location.
+  route("/r/space", 302, "/sp ace/\xc3\xa9");
+  r.url = backendURL + "/r/space";
+  resp = Do(ctx(), r, direct());
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  auto s = seenNow();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].Path, "/sp%20ace/%C3%A9?q=a%20b");
+  EXPECT_EQ(s[2].Path.substr(0, 8), "/sp%20ac");
+  EXPECT_EQ(s[2].Path.find(' '), std::string::npos);
+}
+
+TEST(Address, IsShownWithoutItsUserInformation) {
+  Request r;
+  r.url = "https://alice:s3cret@127.0.0.1:1/x";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_THAT(resp.error().Text(), testing::StartsWith("Get \"https://***@127.0.0.1:1/x\": dial tcp 127.0.0.1:1: "));
+  EXPECT_THAT(resp.error().Text(), Not(HasSubstr("alice")));
+}
+
 TEST_F(HTTPTest, TenRedirectsAreFollowedAndTheEleventhIsAnError) {
   for (int i = 0; i < 10; i++) route("/hop/" + std::to_string(i), 302, "/hop/" + std::to_string(i + 1));
   route("/hop/10", 200, "");
@@ -454,7 +507,7 @@ TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   r.url = "https://backend.test:" + backendPort + "/.well-known/brinwex-link-keys";
   auto refused = Do(ctx(), r, via("alice:wrong-secret"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://alice:xxxxx@" + proxyURL_.substr(7) +
+  EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
                                         ": CONNECT backend.test:" + backendPort +
                                         ": proxy answered 407 Proxy Authentication Required");
   // A proxy that is not there.
@@ -464,9 +517,21 @@ TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   o.proxy = ProxySettings{"http://alice:wrong-secret@" + gone, ""};
   auto down = Do(ctx(), r, o);
   ASSERT_FALSE(down.ok());
-  EXPECT_THAT(down.error().Text(), HasSubstr("proxy http://alice:xxxxx@" + gone + ": dial tcp " + gone + ": "));
-  for (const auto& text : {refused.error().Text(), down.error().Text()})
+  EXPECT_THAT(down.error().Text(), HasSubstr("proxy http://***@" + gone + ": dial tcp " + gone + ": "));
+  for (const auto& text : {refused.error().Text(), down.error().Text()}) {
     EXPECT_THAT(text, Not(HasSubstr("wrong-secret")));
+    EXPECT_THAT(text, Not(HasSubstr("alice")));
+  }
+}
+
+TEST_F(ProxyTest, ControlCharactersInTheProxysUserNameNeverReachTheError) {
+  Request r;
+  r.url = "https://backend.test:" + backendPort + "/.well-known/brinwex-link-keys";
+  auto resp = Do(ctx(), r, via("%1b]0;pwned%07%0d%0a:wrong-secret"));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
+                                     ": CONNECT backend.test:" + backendPort +
+                                     ": proxy answered 407 Proxy Authentication Required");
 }
 
 TEST_F(ProxyTest, LoopbackAndNoProxyHostsAreReachedDirectly) {
