@@ -426,6 +426,12 @@ errors::Result<Request> RedirectRequest(const Request& initial, const Request& c
   // Only an absolute Location can leave https://; it is named as written.
   if (to->scheme != "https" || to->host.empty())
     return Error::New("redirect to " + quoted(location) + " refused: only https:// is allowed");
+  // 307 and 308 send the body again, and a body may hold a secret (the
+  // activation claim's token): it goes to the origin it was meant for only.
+  if ((status == 307 || status == 308) && !current.body.empty() &&
+      (from->scheme != to->scheme || origin(*from) != origin(*to)))
+    return Error::New("redirect to " + quoted(location) +
+                      " refused: the request's body is not sent again to another scheme, host or port");
   Request next = current;
   next.url = to->String();
   if (status == 301 || status == 302 || status == 303) {

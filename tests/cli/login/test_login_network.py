@@ -197,6 +197,20 @@ class RedirectTest(TLSLoginCase):
                 self.assertEqual([q["path"] for q in self.backend.requests()], ["/v1/cli/activations/claim"])
                 self.assertFalse(os.path.exists(self.auth_path))
 
+    def test_a_claim_redirected_to_another_origin_is_refused_and_its_token_stays(self):
+        for status in (307, 308):
+            with self.subTest(status=status):
+                self.backend.seen.clear()
+                other = f"https://localhost:{self.backend.port}/v2/claim"
+                self.backend.set_route("/v1/cli/activations/claim", status, raw="", headers={"Location": other})
+                self.backend.set_route("/v2/claim", as_path="/v1/cli/activations/claim")
+                r = self.activate()
+                self.assertEqual(r.status, 1, r)
+                self.assertIn(f'redirect to "{other}" refused: the request\'s body is not sent again to another '
+                              "scheme, host or port", r.stderr.decode())
+                self.assertEqual([q["path"] for q in self.backend.requests()], ["/v1/cli/activations/claim"])
+                self.assertFalse(os.path.exists(self.auth_path))
+
     def test_a_backend_address_with_a_control_character_or_a_space_is_never_sent_as_is(self):
         r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": self.backend.url + "/a\r\nInjected-Header: yes\r\nX: /b"})
         self.assertEqual(r.status, 1, r)

@@ -349,6 +349,40 @@ TEST_F(HTTPTest, SpacesAndBytesAbove0x7EAreSentPercentEncoded) {
   EXPECT_EQ(s[2].Path.find(' '), std::string::npos);
 }
 
+TEST_F(HTTPTest, ABodyIsNeverSentAgainToAnotherOrigin) {
+  route("/echo", 200, "");
+  std::string other = "https://localhost:" + backendPort + "/echo";
+  for (int status : {307, 308}) {
+    std::string from = "/r/cross/" + std::to_string(status);
+    route(from, status, other);
+    size_t mark = seen().size();
+    Request r;
+    r.method = "POST";
+    r.url = backendURL + from;
+    r.body = R"({"activation_token":"tok"})";
+    auto resp = Do(ctx(), r, direct());
+    ASSERT_FALSE(resp.ok()) << status;
+    EXPECT_EQ(resp.error().Text(), "Post \"" + r.url + "\": redirect to \"" + other +
+                                       "\" refused: the request's body is not sent again to another scheme, host "
+                                       "or port");
+    EXPECT_EQ(seen().size(), mark + 1) << status;
+  }
+  // Without a body, and where the method changes, the redirect is followed.
+  route("/r/cross/302", 302, other);
+  for (const char* from : {"/r/cross/307", "/r/cross/302"}) {
+    Request r;
+    r.method = std::string(from) == "/r/cross/302" ? "POST" : "GET";
+    r.url = backendURL + from;
+    if (r.method == "POST") r.body = R"({"activation_token":"tok"})";
+    auto resp = Do(ctx(), r, direct());
+    ASSERT_TRUE(resp.ok()) << from << ": " << resp.error().Text();
+    EXPECT_EQ(resp->body, "routed /echo");
+  }
+  auto s = seenNow();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.back().Body, "");
+}
+
 TEST(Address, IsShownWithoutItsUserInformation) {
   Request r;
   r.url = "https://alice:s3cret@127.0.0.1:1/x";
@@ -393,6 +427,39 @@ TEST_F(HTTPTest, AuthorizationStaysWithTheHostItWasMeantFor) {
     bool same = std::string(from) == "/r/same";
     EXPECT_EQ(all[mark + 1].Headers.count("Authorization"), same ? 1u : 0u) << from;
     EXPECT_EQ(all[mark + 1].Headers["Accept"], "application/json");
+  }
+}
+
+TEST(RedirectRequest, A307Or308KeepsItsBodyOnTheSameOrigin) {
+  struct Case {
+    const char* from;
+    const char* location;
+    bool follows;
+  } cases[] = {
+      {"https://api.example.com/a", "/b", true},
+      {"https://api.example.com/a", "https://API.example.com:443/b", true},
+      {"https://api.example.com/a", "https://api.example.com:8443/b", false},
+      {"https://api.example.com/a", "https://cdn.example.com/b", false},
+      {"https://api.example.com/a", "//cdn.example.com/b", false},
+      {"http://127.0.0.1:8080/a", "https://127.0.0.1:8080/b", false},
+  };
+  for (const auto& c : cases) {
+    for (int status : {307, 308}) {
+      Request req;
+      req.method = "POST";
+      req.url = c.from;
+      req.body = R"({"activation_token":"tok"})";
+      auto next = RedirectRequest(req, req, status, c.location);
+      EXPECT_EQ(next.ok(), c.follows) << status << " " << c.location;
+      if (next) {
+        EXPECT_EQ(next->body, req.body);
+      }
+      // Without a body, or turned into a GET, it goes anywhere https://.
+      req.body.clear();
+      EXPECT_TRUE(RedirectRequest(req, req, status, c.location).ok()) << c.location;
+      req.body = "x";
+      EXPECT_TRUE(RedirectRequest(req, req, 302, c.location).ok()) << c.location;
+    }
   }
 }
 
