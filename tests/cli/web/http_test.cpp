@@ -572,11 +572,17 @@ TEST_F(ProxyTest, TheBackendsCertificateIsVerifiedThroughTheTunnel) {
 TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   Request r;
   r.url = "https://backend.test:" + backendPort + "/.well-known/brinwex-link-keys";
-  auto refused = Do(ctx(), r, via("alice:wrong-secret"));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
-                                        ": CONNECT backend.test:" + backendPort +
-                                        ": proxy answered 407 Proxy Authentication Required");
+  std::vector<std::string> texts;
+  // The second user name holds percent-encoded ESC (a title-setting
+  // sequence), CR and LF.
+  for (const char* userinfo : {"alice:wrong-secret", "%1b]0;pwned%07%0d%0a:wrong-secret"}) {
+    auto refused = Do(ctx(), r, via(userinfo));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
+                                          ": CONNECT backend.test:" + backendPort +
+                                          ": proxy answered 407 Proxy Authentication Required");
+    texts.push_back(refused.error().Text());
+  }
   // A proxy that is not there.
   std::string gone = proxyURL_.substr(7);
   proxy_.reset();
@@ -585,20 +591,12 @@ TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   auto down = Do(ctx(), r, o);
   ASSERT_FALSE(down.ok());
   EXPECT_THAT(down.error().Text(), HasSubstr("proxy http://***@" + gone + ": dial tcp " + gone + ": "));
-  for (const auto& text : {refused.error().Text(), down.error().Text()}) {
+  texts.push_back(down.error().Text());
+  for (const auto& text : texts) {
     EXPECT_THAT(text, Not(HasSubstr("wrong-secret")));
     EXPECT_THAT(text, Not(HasSubstr("alice")));
+    EXPECT_THAT(text, Not(HasSubstr("pwned")));
   }
-}
-
-TEST_F(ProxyTest, ControlCharactersInTheProxysUserNameNeverReachTheError) {
-  Request r;
-  r.url = "https://backend.test:" + backendPort + "/.well-known/brinwex-link-keys";
-  auto resp = Do(ctx(), r, via("%1b]0;pwned%07%0d%0a:wrong-secret"));
-  ASSERT_FALSE(resp.ok());
-  EXPECT_EQ(resp.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
-                                     ": CONNECT backend.test:" + backendPort +
-                                     ": proxy answered 407 Proxy Authentication Required");
 }
 
 TEST_F(ProxyTest, LoopbackAndNoProxyHostsAreReachedDirectly) {
