@@ -55,9 +55,19 @@ errors::Error OpenFds(bool with_input, Fds& f, WakePipe& wake) {
   if (auto err = OpenPipe(f.out_r, f.out_w)) return err;
   if (auto err = OpenPipe(f.err_r, f.err_w)) return err;
   if (auto err = OpenPipe(wake.r, wake.w)) return err;
-  if (with_input) return OpenPipe(f.in_r, f.in_w);
-  f.dev_null.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!f.dev_null) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
+  if (!with_input) {
+    f.dev_null.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!f.dev_null) return errors::Error::New("exec: open /dev/null: " + base::ErrnoText(errno));
+    return {};
+  }
+  if (auto err = OpenPipe(f.in_r, f.in_w)) return err;
+#ifdef F_SETNOSIGPIPE
+  // macOS may deliver a pipe's SIGPIPE to any thread of the process, not
+  // only the one that wrote (where WriteNoSigPipe blocks it): the write end
+  // itself is told to raise none, and a write after the child closed its
+  // end just fails with EPIPE.
+  ::fcntl(f.in_w.Get(), F_SETNOSIGPIPE, 1);
+#endif
   return {};
 }
 

@@ -21,10 +21,12 @@
 
 #include "cli/web/proxy.hpp"
 #include "cli/web/resolve.hpp"
+#include "cli/web/response.hpp"
 #include "cli/web/url.hpp"
 #include "core/base/files.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::web {
 
@@ -32,8 +34,6 @@ using errors::Error;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr size_t kMaxHead = 64 * 1024;
 
 // SIGPIPE is blocked on this thread while a request runs (TLS writes go
 // through write(2)); one it raised is taken off the pending set again.
@@ -286,103 +286,6 @@ class Conn {
   std::unique_ptr<SSL, SslFree> ssl_;
 };
 
-// Reads from conn into buf until it holds the end of the head.
-Error readHead(Conn& conn, std::string& buf, size_t& headEnd, Clock::time_point deadline) {
-  char chunk[8192];
-  for (;;) {
-    if (auto pos = buf.find("\r\n\r\n"); pos != std::string::npos) {
-      headEnd = pos + 4;
-      return {};
-    }
-    if (buf.size() > kMaxHead) return Error::New("response head too large");
-    auto n = conn.Read(chunk, sizeof chunk, deadline);
-    if (!n) return n.error();
-    if (*n == 0) return Error::New(buf.empty() ? "EOF" : "unexpected EOF");
-    buf.append(chunk, *n);
-  }
-}
-
-Error parseHead(std::string_view head, Response& resp) {
-  size_t lineEnd = head.find("\r\n");
-  std::string_view status = head.substr(0, lineEnd);
-  // "HTTP/1.1 200 OK"
-  if (status.substr(0, 5) != "HTTP/" || status.size() < 12 || status[8] != ' ')
-    return Error::New("malformed HTTP response");
-  std::string_view code = status.substr(9, 3);
-  if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return Error::New("malformed HTTP status code");
-  resp.status = std::stoi(std::string(code));
-  resp.statusText = base::TrimSpace(status.substr(9));
-  head = head.substr(lineEnd + 2);
-  while (!head.empty()) {
-    size_t end = head.find("\r\n");
-    std::string_view line = head.substr(0, end);
-    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
-    if (line.empty()) break;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return Error::New("malformed MIME header line");
-    resp.headers.emplace_back(base::TrimSpace(line.substr(0, colon)), base::TrimSpace(line.substr(colon + 1)));
-  }
-  return {};
-}
-
-// Appends up to `want` body bytes (already buffered ones first).
-Error readBody(Conn& conn, std::string& pending, std::string& body, size_t want, bool untilEOF, size_t cap,
-               bool& truncated, Clock::time_point deadline) {
-  char chunk[16384];
-  for (;;) {
-    size_t room = cap - body.size();
-    size_t need = untilEOF ? room : std::min(want, room);
-    size_t take = std::min(need, pending.size());
-    body.append(pending, 0, take);
-    pending.erase(0, take);
-    if (!untilEOF) want -= take;
-    if (body.size() >= cap && (untilEOF || want > 0)) {
-      truncated = true;
-      return {};
-    }
-    if (!untilEOF && want == 0) return {};
-    auto n = conn.Read(chunk, sizeof chunk, deadline);
-    if (!n) return n.error();
-    if (*n == 0) return untilEOF ? Error() : Error::New("unexpected EOF");
-    pending.append(chunk, *n);
-  }
-}
-
-Error readLine(Conn& conn, std::string& pending, std::string& line, Clock::time_point deadline) {
-  char chunk[4096];
-  for (;;) {
-    if (auto pos = pending.find("\r\n"); pos != std::string::npos) {
-      line = pending.substr(0, pos);
-      pending.erase(0, pos + 2);
-      return {};
-    }
-    if (pending.size() > 4096) return Error::New("malformed chunked encoding");
-    auto n = conn.Read(chunk, sizeof chunk, deadline);
-    if (!n) return n.error();
-    if (*n == 0) return Error::New("unexpected EOF");
-    pending.append(chunk, *n);
-  }
-}
-
-Error readChunked(Conn& conn, std::string& pending, Response& resp, size_t cap, Clock::time_point deadline) {
-  for (;;) {
-    std::string line;
-    if (Error err = readLine(conn, pending, line, deadline)) return err;
-    line = line.substr(0, line.find(';'));
-    line = base::TrimSpace(line);
-    if (line.empty() || line.size() > 15 ||
-        !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-      return Error::New("malformed chunked encoding");
-    size_t size = std::stoull(line, nullptr, 16);
-    if (size == 0) return {};
-    if (Error err = readBody(conn, pending, resp.body, size, false, cap, resp.truncated, deadline)) return err;
-    if (resp.truncated) return {};
-    if (Error err = readLine(conn, pending, line, deadline)) return err;
-    if (!line.empty()) return Error::New("malformed chunked encoding");
-  }
-}
-
 std::string methodTitle(const std::string& m) {
   if (m.empty()) return m;
   std::string out = base::ToLowerASCII(m);
@@ -440,6 +343,9 @@ bool isRedirect(int status) {
 // that decides whether credentials may follow a redirect.
 std::string origin(const URL& u) { return base::ToLowerASCII(u.host) + ":" + std::to_string(u.PortNumber()); }
 
+// An address in an error, quoted as Go quotes it there.
+std::string quoted(std::string_view address) { return "\"" + ShownAddress(address) + "\""; }
+
 // Opens a tunnel to target through the proxy: CONNECT, with the proxy's
 // credentials when its address carries them; any 2xx answer opens it.
 Error openTunnel(Conn& conn, const Proxy& proxy, const URL& target, Clock::time_point deadline) {
@@ -450,19 +356,17 @@ Error openTunnel(Conn& conn, const Proxy& proxy, const URL& target, Clock::time_
   if (std::string auth = proxy.Authorization(); !auth.empty()) head += "Proxy-Authorization: " + auth + "\r\n";
   head += "\r\n";
   if (Error err = conn.WriteAll(head, deadline)) return err;
-  std::string buf;
-  size_t headEnd = 0;
-  if (Error err = readHead(conn, buf, headEnd, deadline)) return Error::Wrapping("CONNECT: " + err.Text(), err);
   Response resp;
-  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp))
-    return Error::New("CONNECT: " + err.Text());
+  std::string rest;
+  auto fromProxy = [&](char* buf, size_t cap) { return conn.Read(buf, cap, deadline); };
+  if (Error err = ReadResponseHead(fromProxy, resp, rest)) return Error::Wrapping("CONNECT: " + err.Text(), err);
   if (resp.status / 100 != 2) {
     // The proxy's own reason phrase is not shown; ours is.
     std::string_view reason = StatusReason(resp.status);
     return Error::New("CONNECT " + authority + ": proxy answered " + std::to_string(resp.status) +
                       (reason.empty() ? "" : " " + std::string(reason)));
   }
-  if (buf.size() > headEnd) return Error::New("CONNECT " + authority + ": proxy sent data before the TLS handshake");
+  if (!rest.empty()) return Error::New("CONNECT " + authority + ": proxy sent data before the TLS handshake");
   return {};
 }
 
@@ -484,8 +388,10 @@ errors::Result<Response> roundTrip(const base::Context& ctx, const Request& req,
   if (u.scheme == "https")
     if (Error err = conn.StartTLS(u, handshakeDeadline)) return err;
 
-  std::string target = u.path.empty() ? "/" : u.path;
-  if (u.hasQuery) target += "?" + u.rawQuery;
+  // Parse refused control characters; what else could split the request
+  // line is escaped.
+  std::string target = u.path.empty() ? "/" : EscapeForRequest(u.path);
+  if (u.hasQuery) target += "?" + EscapeForRequest(u.rawQuery);
   std::string head = req.method + " " + target + " HTTP/1.1\r\nHost: " + u.HostPort() +
                      "\r\nUser-Agent: brinwex\r\nConnection: close\r\n";
   for (const auto& [k, v] : req.headers) head += k + ": " + v + "\r\n";
@@ -496,29 +402,16 @@ errors::Result<Response> roundTrip(const base::Context& ctx, const Request& req,
   if (Error err = conn.WriteAll(head, headerDeadline)) return err;
   if (Error err = conn.WriteAll(req.body, headerDeadline)) return err;
 
-  std::string buf;
-  size_t headEnd = 0;
-  if (Error err = readHead(conn, buf, headEnd, headerDeadline)) return err;
   Response resp;
-  if (Error err = parseHead(std::string_view(buf).substr(0, headEnd), resp)) return err;
-  std::string pending = buf.substr(headEnd);
-  auto bodyDeadline = capAt(Clock::time_point::max());
+  std::string rest;
+  auto headBytes = [&](char* buf, size_t cap) { return conn.Read(buf, cap, headerDeadline); };
+  if (Error err = ReadResponseHead(headBytes, resp, rest)) return err;
   if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status / 100 == 1) return resp;
   // A redirect's body is not read: it is followed, or its head is enough.
   if (isRedirect(resp.status) && !resp.Header("Location").empty()) return resp;
-  std::string te = base::ToLowerASCII(resp.Header("Transfer-Encoding"));
-  std::string cl = resp.Header("Content-Length");
-  Error err;
-  if (te.find("chunked") != std::string::npos) {
-    err = readChunked(conn, pending, resp, opts.maxBody, bodyDeadline);
-  } else if (!cl.empty()) {
-    if (cl.size() > 18 || !std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return Error::New("bad Content-Length");
-    err = readBody(conn, pending, resp.body, std::stoull(cl), false, opts.maxBody, resp.truncated, bodyDeadline);
-  } else {
-    err = readBody(conn, pending, resp.body, 0, true, opts.maxBody, resp.truncated, bodyDeadline);
-  }
-  if (err) return err;
+  auto bodyDeadline = capAt(Clock::time_point::max());
+  auto bodyBytes = [&](char* buf, size_t cap) { return conn.Read(buf, cap, bodyDeadline); };
+  if (Error err = ReadResponseBody(bodyBytes, rest, resp, opts.maxBody)) return err;
   return resp;
 }
 
@@ -529,10 +422,16 @@ errors::Result<Request> RedirectRequest(const Request& initial, const Request& c
   auto from = Parse(current.url);
   if (!from) return from.error();
   auto to = ResolveReference(*from, location);
-  if (!to) return Error::New("failed to parse Location header " + base::Quote(location) + ": " + to.error().Text());
+  if (!to) return Error::New("failed to parse Location header " + quoted(location) + ": " + to.error().Text());
   // Only an absolute Location can leave https://; it is named as written.
   if (to->scheme != "https" || to->host.empty())
-    return Error::New("redirect to " + base::Quote(location) + " refused: only https:// is allowed");
+    return Error::New("redirect to " + quoted(location) + " refused: only https:// is allowed");
+  // 307 and 308 send the body again, and a body may hold a secret (the
+  // activation claim's token): it goes to the origin it was meant for only.
+  if ((status == 307 || status == 308) && !current.body.empty() &&
+      (from->scheme != to->scheme || origin(*from) != origin(*to)))
+    return Error::New("redirect to " + quoted(location) +
+                      " refused: the request's body is not sent again to another scheme, host or port");
   Request next = current;
   next.url = to->String();
   if (status == 301 || status == 302 || status == 303) {
@@ -568,10 +467,11 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
   Request cur = req;
   for (int redirects = 0;; redirects++) {
     // Go's wording: Get "https://host/path": <cause>. The address is ours
-    // or the backend's redirect (quoted, so no byte of it is a control);
-    // the body and headers are never quoted.
-    std::string prefix = methodTitle(cur.method) + " " + base::Quote(cur.url);
-    auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + cause.Text(), cause); };
+    // or the backend's redirect, shown without user information; it and the
+    // cause (which may name its host) go through the sanitizer. The body
+    // and headers are never quoted.
+    std::string prefix = methodTitle(cur.method) + " " + quoted(cur.url);
+    auto fail = [&](const Error& cause) { return Error::Wrapping(prefix + ": " + tui::Sanitize(cause.Text()), cause); };
     if (Error err = ctx.Err()) return fail(err);
     auto u = Parse(cur.url);
     if (!u) return fail(u.error());

@@ -6,7 +6,11 @@
 // up to 10 redirects to https:// addresses, bounded by the caller's context
 // and by limits of its own.
 // Failures are errors worded "<Method> \"<url>\": <cause>", wrapping the
-// context's error when it ended the request; no header or body is quoted.
+// context's error when it ended the request; the address is shown without
+// its user information (ShownAddress) and the whole text is sanitized for
+// the terminal; no header or body is quoted. An address with a control
+// character is refused; spaces and bytes above 0x7E in its path and query
+// are sent percent-encoded.
 #pragma once
 
 #include <chrono>
@@ -74,8 +78,9 @@ errors::Result<Response> Do(const base::Context& ctx, const Request& req, const 
 // `initial`): 307 and 308 repeat the method and body; 301, 302 and 303 turn
 // any method but GET and HEAD into a GET without a body. Authorization (and
 // cookies) are dropped unless the new address has the host and port the
-// chain began with. Errors: a Location that does not parse, or one that is
-// not https://, named in the error.
+// chain began with. Errors: a Location that does not parse, one that is
+// not https://, and a 307 or 308 that would send a body to another origin
+// (scheme, host or port) than current's, the Location named in the error.
 errors::Result<Request> RedirectRequest(const Request& initial, const Request& current, int status,
                                         std::string_view location);
 

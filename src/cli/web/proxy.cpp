@@ -38,17 +38,6 @@ errors::Result<std::string> unescapeUserinfo(std::string_view s) {
   return out;
 }
 
-std::string redacted(std::string_view scheme, std::string_view userinfo, const std::string& hostPort) {
-  std::string out = std::string(scheme) + "://";
-  if (!userinfo.empty()) {
-    size_t colon = userinfo.find(':');
-    out += std::string(userinfo.substr(0, colon));
-    if (colon != std::string_view::npos) out += ":xxxxx";
-    out += "@";
-  }
-  return out + hostPort;
-}
-
 // An IPv4 or IPv6 address as bytes; false when text is not one.
 bool parseIP(std::string_view text, unsigned char (&out)[16], int& family) {
   std::string s(text);
@@ -120,9 +109,7 @@ bool isLoopback(std::string_view host) {
 
 std::string Proxy::Redacted() const {
   std::string hostPort = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-  std::string userinfo;
-  if (hasUserinfo) userinfo = user + (password.empty() ? "" : ":");
-  return redacted("http", userinfo, hostPort);
+  return ShownAddress("http://" + std::string(hasUserinfo ? "***@" : "") + hostPort);
 }
 
 std::string Proxy::Authorization() const {
@@ -149,7 +136,9 @@ errors::Result<Proxy> ParseProxy(std::string_view text) {
   if (full.find("://") == std::string::npos) full = "http://" + full;
   auto u = Parse(full);
   if (!u) return Error::New("invalid proxy address in HTTPS_PROXY: " + u.error().Text());
-  const std::string name = redacted(u->scheme, u->userinfo, u->HostPort());
+  // Named as written up to its authority: the address may be malformed
+  // in a way that put part of the password into what parsed as the host.
+  const std::string name = ShownAddress(full, true);
   Proxy p;
   p.host = u->host;
   p.port = u->port.empty() ? 80 : u->PortNumber();
@@ -166,7 +155,7 @@ errors::Result<Proxy> ParseProxy(std::string_view text) {
     return Error::New("proxy " + name + ": unsupported proxy scheme " + base::Quote(u->scheme) +
                       " (only http:// proxies are supported)");
   if (u->host.empty()) return Error::New("proxy " + name + ": no host in proxy address");
-  if (!(u->path.empty() || u->path == "/") || u->hasQuery)
+  if (!(u->path.empty() || u->path == "/") || u->hasQuery || u->hasFragment)
     return Error::New("proxy " + name + ": a proxy address has no path");
   return p;
 }

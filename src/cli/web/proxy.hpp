@@ -2,7 +2,7 @@
 // line tools conventionally read it from the environment: HTTPS_PROXY (else
 // https_proxy) names an http:// proxy, reached with CONNECT; NO_PROXY (else
 // no_proxy) lists the hosts that are reached directly. Loopback hosts never
-// go through a proxy. Errors never quote the proxy's password.
+// go through a proxy. Errors never quote the proxy's user information.
 #pragma once
 
 #include <optional>
@@ -22,7 +22,8 @@ struct Proxy {
   // "Proxy-Authorization: Basic ..." when either is set.
   std::string user, password;
   bool hasUserinfo = false;
-  // The address for messages: "http://user:xxxxx@host:port".
+  // The address for messages, without its user information and through
+  // the dashboard's sanitizer: "http://***@host:port" (ShownAddress).
   std::string Redacted() const;
   // "Basic <base64 of user:password>", or "" without user information.
   std::string Authorization() const;
@@ -38,7 +39,8 @@ struct ProxySettings {
 
 // Parses a proxy address: "http://[user[:password]@]host[:port][/]", or
 // "host[:port]" meaning http://; the port defaults to 80. Another scheme
-// (https://, socks5://) is refused, naming the proxy without its password.
+// (https://, socks5://) is refused, naming the proxy as ShownAddress shows
+// its scheme and authority; so is a path, query or fragment.
 errors::Result<Proxy> ParseProxy(std::string_view text);
 
 // True when a request to host:port is to be sent directly according to

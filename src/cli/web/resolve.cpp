@@ -179,6 +179,11 @@ errors::Result<std::vector<Address>> Resolve(const base::Context& ctx, const std
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return errors::Error::New("lookup " + host + ": " + ares_strerror(libraryStatus));
 
+  // Declared before the channel, so that it outlives it: destroying the
+  // channel ends any query still open with a call of its callback, which
+  // writes here.
+  PendingLookup l;
+  l.port = port;
   ares_options o{};
   int mask = ARES_OPT_LOOKUPS;
   // The hosts file first, then DNS, whatever nsswitch.conf or host.conf say.
@@ -206,8 +211,6 @@ errors::Result<std::vector<Address>> Resolve(const base::Context& ctx, const std
   hints.ai_socktype = SOCK_STREAM;
   // CARES_HOSTS, when set, names the hosts file in place of /etc/hosts.
   hints.ai_flags = ARES_AI_ENVHOSTS;
-  PendingLookup l;
-  l.port = port;
   ares_getaddrinfo(raw, host.c_str(), nullptr, &hints, onAddrinfo, &l);
   if (errors::Error err = runUntilAnswered(raw, l, ctx, deadline))
     return errors::Error::Wrapping("lookup " + host + ": " + err.Text(), err);

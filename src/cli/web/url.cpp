@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/base/text.hpp"
+#include "tui/sanitize.hpp"
 
 namespace brinwex::web {
 
@@ -116,6 +117,8 @@ std::string URL::String() const {
 }
 
 errors::Result<URL> Parse(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return Error::New("invalid control character in URL");
   URL u;
   std::string_view rest = text;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -179,6 +182,43 @@ errors::Result<URL> Parse(std::string_view text) {
   }
   u.path = std::string(rest);
   return u;
+}
+
+std::string EscapeForRequest(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == ' ' || c > 0x7e) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string ShownAddress(std::string_view address, bool originOnly) {
+  // What may be user information begins after "scheme://" or a leading
+  // "//"; without either, at the start ("user:password@host" has no scheme).
+  size_t start = 0;
+  for (size_t i = 0; i < address.size() && isSchemeChar(address[i], i == 0); i++)
+    if (address.substr(i + 1, 3) == "://") {
+      start = i + 4;
+      break;
+    }
+  if (start == 0 && address.substr(0, 2) == "//") start = 2;
+  std::string out(address.substr(0, start));
+  std::string_view rest = address.substr(start);
+  if (size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    out += "***@";
+    rest.remove_prefix(at + 1);
+  }
+  if (originOnly) rest = rest.substr(0, rest.find_first_of("/?#"));
+  out += rest;
+  return tui::Sanitize(out);
 }
 
 std::string QueryEscape(std::string_view s) {
@@ -272,7 +312,7 @@ errors::Error CheckSecureAddress(std::string_view what, std::string_view address
     return Error::New(std::string(what) + ": address must be an absolute https:// URL");
   if (u->scheme == "https") return {};
   if (u->scheme == "http" && IsLoopbackHost(u->host)) return {};
-  return Error::New(std::string(what) + ": refusing " + u->scheme + "://" + u->HostPort() +
+  return Error::New(std::string(what) + ": refusing " + ShownAddress(address, true) +
                     ": only https:// is allowed (plain http:// only for 127.0.0.1, ::1 or localhost)");
 }
 

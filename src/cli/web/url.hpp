@@ -33,9 +33,25 @@ struct URL {
   std::string String() const;
 };
 
-// Parses an absolute or relative address. Errors: "missing protocol scheme",
-// "invalid port", "invalid character in host", "invalid IPv6 host".
+// Parses an absolute or relative address. Errors: "invalid control
+// character in URL" (a byte below 0x20 or DEL anywhere: it could end a
+// request line or a header), "missing protocol scheme", "invalid port",
+// "invalid character in host", "invalid IPv6 host".
 errors::Result<URL> Parse(std::string_view text);
+
+// A path or query as a request line carries it: spaces and bytes above
+// 0x7E percent-encoded, as browsers and curl send them; everything else,
+// escapes already there included, as it is.
+std::string EscapeForRequest(std::string_view s);
+
+// An address (perhaps malformed) as messages show it. Whatever may be user
+// information, everything after "scheme://" (or a leading "//", or from
+// the start without either) up to the last "@", becomes "***" (a password
+// may hold an unescaped "/" or "?", so the "@" may come late), and
+// every character goes through the dashboard's sanitizer (tui::Sanitize).
+// With originOnly, only the scheme and authority are kept: no path, query
+// or fragment.
+std::string ShownAddress(std::string_view address, bool originOnly = false);
 
 // The address that ref (a redirect's Location: absolute, "//host/...",
 // "/path", "path" or "?query") names when read against base (RFC 3986
@@ -59,7 +75,7 @@ bool IsLoopbackHost(std::string_view host);
 
 // Checks an address the sign-in sends requests to or shows in a browser:
 // scheme "https" with a host, or "http" with a loopback host. The error
-// names `what` and the scheme and host only.
+// names `what` and the scheme and host only (ShownAddress).
 errors::Error CheckSecureAddress(std::string_view what, std::string_view address);
 
 }  // namespace brinwex::web

@@ -71,13 +71,13 @@ class ProxyTest(TLSLoginCase):
         r = self.activate(env={"HTTPS_PROXY": bad})
         self.assertEqual(r.status, 1, r)
         err = r.stderr.decode()
-        self.assertIn(f"proxy http://alice:xxxxx@127.0.0.1:{self.proxy.port}: CONNECT backend.test:{self.backend.port}:"
+        self.assertIn(f"proxy http://***@127.0.0.1:{self.proxy.port}: CONNECT backend.test:{self.backend.port}:"
                       " proxy answered 407 Proxy Authentication Required", err)
         port = self.proxy.port
         self.proxy.stop()
         r = self.activate(env={"HTTPS_PROXY": f"http://alice:wrong-SECRET@127.0.0.1:{port}"})
         self.assertEqual(r.status, 1, r)
-        self.assertIn(f"proxy http://alice:xxxxx@127.0.0.1:{port}: dial tcp 127.0.0.1:{port}: ", r.stderr.decode())
+        self.assertIn(f"proxy http://***@127.0.0.1:{port}: dial tcp 127.0.0.1:{port}: ", r.stderr.decode())
         for text in (err, r.stderr.decode(), r.stdout.decode(), self.log_text()):
             self.assertNotIn("wrong-SECRET", text)
         self.assertFalse(os.path.exists(self.auth_path))
@@ -91,8 +91,28 @@ class ProxyTest(TLSLoginCase):
     def test_an_unsupported_proxy_scheme_is_refused_naming_it(self):
         r = self.activate(env={"HTTPS_PROXY": "socks5://alice:s3cret@127.0.0.1:1080"})
         self.assertEqual(r.status, 1, r)
-        self.assertIn('proxy socks5://alice:xxxxx@127.0.0.1:1080: unsupported proxy scheme "socks5"', r.stderr.decode())
+        self.assertIn('proxy socks5://***@127.0.0.1:1080: unsupported proxy scheme "socks5"', r.stderr.decode())
         self.assertNotIn("s3cret", r.stderr.decode())
+
+    def test_a_malformed_proxy_address_shows_no_part_of_its_user_information(self):
+        # The password holds an unescaped "/", so "12345" reads as a port.
+        r = self.activate(env={"HTTPS_PROXY": "http://alice:12345/abc@proxy.test"})
+        self.assertEqual(r.status, 1, r)
+        err = r.stderr.decode()
+        self.assertIn("proxy http://***@proxy.test: a proxy address has no path", err)
+        for secret in ("alice", "12345"):
+            self.assertNotIn(secret, err)
+        self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_control_characters_in_the_proxys_user_name_never_reach_the_terminal(self):
+        # Percent-encoded ESC (a title-setting sequence), CR and LF.
+        r = self.activate(env={"HTTPS_PROXY": f"http://%1b]0;pwned%07%0d%0a:wrong@127.0.0.1:{self.proxy.port}"})
+        self.assertEqual(r.status, 1, r)
+        err = r.stderr.decode()
+        self.assertIn(f"proxy http://***@127.0.0.1:{self.proxy.port}: CONNECT", err)
+        self.assertNotIn("pwned", err)
+        self.assertEqual([c for c in err if ord(c) < 0x20 and c != "\n"], [])
+        self.assertEqual(err.count("\n"), 1, err)
 
 
 class OpenSSLConfigurationTest(TLSLoginCase):
@@ -155,13 +175,51 @@ class RedirectTest(TLSLoginCase):
 
     def test_a_redirect_to_plain_http_is_refused_naming_it(self):
         self.backend.set_route("/v1/cli/activations/claim", 302, raw="",
-                               headers={"Location": "http://api.example.com/\x1b[2Jclaim"})
+                               headers={"Location": "http://api.example.com/claim"})
         r = self.activate()
         self.assertEqual(r.status, 1, r)
         err = r.stderr.decode()
-        self.assertIn('redirect to "http://api.example.com/\\x1b[2Jclaim" refused: only https:// is allowed', err)
-        self.assertNotIn("\x1b", err)
+        self.assertIn('redirect to "http://api.example.com/claim" refused: only https:// is allowed', err)
         self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_a_location_with_a_control_character_is_refused_and_shown_sanitized(self):
+        for location in ("http://api.example.com/\x1b[2Jclaim", "/v2/claim\nInjected-Header: yes"):
+            with self.subTest(location=location):
+                self.backend.seen.clear()
+                self.backend.set_route("/v1/cli/activations/claim", 307, raw="", headers={"Location": location})
+                r = self.activate()
+                self.assertEqual(r.status, 1, r)
+                err = r.stderr.decode()
+                shown = location.replace("\x1b", "\u241b").replace("\n", "\u240a")
+                self.assertIn(f'failed to parse Location header "{shown}": invalid control character in URL', err)
+                self.assertNotIn("\x1b", err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertEqual([q["path"] for q in self.backend.requests()], ["/v1/cli/activations/claim"])
+                self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_a_claim_redirected_to_another_origin_is_refused_and_its_token_stays(self):
+        for status in (307, 308):
+            with self.subTest(status=status):
+                self.backend.seen.clear()
+                other = f"https://localhost:{self.backend.port}/v2/claim"
+                self.backend.set_route("/v1/cli/activations/claim", status, raw="", headers={"Location": other})
+                self.backend.set_route("/v2/claim", as_path="/v1/cli/activations/claim")
+                r = self.activate()
+                self.assertEqual(r.status, 1, r)
+                self.assertIn(f'redirect to "{other}" refused: the request\'s body is not sent again to another '
+                              "scheme, host or port", r.stderr.decode())
+                self.assertEqual([q["path"] for q in self.backend.requests()], ["/v1/cli/activations/claim"])
+                self.assertFalse(os.path.exists(self.auth_path))
+
+    def test_a_backend_address_with_a_control_character_or_a_space_is_never_sent_as_is(self):
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": self.backend.url + "/a\r\nInjected-Header: yes\r\nX: /b"})
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("backend base URL: invalid address: invalid control character in URL", r.stderr.decode())
+        self.assertEqual(self.backend.requests(), [])
+        self.backend.set_route("/base%20dir/v1/cli/activations/claim", as_path="/v1/cli/activations/claim")
+        r = self.activate(env={"BRINWEX_BACKEND_BASE_URL": self.backend.url + "/base dir"})
+        self.assert_signed_in(r)
+        self.assertEqual([q["path"] for q in self.backend.requests()], ["/base%20dir/v1/cli/activations/claim"])
 
 
 class TLSCloseTest(TLSLoginCase):

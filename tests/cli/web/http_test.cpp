@@ -306,6 +306,93 @@ TEST_F(HTTPTest, ARedirectToAnythingButHTTPSIsAnErrorNamingTheTarget) {
   }
 }
 
+TEST_F(HTTPTest, AControlCharacterInAnAddressOrALocationIsRefusedBeforeItIsSent) {
+  Request r;
+  r.method = "POST";
+  r.url = backendURL + "/a\r\nInjected-Header: yes\r\nX-Pad: /b";
+  r.body = R"({"activation_token":"tok"})";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Post \"" + backendURL +
+                                     "/a\u240d\u240aInjected-Header: yes\u240d\u240aX-Pad: /b\": invalid control "
+                                     "character in URL");
+  EXPECT_TRUE(seenNow().empty());
+
+  route("/r/inject", 307, "/a\\nInjected-Header: yes");
+  r.url = backendURL + "/r/inject";
+  resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().Text(), "Post \"" + backendURL +
+                                     "/r/inject\": failed to parse Location header \"/a\u240aInjected-Header: yes\": "
+                                     "invalid control character in URL");
+  auto s = seenNow();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].Path, "/r/inject");
+}
+
+TEST_F(HTTPTest, SpacesAndBytesAbove0x7EAreSentPercentEncoded) {
+  route("/sp%20ace/%C3%A9", 200, "");
+  Request r;
+  r.url = backendURL + "/sp ace/\xc3\xa9?q=a b";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "routed /sp%20ace/%C3%A9");
+  // So is a redirect's Location.
+  route("/r/space", 302, "/sp ace/\xc3\xa9");
+  r.url = backendURL + "/r/space";
+  resp = Do(ctx(), r, direct());
+  ASSERT_TRUE(resp.ok()) << resp.error().Text();
+  auto s = seenNow();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].Path, "/sp%20ace/%C3%A9?q=a%20b");
+  EXPECT_EQ(s[2].Path.substr(0, 8), "/sp%20ac");
+  EXPECT_EQ(s[2].Path.find(' '), std::string::npos);
+}
+
+TEST_F(HTTPTest, ABodyIsNeverSentAgainToAnotherOrigin) {
+  route("/echo", 200, "");
+  std::string other = "https://localhost:" + backendPort + "/echo";
+  for (int status : {307, 308}) {
+    std::string from = "/r/cross/" + std::to_string(status);
+    route(from, status, other);
+    size_t mark = seen().size();
+    Request r;
+    r.method = "POST";
+    r.url = backendURL + from;
+    r.body = R"({"activation_token":"tok"})";
+    auto resp = Do(ctx(), r, direct());
+    ASSERT_FALSE(resp.ok()) << status;
+    EXPECT_EQ(resp.error().Text(), "Post \"" + r.url + "\": redirect to \"" + other +
+                                       "\" refused: the request's body is not sent again to another scheme, host "
+                                       "or port");
+    EXPECT_EQ(seen().size(), mark + 1) << status;
+  }
+  // Without a body, and where the method changes, the redirect is followed.
+  route("/r/cross/302", 302, other);
+  for (const char* from : {"/r/cross/307", "/r/cross/302"}) {
+    Request r;
+    r.method = std::string(from) == "/r/cross/302" ? "POST" : "GET";
+    r.url = backendURL + from;
+    if (r.method == "POST") r.body = R"({"activation_token":"tok"})";
+    auto resp = Do(ctx(), r, direct());
+    ASSERT_TRUE(resp.ok()) << from << ": " << resp.error().Text();
+    EXPECT_EQ(resp->body, "routed /echo");
+  }
+  auto s = seenNow();
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.back().Body, "");
+}
+
+TEST(Address, IsShownWithoutItsUserInformation) {
+  Request r;
+  r.url = "https://alice:s3cret@127.0.0.1:1/x";
+  auto resp = Do(ctx(), r, direct());
+  ASSERT_FALSE(resp.ok());
+  EXPECT_THAT(resp.error().Text(), testing::StartsWith("Get \"https://***@127.0.0.1:1/x\": dial tcp 127.0.0.1:1: "));
+  EXPECT_THAT(resp.error().Text(), Not(HasSubstr("alice")));
+}
+
 TEST_F(HTTPTest, TenRedirectsAreFollowedAndTheEleventhIsAnError) {
   for (int i = 0; i < 10; i++) route("/hop/" + std::to_string(i), 302, "/hop/" + std::to_string(i + 1));
   route("/hop/10", 200, "");
@@ -341,6 +428,39 @@ TEST_F(HTTPTest, AuthorizationStaysWithTheHostItWasMeantFor) {
     bool same = std::string(from) == "/r/same";
     EXPECT_EQ(all[mark + 1].Headers.count("Authorization"), same ? 1u : 0u) << from;
     EXPECT_EQ(all[mark + 1].Headers["Accept"], "application/json");
+  }
+}
+
+TEST(RedirectRequest, A307Or308KeepsItsBodyOnTheSameOrigin) {
+  struct Case {
+    const char* from;
+    const char* location;
+    bool follows;
+  } cases[] = {
+      {"https://api.example.com/a", "/b", true},
+      {"https://api.example.com/a", "https://API.example.com:443/b", true},
+      {"https://api.example.com/a", "https://api.example.com:8443/b", false},
+      {"https://api.example.com/a", "https://cdn.example.com/b", false},
+      {"https://api.example.com/a", "//cdn.example.com/b", false},
+      {"http://127.0.0.1:8080/a", "https://127.0.0.1:8080/b", false},
+  };
+  for (const auto& c : cases) {
+    for (int status : {307, 308}) {
+      Request req;
+      req.method = "POST";
+      req.url = c.from;
+      req.body = R"({"activation_token":"tok"})";
+      auto next = RedirectRequest(req, req, status, c.location);
+      EXPECT_EQ(next.ok(), c.follows) << status << " " << c.location;
+      if (next) {
+        EXPECT_EQ(next->body, req.body);
+      }
+      // Without a body, or turned into a GET, it goes anywhere https://.
+      req.body.clear();
+      EXPECT_TRUE(RedirectRequest(req, req, status, c.location).ok()) << c.location;
+      req.body = "x";
+      EXPECT_TRUE(RedirectRequest(req, req, 302, c.location).ok()) << c.location;
+    }
   }
 }
 
@@ -453,11 +573,17 @@ TEST_F(ProxyTest, TheBackendsCertificateIsVerifiedThroughTheTunnel) {
 TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   Request r;
   r.url = "https://backend.test:" + backendPort + "/.well-known/brinwex-link-keys";
-  auto refused = Do(ctx(), r, via("alice:wrong-secret"));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://alice:xxxxx@" + proxyURL_.substr(7) +
-                                        ": CONNECT backend.test:" + backendPort +
-                                        ": proxy answered 407 Proxy Authentication Required");
+  std::vector<std::string> texts;
+  // The second user name holds percent-encoded ESC (a title-setting
+  // sequence), CR and LF.
+  for (const char* userinfo : {"alice:wrong-secret", "%1b]0;pwned%07%0d%0a:wrong-secret"}) {
+    auto refused = Do(ctx(), r, via(userinfo));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().Text(), "Get \"" + r.url + "\": proxy http://***@" + proxyURL_.substr(7) +
+                                          ": CONNECT backend.test:" + backendPort +
+                                          ": proxy answered 407 Proxy Authentication Required");
+    texts.push_back(refused.error().Text());
+  }
   // A proxy that is not there.
   std::string gone = proxyURL_.substr(7);
   proxy_.reset();
@@ -465,9 +591,13 @@ TEST_F(ProxyTest, ProxyFailuresNameTheProxyButNeverItsPassword) {
   o.proxy = ProxySettings{"http://alice:wrong-secret@" + gone, ""};
   auto down = Do(ctx(), r, o);
   ASSERT_FALSE(down.ok());
-  EXPECT_THAT(down.error().Text(), HasSubstr("proxy http://alice:xxxxx@" + gone + ": dial tcp " + gone + ": "));
-  for (const auto& text : {refused.error().Text(), down.error().Text()})
+  EXPECT_THAT(down.error().Text(), HasSubstr("proxy http://***@" + gone + ": dial tcp " + gone + ": "));
+  texts.push_back(down.error().Text());
+  for (const auto& text : texts) {
     EXPECT_THAT(text, Not(HasSubstr("wrong-secret")));
+    EXPECT_THAT(text, Not(HasSubstr("alice")));
+    EXPECT_THAT(text, Not(HasSubstr("pwned")));
+  }
 }
 
 TEST_F(ProxyTest, LoopbackAndNoProxyHostsAreReachedDirectly) {

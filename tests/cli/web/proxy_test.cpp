@@ -65,12 +65,10 @@ TEST(ParseProxy, SupportedForms) {
       {"proxy.corp:3128", "proxy.corp", 3128, "", "", "http://proxy.corp:3128"},
       {"127.0.0.1:3128", "127.0.0.1", 3128, "", "", "http://127.0.0.1:3128"},
       {"http://[::1]:3128", "::1", 3128, "", "", "http://[::1]:3128"},
-      {"http://alice:s3cret@proxy.corp:3128", "proxy.corp", 3128, "alice", "s3cret",
-       "http://alice:xxxxx@proxy.corp:3128"},
-      {"alice:s3cret@proxy.corp:3128", "proxy.corp", 3128, "alice", "s3cret", "http://alice:xxxxx@proxy.corp:3128"},
-      {"http://al%40ce:p%3Aw%2Fd@proxy.corp:3128", "proxy.corp", 3128, "al@ce", "p:w/d",
-       "http://al@ce:xxxxx@proxy.corp:3128"},
-      {"http://alice@proxy.corp:3128", "proxy.corp", 3128, "alice", "", "http://alice@proxy.corp:3128"},
+      {"http://alice:s3cret@proxy.corp:3128", "proxy.corp", 3128, "alice", "s3cret", "http://***@proxy.corp:3128"},
+      {"alice:s3cret@proxy.corp:3128", "proxy.corp", 3128, "alice", "s3cret", "http://***@proxy.corp:3128"},
+      {"http://al%40ce:p%3Aw%2Fd@proxy.corp:3128", "proxy.corp", 3128, "al@ce", "p:w/d", "http://***@proxy.corp:3128"},
+      {"http://alice@proxy.corp:3128", "proxy.corp", 3128, "alice", "", "http://***@proxy.corp:3128"},
   };
   for (const auto& c : cases) {
     auto p = ParseProxy(c.text);
@@ -91,24 +89,44 @@ TEST(ParseProxy, RefusedFormsNameTheProxyButNotItsPassword) {
     const char* want;
   } cases[] = {
       {"https://alice:s3cret@proxy.corp:443",
-       "proxy https://alice:xxxxx@proxy.corp:443: unsupported proxy scheme \"https\" (only http:// proxies are "
+       "proxy https://***@proxy.corp:443: unsupported proxy scheme \"https\" (only http:// proxies are "
        "supported)"},
       {"socks5://alice:s3cret@proxy.corp:1080",
-       "proxy socks5://alice:xxxxx@proxy.corp:1080: unsupported proxy scheme \"socks5\" (only http:// proxies are "
+       "proxy socks5://***@proxy.corp:1080: unsupported proxy scheme \"socks5\" (only http:// proxies are "
        "supported)"},
       {"http://alice:s3cret@proxy.corp:99999", "invalid proxy address in HTTPS_PROXY: invalid port"},
-      {"http://alice:s3cret@proxy.corp:3128/path",
-       "proxy http://alice:xxxxx@proxy.corp:3128: a proxy address has no path"},
+      {"http://alice:s3cret@proxy.corp:3128/path", "proxy http://***@proxy.corp:3128: a proxy address has no path"},
       {"http://alice:s3cret%zz@proxy.corp:3128",
-       "proxy http://alice:xxxxx@proxy.corp:3128: invalid escape in user information"},
+       "proxy http://***@proxy.corp:3128: invalid escape in user information"},
       {"http://:3128", "proxy http://:3128: no host in proxy address"},
+      // The password holds an unescaped "/": "12345" parses as the port.
+      {"http://alice:12345/abc@host", "proxy http://***@host: a proxy address has no path"},
+      {"http://alice:12345#@proxy.corp:3128", "proxy http://***@proxy.corp:3128: a proxy address has no path"},
+      {"http://alice:12345?@proxy.corp:3128", "proxy http://***@proxy.corp:3128: a proxy address has no path"},
+      {"https://proxy.corp\xc2\x9b\x31m:443",
+       "proxy https://proxy.corp\ufffd1m:443: unsupported proxy scheme \"https\" "
+       "(only http:// proxies are supported)"},
   };
   for (const auto& c : cases) {
     auto p = ParseProxy(c.text);
     ASSERT_FALSE(p.ok()) << c.text;
     EXPECT_EQ(p.error().Text(), c.want) << c.text;
     EXPECT_EQ(p.error().Text().find("s3cret"), std::string::npos) << c.text;
+    EXPECT_EQ(p.error().Text().find("12345"), std::string::npos) << c.text;
   }
+}
+
+TEST(ParseProxy, ControlCharactersInTheUserNameNeverReachAMessage) {
+  // Percent-encoded ESC, CR and LF decode into the credentials, which are
+  // sent, but never shown.
+  auto p = ParseProxy("http://%1b]0;pwned%07%0d%0a:pw@proxy.corp:3128");
+  ASSERT_TRUE(p.ok()) << p.error().Text();
+  EXPECT_EQ(p->user, "\x1b]0;pwned\x07\r\n");
+  EXPECT_EQ(p->Redacted(), "http://***@proxy.corp:3128");
+  // And a raw one is no address at all.
+  auto raw = ParseProxy("http://\x1b]0;pwned\x07:pw@proxy.corp:3128");
+  ASSERT_FALSE(raw.ok());
+  EXPECT_EQ(raw.error().Text(), "invalid proxy address in HTTPS_PROXY: invalid control character in URL");
 }
 
 TEST(ProxyFor, OnlyHTTPSTargetsThatAreNotLoopbackOrExempt) {

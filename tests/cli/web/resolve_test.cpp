@@ -4,6 +4,7 @@
 #include "cli/web/resolve.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -92,7 +93,13 @@ class FakeDNS {
   };
   explicit FakeDNS(std::map<std::string, Records> names = {}, bool silent = false)
       : names_(std::move(names)), silent_(silent) {
+    // macOS has no SOCK_CLOEXEC: the flag is set right after there.
+#ifdef SOCK_CLOEXEC
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+#else
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+#endif
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

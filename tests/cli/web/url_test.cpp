@@ -94,5 +94,61 @@ TEST(ResolveReference, RedirectLocationsAgainstTheRequest) {
   EXPECT_FALSE(ResolveReference(*base, "https://bad host/").ok());
 }
 
+TEST(Parse, AControlCharacterAnywhereIsRefused) {
+  // Any of these in a request line would end it or start a header.
+  for (std::string text : std::vector<std::string>{
+           "https://api.example.com/a\nInjected-Header: yes", "https://api.example.com/a\r\nX: y",
+           "https://api.example.com/a\tb", "https://api.example.com/a?q=\x1b]0;t\x07", "https://api.example.com/a#\x7f",
+           "https://us\ner@api.example.com/", std::string("https://api.example.com/\0x", 25), "/a\nb", "?q=\r"}) {
+    auto u = Parse(text);
+    ASSERT_FALSE(u.ok()) << text;
+    EXPECT_EQ(u.error().Text(), "invalid control character in URL");
+  }
+  // Spaces and bytes above 0x7E parse; they are escaped when sent.
+  EXPECT_TRUE(Parse("https://api.example.com/a b/\xc3\xa9?q=a b").ok());
+}
+
+TEST(EscapeForRequest, SpacesAndBytesAbove0x7EOnly) {
+  EXPECT_EQ(EscapeForRequest("/a b/\xc3\xa9/\xff"), "/a%20b/%C3%A9/%FF");
+  EXPECT_EQ(EscapeForRequest("/already%20escaped/~x_y-z.1"), "/already%20escaped/~x_y-z.1");
+  EXPECT_EQ(EscapeForRequest("q=a+b&r=\"<x>\""), "q=a+b&r=\"<x>\"");
+}
+
+TEST(ShownAddress, UserInformationNeverShowsAndControlsAreSanitized) {
+  struct Case {
+    const char* address;
+    bool originOnly;
+    const char* want;
+  } cases[] = {
+      {"https://api.example.com/v1/x?y=1", false, "https://api.example.com/v1/x?y=1"},
+      {"https://api.example.com/v1/x?y=1", true, "https://api.example.com"},
+      {"https://alice:s3cret@api.example.com:8443/x", false, "https://***@api.example.com:8443/x"},
+      {"https://alice:s3cret@api.example.com:8443/x", true, "https://***@api.example.com:8443"},
+      // A password with an unescaped "/" parses as host "alice", port
+      // 12345: nothing of it may show.
+      {"http://alice:12345/abc@host", false, "http://***@host"},
+      {"http://alice:12345/abc@host", true, "http://***@host"},
+      {"http://alice:pa?ss#x@host:3128/", true, "http://***@host:3128"},
+      {"alice:s3cret@proxy.corp:3128", false, "***@proxy.corp:3128"},
+      {"//alice:s3cret@cdn.example.com/k", false, "//***@cdn.example.com/k"},
+      {"/relative/path", false, "/relative/path"},
+      {"https://api.example.com/a\nInjected: yes", false, "https://api.example.com/a\u240aInjected: yes"},
+      {"https://api.example.com/\x1b]0;title\x07", false, "https://api.example.com/\u241b]0;title\u2407"},
+      {"https://h\xc2\x9b\x31m.example.com/", true, "https://h\ufffd1m.example.com"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ShownAddress(c.address, c.originOnly), c.want) << c.address << (c.originOnly ? " (origin)" : "");
+}
+
+TEST(CheckSecureAddress, AMalformedAddressShowsNoPartOfItsPassword) {
+  errors::Error err = CheckSecureAddress("backend base URL", "http://alice:12345/abc@evil.example.com/v1");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(),
+            "backend base URL: refusing http://***@evil.example.com: only https:// is allowed (plain http:// only "
+            "for 127.0.0.1, ::1 or localhost)");
+  EXPECT_EQ(CheckSecureAddress("backend base URL", "https://api.example.com/a\r\nInjected-Header: yes").Text(),
+            "backend base URL: invalid address: invalid control character in URL");
+}
+
 }  // namespace
 }  // namespace brinwex::web
