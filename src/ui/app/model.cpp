@@ -89,20 +89,25 @@ logs::Model& AppModel::logsView() const {
   return *logs_;
 }
 
-TabRef AppModel::tabRef(const Tab& t) const {
-  if (t == TabLogs) return TabRef(logsView());
-  if (t == TabAccount) return TabRef(accountView());
-  if (t == TabEngines) return TabRef(*enginesView());
-  if (t == TabSessions) return TabRef(sessionsView());
+TabRef AppModel::tabRef(Tab t) const {
+  switch (t) {
+    case Tab::Logs: return TabRef(logsView());
+    case Tab::Account: return TabRef(accountView());
+    case Tab::Engines: return TabRef(*enginesView());
+    case Tab::Sessions: return TabRef(sessionsView());
+    case Tab::Dashboard: break;
+  }
   return TabRef(dashboardView());
 }
 
-bool AppModel::hasTabModel(const Tab& t) const {
-  if (t == TabDashboard) return dashboard_ != nullptr;
-  if (t == TabSessions) return sessions_ != nullptr;
-  if (t == TabEngines) return engines_ != nullptr;
-  if (t == TabAccount) return account_ != nullptr;
-  if (t == TabLogs) return logs_ != nullptr;
+bool AppModel::hasTabModel(Tab t) const {
+  switch (t) {
+    case Tab::Dashboard: return dashboard_ != nullptr;
+    case Tab::Sessions: return sessions_ != nullptr;
+    case Tab::Engines: return engines_ != nullptr;
+    case Tab::Account: return account_ != nullptr;
+    case Tab::Logs: return logs_ != nullptr;
+  }
   return false;
 }
 

@@ -38,13 +38,14 @@
 
 namespace brinwex::app {
 
-// A tab kind.
-using Tab = std::string;
-inline constexpr char TabDashboard[] = "dashboard";
-inline constexpr char TabSessions[] = "sessions";
-inline constexpr char TabAccount[] = "account";
-inline constexpr char TabEngines[] = "engines";
-inline constexpr char TabLogs[] = "logs";
+// A tab kind: the Dashboard tab, the Engines tab ("sessions"), Settings
+// ("account"), the agent-by-engine matrix ("engines") and the log viewer.
+enum class Tab { Dashboard, Sessions, Account, Engines, Logs };
+inline constexpr Tab TabDashboard = Tab::Dashboard;
+inline constexpr Tab TabSessions = Tab::Sessions;
+inline constexpr Tab TabAccount = Tab::Account;
+inline constexpr Tab TabEngines = Tab::Engines;
+inline constexpr Tab TabLogs = Tab::Logs;
 
 // Fallback footer hints, each "key action".
 struct FooterState {
@@ -68,10 +69,10 @@ struct BannerEntry {
   bool Retryable = false;
 };
 
-using ToastKind = int;
-inline constexpr ToastKind ToastSuccess = 0;
-inline constexpr ToastKind ToastInfo = 1;
-inline constexpr ToastKind ToastError = 2;
+enum class ToastKind { Success, Info, Error };
+inline constexpr ToastKind ToastSuccess = ToastKind::Success;
+inline constexpr ToastKind ToastInfo = ToastKind::Info;
+inline constexpr ToastKind ToastError = ToastKind::Error;
 
 struct Toast {
   ToastKind Kind = ToastSuccess;
@@ -79,12 +80,14 @@ struct Toast {
   bool operator==(const Toast&) const = default;
 };
 
-using ModalKind = std::string;
-inline constexpr char ModalHelp[] = "help-overlay";
-inline constexpr char ModalVersion[] = "version-info";
-inline constexpr char ModalSwitchOrg[] = "switch-org";
-inline constexpr char ModalPaymentRedirect[] = "payment-redirect-confirm";
-inline constexpr char ModalEngineDetails[] = "engine-details";
+// The help overlay, the build version, the switch-organisation modal, the
+// signed link's confirmation and the engine details.
+enum class ModalKind { Help, Version, SwitchOrg, PaymentRedirect, EngineDetails };
+inline constexpr ModalKind ModalHelp = ModalKind::Help;
+inline constexpr ModalKind ModalVersion = ModalKind::Version;
+inline constexpr ModalKind ModalSwitchOrg = ModalKind::SwitchOrg;
+inline constexpr ModalKind ModalPaymentRedirect = ModalKind::PaymentRedirect;
+inline constexpr ModalKind ModalEngineDetails = ModalKind::EngineDetails;
 
 struct Modal {
   ModalKind Kind;
@@ -217,7 +220,8 @@ class AppModel final : public tui::Model {
   ModalContent modalContent(const Modal& modal) const;
   std::string composeDebugOverlay(const std::string& frame, int width, int height) const;
 
-  // ---- The active tab: Tabs[ActiveTab], "dashboard" when out of range.
+  // ---- The active tab: Tabs[ActiveTab], the Dashboard tab when out of
+  // range.
   Tab tab() const;
 
   // ---- Tab models, created on first use.
@@ -227,10 +231,9 @@ class AppModel final : public tui::Model {
   sessions::Model& sessionsView() const;
   logs::Model& logsView() const;
   // The model of tab t seen through the tab contract, created on first use
-  // ("dashboard" for a kind without a model).
-  TabRef tabRef(const Tab& t) const;
+  TabRef tabRef(Tab t) const;
   // Whether tab t's model exists.
-  bool hasTabModel(const Tab& t) const;
+  bool hasTabModel(Tab t) const;
   bool hasDashboard() const { return dashboard_ != nullptr; }
   bool hasEngines() const { return engines_ != nullptr; }
   bool hasAccount() const { return account_ != nullptr; }
@@ -259,8 +262,9 @@ class AppModel final : public tui::Model {
   tui::Cmd tabFocusCmd();
   // What entering tab t requests (its refresh key asks for the same);
   // nothing before an accepted handshake.
-  tui::Cmd enterTabCmd(const Tab& t);
-  tui::Cmd applyTabActions();
+  tui::Cmd enterTabCmd(Tab t);
+  // Carries out what a key on the active tab asked for.
+  tui::Cmd applyIntent(const components::Intent& intent);
   tui::Cmd handleSwitchOrgModalKey(const std::string& key);
 
   // ---- Service state (apply.cpp).
@@ -287,7 +291,7 @@ class AppModel final : public tui::Model {
   bool linked() const { return accepted_; }
   // A restart of the service (with its handshakes) is running.
   bool restarting() const { return restarting_; }
-  const Tab& previousTab() const { return previousTab_; }
+  std::optional<Tab> previousTab() const { return previousTab_; }
   const theme::Tokens& tokens() const { return theme_; }
   // The time the oldest unanswered request was built; nothing when none.
   std::optional<std::chrono::steady_clock::time_point> pendingSince() const;
@@ -334,7 +338,8 @@ class AppModel final : public tui::Model {
   logging::Logger logger_;
   PendingMark pending_;
   std::shared_ptr<IPCDispatcher> dispatcher_;
-  Tab previousTab_;
+  // None before the first focus change.
+  std::optional<Tab> previousTab_;
   int switchOrgFocus_ = 0;
   Options options_;
 
@@ -398,8 +403,8 @@ std::string padFrame(const std::string& text, int width, int height);
 std::string padFrame(tui::Block frame, int width, int height);
 std::string centerBlock(const std::string& text, int width, int height);
 std::string trimToWidth(const std::string& text, int width);
-std::string tabLabel(const Tab& tab);
-std::string tabAccentTokenFor(const Tab& tab);
+std::string tabLabel(Tab tab);
+std::string tabAccentTokenFor(Tab tab);
 int bannerLevelForCode(const std::string& code);
 int modalWidth(int width);
 int modalHeight(int height);

@@ -144,10 +144,6 @@ TEST_F(Frame, Goldens) {
        [](AppModel& m) {
          m.ModalStack.push_back({ModalPaymentRedirect, "https://pay.example.test/s/\x1b[2Jabc", "account//billing"});
        }},
-      {"unknown_modal_120x40", 120, 40,
-       [](AppModel& m) {
-         m.ModalStack.push_back({"mystery", "Mystery", "x"});
-       }},
       {"debug_100x30", 100, 30, [](AppModel& m) { m.DebugOn = true; }},
       {"debug_200x60", 200, 60, [](AppModel& m) { m.DebugOn = true; }},
   };
@@ -250,10 +246,9 @@ TEST(FrameHelpers, CenterPadTrim) {
 }
 
 TEST(FrameHelpers, TabsAndBannerLevels) {
-  EXPECT_EQ(tabLabel("sessions"), "Engines");
-  EXPECT_EQ(tabLabel("other"), "other");
-  EXPECT_EQ(tabAccentTokenFor("logs"), "lemon");
-  EXPECT_EQ(tabAccentTokenFor("other"), "lilac");
+  EXPECT_EQ(tabLabel(TabSessions), "Engines");
+  EXPECT_EQ(tabAccentTokenFor(TabLogs), "lemon");
+  EXPECT_EQ(tabAccentTokenFor(TabDashboard), "lilac");
   EXPECT_EQ(bannerLevelForCode("ErrAuthExpired"), 2);
   EXPECT_EQ(bannerLevelForCode("BackendStatusDegraded"), 1);
   EXPECT_EQ(bannerLevelForCode("terminal-too-small"), 0);

@@ -95,7 +95,7 @@ std::vector<KeyCase> Cases() {
        [](KeyWorld& w) {
          EXPECT_EQ(w.m->ActiveTab, 1);
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0].Kind, "help-overlay");
+         EXPECT_EQ(w.m->ModalStack[0].Kind, ModalHelp);
        },
        {"streamStats"}},
       {"tab on Settings wraps to the Dashboard", [](KeyWorld& w) { w.Press("3"); w.d->ClearCalls(); }, {"tab"},
@@ -134,7 +134,7 @@ std::vector<KeyCase> Cases() {
       {"? v opens the version modal in place of help", nullptr, {"?", "v"},
        [](KeyWorld& w) {
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0], (Modal{"version-info", "brinwex 1.2.3", "global/version"}));
+         EXPECT_EQ(w.m->ModalStack[0], (Modal{ModalVersion, "brinwex 1.2.3", "global/version"}));
        },
        {}},
       {"? over the switch-org modal does nothing; esc closes it",
@@ -147,7 +147,7 @@ std::vector<KeyCase> Cases() {
        {"?"},
        [](KeyWorld& w) {
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0].Kind, "switch-org");
+         EXPECT_EQ(w.m->ModalStack[0].Kind, ModalSwitchOrg);
          EXPECT_FALSE(w.m->DebugView.HelpChord);
          w.Press("esc");
          EXPECT_TRUE(w.m->ModalStack.empty());
@@ -283,7 +283,6 @@ std::vector<KeyCase> Cases() {
        {"space"},
        [](KeyWorld& w) {
          EXPECT_EQ(w.d->Calls().back().params, R"({"agent":"claude-code","engine":"compressor","on":true})");
-         EXPECT_EQ(w.m->sessionsView().LastAction, "");
        },
        {"setToggle"}},
       {"Settings tab inside the buttons: tab moves between buttons",
@@ -342,7 +341,7 @@ TEST(AppKeys, Table) {
 
 TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
   KeyWorld w;
-  w.m->Tabs.push_back("engines");
+  w.m->Tabs.push_back(TabEngines);
   w.m->ActiveTab = 3;
   auto& eng = *w.m->enginesView();
   eng.Agents = {{"codex", "Co\x1b[31mdex", false}};
@@ -357,7 +356,7 @@ TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
   w.d->ClearCalls();
   (void)RunCmd(w.m->Update(tui::KeyMsg{"enter"}));
   ASSERT_EQ(w.m->ModalStack.size(), 1u);
-  EXPECT_EQ(w.m->ModalStack[0], (Modal{"engine-details", "Compressor", "engines/details"}));
+  EXPECT_EQ(w.m->ModalStack[0], (Modal{ModalEngineDetails, "Compressor", "engines/details"}));
 }
 
 }  // namespace

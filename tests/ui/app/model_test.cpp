@@ -87,7 +87,7 @@ int Count(const std::vector<tui::Msg>& msgs) {
 
 TEST(AppModel, NewStartsOnTheDashboardWithNothingCreated) {
   Fixture f;
-  EXPECT_EQ(f.m->Tabs, (std::vector<Tab>{"dashboard", "sessions", "account"}));
+  EXPECT_EQ(f.m->Tabs, (std::vector<Tab>{TabDashboard, TabSessions, TabAccount}));
   EXPECT_EQ(f.m->ActiveTab, 0);
   EXPECT_TRUE(f.m->NavFocused);
   EXPECT_FALSE(f.m->Banner.Visible);
@@ -614,17 +614,17 @@ TEST(AppModel, SignedLinkOpensTheConfirmModalOnceNoOtherIsOpen) {
   Fixture f;
   (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/b", "account//billing"}));
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{ModalPaymentRedirect, "https://x.test/b", "account//billing"}));
   (void)f.Key("esc");
 
   // Arriving under the help overlay, it waits for the overlay to close.
   (void)f.Key("?");
   (void)f.m->Update(SignedLinkReceivedMsg{"/dashboard", "https://x.test/d"});
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0].Kind, "help-overlay");
+  EXPECT_EQ(f.m->ModalStack[0].Kind, ModalHelp);
   (void)f.Key("esc");
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/d", "account//dashboard"}));
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{ModalPaymentRedirect, "https://x.test/d", "account//dashboard"}));
   (void)f.Key("esc");
   EXPECT_TRUE(f.m->ModalStack.empty());
 }

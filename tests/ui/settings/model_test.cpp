@@ -82,7 +82,7 @@ TEST(AccountKeys, Table) {
     m.ButtonRowFocused = c.stack;
     m.Focus = Button(c.focus);
     const std::string where = std::string(c.stack ? "in " : "out ") + std::to_string(c.focus) + " " + c.key;
-    EXPECT_EQ(m.HandleKey(c.key), c.consumed) << where;
+    EXPECT_EQ(components::Consumed(m.HandleKey(c.key)), c.consumed) << where;
     EXPECT_EQ(m.ButtonRowFocused, c.stackAfter) << where;
     EXPECT_EQ(int(m.Focus), c.focusAfter) << where;
     EXPECT_EQ(m.LastAction, c.action) << where;
@@ -100,7 +100,7 @@ TEST(AccountKeys, ActivateWithAnUnknownFocusChangesNothing) {
 TEST(AccountKeys, FooterHintsFollowTheStack) {
   Model m;
   EXPECT_EQ(m.FooterHints(), (std::vector<components::KeyHint>{{"↓", "buttons"}, {"s/b/o", "shortcut"}}));
-  m.HandleKey("down");
+  (void)m.HandleKey("down");
   EXPECT_EQ(m.FooterHints(),
             (std::vector<components::KeyHint>{{"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}}));
 }
@@ -195,7 +195,7 @@ TEST_F(AccountView, ExactlyHeightRowsOfWidthCells) {
 TEST_F(AccountView, Goldens) {
   fill();
   ExpectGolden("ui/settings/testdata/plain_100x27.golden", m_.View(100, 27));
-  m_.HandleKey("b");
+  (void)m_.HandleKey("b");
   ExpectGolden("ui/settings/testdata/billing_focused_100x27.golden", m_.View(100, 27));
   ExpectGolden("ui/settings/testdata/billing_focused_24x30.golden", m_.View(24, 30));
   ExpectGolden("ui/settings/testdata/billing_focused_23x30.golden", m_.View(23, 30));
@@ -203,7 +203,7 @@ TEST_F(AccountView, Goldens) {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
     Model coloured(theme::forTheme("tokyo-night-storm", false));
     fill(coloured);
-    coloured.HandleKey("b");
+    (void)coloured.HandleKey("b");
     ExpectGolden("ui/settings/testdata/colour_100x27.golden", coloured.View(100, 27));
   }
   {
