@@ -71,9 +71,10 @@ tui::Cmd AppModel::helpKey(const std::string& key) {
 
 tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
   const int n = static_cast<int>(Tabs.size());
-  // On Settings' focused button row the four keys move between buttons
-  // ("tab/→: next button"); they switch tabs from the tab bar.
-  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused) {
+  // On Settings' focused button row "tab", "shift+tab" and "right" move
+  // between buttons ("tab/→: next button"); "left" switches tab as
+  // everywhere else, and all four switch tabs from the tab bar.
+  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused && key != "left") {
     return applyIntent(tabRef(TabAccount).HandleKey(key));
   }
   if (n > 0) {
@@ -135,10 +136,12 @@ tui::Cmd AppModel::tabModelKey(const std::string& key) {
   // entering the tab fetches.
   if (cur == TabDashboard && key == "r") return enterTabCmd(TabDashboard);
   const components::Intent intent = tabRef(cur).HandleKey(key);
-  // Climbing out of the tab's content (or finding none to climb out of)
-  // focuses the tab bar, so something always has the focus.
-  if (cur != TabEngines && cur != TabLogs && (key == "up" || key == "k") &&
-      std::holds_alternative<components::KeyIgnored>(intent)) {
+  // An "up" with no content to climb out of focuses the tab bar, so that
+  // one "up" after "down" always leaves something focused; on the Engines
+  // tab "k" does the same. (Climbing out of the content is the tab's
+  // FocusTabBar.)
+  const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
+  if (cur != TabEngines && cur != TabLogs && climbs && std::holds_alternative<components::KeyIgnored>(intent)) {
     NavFocused = true;
   }
   return applyIntent(intent);

@@ -82,14 +82,15 @@ components::Intent Model::intentFor(Button b) const {
 //   "down", "j"   enter the stack          | next, but none past the last
 //   "up", "k"     no                       | leave on the first, else previous
 //   "tab", "right"        no               | next (wrapping)
-//   "shift+tab", "left"   no               | previous (wrapping)
+//   "shift+tab"   no                       | previous (wrapping)
 //   "l", "]"      enter the stack          | next
 //   "h"           no                       | previous
 //   "["           enter the stack          | previous
 //   "enter"       no                       | activate the focused button
 //   "s", "b", "o" focus that button and act on it, inside or outside
 // Acting on a button asks the root for the switch-organisation modal or a
-// signed link; leaving the stack hands the focus to the tab bar.
+// signed link; leaving the stack with "up" hands the focus to the tab bar
+// ("k" only leaves the stack).
 components::Intent Model::HandleKey(std::string_view key) {
   if (key == "s") return focusAndAct(Button::SwitchOrg);
   if (key == "b") return focusAndAct(Button::ManageBilling);
@@ -109,6 +110,7 @@ components::Intent Model::HandleKey(std::string_view key) {
     if (Focus == Button::SwitchOrg) {
       ButtonRowFocused = false;
       LastAction = ActionLeaveButtons;
+      if (key == "k") return components::KeyTaken{};
       return components::FocusTabBar{};
     }
     PrevButton();
@@ -118,7 +120,7 @@ components::Intent Model::HandleKey(std::string_view key) {
     NextButton();
     return components::KeyTaken{};
   }
-  if (key == "shift+tab" || key == "left" || key == "h" || key == "[") {
+  if (key == "shift+tab" || key == "h" || key == "[") {
     PrevButton();
     return components::KeyTaken{};
   }

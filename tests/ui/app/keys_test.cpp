@@ -235,14 +235,26 @@ std::vector<KeyCase> Cases() {
          EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
        },
        {}},
-      {"Settings tab inside the buttons: right moves to the next button, left back",
+      {"Settings tab inside the buttons: right moves to the next button, left switches to the previous tab",
        [](KeyWorld& w) { w.Press("3"); w.Press("down"); }, {"right", "right"},
        [](KeyWorld& w) {
          EXPECT_EQ(w.m->ActiveTab, 2);
          EXPECT_EQ(w.m->accountView().Focus, account::Button::OpenDashboard);
          w.Press("left");
-         EXPECT_EQ(w.m->ActiveTab, 2);
-         EXPECT_EQ(w.m->accountView().Focus, account::Button::ManageBilling);
+         EXPECT_EQ(w.m->ActiveTab, 1);
+         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+       },
+       {"streamStats"}},
+      {"Dashboard: k after down goes nowhere", nullptr, {"down", "k"},
+       [](KeyWorld& w) { EXPECT_FALSE(w.m->NavFocused); }, {}},
+      {"Settings tab: k after down leaves the buttons without focusing the tab bar",
+       [](KeyWorld& w) { w.Press("3"); }, {"down", "k", "k"},
+       [](KeyWorld& w) {
+         EXPECT_FALSE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+         w.Press("up");
+         EXPECT_TRUE(w.m->NavFocused);
        },
        {}},
       {"Settings tab from the tab bar: right switches tabs", [](KeyWorld& w) { w.Press("3"); }, {"right"},

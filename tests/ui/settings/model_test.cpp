@@ -74,6 +74,8 @@ TEST(AccountKeys, Table) {
       {true, 2, "s", true, true, 0, "switch-org"},
       {true, 0, "b", true, true, 1, "manage-billing"},
       {true, 1, "o", true, true, 2, "open-dashboard"},
+      {true, 0, "right", true, true, 1, "next-button"},
+      {true, 1, "left", false, true, 1, ""},  // the root switches tab
       {true, 1, "x", false, true, 1, ""},
       {true, 1, "S", false, true, 1, ""},
   };
@@ -86,6 +88,30 @@ TEST(AccountKeys, Table) {
     EXPECT_EQ(m.ButtonRowFocused, c.stackAfter) << where;
     EXPECT_EQ(int(m.Focus), c.focusAfter) << where;
     EXPECT_EQ(m.LastAction, c.action) << where;
+  }
+}
+
+// What the keys ask of the root: the modal opens on the active
+// organisation's row; only "up" out of the stack hands the tab bar the
+// focus.
+TEST(AccountKeys, Intents) {
+  struct Case {
+    bool stack;
+    std::string key;
+    components::Intent intent;
+  };
+  const Case cases[] = {
+      {false, "s", components::OpenSwitchOrg{1}},        {true, "enter", components::OpenSwitchOrg{1}},
+      {false, "b", components::RequestLink{"/billing"}}, {false, "o", components::RequestLink{"/dashboard"}},
+      {true, "up", components::FocusTabBar{}},           {true, "k", components::KeyTaken{}},
+      {false, "up", components::KeyIgnored{}},           {true, "tab", components::KeyTaken{}},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    m.Account.ActiveOrgID = "org_b";
+    m.Account.Orgs = {{"org_a", "Alpha", "owner"}, {"org_b", "Beta", "member"}};
+    m.ButtonRowFocused = c.stack;
+    EXPECT_EQ(m.HandleKey(c.key), c.intent) << c.key;
   }
 }
 

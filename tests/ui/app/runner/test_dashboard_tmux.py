@@ -196,6 +196,54 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("C-c")
         self.assert_restored(0)
 
+    def styled_tab_bar(self):
+        """The tab bar with its styles, up to the last tab's label (the
+        loading suffix after it comes and goes)."""
+        for line in self.tmux("capture-pane", "-p", "-e", "-t", "t").split("\n"):
+            if "Dashboard" in line and "Settings" in line:
+                return line[:line.index("Settings") + len("Settings")]
+        return ""
+
+    def test_left_leaves_the_settings_buttons_and_k_does_not_refocus_the_tab_bar(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        focused = self.styled_tab_bar()
+        # Dashboard: "down" takes the focus off the tab bar, "k" goes
+        # nowhere, "up" brings it back.
+        self.keys("Down")
+        self.wait_for(lambda s: self.styled_tab_bar() != focused, "the tab bar unfocused")
+        unfocused = self.styled_tab_bar()
+        self.keys("k")
+        # Keys are handled in order: once the help shows, "k" has been.
+        self.keys("?")
+        self.wait_text("climb back to the tab nav")
+        self.assertEqual(self.styled_tab_bar(), unfocused, "k refocused the tab bar")
+        self.keys("Escape")
+        self.wait_gone("climb back to the tab nav")
+        self.keys("Up")
+        self.wait_for(lambda s: self.styled_tab_bar() == focused, "the tab bar focused again")
+
+        # Settings: "k" leaves the buttons and leaves the tab bar unfocused.
+        self.keys("3")
+        self.wait_text("↓: buttons")
+        on_settings = self.styled_tab_bar()
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("k")
+        self.wait_text("↓: buttons")
+        self.assertNotEqual(self.styled_tab_bar(), on_settings, "k refocused the tab bar")
+        # On the buttons "→" moves to the next one and "←" switches to the
+        # previous tab.
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("Right")
+        self.wait_text("> Manage billing")
+        self.keys("Left")
+        self.wait_text("space: toggle compressor")
+        self.keys("q")
+        self.assert_restored(0)
+
     def test_r_restarts_through_launchctl_then_handshakes(self):
         # No service at start: the handshake fails and the banner offers "r".
         log = os.path.join(self.tmp, "launchctl.log")
