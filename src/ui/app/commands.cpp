@@ -2,7 +2,9 @@
 // its own 5 s deadline), the handshake, the event pump and the restart
 // followed by a handshake. Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
-// shared handles (dispatcher, logger, pending mark), never the model.
+// shared handles (dispatcher, logger), never the model. Each request's
+// builder counts it in flight; its result message, handled on the loop
+// thread, counts it back (update.cpp).
 #include <functional>
 
 #include "core/base/stop.hpp"
@@ -27,9 +29,6 @@ namespace brinwex::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Clears the pending mark when the call has returned, whatever happened.
-void clearPending(const PendingMark& mark) { mark->store(0); }
 
 // A context with timeout that also ends when the program stops, so a call
 // blocked on a silent service does not hold the program's exit.
@@ -138,15 +137,14 @@ template <class Params, class Result, class OnOK, class OnErr>
 tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr fail) {
   if (!dispatcher_) return {};
   markPending();
-  return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params),
-          ok = std::move(ok), fail = std::move(fail)](base::StopToken stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, method = std::string(method), params = std::move(params), ok = std::move(ok),
+          fail = std::move(fail)](base::StopToken stop) -> std::optional<tui::Msg> {
     Result result{};
     errors::Error err;
     {
       StoppableContext call(stop, kRequestTimeout);
       err = d->Call(call.ctx, method, params, &result);
     }
-    clearPending(mark);
     if (stop.StopRequested()) return std::nullopt;
     if (err) return fail(err);
     return ok(result);
@@ -279,8 +277,8 @@ tui::Cmd AppModel::pumpEventsCmd() const {
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
-          settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
-          mark = pending_](base::StopToken stop) -> std::optional<tui::Msg> {
+          settle = options_.restartSettle, retry = options_.restartRetry,
+          limitFor = options_.restartLimit](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) logger.Warn("tui.daemon_restart_failed", {{"err", err}});
     // A service that launchd starts late is not listening yet, and the
@@ -293,7 +291,6 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
       m = runHandshake(d, version, stop, true);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
-    clearPending(mark);
     if (stop.StopRequested()) return std::nullopt;
     return m;
   };

@@ -5,9 +5,10 @@
 // pushed event passes through the commands of commands.cpp, which run on
 // threads of their own and hand one message back.
 //
-// What a command touches after it was built (the dispatcher, the logger,
-// the pending mark) is shared ownership: a command that returns late, after
-// the model is gone, touches nothing of the model.
+// What a command touches after it was built (the dispatcher, the logger) is
+// shared ownership: a command that returns late, after the model is gone,
+// touches nothing of the model. The loop thread alone counts the requests
+// in flight (built, their result not yet handled), for the loading spinner.
 #pragma once
 
 #include <atomic>
@@ -145,7 +146,7 @@ struct Options {
   std::function<errors::Error(const std::string& url)> openURL;
   // Restarts brinwexd under ctx (RestartDaemon by default).
   std::function<errors::Error(const base::Context& ctx)> restart;
-  // The clock of the pending mark and the spinner.
+  // The clock of the spinner.
   std::function<std::chrono::steady_clock::time_point()> now;
   // How long the restart-and-handshake command waits after the restart,
   // between its handshakes, and in all.
@@ -160,10 +161,6 @@ struct Options {
   // and link opener.
   base::Env env = base::Env::Process();
 };
-
-// The pending mark shared with the request commands: steady-clock
-// nanoseconds since its epoch, 0 when nothing is pending.
-using PendingMark = std::shared_ptr<std::atomic<std::int64_t>>;
 
 class AppModel final : public tui::Model {
  public:
@@ -293,9 +290,13 @@ class AppModel final : public tui::Model {
   bool restarting() const { return restarting_; }
   std::optional<Tab> previousTab() const { return previousTab_; }
   const theme::Tokens& tokens() const { return theme_; }
-  // The time the oldest unanswered request was built; nothing when none.
+  // Since when requests have been in flight without a break (the oldest of
+  // those still out, or one answered before it); nothing while none is.
   std::optional<std::chrono::steady_clock::time_point> pendingSince() const;
+  // One more request in flight (a request builder, the restart).
   void markPending();
+  // One has been answered or given up: its result reached the loop.
+  void pendingReturned();
   bool hasDispatcher() const { return dispatcher_ != nullptr; }
 
  private:
@@ -336,7 +337,9 @@ class AppModel final : public tui::Model {
   std::string version_;
   std::string latestVersion_;
   logging::Logger logger_;
-  PendingMark pending_;
+  // The requests in flight and since when there have been any.
+  int inFlight_ = 0;
+  std::chrono::steady_clock::time_point pendingSince_;
   std::shared_ptr<IPCDispatcher> dispatcher_;
   // None before the first focus change.
   std::optional<Tab> previousTab_;

@@ -29,6 +29,8 @@ struct MessageTable {
     bool event = false;
     // What the message does to the view.
     Draws draws = Draws::Always;
+    // The result of a request: one fewer in flight.
+    bool reply = false;
   };
   using Table = std::unordered_map<std::type_index, Entry>;
 
@@ -36,6 +38,12 @@ struct MessageTable {
   static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)),
             Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
+  }
+  template <class M>
+  static Table::value_type onReply(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    auto entry = on(handle, draws);
+    entry.second.reply = true;
+    return entry;
   }
   template <class M>
   static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
@@ -55,7 +63,10 @@ struct MessageTable {
   // A handshake has come back: nothing of it runs any more.
   static void handshakeReturned(AppModel& m, bool afterRestart) {
     m.handshakeOut_ = false;
-    if (afterRestart) m.restarting_ = false;
+    if (afterRestart) {
+      m.restarting_ = false;
+      m.pendingReturned();
+    }
   }
   // The dispatcher connected again after the handshake that came back was
   // sent: handshake on the new connection.
@@ -263,26 +274,26 @@ struct MessageTable {
         onEvent(enginesUpdated),
         onEvent(backendStatus),
         onEvent(eventConsumed, Draws::Never),
-        on(accountRefreshed),
-        on(accountRefreshFailed, Draws::Never),
-        on(heroLoaded),
-        on(heroFailed),
-        on(statsLoaded),
-        on(statsFailed),
-        on(lastForwardedLoaded),
-        on(lastForwardedFailed, Draws::Never),
-        on(weeklyLoaded),
-        on(weeklyFailed, Draws::Never),
-        on(streamOpened),
-        on(streamFailed),
-        on(signedLinkReceived),
-        on(signedLinkFailed),
+        onReply(accountRefreshed),
+        onReply(accountRefreshFailed, Draws::Never),
+        onReply(heroLoaded),
+        onReply(heroFailed),
+        onReply(statsLoaded),
+        onReply(statsFailed),
+        onReply(lastForwardedLoaded),
+        onReply(lastForwardedFailed, Draws::Never),
+        onReply(weeklyLoaded),
+        onReply(weeklyFailed, Draws::Never),
+        onReply(streamOpened),
+        onReply(streamFailed),
+        onReply(signedLinkReceived),
+        onReply(signedLinkFailed),
         on(linkOpenFailed),
-        on(switchOrgConfirmed),
-        on(switchOrgFailed),
-        on(toggleAcknowledged, Draws::Never),
-        on(toggleFailed),
-        on(latestVersion, Draws::Never),
+        onReply(switchOrgConfirmed),
+        onReply(switchOrgFailed),
+        onReply(toggleAcknowledged, Draws::Never),
+        onReply(toggleFailed),
+        onReply(latestVersion, Draws::Never),
         on(spinnerTick, Draws::Spinner),
         on(heroTick, Draws::Never),
         on(streamRetry, Draws::Never),
@@ -308,6 +319,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     return batchNonNil({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
+  if (entry.reply) pendingReturned();
   tui::Cmd cmd = entry.apply(*this, msg);
   if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
@@ -316,12 +328,8 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   }
   const bool pending = pendingSince().has_value();
   switch (entry.draws) {
-    case MessageTable::Draws::Always:
-      viewChanged_ = true;
-      break;
-    case MessageTable::Draws::Never:
-      viewChanged_ = false;
-      break;
+    case MessageTable::Draws::Always: viewChanged_ = true; break;
+    case MessageTable::Draws::Never: viewChanged_ = false; break;
     case MessageTable::Draws::Spinner:
       viewChanged_ = pending || spinnerWasPending_ || clockTextOnScreen() != drawnClockText_;
       spinnerWasPending_ = pending;

@@ -216,7 +216,8 @@ TEST_F(Frame, SpinnerAfterHalfASecondOfPending) {
   EXPECT_NE(s.find("⠋"), std::string::npos);
   EXPECT_NE(s.find(" loading…"), std::string::npos);
   EXPECT_EQ(w, 10);
-  (void)cmd();
+  // Its result is handled: the spinner goes.
+  (void)m->Update(*cmd());
   EXPECT_EQ(m->pendingSpinnerSuffix().second, 0);
 }
 

@@ -149,7 +149,9 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   EXPECT_EQ(Count<PendingSpinnerTickMsg>(msgs), 1);
   ASSERT_EQ(f.ticks->armed.size(), 1u);
   EXPECT_EQ(f.ticks->armed[0], kSpinnerInterval);
-  // Every request has returned: nothing pending.
+  // Every request is out until its result is handled.
+  EXPECT_TRUE(f.m->pendingSince());
+  for (const auto& msg : msgs) (void)f.m->Update(msg);
   EXPECT_FALSE(f.m->pendingSince());
 }
 
@@ -522,9 +524,11 @@ TEST(AppModel, EachRequestFailureBecomesItsMessage) {
                         "streamStats", "requestSignedLink", "switchOrg", "setToggle", "getDaemonStatus"}) {
     f.d->SetError(m, boom);
   }
+  std::vector<tui::Msg> all;
   auto one = [&](tui::Cmd c) {
     auto msgs = RunCmd(c);
     EXPECT_EQ(msgs.size(), 1u);
+    all.insert(all.end(), msgs.begin(), msgs.end());
     return msgs.empty() ? tui::Msg() : msgs[0];
   };
   EXPECT_TRUE(one(f.m->refreshAccountCmd()).Is<AccountRefreshFailedMsg>());
@@ -545,6 +549,8 @@ TEST(AppModel, EachRequestFailureBecomesItsMessage) {
   auto ver = one(f.m->latestVersionCacheCmd());
   ASSERT_TRUE(ver.Is<LatestVersionCachedMsg>());
   EXPECT_EQ(ver.As<LatestVersionCachedMsg>().Latest, "");
+  // A failure ends its request as an answer does.
+  for (const auto& msg : all) (void)f.m->Update(msg);
   EXPECT_FALSE(f.m->pendingSince());
   EXPECT_TRUE(RunCmd(f.m->cancelStreamCmd()).empty());
 }
@@ -663,17 +669,49 @@ TEST(AppModel, LatestVersionIsCachedAndClearedByAFailure) {
   EXPECT_EQ(f.m->latestVersion(), "");
 }
 
-// ---- Pending mark.
+// ---- Requests in flight.
 
-TEST(AppModel, TheFirstRequestToReturnClearsThePendingMark) {
+// After a handshake eight requests go out together: the spinner shows
+// until the last of them is answered or given up, also when the others
+// came back long before.
+TEST(AppModel, TheSpinnerShowsUntilTheLastRequestInFlightReturns) {
   Fixture f;
-  auto a = f.m->heroMetricsCmd();
-  auto b = f.m->weeklyUsageCmd();
-  EXPECT_TRUE(f.m->pendingSince());
-  (void)RunCmd(a);
-  EXPECT_FALSE(f.m->pendingSince()) << "b is still in flight";
-  (void)RunCmd(b);
-  EXPECT_FALSE(f.m->cancelStreamCmd() && f.m->pendingSince()) << "cancel sets no mark";
+  f.d->CloseEvents();
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+  {
+    Options o = TestOptions();
+    o.now = [clock] { return *clock; };
+    o.tick = [](std::chrono::steady_clock::duration, tui::Msg) -> tui::Cmd { return {}; };
+    f.m = New(f.log.logger, f.log.ring, "1.2.3", f.d, o);
+  }
+  f.d->SetError("getWeeklyUsage", errors::Error::New("context deadline exceeded"));
+  const auto start = *clock;
+  types::HandshakeResult accepted;
+  accepted.Daemon = "brinwexd";
+  accepted.Protocol = 1;
+  std::vector<tui::Msg> replies = RunCmd(f.m->Update(HandshakeCompletedMsg{accepted, false}));
+  ASSERT_EQ(replies.size(), 8u);
+  // Seven answers arrive; the weekly usage has not come back.
+  std::optional<tui::Msg> hung;
+  for (auto& r : replies) {
+    if (r.Is<WeeklyUsageFailedMsg>()) {
+      hung = r;
+      continue;
+    }
+    (void)f.m->Update(r);
+  }
+  ASSERT_TRUE(hung);
+  *clock = start + Ms(600);
+  ASSERT_TRUE(f.m->pendingSince());
+  EXPECT_EQ(*f.m->pendingSince(), start);
+  EXPECT_NE(f.m->pendingSpinnerSuffix().second, 0) << "the spinner shows while one request is out";
+  // It is given up (its deadline passed): nothing is in flight any more.
+  (void)f.m->Update(*hung);
+  EXPECT_FALSE(f.m->pendingSince());
+  EXPECT_EQ(f.m->pendingSpinnerSuffix().second, 0);
+  // A cancel is not waited for.
+  EXPECT_TRUE(f.m->cancelStreamCmd());
+  EXPECT_FALSE(f.m->pendingSince());
 }
 
 TEST(AppModel, ACommandOutlivesItsModel) {
@@ -753,12 +791,12 @@ TEST(AppModel, SpinnerTicksDrawOnlyWhileARequestIsPending) {
   Fixture f;
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_FALSE(f.m->ViewChanged());
-  f.m->markPending();
+  auto request = f.m->latestVersionCacheCmd();
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_TRUE(f.m->ViewChanged());
-  // The last request returns (its command clears the mark): one more frame
+  // The last request returns (its result is handled): one more frame
   // takes the spinner away, then the ticks draw nothing.
-  (void)RunCmd(f.m->latestVersionCacheCmd());
+  for (const auto& msg : RunCmd(request)) (void)f.m->Update(msg);
   ASSERT_FALSE(f.m->pendingSince());
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_TRUE(f.m->ViewChanged());
@@ -868,8 +906,8 @@ TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
   tui::Msg sleeping = s.f.ticks->msgs.back();
 
   // A request starts: the spinner ticks at once at its own pace.
-  s.f.m->markPending();
-  (void)s.f.m->Update(LatestVersionCachedMsg{"1.0"});
+  auto request = s.f.m->latestVersionCacheCmd();
+  (void)s.f.m->Update(ToastClearMsg{});
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed.back(), kSpinnerInterval);
   tui::Msg quick = s.f.ticks->msgs.back();
@@ -883,7 +921,7 @@ TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
   EXPECT_EQ(armed.back(), kSpinnerInterval);
   // The request returns; the next tick takes the spinner away and sleeps
   // until the next whole minute of the age.
-  (void)RunCmd(s.f.m->latestVersionCacheCmd());
+  for (const auto& msg : RunCmd(request)) (void)s.f.m->Update(msg);
   ASSERT_FALSE(s.f.m->pendingSince());
   *s.now = s.activity.Add(Ms(130'500));
   (void)s.f.m->Update(s.f.ticks->msgs.back());
@@ -1086,8 +1124,9 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   std::erase_if(failed, IsTimer);
   ASSERT_EQ(failed.size(), 1u);
   ASSERT_TRUE(failed[0].Is<HandshakeFailedMsg>());
-  EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";
+  EXPECT_TRUE(late->pendingSince()) << "the spinner runs until the restart's result is handled";
   (void)late->Update(failed[0]);
+  EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";
   EXPECT_FALSE(late->restarting());
   EXPECT_EQ(late->Banner.Code, "ErrDaemonUnreachable");
   EXPECT_TRUE(late->Update(tui::KeyMsg{"r"})) << "a new restart may start";
@@ -1154,7 +1193,6 @@ TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
     stopper.join();
     d->ClearCalls();
   }
-  EXPECT_FALSE(m->pendingSince());
 }
 
 TEST(AppStop, QuitWhileCallsHangReturnsAndRestoresNothingLate) {

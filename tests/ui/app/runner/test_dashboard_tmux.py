@@ -244,6 +244,18 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(0)
 
+    def test_the_spinner_runs_while_one_request_beside_answered_ones_hangs(self):
+        # The weekly usage never answers (it is given up after its 5 s
+        # deadline); the other requests after the handshake answer at once.
+        self.start_fake({"methods": {"getWeeklyUsage": {"no_reply": True}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.wait_for(lambda s: "loading…" in self.tab_line(), "the loading spinner beside the tabs")
+        # Given up, the request no longer holds the spinner.
+        self.wait_for(lambda s: "loading…" not in self.tab_line(), "the loading spinner gone")
+        self.keys("q")
+        self.assert_restored(0)
+
     def test_r_restarts_through_launchctl_then_handshakes(self):
         # No service at start: the handshake fails and the banner offers "r".
         log = os.path.join(self.tmp, "launchctl.log")
