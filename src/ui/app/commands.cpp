@@ -174,43 +174,55 @@ tui::Cmd AppModel::refreshAccountCmd() {
       [](const errors::Error& e) { return tui::Msg(AccountRefreshFailedMsg{e}); });
 }
 
+tui::Cmd AppModel::countDashboardData(tui::Cmd cmd) {
+  if (cmd) ++dashboardOut_;
+  return cmd;
+}
+
 tui::Cmd AppModel::heroMetricsCmd() {
-  return requestCmd<types::GetHeroMetricsParams, types::GetHeroMetricsResult>(
+  return countDashboardData(requestCmd<types::GetHeroMetricsParams, types::GetHeroMetricsResult>(
       types::MethodGetHeroMetrics, types::GetHeroMetricsParams{},
       [](const types::GetHeroMetricsResult& r) { return tui::Msg(HeroMetricsLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(HeroMetricsFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(HeroMetricsFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::dashboardStatsCmd(const types::Window& window) {
-  return requestCmd<types::GetStatsParams, types::GetStatsResult>(
+  return countDashboardData(requestCmd<types::GetStatsParams, types::GetStatsResult>(
       types::MethodGetStats, types::GetStatsParams{window},
       [window](const types::GetStatsResult& r) {
         return tui::Msg(DashboardStatsLoadedMsg{window, r});
       },
       [window](const errors::Error& e) {
         return tui::Msg(DashboardStatsFailedMsg{window, e});
-      });
+      }));
 }
 
 tui::Cmd AppModel::lastForwardedAtCmd() {
-  return requestCmd<types::GetLastForwardedAtParams, types::GetLastForwardedAtResult>(
+  return countDashboardData(requestCmd<types::GetLastForwardedAtParams, types::GetLastForwardedAtResult>(
       types::MethodGetLastForwardedAt, types::GetLastForwardedAtParams{},
       [](const types::GetLastForwardedAtResult& r) { return tui::Msg(LastForwardedAtLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(LastForwardedAtFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(LastForwardedAtFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::weeklyUsageCmd() {
-  return requestCmd<types::GetWeeklyUsageParams, types::GetWeeklyUsageResult>(
+  return countDashboardData(requestCmd<types::GetWeeklyUsageParams, types::GetWeeklyUsageResult>(
       types::MethodGetWeeklyUsage, types::GetWeeklyUsageParams{},
       [](const types::GetWeeklyUsageResult& r) { return tui::Msg(WeeklyUsageLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(WeeklyUsageFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(WeeklyUsageFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
+  if (!dispatcher_) return {};
+  const std::uint64_t seq = ++streamSeq_;
+  streamOpening_ = true;
   return requestCmd<types::StreamStatsParams, types::StreamStatsResult>(
       types::MethodStreamStats, types::StreamStatsParams{window},
-      [](const types::StreamStatsResult& r) { return tui::Msg(StatsStreamOpenedMsg{r.StreamID}); },
-      [](const errors::Error& e) { return tui::Msg(StatsStreamFailedMsg{e}); });
+      [seq](const types::StreamStatsResult& r) {
+        return tui::Msg(StatsStreamOpenedMsg{r.StreamID, seq});
+      },
+      [seq](const errors::Error& e) {
+        return tui::Msg(StatsStreamFailedMsg{e, seq});
+      });
 }
 
 tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
@@ -254,9 +266,9 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
       });
 }
 
-tui::Cmd AppModel::cancelStreamCmd() {
+tui::Cmd AppModel::cancelStreamCmd(std::string id) {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, id = statsStreamID_](base::StopToken stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, id = std::move(id)](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext call(stop, kRequestTimeout);
     types::CancelStreamResult result;
     (void)d->Call(call.ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);

@@ -153,12 +153,17 @@ tui::Cmd AppModel::tabFocusCmd() {
   const std::optional<Tab> prev = previousTab_;
   previousTab_ = cur;
   tui::Cmd cancel;
-  if (prev == TabSessions && !statsStreamID_.empty()) {
-    // Without an accepted handshake on this connection the stream is gone
-    // with the one it was opened on: nothing to cancel.
-    if (linked()) cancel = cancelStreamCmd();
-    statsStreamID_.clear();
-    sessionsView().TickActive = false;
+  if (prev == TabSessions) {
+    if (!statsStreamID_.empty()) {
+      // Without an accepted handshake on this connection the stream is
+      // gone with the one it was opened on: nothing to cancel.
+      if (linked()) cancel = cancelStreamCmd();
+      statsStreamID_.clear();
+      sessionsView().TickActive = false;
+    }
+    // A stream still opening is cancelled when it opens.
+    ++streamSeq_;
+    streamOpening_ = false;
   }
   return batchNonNil({std::move(cancel), enterTabCmd(cur)});
 }
@@ -179,7 +184,8 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
     return {};
   }
   if (std::holds_alternative<components::Refresh>(intent)) {
-    if (tab() != TabSessions) return {};
+    // A stream that is still opening is the fresh one asked for.
+    if (tab() != TabSessions || streamOpening_) return {};
     // Re-open the stream: the open one (if any) is cancelled first.
     tui::Cmd cancel;
     if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();

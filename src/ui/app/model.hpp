@@ -249,7 +249,9 @@ class AppModel final : public tui::Model {
   tui::Cmd requestSignedLinkCmd(const types::LinkDest& destination);
   tui::Cmd switchOrgCmd(const types::OrgID& org);
   tui::Cmd setToggleCmd(const types::AgentID& agent, const types::EngineID& engine, bool on);
-  tui::Cmd cancelStreamCmd();
+  // Cancels stream id (by default the open one).
+  tui::Cmd cancelStreamCmd(std::string id);
+  tui::Cmd cancelStreamCmd() { return cancelStreamCmd(statsStreamID_); }
   tui::Cmd pumpEventsCmd() const;
   tui::Cmd restartAndHandshakeCmd() const;
   tui::Cmd openLinkCmd(const std::string& url) const;
@@ -278,6 +280,9 @@ class AppModel final : public tui::Model {
 
   // ---- Read-only views of the private state, for the frame and tests.
   const std::string& statsStreamID() const { return statsStreamID_; }
+  // The number of the last "streamStats" request built; only the stream it
+  // opens is kept, any other is cancelled when it opens.
+  std::uint64_t statsStreamRequest() const { return streamSeq_; }
   const std::string& dismissedBannerCode() const { return dismissedBannerCode_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -309,7 +314,12 @@ class AppModel final : public tui::Model {
   std::optional<tui::Cmd> bannerKey(const std::string& key);
   tui::Cmd modalKey(const std::string& key);
   tui::Cmd tabModelKey(const std::string& key);
+  // The Dashboard tab's data, or nothing while some is still out: the
+  // refresh then follows once all of it is back (dashboardDataReturned).
   tui::Cmd dashboardRefreshBatch();
+  tui::Cmd dashboardDataReturned();
+  // A Dashboard data request built (cmd not empty) is counted.
+  tui::Cmd countDashboardData(tui::Cmd cmd);
   // The handshake command, recorded as running.
   tui::Cmd startHandshake();
   // The event pump, the first time only.
@@ -330,6 +340,13 @@ class AppModel final : public tui::Model {
   tui::Cmd requestCmd(const char* method, Params params, OnOK ok, OnErr fail);
 
   std::string statsStreamID_;
+  // The last "streamStats" request's number, and whether it is still out.
+  std::uint64_t streamSeq_ = 0;
+  bool streamOpening_ = false;
+  // The Dashboard tab's data requests in flight, and a refresh asked for
+  // meanwhile: it follows once they are all back.
+  int dashboardOut_ = 0;
+  bool refreshQueued_ = false;
   std::string dismissedBannerCode_;
   int width_ = 0;
   int height_ = 0;

@@ -23,6 +23,13 @@ struct MessageTable {
     // after the last one.
     Spinner,
   };
+  enum class Reply {
+    None,
+    Request,
+    // A request of the Dashboard tab's data: a refresh asked for meanwhile
+    // may follow.
+    DashboardData,
+  };
   struct Entry {
     std::function<tui::Cmd(AppModel&, const tui::Msg&)> apply;
     // A pushed event: the pump is re-armed once after it.
@@ -30,7 +37,7 @@ struct MessageTable {
     // What the message does to the view.
     Draws draws = Draws::Always;
     // The result of a request: one fewer in flight.
-    bool reply = false;
+    Reply reply = Reply::None;
   };
   using Table = std::unordered_map<std::type_index, Entry>;
 
@@ -40,10 +47,15 @@ struct MessageTable {
             Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
   }
   template <class M>
-  static Table::value_type onReply(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+  static Table::value_type onReply(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always,
+                                   Reply reply = Reply::Request) {
     auto entry = on(handle, draws);
-    entry.second.reply = true;
+    entry.second.reply = reply;
     return entry;
+  }
+  template <class M>
+  static Table::value_type onDashboardData(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return onReply(handle, draws, Reply::DashboardData);
   }
   template <class M>
   static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
@@ -180,18 +192,35 @@ struct MessageTable {
     m.logger_.Debug("tui.weekly_usage_failed", {{"err", r.Err}});
     return {};
   }
+  // One stream is open at a time: a stream that a later request replaces
+  // is cancelled when it opens, and the one a new stream replaces when that
+  // one opens (or fails to).
+  static tui::Cmd cancelStream(AppModel& m, const std::string& id) {
+    if (id.empty() || !m.linked()) return {};
+    return m.cancelStreamCmd(id);
+  }
   static tui::Cmd streamOpened(AppModel& m, const StatsStreamOpenedMsg& r) {
+    if (r.Seq != m.streamSeq_) return cancelStream(m, r.StreamID);
+    m.streamOpening_ = false;
+    tui::Cmd replaced;
+    if (m.statsStreamID_ != r.StreamID) replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_ = r.StreamID;
     m.sessionsView().TickActive = true;
-    return {};
+    return replaced;
   }
   static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
+    if (r.Seq != m.streamSeq_) {
+      m.logger_.Debug("tui.stats_stream_failed", {{"err", r.Err}});
+      return {};
+    }
+    m.streamOpening_ = false;
+    tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
     m.sessionsView().TickActive = false;
     m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
-    if (m.retryArmed_) return {};
+    if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;
-    return m.tick(kStreamRetryDelay, StatsStreamRetryMsg{});
+    return batchNonNil({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
     Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
@@ -243,7 +272,7 @@ struct MessageTable {
   }
   static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
     m.retryArmed_ = false;
-    if (m.tab() == TabSessions && m.statsStreamID_.empty() && m.linked()) {
+    if (m.tab() == TabSessions && m.statsStreamID_.empty() && !m.streamOpening_ && m.linked()) {
       return m.streamStatsCmd(m.sessionsView().ActiveWindow);
     }
     return {};
@@ -276,14 +305,14 @@ struct MessageTable {
         onEvent(eventConsumed, Draws::Never),
         onReply(accountRefreshed),
         onReply(accountRefreshFailed, Draws::Never),
-        onReply(heroLoaded),
-        onReply(heroFailed),
-        onReply(statsLoaded),
-        onReply(statsFailed),
-        onReply(lastForwardedLoaded),
-        onReply(lastForwardedFailed, Draws::Never),
-        onReply(weeklyLoaded),
-        onReply(weeklyFailed, Draws::Never),
+        onDashboardData(heroLoaded),
+        onDashboardData(heroFailed),
+        onDashboardData(statsLoaded),
+        onDashboardData(statsFailed),
+        onDashboardData(lastForwardedLoaded),
+        onDashboardData(lastForwardedFailed, Draws::Never),
+        onDashboardData(weeklyLoaded),
+        onDashboardData(weeklyFailed, Draws::Never),
         onReply(streamOpened),
         onReply(streamFailed),
         onReply(signedLinkReceived),
@@ -319,8 +348,9 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     return batchNonNil({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
-  if (entry.reply) pendingReturned();
+  if (entry.reply != MessageTable::Reply::None) pendingReturned();
   tui::Cmd cmd = entry.apply(*this, msg);
+  if (entry.reply == MessageTable::Reply::DashboardData) cmd = batchNonNil({std::move(cmd), dashboardDataReturned()});
   if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
     ModalStack.push_back(std::move(*pendingLink_));
@@ -382,8 +412,19 @@ tui::Cmd AppModel::startPump() {
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
+  if (dashboardOut_ > 0) {
+    refreshQueued_ = true;
+    return {};
+  }
   return batchNonNil({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                       lastForwardedAtCmd(), weeklyUsageCmd()});
+}
+
+tui::Cmd AppModel::dashboardDataReturned() {
+  if (dashboardOut_ > 0) --dashboardOut_;
+  if (dashboardOut_ > 0 || !refreshQueued_) return {};
+  refreshQueued_ = false;
+  return linked() ? dashboardRefreshBatch() : tui::Cmd{};
 }
 
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {

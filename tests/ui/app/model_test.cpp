@@ -69,6 +69,13 @@ struct Fixture {
     r.Engines = {{"compressor", "Compressor", ""}, {"cache", "Cache", ""}};
     r.Toggles = {{"claude-code", {{"compressor", true}}}};
     (void)m->Update(HandshakeCompletedMsg{r, true});
+    // Its Dashboard data and stream requests are answered.
+    (void)m->Update(StatsStreamOpenedMsg{"", m->statsStreamRequest()});
+    (void)m->Update(HeroMetricsLoadedMsg{});
+    (void)m->Update(DashboardStatsLoadedMsg{"today", {}});
+    (void)m->Update(DashboardStatsLoadedMsg{"lifetime", {}});
+    (void)m->Update(LastForwardedAtLoadedMsg{});
+    (void)m->Update(WeeklyUsageLoadedMsg{});
   }
 };
 
@@ -601,11 +608,11 @@ TEST(AppModel, StreamRetryOnlyOnTheEnginesTabWithoutAStream) {
   f.Accept();
   EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "Dashboard tab";
   f.m->ActiveTab = 1;
-  (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
+  (void)f.m->Update(StatsStreamOpenedMsg{"s1", f.m->statsStreamRequest()});
   EXPECT_EQ(f.m->statsStreamID(), "s1");
   EXPECT_TRUE(f.m->sessionsView().TickActive);
   EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "a stream is open";
-  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
   EXPECT_EQ(f.m->statsStreamID(), "");
   EXPECT_TRUE(f.m->Update(StatsStreamRetryMsg{}));
 }
@@ -1008,8 +1015,10 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
   f.Accept();
   for (int i = 0; i < 30; ++i) {
     (void)f.m->Update(HeroMetricsLoadedMsg{});
-    (void)f.Key("2");
-    (void)f.Key("1");
+    // The visits' requests are answered.
+    for (const char* k : {"2", "1"}) {
+      for (const auto& msg : RunCmd(f.Key(k))) (void)f.m->Update(msg);
+    }
     (void)f.m->Update(HeroMetricsFailedMsg{errors::Error::New("x")});
   }
   EXPECT_EQ(Armed(f, kRefreshInterval), 1);
@@ -1019,7 +1028,7 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
   EXPECT_EQ(Armed(f, kRefreshInterval), 2);
 
   f.m->ActiveTab = 1;
-  for (int i = 0; i < 5; ++i) (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  for (int i = 0; i < 5; ++i) (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
   EXPECT_EQ(Armed(f, kStreamRetryDelay), 1);
 }
 

@@ -256,6 +256,72 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(0)
 
+    def open_streams(self):
+        """The statistics streams the fake has opened and was not asked to
+        cancel, once it has answered every "streamStats" asked of it (None
+        before)."""
+        asked = set()
+        for f in self.fake.frames("in"):
+            frame = f.get("frame") or {}
+            if frame.get("method") == "streamStats":
+                asked.add((f.get("conn"), frame.get("id")))
+        opened = set()
+        answered = 0
+        for f in self.fake.frames("out"):
+            try:
+                reply = json.loads(f.get("raw", ""))
+            except ValueError:
+                continue
+            if (f.get("conn"), reply.get("id")) in asked:
+                answered += 1
+                opened.add(reply.get("result", {}).get("streamId"))
+        if answered < len(asked):
+            return None
+        return opened - {f["params"]["streamId"] for f in self.fake.requests("cancelStream")}
+
+    def test_repeated_r_on_the_dashboard_is_merged_into_the_running_refresh(self):
+        # The service never answers the hero metrics in time, so the keys
+        # come while the handshake's refresh is still out.
+        self.start_fake({"methods": {"getHeroMetrics": {"delay_ms": 20000}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys(*(["r"] * 200))
+        # Keys are handled in order: once the Engines tab has asked for its
+        # stream, every r before it has been handled.
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.wait_requests("streamStats", 2)
+        # Merged into the running refresh (one more may follow it).
+        self.assertLessEqual(len(self.fake.requests("getHeroMetrics")), 2)
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_repeated_r_on_the_engines_tab_leaves_one_stream_open(self):
+        # The service opens streams slowly: the keys come faster.
+        self.start_fake({"methods": {"streamStats": {"delay_ms": 300}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.keys(*(["r"] * 20))
+        self.keys("?")
+        self.wait_text("climb back to the tab nav")
+        # Every stream asked for is answered; all but one are cancelled.
+        deadline = time.monotonic() + 30
+        while True:
+            open_now = self.open_streams()
+            if open_now is not None and len(open_now) == 1:
+                break
+            self.assertLess(time.monotonic(), deadline,
+                            f"open streams: {open_now}; "
+                            f"{len(self.fake.requests('streamStats'))} streamStats, "
+                            f"{len(self.fake.requests('cancelStream'))} cancelStream")
+            time.sleep(0.05)
+        self.keys("Escape")
+        self.wait_gone("climb back to the tab nav")
+        self.keys("q")
+        self.assert_restored(0)
+
     def test_r_restarts_through_launchctl_then_handshakes(self):
         # No service at start: the handshake fails and the banner offers "r".
         log = os.path.join(self.tmp, "launchctl.log")
