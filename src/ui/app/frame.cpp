@@ -190,7 +190,7 @@ std::string AppModel::FooterBar(int width) const {
   } else {
     keys = splitFooterHints(Footer.Hints);
   }
-  return components::NewFooter(theme_).TabKeys(std::move(keys)).Render(width);
+  return components::NewFooter(theme_).JumpRange(static_cast<int>(Tabs.size())).TabKeys(std::move(keys)).Render(width);
 }
 
 std::string AppModel::BannerBar(int width) const {
@@ -213,7 +213,7 @@ tui::Block AppModel::renderTabContentBlock(int width, int height) const {
 AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
   ModalContent c;
   if (modal.Kind == ModalHelp) {
-    c.body = splitLines(keymap::HelpText());
+    c.body = keymap::HelpColumns();
     c.accent = modals::AccentMauve(theme_);
     c.hint = "[esc] close";
   } else if (modal.Kind == ModalVersion) {
@@ -252,9 +252,22 @@ AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
 }
 
 std::string AppModel::renderModal(const Modal& modal, int width, int height) const {
-  const ModalContent c = modalContent(modal);
-  const std::string box = modals::Render(theme_, c.accent, tui::Sanitize(modal.Title), c.body, c.hint,
-                                         modalWidth(width), modalHeight(height));
+  ModalContent c = modalContent(modal);
+  int boxWidth = modalWidth(width);
+  int maxWidth = 60;
+  if (modal.Kind == ModalHelp) {
+    // The help's two columns need a wider box (the border and padding take
+    // four cells); where even that does not fit, one column as text.
+    int need = 0;
+    for (const auto& line : c.body) need = std::max(need, keymap::HelpWidth(line) + 4);
+    if (need <= width - 2) {
+      boxWidth = maxWidth = std::max(need, boxWidth);
+    } else {
+      c.body = splitLines(keymap::HelpText());
+    }
+  }
+  const std::string box = modals::Render(theme_, c.accent, tui::Sanitize(modal.Title), c.body, c.hint, boxWidth,
+                                         modalHeight(height), maxWidth);
   return centerBlock(box, width, height);
 }
 

@@ -1028,7 +1028,8 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
   EXPECT_EQ(Armed(f, kRefreshInterval), 2);
 
   f.m->ActiveTab = 1;
-  for (int i = 0; i < 5; ++i) (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
+  for (int i = 0; i < 5; ++i)
+    (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
   EXPECT_EQ(Armed(f, kStreamRetryDelay), 1);
 }
 

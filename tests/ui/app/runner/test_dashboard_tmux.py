@@ -322,6 +322,25 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(0)
 
+    def test_help_fits_the_smallest_terminal_and_the_footer_names_the_tabs(self):
+        self.start_fake()
+        self.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        self.start()
+        screen = self.wait_text("1-3: jump")
+        self.assertNotIn("1-5", screen)
+        self.keys("?")
+        screen = self.wait_text("esc — dismiss modal")
+        for text in ("x — dismiss active banner", "Settings tab", "tab — next button (within stack)", "Modals",
+                     "[esc] close"):
+            self.assertIn(text, screen)
+        rows = screen.split("\n")
+        hint = next(i for i, r in enumerate(rows) if "[esc] close" in r)
+        self.assertTrue(any("╰" in r for r in rows[hint:]), "the box's bottom border shows")
+        self.keys("Escape")
+        self.wait_gone("esc — dismiss modal")
+        self.keys("q")
+        self.assert_restored(0)
+
     def test_r_restarts_through_launchctl_then_handshakes(self):
         # No service at start: the handshake fails and the banner offers "r".
         log = os.path.join(self.tmp, "launchctl.log")
