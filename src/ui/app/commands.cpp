@@ -3,7 +3,9 @@
 // the event pump and the restart followed by a handshake (none when the
 // restart failed). Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
-// shared handles (dispatcher, logger, pending mark), never the model.
+// shared handles (dispatcher, logger), never the model. Each request's
+// builder counts it in flight; its result message, handled on the loop
+// thread, counts it back (update.cpp).
 #include <functional>
 
 #include "core/base/stop.hpp"
@@ -28,9 +30,6 @@ namespace brinwex::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Clears the pending mark when the call has returned, whatever happened.
-void clearPending(const PendingMark& mark) { mark->store(0); }
 
 // A context with timeout that also ends when the program stops, so a call
 // blocked on a silent service does not hold the program's exit.
@@ -141,15 +140,14 @@ template <class Params, class Result, class OnOK, class OnErr>
 tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr fail) {
   if (!dispatcher_) return {};
   markPending();
-  return [d = dispatcher_, mark = pending_, method = std::string(method), params = std::move(params),
-          ok = std::move(ok), fail = std::move(fail)](base::StopToken stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, method = std::string(method), params = std::move(params), ok = std::move(ok),
+          fail = std::move(fail)](base::StopToken stop) -> std::optional<tui::Msg> {
     Result result{};
     errors::Error err;
     {
       StoppableContext call(stop, kRequestTimeout);
       err = d->Call(call.ctx, method, params, &result);
     }
-    clearPending(mark);
     if (stop.StopRequested()) return std::nullopt;
     if (err) return fail(err);
     return ok(result);
@@ -180,43 +178,55 @@ tui::Cmd AppModel::refreshAccountCmd() {
       [](const errors::Error& e) { return tui::Msg(AccountRefreshFailedMsg{e}); });
 }
 
+tui::Cmd AppModel::countDashboardData(tui::Cmd cmd) {
+  if (cmd) ++dashboardOut_;
+  return cmd;
+}
+
 tui::Cmd AppModel::heroMetricsCmd() {
-  return requestCmd<types::GetHeroMetricsParams, types::GetHeroMetricsResult>(
+  return countDashboardData(requestCmd<types::GetHeroMetricsParams, types::GetHeroMetricsResult>(
       types::MethodGetHeroMetrics, types::GetHeroMetricsParams{},
       [](const types::GetHeroMetricsResult& r) { return tui::Msg(HeroMetricsLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(HeroMetricsFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(HeroMetricsFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::dashboardStatsCmd(const types::Window& window) {
-  return requestCmd<types::GetStatsParams, types::GetStatsResult>(
+  return countDashboardData(requestCmd<types::GetStatsParams, types::GetStatsResult>(
       types::MethodGetStats, types::GetStatsParams{window},
       [window](const types::GetStatsResult& r) {
         return tui::Msg(DashboardStatsLoadedMsg{window, r});
       },
       [window](const errors::Error& e) {
         return tui::Msg(DashboardStatsFailedMsg{window, e});
-      });
+      }));
 }
 
 tui::Cmd AppModel::lastForwardedAtCmd() {
-  return requestCmd<types::GetLastForwardedAtParams, types::GetLastForwardedAtResult>(
+  return countDashboardData(requestCmd<types::GetLastForwardedAtParams, types::GetLastForwardedAtResult>(
       types::MethodGetLastForwardedAt, types::GetLastForwardedAtParams{},
       [](const types::GetLastForwardedAtResult& r) { return tui::Msg(LastForwardedAtLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(LastForwardedAtFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(LastForwardedAtFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::weeklyUsageCmd() {
-  return requestCmd<types::GetWeeklyUsageParams, types::GetWeeklyUsageResult>(
+  return countDashboardData(requestCmd<types::GetWeeklyUsageParams, types::GetWeeklyUsageResult>(
       types::MethodGetWeeklyUsage, types::GetWeeklyUsageParams{},
       [](const types::GetWeeklyUsageResult& r) { return tui::Msg(WeeklyUsageLoadedMsg{r}); },
-      [](const errors::Error& e) { return tui::Msg(WeeklyUsageFailedMsg{e}); });
+      [](const errors::Error& e) { return tui::Msg(WeeklyUsageFailedMsg{e}); }));
 }
 
 tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
+  if (!dispatcher_) return {};
+  const std::uint64_t seq = ++streamSeq_;
+  streamOpening_ = true;
   return requestCmd<types::StreamStatsParams, types::StreamStatsResult>(
       types::MethodStreamStats, types::StreamStatsParams{window},
-      [](const types::StreamStatsResult& r) { return tui::Msg(StatsStreamOpenedMsg{r.StreamID}); },
-      [](const errors::Error& e) { return tui::Msg(StatsStreamFailedMsg{e}); });
+      [seq](const types::StreamStatsResult& r) {
+        return tui::Msg(StatsStreamOpenedMsg{r.StreamID, seq});
+      },
+      [seq](const errors::Error& e) {
+        return tui::Msg(StatsStreamFailedMsg{e, seq});
+      });
 }
 
 tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
@@ -260,9 +270,9 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
       });
 }
 
-tui::Cmd AppModel::cancelStreamCmd() {
+tui::Cmd AppModel::cancelStreamCmd(std::string id) {
   if (!dispatcher_) return {};
-  return [d = dispatcher_, id = statsStreamID_](base::StopToken stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, id = std::move(id)](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext call(stop, kRequestTimeout);
     types::CancelStreamResult result;
     (void)d->Call(call.ctx, types::MethodCancelStream, types::CancelStreamParams{id}, &result);
@@ -285,13 +295,12 @@ tui::Cmd AppModel::pumpEventsCmd() const {
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
-          settle = options_.restartSettle, retry = options_.restartRetry, limitFor = options_.restartLimit,
-          mark = pending_](base::StopToken stop) -> std::optional<tui::Msg> {
+          settle = options_.restartSettle, retry = options_.restartRetry,
+          limitFor = options_.restartLimit](base::StopToken stop) -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) {
       logger.Warn("tui.daemon_restart_failed", {{"err", err}});
       // The user is told; the dashboard's own handshakes go on.
-      clearPending(mark);
       if (stop.StopRequested()) return std::nullopt;
       return RestartFailedMsg{err};
     }
@@ -305,7 +314,6 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
       m = runHandshake(d, version, stop, kHandshakeTimeout, true);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
-    clearPending(mark);
     if (stop.StopRequested()) return std::nullopt;
     return m;
   };

@@ -22,8 +22,11 @@ using tui::joinLines;
 using tui::splitLines;
 
 int toastWidgetKind(ToastKind k) {
-  if (k == ToastSuccess) return 1;
-  if (k == ToastError) return 2;
+  switch (k) {
+    case ToastKind::Success: return 1;
+    case ToastKind::Error: return 2;
+    case ToastKind::Info: break;
+  }
   return 0;
 }
 
@@ -91,20 +94,25 @@ std::string centerBlock(const std::string& text, int width, int height) {
   return joinLines(rows);
 }
 
-std::string tabLabel(const Tab& tab) {
-  if (tab == TabDashboard) return "Dashboard";
-  if (tab == TabSessions) return "Engines";
-  if (tab == TabAccount) return "Settings";
-  if (tab == TabEngines) return "Engines (legacy)";
-  if (tab == TabLogs) return "Logs";
-  return tab;
+std::string tabLabel(Tab tab) {
+  switch (tab) {
+    case Tab::Dashboard: return "Dashboard";
+    case Tab::Sessions: return "Engines";
+    case Tab::Account: return "Settings";
+    case Tab::Engines: return "Engines (legacy)";
+    case Tab::Logs: return "Logs";
+  }
+  return "Dashboard";
 }
 
-std::string tabAccentTokenFor(const Tab& tab) {
-  if (tab == TabSessions) return "pink";
-  if (tab == TabAccount) return "mint";
-  if (tab == TabEngines) return "sky";
-  if (tab == TabLogs) return "lemon";
+std::string tabAccentTokenFor(Tab tab) {
+  switch (tab) {
+    case Tab::Sessions: return "pink";
+    case Tab::Account: return "mint";
+    case Tab::Engines: return "sky";
+    case Tab::Logs: return "lemon";
+    case Tab::Dashboard: break;
+  }
   return "lilac";
 }
 
@@ -168,7 +176,7 @@ std::string AppModel::TabBar(int width) const {
 
 std::optional<std::vector<components::KeyHint>> AppModel::activeTabFooterHints() const {
   if (ActiveTab < 0 || ActiveTab >= static_cast<int>(Tabs.size())) return std::nullopt;
-  const Tab& t = Tabs[ActiveTab];
+  const Tab t = Tabs[ActiveTab];
   // Never creates a model: the content does that.
   if (!hasTabModel(t)) return std::nullopt;
   return tabRef(t).FooterHints();
@@ -182,7 +190,7 @@ std::string AppModel::FooterBar(int width) const {
   } else {
     keys = splitFooterHints(Footer.Hints);
   }
-  return components::NewFooter(theme_).TabKeys(std::move(keys)).Render(width);
+  return components::NewFooter(theme_).JumpRange(static_cast<int>(Tabs.size())).TabKeys(std::move(keys)).Render(width);
 }
 
 std::string AppModel::BannerBar(int width) const {
@@ -196,26 +204,16 @@ std::string AppModel::ToastBar(int width) const {
   return components::NewToast(theme_).Kind(toastWidgetKind(t.Kind)).Copy(t.Body).Render(width);
 }
 
-std::string AppModel::renderTabContent(int width, int height) const {
-  const Tab t = tab();
-  if (t == TabLogs || t == TabAccount || t == TabEngines || t == TabSessions || t == TabDashboard) {
-    return tabRef(t).View(width, height);
-  }
-  return std::string(std::max(height - 1, 0), '\n');
-}
+std::string AppModel::renderTabContent(int width, int height) const { return tabRef(tab()).View(width, height); }
 
 tui::Block AppModel::renderTabContentBlock(int width, int height) const {
-  const Tab t = tab();
-  if (t == TabLogs || t == TabAccount || t == TabEngines || t == TabSessions || t == TabDashboard) {
-    return tabRef(t).ViewBlock(width, height);
-  }
-  return tui::Block::Measure(renderTabContent(width, height));
+  return tabRef(tab()).ViewBlock(width, height);
 }
 
 AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
   ModalContent c;
   if (modal.Kind == ModalHelp) {
-    c.body = splitLines(keymap::HelpText());
+    c.body = keymap::HelpColumns();
     c.accent = modals::AccentMauve(theme_);
     c.hint = "[esc] close";
   } else if (modal.Kind == ModalVersion) {
@@ -249,18 +247,27 @@ AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
     c.body = {"Open in browser:", tui::Sanitize(modal.Title)};
     c.accent = modals::AccentGreen(theme_);
     c.hint = "[enter] open  [esc] cancel";
-  } else {
-    c.body = {tui::Sanitize(modal.Kind)};
-    c.accent = modals::AccentMauve(theme_);
-    c.hint = "[esc] close";
   }
   return c;
 }
 
 std::string AppModel::renderModal(const Modal& modal, int width, int height) const {
-  const ModalContent c = modalContent(modal);
-  const std::string box = modals::Render(theme_, c.accent, tui::Sanitize(modal.Title), c.body, c.hint,
-                                         modalWidth(width), modalHeight(height));
+  ModalContent c = modalContent(modal);
+  int boxWidth = modalWidth(width);
+  int maxWidth = 60;
+  if (modal.Kind == ModalHelp) {
+    // The help's two columns need a wider box (the border and padding take
+    // four cells); where even that does not fit, one column as text.
+    int need = 0;
+    for (const auto& line : c.body) need = std::max(need, keymap::HelpWidth(line) + 4);
+    if (need <= width - 2) {
+      boxWidth = maxWidth = std::max(need, boxWidth);
+    } else {
+      c.body = splitLines(keymap::HelpText());
+    }
+  }
+  const std::string box = modals::Render(theme_, c.accent, tui::Sanitize(modal.Title), c.body, c.hint, boxWidth,
+                                         modalHeight(height), maxWidth);
   return centerBlock(box, width, height);
 }
 

@@ -1,17 +1,16 @@
 // Key handling in its fixed order: the global keys (tab digits, the help
 // chord, quit, esc, tab switching), the banner keys, the open modal, then
-// the active tab's model; and the commands that follow a change of tab or a
-// tab's action.
-#include "tui/sanitize.hpp"
+// the active tab's model; and the commands that follow a change of tab or
+// what a tab's key asked for (its components::Intent).
+#include <variant>
+
 #include "ui/app/model.hpp"
 #include "ui/app/restart.hpp"
 
 namespace brinwex::app {
 namespace {
 
-bool modalOnTop(const std::vector<Modal>& stack, const char* kind) {
-  return !stack.empty() && stack.back().Kind == kind;
-}
+bool modalOnTop(const std::vector<Modal>& stack, ModalKind kind) { return !stack.empty() && stack.back().Kind == kind; }
 
 }  // namespace
 
@@ -21,7 +20,7 @@ tui::Cmd AppModel::handleKey(const std::string& key) {
   if (auto cmd = bannerKey(key)) return std::move(*cmd);
   if (!ModalStack.empty()) return modalKey(key);
   if (key == "down") NavFocused = false;
-  return batchNonNil({tabModelKey(key), applyTabActions()});
+  return tabModelKey(key);
 }
 
 std::optional<tui::Cmd> AppModel::globalKey(const std::string& key) {
@@ -72,11 +71,11 @@ tui::Cmd AppModel::helpKey(const std::string& key) {
 
 tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
   const int n = static_cast<int>(Tabs.size());
-  // On Settings' focused button row the four keys move between buttons
-  // ("tab/→: next button"); they switch tabs from the tab bar.
-  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused) {
-    (void)tabRef(TabAccount).HandleKey(key);
-    return applyTabActions();
+  // On Settings' focused button row "tab", "shift+tab" and "right" move
+  // between buttons ("tab/→: next button"); "left" switches tab as
+  // everywhere else, and all four switch tabs from the tab bar.
+  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused && key != "left") {
+    return applyIntent(tabRef(TabAccount).HandleKey(key));
   }
   if (n > 0) {
     if (key == "tab" || key == "right") {
@@ -133,56 +132,43 @@ tui::Cmd AppModel::modalKey(const std::string& key) {
 
 tui::Cmd AppModel::tabModelKey(const std::string& key) {
   const Tab cur = tab();
-  if (cur == TabDashboard) {
-    // The Dashboard takes no keys but its footer's "r: refresh": the data
-    // entering the tab fetches.
-    if (key == "r") return enterTabCmd(TabDashboard);
-    if (key == "up" || key == "k") NavFocused = true;
-    return {};
+  // The Dashboard takes no keys but its footer's "r: refresh": the data
+  // entering the tab fetches.
+  if (cur == TabDashboard && key == "r") return enterTabCmd(TabDashboard);
+  const components::Intent intent = tabRef(cur).HandleKey(key);
+  // An "up" with no content to climb out of focuses the tab bar, so that
+  // one "up" after "down" always leaves something focused; on the Engines
+  // tab "k" does the same. (Climbing out of the content is the tab's
+  // FocusTabBar.)
+  const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
+  if (cur != TabEngines && cur != TabLogs && climbs && std::holds_alternative<components::KeyIgnored>(intent)) {
+    NavFocused = true;
   }
-  if (cur == TabSessions || cur == TabAccount) {
-    (void)tabRef(cur).HandleKey(key);
-    // Climbing out of the tab's content (or finding none to climb out of)
-    // focuses the tab bar, so something always has the focus.
-    const bool inside = cur == TabSessions ? sessionsView().RowFocused : accountView().ButtonRowFocused;
-    if ((key == "up" || key == "k") && !inside) NavFocused = true;
-    return {};
-  }
-  if (cur == TabEngines) {
-    auto& eng = *enginesView();
-    (void)eng.HandleKey(key);
-    if (eng.LastAction == engines::ActionToggleCell && eng.Focus.Row >= 0 &&
-        eng.Focus.Row < static_cast<int>(eng.Agents.size()) && eng.Focus.Col >= 0 &&
-        eng.Focus.Col < static_cast<int>(eng.Engines.size())) {
-      const auto& row = eng.Agents[eng.Focus.Row];
-      const auto& engine = eng.Engines[eng.Focus.Col];
-      const bool on = eng.IsOn(eng.Focus.Row, eng.Focus.Col);
-      auto toast = ShowToast(ToastSuccess, tui::Sanitize(row.Name) + " turned " + (on ? "on" : "off"));
-      return batchNonNil({std::move(toast), setToggleCmd(row.ID, engine.ID, on)});
-    }
-    return {};
-  }
-  if (cur == TabLogs) (void)tabRef(cur).HandleKey(key);
-  return {};
+  return applyIntent(intent);
 }
 
 tui::Cmd AppModel::tabFocusCmd() {
   const Tab cur = tab();
   if (cur == previousTab_) return {};
-  const Tab prev = previousTab_;
+  const std::optional<Tab> prev = previousTab_;
   previousTab_ = cur;
   tui::Cmd cancel;
-  if (prev == TabSessions && !statsStreamID_.empty()) {
-    // Without an accepted handshake on this connection the stream is gone
-    // with the one it was opened on: nothing to cancel.
-    if (linked()) cancel = cancelStreamCmd();
-    statsStreamID_.clear();
-    sessionsView().TickActive = false;
+  if (prev == TabSessions) {
+    if (!statsStreamID_.empty()) {
+      // Without an accepted handshake on this connection the stream is
+      // gone with the one it was opened on: nothing to cancel.
+      if (linked()) cancel = cancelStreamCmd();
+      statsStreamID_.clear();
+      sessionsView().TickActive = false;
+    }
+    // A stream still opening is cancelled when it opens.
+    ++streamSeq_;
+    streamOpening_ = false;
   }
   return batchNonNil({std::move(cancel), enterTabCmd(cur)});
 }
 
-tui::Cmd AppModel::enterTabCmd(const Tab& t) {
+tui::Cmd AppModel::enterTabCmd(Tab t) {
   if (t == TabLogs) return tabRef(TabLogs).Init();
   // No data before the service has accepted a handshake.
   if (!linked()) return {};
@@ -192,86 +178,37 @@ tui::Cmd AppModel::enterTabCmd(const Tab& t) {
   return {};
 }
 
-tui::Cmd AppModel::applyTabActions() {
-  const Tab cur = tab();
-  if (cur == TabSessions) {
-    auto& s = sessionsView();
-    tui::Cmd cmd;
-    if (s.LastAction == sessions::ActionRefresh) {
-      // Re-open the stream: the open one (if any) is cancelled first.
-      tui::Cmd cancel;
-      if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
-      statsStreamID_.clear();
-      s.TickActive = false;
-      cmd = batchNonNil({std::move(cancel), enterTabCmd(TabSessions)});
-    }
-    if (s.LastAction == sessions::ActionToggleCompressor) {
-      const types::AgentID agent = s.AgentSlug();
-      const auto& toggles = enginesView()->Toggles;
-      bool on = false;
-      if (auto a = toggles.find(agent); a != toggles.end()) {
-        if (auto e = a->second.find(types::EngineCompressor); e != a->second.end()) on = e->second;
-      }
-      cmd = setToggleCmd(agent, types::EngineCompressor, on);
-    }
-    s.LastAction.clear();
-    return cmd;
-  }
-  if (cur == TabAccount) {
-    auto& a = accountView();
-    if (a.LastAction == account::ActionSwitchOrg) {
-      a.LastAction.clear();
-      switchOrgFocus_ = 0;
-      const auto& orgs = a.Account.Orgs;
-      for (size_t i = 0; i < orgs.size(); ++i) {
-        if (orgs[i].ID == a.Account.ActiveOrgID) {
-          switchOrgFocus_ = static_cast<int>(i);
-          break;
-        }
-      }
-      if (ModalStack.empty()) ModalStack.push_back({ModalSwitchOrg, "Switch organization", "account/switch-org"});
-      return {};
-    }
-    if (a.LastAction == account::ActionManageBilling) {
-      a.LastAction.clear();
-      return requestSignedLinkCmd(types::LinkBilling);
-    }
-    if (a.LastAction == account::ActionOpenDashboard) {
-      a.LastAction.clear();
-      return requestSignedLinkCmd(types::LinkDashboard);
-    }
+tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
+  if (std::holds_alternative<components::FocusTabBar>(intent)) {
+    NavFocused = true;
     return {};
   }
-  if (cur == TabEngines) {
-    auto& eng = *enginesView();
-    const std::string action = eng.LastAction;
-    eng.LastAction.clear();
-    const int rows = static_cast<int>(eng.Agents.size());
-    const int cols = static_cast<int>(eng.Engines.size());
-    if (action == engines::ActionToggleCol) {
-      if (eng.Focus.Col < 0 || eng.Focus.Col >= cols) return {};
-      std::vector<tui::Cmd> cmds;
-      for (int r = 0; r < rows; ++r) {
-        cmds.push_back(setToggleCmd(eng.Agents[r].ID, eng.Engines[eng.Focus.Col].ID, eng.IsOn(r, eng.Focus.Col)));
-      }
-      return batchNonNil(std::move(cmds));
-    }
-    if (action == engines::ActionToggleRow) {
-      if (eng.Focus.Row < 0 || eng.Focus.Row >= rows) return {};
-      std::vector<tui::Cmd> cmds;
-      for (int c = 0; c < cols; ++c) {
-        cmds.push_back(setToggleCmd(eng.Agents[eng.Focus.Row].ID, eng.Engines[c].ID, eng.IsOn(eng.Focus.Row, c)));
-      }
-      return batchNonNil(std::move(cmds));
-    }
-    if (action == engines::ActionOpenDetails) {
-      if (ModalStack.empty()) {
-        std::string title = "Engine details";
-        if (eng.Focus.Col >= 0 && eng.Focus.Col < cols) title = eng.Engines[eng.Focus.Col].Name;
-        ModalStack.push_back({ModalEngineDetails, title, "engines/details"});
-      }
-      return {};
-    }
+  if (std::holds_alternative<components::Refresh>(intent)) {
+    // A stream that is still opening is the fresh one asked for.
+    if (tab() != TabSessions || streamOpening_) return {};
+    // Re-open the stream: the open one (if any) is cancelled first.
+    tui::Cmd cancel;
+    if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
+    statsStreamID_.clear();
+    sessionsView().TickActive = false;
+    return batchNonNil({std::move(cancel), enterTabCmd(TabSessions)});
+  }
+  if (const auto* send = std::get_if<components::SendToggles>(&intent)) {
+    std::vector<tui::Cmd> cmds;
+    if (!send->Toast.empty()) cmds.push_back(ShowToast(ToastSuccess, send->Toast));
+    for (const auto& c : send->Changes) cmds.push_back(setToggleCmd(c.Agent, c.Engine, c.On));
+    return batchNonNil(std::move(cmds));
+  }
+  if (const auto* open = std::get_if<components::OpenSwitchOrg>(&intent)) {
+    switchOrgFocus_ = open->Focus;
+    if (ModalStack.empty()) ModalStack.push_back({ModalSwitchOrg, "Switch organization", "account/switch-org"});
+    return {};
+  }
+  if (const auto* link = std::get_if<components::RequestLink>(&intent)) {
+    return requestSignedLinkCmd(link->Destination);
+  }
+  if (const auto* details = std::get_if<components::OpenEngineDetails>(&intent)) {
+    if (ModalStack.empty()) ModalStack.push_back({ModalEngineDetails, details->Title, "engines/details"});
     return {};
   }
   return {};

@@ -111,11 +111,15 @@ struct WeeklyUsageLoadedMsg {
 struct WeeklyUsageFailedMsg {
   errors::Error Err;
 };
+// Seq: the number of the "streamStats" request (see
+// AppModel::statsStreamRequest).
 struct StatsStreamOpenedMsg {
   std::string StreamID;
+  std::uint64_t Seq = 0;
 };
 struct StatsStreamFailedMsg {
   errors::Error Err;
+  std::uint64_t Seq = 0;
 };
 struct SignedLinkReceivedMsg {
   std::string Destination;

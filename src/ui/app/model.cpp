@@ -21,7 +21,6 @@ AppModel::AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> 
       theme_(theme::forTheme("tokyo-night-storm", options.env)),
       version_(std::move(version)),
       logger_(std::move(logger)),
-      pending_(std::make_shared<std::atomic<std::int64_t>>(0)),
       dispatcher_(std::move(dispatcher)),
       options_(std::move(options)) {
   if (!options_.restart) {
@@ -89,35 +88,43 @@ logs::Model& AppModel::logsView() const {
   return *logs_;
 }
 
-TabRef AppModel::tabRef(const Tab& t) const {
-  if (t == TabLogs) return TabRef(logsView());
-  if (t == TabAccount) return TabRef(accountView());
-  if (t == TabEngines) return TabRef(*enginesView());
-  if (t == TabSessions) return TabRef(sessionsView());
+TabRef AppModel::tabRef(Tab t) const {
+  switch (t) {
+    case Tab::Logs: return TabRef(logsView());
+    case Tab::Account: return TabRef(accountView());
+    case Tab::Engines: return TabRef(*enginesView());
+    case Tab::Sessions: return TabRef(sessionsView());
+    case Tab::Dashboard: break;
+  }
   return TabRef(dashboardView());
 }
 
-bool AppModel::hasTabModel(const Tab& t) const {
-  if (t == TabDashboard) return dashboard_ != nullptr;
-  if (t == TabSessions) return sessions_ != nullptr;
-  if (t == TabEngines) return engines_ != nullptr;
-  if (t == TabAccount) return account_ != nullptr;
-  if (t == TabLogs) return logs_ != nullptr;
+bool AppModel::hasTabModel(Tab t) const {
+  switch (t) {
+    case Tab::Dashboard: return dashboard_ != nullptr;
+    case Tab::Sessions: return sessions_ != nullptr;
+    case Tab::Engines: return engines_ != nullptr;
+    case Tab::Account: return account_ != nullptr;
+    case Tab::Logs: return logs_ != nullptr;
+  }
   return false;
 }
 
 std::chrono::steady_clock::time_point AppModel::now() const { return options_.now(); }
 
 void AppModel::markPending() {
-  std::int64_t t = now().time_since_epoch().count();
-  if (t == 0) t = 1;
-  pending_->store(t);
+  if (inFlight_++ == 0) pendingSince_ = now();
+}
+
+void AppModel::pendingReturned() {
+  // A result the model did not count (a test's, or one built before)
+  // takes nothing below zero.
+  if (inFlight_ > 0) --inFlight_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> AppModel::pendingSince() const {
-  const std::int64_t t = pending_->load();
-  if (t == 0) return std::nullopt;
-  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(t));
+  if (inFlight_ == 0) return std::nullopt;
+  return pendingSince_;
 }
 
 tui::Cmd AppModel::Init() { return startHandshake(); }

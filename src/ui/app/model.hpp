@@ -5,9 +5,10 @@
 // pushed event passes through the commands of commands.cpp, which run on
 // threads of their own and hand one message back.
 //
-// What a command touches after it was built (the dispatcher, the logger,
-// the pending mark) is shared ownership: a command that returns late, after
-// the model is gone, touches nothing of the model.
+// What a command touches after it was built (the dispatcher, the logger) is
+// shared ownership: a command that returns late, after the model is gone,
+// touches nothing of the model. The loop thread alone counts the requests
+// in flight (built, their result not yet handled), for the loading spinner.
 #pragma once
 
 #include <atomic>
@@ -38,13 +39,14 @@
 
 namespace brinwex::app {
 
-// A tab kind.
-using Tab = std::string;
-inline constexpr char TabDashboard[] = "dashboard";
-inline constexpr char TabSessions[] = "sessions";
-inline constexpr char TabAccount[] = "account";
-inline constexpr char TabEngines[] = "engines";
-inline constexpr char TabLogs[] = "logs";
+// A tab kind: the Dashboard tab, the Engines tab ("sessions"), Settings
+// ("account"), the agent-by-engine matrix ("engines") and the log viewer.
+enum class Tab { Dashboard, Sessions, Account, Engines, Logs };
+inline constexpr Tab TabDashboard = Tab::Dashboard;
+inline constexpr Tab TabSessions = Tab::Sessions;
+inline constexpr Tab TabAccount = Tab::Account;
+inline constexpr Tab TabEngines = Tab::Engines;
+inline constexpr Tab TabLogs = Tab::Logs;
 
 // Fallback footer hints, each "key action".
 struct FooterState {
@@ -68,10 +70,10 @@ struct BannerEntry {
   bool Retryable = false;
 };
 
-using ToastKind = int;
-inline constexpr ToastKind ToastSuccess = 0;
-inline constexpr ToastKind ToastInfo = 1;
-inline constexpr ToastKind ToastError = 2;
+enum class ToastKind { Success, Info, Error };
+inline constexpr ToastKind ToastSuccess = ToastKind::Success;
+inline constexpr ToastKind ToastInfo = ToastKind::Info;
+inline constexpr ToastKind ToastError = ToastKind::Error;
 
 struct Toast {
   ToastKind Kind = ToastSuccess;
@@ -79,12 +81,14 @@ struct Toast {
   bool operator==(const Toast&) const = default;
 };
 
-using ModalKind = std::string;
-inline constexpr char ModalHelp[] = "help-overlay";
-inline constexpr char ModalVersion[] = "version-info";
-inline constexpr char ModalSwitchOrg[] = "switch-org";
-inline constexpr char ModalPaymentRedirect[] = "payment-redirect-confirm";
-inline constexpr char ModalEngineDetails[] = "engine-details";
+// The help overlay, the build version, the switch-organisation modal, the
+// signed link's confirmation and the engine details.
+enum class ModalKind { Help, Version, SwitchOrg, PaymentRedirect, EngineDetails };
+inline constexpr ModalKind ModalHelp = ModalKind::Help;
+inline constexpr ModalKind ModalVersion = ModalKind::Version;
+inline constexpr ModalKind ModalSwitchOrg = ModalKind::SwitchOrg;
+inline constexpr ModalKind ModalPaymentRedirect = ModalKind::PaymentRedirect;
+inline constexpr ModalKind ModalEngineDetails = ModalKind::EngineDetails;
 
 struct Modal {
   ModalKind Kind;
@@ -153,7 +157,7 @@ struct Options {
   std::function<errors::Error(const std::string& url)> openURL;
   // Restarts brinwexd under ctx (RestartDaemon by default).
   std::function<errors::Error(const base::Context& ctx)> restart;
-  // The clock of the pending mark and the spinner.
+  // The clock of the spinner.
   std::function<std::chrono::steady_clock::time_point()> now;
   // How long the restart-and-handshake command waits after the restart,
   // between its handshakes, and in all.
@@ -168,10 +172,6 @@ struct Options {
   // and link opener.
   base::Env env = base::Env::Process();
 };
-
-// The pending mark shared with the request commands: steady-clock
-// nanoseconds since its epoch, 0 when nothing is pending.
-using PendingMark = std::shared_ptr<std::atomic<std::int64_t>>;
 
 class AppModel final : public tui::Model {
  public:
@@ -228,7 +228,8 @@ class AppModel final : public tui::Model {
   ModalContent modalContent(const Modal& modal) const;
   std::string composeDebugOverlay(const std::string& frame, int width, int height) const;
 
-  // ---- The active tab: Tabs[ActiveTab], "dashboard" when out of range.
+  // ---- The active tab: Tabs[ActiveTab], the Dashboard tab when out of
+  // range.
   Tab tab() const;
 
   // ---- Tab models, created on first use.
@@ -238,10 +239,9 @@ class AppModel final : public tui::Model {
   sessions::Model& sessionsView() const;
   logs::Model& logsView() const;
   // The model of tab t seen through the tab contract, created on first use
-  // ("dashboard" for a kind without a model).
-  TabRef tabRef(const Tab& t) const;
+  TabRef tabRef(Tab t) const;
   // Whether tab t's model exists.
-  bool hasTabModel(const Tab& t) const;
+  bool hasTabModel(Tab t) const;
   bool hasDashboard() const { return dashboard_ != nullptr; }
   bool hasEngines() const { return engines_ != nullptr; }
   bool hasAccount() const { return account_ != nullptr; }
@@ -260,7 +260,9 @@ class AppModel final : public tui::Model {
   tui::Cmd requestSignedLinkCmd(const types::LinkDest& destination);
   tui::Cmd switchOrgCmd(const types::OrgID& org);
   tui::Cmd setToggleCmd(const types::AgentID& agent, const types::EngineID& engine, bool on);
-  tui::Cmd cancelStreamCmd();
+  // Cancels stream id (by default the open one).
+  tui::Cmd cancelStreamCmd(std::string id);
+  tui::Cmd cancelStreamCmd() { return cancelStreamCmd(statsStreamID_); }
   tui::Cmd pumpEventsCmd() const;
   tui::Cmd restartAndHandshakeCmd() const;
   tui::Cmd openLinkCmd(const std::string& url) const;
@@ -270,8 +272,9 @@ class AppModel final : public tui::Model {
   tui::Cmd tabFocusCmd();
   // What entering tab t requests (its refresh key asks for the same);
   // nothing before an accepted handshake.
-  tui::Cmd enterTabCmd(const Tab& t);
-  tui::Cmd applyTabActions();
+  tui::Cmd enterTabCmd(Tab t);
+  // Carries out what a key on the active tab asked for.
+  tui::Cmd applyIntent(const components::Intent& intent);
   tui::Cmd handleSwitchOrgModalKey(const std::string& key);
 
   // ---- Service state (apply.cpp).
@@ -288,6 +291,9 @@ class AppModel final : public tui::Model {
 
   // ---- Read-only views of the private state, for the frame and tests.
   const std::string& statsStreamID() const { return statsStreamID_; }
+  // The number of the last "streamStats" request built; only the stream it
+  // opens is kept, any other is cancelled when it opens.
+  std::uint64_t statsStreamRequest() const { return streamSeq_; }
   const std::string& dismissedBannerCode() const { return dismissedBannerCode_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -298,11 +304,15 @@ class AppModel final : public tui::Model {
   bool linked() const { return accepted_; }
   // A restart of the service (with its handshakes) is running.
   bool restarting() const { return restarting_; }
-  const Tab& previousTab() const { return previousTab_; }
+  std::optional<Tab> previousTab() const { return previousTab_; }
   const theme::Tokens& tokens() const { return theme_; }
-  // The time the oldest unanswered request was built; nothing when none.
+  // Since when requests have been in flight without a break (the oldest of
+  // those still out, or one answered before it); nothing while none is.
   std::optional<std::chrono::steady_clock::time_point> pendingSince() const;
+  // One more request in flight (a request builder, the restart).
   void markPending();
+  // One has been answered or given up: its result reached the loop.
+  void pendingReturned();
   bool hasDispatcher() const { return dispatcher_ != nullptr; }
 
  private:
@@ -315,7 +325,12 @@ class AppModel final : public tui::Model {
   std::optional<tui::Cmd> bannerKey(const std::string& key);
   tui::Cmd modalKey(const std::string& key);
   tui::Cmd tabModelKey(const std::string& key);
+  // The Dashboard tab's data, or nothing while some is still out: the
+  // refresh then follows once all of it is back (dashboardDataReturned).
   tui::Cmd dashboardRefreshBatch();
+  tui::Cmd dashboardDataReturned();
+  // A Dashboard data request built (cmd not empty) is counted.
+  tui::Cmd countDashboardData(tui::Cmd cmd);
   // The handshake command, recorded as running; an armed retry is
   // superseded.
   tui::Cmd startHandshake();
@@ -347,6 +362,13 @@ class AppModel final : public tui::Model {
   tui::Cmd requestCmd(const char* method, Params params, OnOK ok, OnErr fail);
 
   std::string statsStreamID_;
+  // The last "streamStats" request's number, and whether it is still out.
+  std::uint64_t streamSeq_ = 0;
+  bool streamOpening_ = false;
+  // The Dashboard tab's data requests in flight, and a refresh asked for
+  // meanwhile: it follows once they are all back.
+  int dashboardOut_ = 0;
+  bool refreshQueued_ = false;
   std::string dismissedBannerCode_;
   int width_ = 0;
   int height_ = 0;
@@ -354,9 +376,12 @@ class AppModel final : public tui::Model {
   std::string version_;
   std::string latestVersion_;
   logging::Logger logger_;
-  PendingMark pending_;
+  // The requests in flight and since when there have been any.
+  int inFlight_ = 0;
+  std::chrono::steady_clock::time_point pendingSince_;
   std::shared_ptr<IPCDispatcher> dispatcher_;
-  Tab previousTab_;
+  // None before the first focus change.
+  std::optional<Tab> previousTab_;
   int switchOrgFocus_ = 0;
   Options options_;
 
@@ -425,8 +450,8 @@ std::string padFrame(const std::string& text, int width, int height);
 std::string padFrame(tui::Block frame, int width, int height);
 std::string centerBlock(const std::string& text, int width, int height);
 std::string trimToWidth(const std::string& text, int width);
-std::string tabLabel(const Tab& tab);
-std::string tabAccentTokenFor(const Tab& tab);
+std::string tabLabel(Tab tab);
+std::string tabAccentTokenFor(Tab tab);
 int bannerLevelForCode(const std::string& code);
 int modalWidth(int width);
 int modalHeight(int height);

@@ -11,10 +11,10 @@
 //     changes nothing;
 //   - FooterHints() const returns its key hints for the footer.
 // A tab that takes keys (every tab but the Dashboard tab) also has
-//   - HandleKey(key) returning whether it consumed the key, and
-//   - a public std::string LastAction holding the one word the last key
-//     asked for (the words are named constants in the tab's header); the
-//     root reads it and clears it.
+//   - HandleKey(key) returning what the key asks of the root, a
+//     components::Intent (components::KeyIgnored when the key is not the
+//     tab's), which the root carries out; a tab that never asks anything
+//     of the root may return whether it consumed the key instead.
 // A tab that runs commands of its own (the log viewer) also has
 //   - Update(msg), which takes their messages; any other message gives no
 //     command.
@@ -26,22 +26,28 @@
 #include <concepts>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tui/block.hpp"
 #include "tui/program_msg.hpp"
+#include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::app {
 
-// A tab that takes keys and records what they asked for.
+// A tab that takes keys and says what they ask of the root.
 template <class T>
-concept KeyedTab = requires(T& tab, std::string_view key) {
-  { tab.HandleKey(key) } -> std::same_as<bool>;
-  { tab.LastAction } -> std::same_as<std::string&>;
+concept IntentTab = requires(T& tab, std::string_view key) {
+  { tab.HandleKey(key) } -> std::same_as<components::Intent>;
 };
+// A tab that takes keys and only says whether it consumed them.
+template <class T>
+concept PlainKeyedTab = requires(T& tab, std::string_view key) {
+  { tab.HandleKey(key) } -> std::same_as<bool>;
+};
+template <class T>
+concept KeyedTab = IntentTab<T> || PlainKeyedTab<T>;
 
 // A tab that runs commands of its own and takes their messages.
 template <class T>
@@ -65,8 +71,9 @@ concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
 
 // A tab model seen through the contract. It does not own the model, which
 // must outlive it; copies refer to the same model. For a tab without keys
-// HandleKey consumes nothing and LastAction is empty; for a tab without
-// commands of its own Update gives no command.
+// HandleKey consumes nothing (components::KeyIgnored); a key a tab without
+// intents consumed is components::KeyTaken; for a tab without commands of
+// its own Update gives no command.
 class TabRef {
  public:
   template <TabModel T>
@@ -75,16 +82,12 @@ class TabRef {
   tui::Cmd Init() const { return ops_->init(model_); }
   tui::Cmd Update(const tui::Msg& msg) const { return ops_->update(model_, msg); }
   bool TakesKeys() const { return ops_->takesKeys; }
-  bool HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
+  components::Intent HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
   std::string View(int width, int height) const { return ops_->view(model_, width, height); }
   // View's lines with their widths (measured here for a tab that has no
   // ViewBlock).
   tui::Block ViewBlock(int width, int height) const { return ops_->viewBlock(model_, width, height); }
   std::vector<components::KeyHint> FooterHints() const { return ops_->footerHints(model_); }
-  // The word the last key left; "" for a tab without keys.
-  std::string_view LastAction() const { return ops_->lastAction(model_); }
-  // That word, which the tab no longer holds afterwards.
-  std::string TakeLastAction() const { return ops_->takeLastAction(model_); }
 
   // Whether both refer to the same model.
   bool operator==(const TabRef& other) const { return model_ == other.model_; }
@@ -94,12 +97,10 @@ class TabRef {
     bool takesKeys;
     tui::Cmd (*init)(void*);
     tui::Cmd (*update)(void*, const tui::Msg&);
-    bool (*handleKey)(void*, std::string_view);
+    components::Intent (*handleKey)(void*, std::string_view);
     std::string (*view)(const void*, int, int);
     tui::Block (*viewBlock)(const void*, int, int);
     std::vector<components::KeyHint> (*footerHints)(const void*);
-    std::string_view (*lastAction)(const void*);
-    std::string (*takeLastAction)(void*);
   };
 
   template <class T>
@@ -110,9 +111,13 @@ class TabRef {
         if constexpr (CommandTab<T>) return static_cast<T*>(m)->Update(msg);
         return {};
       },
-      .handleKey = [](void* m, std::string_view key) -> bool {
-        if constexpr (KeyedTab<T>) return static_cast<T*>(m)->HandleKey(key);
-        return false;
+      .handleKey = [](void* m, std::string_view key) -> components::Intent {
+        if constexpr (IntentTab<T>) {
+          return static_cast<T*>(m)->HandleKey(key);
+        } else if constexpr (PlainKeyedTab<T>) {
+          if (static_cast<T*>(m)->HandleKey(key)) return components::KeyTaken{};
+        }
+        return components::KeyIgnored{};
       },
       .view = [](const void* m, int width, int height) -> std::string {
         return static_cast<const T*>(m)->View(width, height);
@@ -126,14 +131,6 @@ class TabRef {
       },
       .footerHints = [](const void* m) -> std::vector<components::KeyHint> {
         return static_cast<const T*>(m)->FooterHints();
-      },
-      .lastAction = [](const void* m) -> std::string_view {
-        if constexpr (KeyedTab<T>) return static_cast<const T*>(m)->LastAction;
-        return {};
-      },
-      .takeLastAction = [](void* m) -> std::string {
-        if constexpr (KeyedTab<T>) return std::exchange(static_cast<T*>(m)->LastAction, std::string());
-        return {};
       },
   };
 

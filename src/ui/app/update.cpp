@@ -25,12 +25,21 @@ struct MessageTable {
     // after the last one.
     Spinner,
   };
+  enum class Reply {
+    None,
+    Request,
+    // A request of the Dashboard tab's data: a refresh asked for meanwhile
+    // may follow.
+    DashboardData,
+  };
   struct Entry {
     std::function<tui::Cmd(AppModel&, const tui::Msg&)> apply;
     // A pushed event: the pump is re-armed once after it.
     bool event = false;
     // What the message does to the view.
     Draws draws = Draws::Always;
+    // The result of a request: one fewer in flight.
+    Reply reply = Reply::None;
     // A request's failure message: its error, which may tell that the link
     // is gone.
     const errors::Error* (*failure)(const tui::Msg&) = nullptr;
@@ -43,8 +52,22 @@ struct MessageTable {
             Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
   }
   template <class M>
-  static Table::value_type onFailure(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+  static Table::value_type onReply(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always,
+                                   Reply reply = Reply::Request) {
     auto entry = on(handle, draws);
+    entry.second.reply = reply;
+    return entry;
+  }
+  template <class M>
+  static Table::value_type onDashboardData(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
+    return onReply(handle, draws, Reply::DashboardData);
+  }
+  // A request's failure: its result (counted as reply says) whose error
+  // may tell that the link is gone.
+  template <class M>
+  static Table::value_type onFailure(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always,
+                                     Reply reply = Reply::Request) {
+    auto entry = onReply(handle, draws, reply);
     entry.second.failure = [](const tui::Msg& msg) -> const errors::Error* { return &msg.As<M>().Err; };
     return entry;
   }
@@ -66,7 +89,10 @@ struct MessageTable {
   // A handshake has come back: nothing of it runs any more.
   static void handshakeReturned(AppModel& m, bool afterRestart) {
     m.handshakeOut_ = false;
-    if (afterRestart) m.restarting_ = false;
+    if (afterRestart) {
+      m.restarting_ = false;
+      m.pendingReturned();
+    }
   }
   // The dispatcher connected again after the handshake that came back was
   // sent: handshake on the new connection.
@@ -126,6 +152,7 @@ struct MessageTable {
   // The restart failed: the user is told why, and the handshakes go on.
   static tui::Cmd restartFailed(AppModel& m, const RestartFailedMsg& r) {
     m.restarting_ = false;
+    m.pendingReturned();
     errors::Error root = r.Err;
     while (root.Cause()) root = root.Cause();
     return batchNonNil(
@@ -211,18 +238,35 @@ struct MessageTable {
     m.logger_.Debug("tui.weekly_usage_failed", {{"err", r.Err}});
     return {};
   }
+  // One stream is open at a time: a stream that a later request replaces
+  // is cancelled when it opens, and the one a new stream replaces when that
+  // one opens (or fails to).
+  static tui::Cmd cancelStream(AppModel& m, const std::string& id) {
+    if (id.empty() || !m.linked()) return {};
+    return m.cancelStreamCmd(id);
+  }
   static tui::Cmd streamOpened(AppModel& m, const StatsStreamOpenedMsg& r) {
+    if (r.Seq != m.streamSeq_) return cancelStream(m, r.StreamID);
+    m.streamOpening_ = false;
+    tui::Cmd replaced;
+    if (m.statsStreamID_ != r.StreamID) replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_ = r.StreamID;
     m.sessionsView().TickActive = true;
-    return {};
+    return replaced;
   }
   static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
+    if (r.Seq != m.streamSeq_) {
+      m.logger_.Debug("tui.stats_stream_failed", {{"err", r.Err}});
+      return {};
+    }
+    m.streamOpening_ = false;
+    tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
     m.sessionsView().TickActive = false;
     m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
-    if (m.retryArmed_) return {};
+    if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;
-    return m.tick(kStreamRetryDelay, StatsStreamRetryMsg{});
+    return batchNonNil({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
     Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
@@ -274,7 +318,7 @@ struct MessageTable {
   }
   static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
     m.retryArmed_ = false;
-    if (m.tab() == TabSessions && m.statsStreamID_.empty() && m.linked()) {
+    if (m.tab() == TabSessions && m.statsStreamID_.empty() && !m.streamOpening_ && m.linked()) {
       return m.streamStatsCmd(m.sessionsView().ActiveWindow);
     }
     return {};
@@ -310,26 +354,26 @@ struct MessageTable {
         onEvent(enginesUpdated),
         onEvent(backendStatus),
         onEvent(eventConsumed, Draws::Never),
-        on(accountRefreshed),
+        onReply(accountRefreshed),
         onFailure(accountRefreshFailed, Draws::Never),
-        on(heroLoaded),
-        onFailure(heroFailed),
-        on(statsLoaded),
-        onFailure(statsFailed),
-        on(lastForwardedLoaded),
-        onFailure(lastForwardedFailed, Draws::Never),
-        on(weeklyLoaded),
-        onFailure(weeklyFailed, Draws::Never),
-        on(streamOpened),
+        onDashboardData(heroLoaded),
+        onFailure(heroFailed, Draws::Always, Reply::DashboardData),
+        onDashboardData(statsLoaded),
+        onFailure(statsFailed, Draws::Always, Reply::DashboardData),
+        onDashboardData(lastForwardedLoaded),
+        onFailure(lastForwardedFailed, Draws::Never, Reply::DashboardData),
+        onDashboardData(weeklyLoaded),
+        onFailure(weeklyFailed, Draws::Never, Reply::DashboardData),
+        onReply(streamOpened),
         onFailure(streamFailed),
-        on(signedLinkReceived),
+        onReply(signedLinkReceived),
         onFailure(signedLinkFailed),
         on(linkOpenFailed),
-        on(switchOrgConfirmed),
+        onReply(switchOrgConfirmed),
         onFailure(switchOrgFailed),
-        on(toggleAcknowledged, Draws::Never),
+        onReply(toggleAcknowledged, Draws::Never),
         onFailure(toggleFailed),
-        on(latestVersion, Draws::Never),
+        onReply(latestVersion, Draws::Never),
         on(spinnerTick, Draws::Spinner),
         on(heroTick, Draws::Never),
         on(streamRetry, Draws::Never),
@@ -357,6 +401,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   }
   const auto& entry = it->second;
   const bool wasAccepted = accepted_;
+  if (entry.reply != MessageTable::Reply::None) pendingReturned();
   tui::Cmd cmd;
   // An event the pump took while no handshake is accepted (the link was
   // lost, or the new one refused) is dropped; the dispatcher's notices
@@ -364,6 +409,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   if (!entry.event || accepted_ || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() || msg.Is<DispatcherLostMsg>()) {
     cmd = entry.apply(*this, msg);
   }
+  if (entry.reply == MessageTable::Reply::DashboardData) cmd = batchNonNil({std::move(cmd), dashboardDataReturned()});
   if (entry.failure && accepted_ && linkFailure(*entry.failure(msg))) cmd = batchNonNil({std::move(cmd), linkLost()});
   if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
@@ -372,12 +418,8 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   }
   const bool pending = pendingSince().has_value();
   switch (entry.draws) {
-    case MessageTable::Draws::Always:
-      viewChanged_ = true;
-      break;
-    case MessageTable::Draws::Never:
-      viewChanged_ = false;
-      break;
+    case MessageTable::Draws::Always: viewChanged_ = true; break;
+    case MessageTable::Draws::Never: viewChanged_ = false; break;
     case MessageTable::Draws::Spinner:
       viewChanged_ = pending || spinnerWasPending_ || clockTextOnScreen() != drawnClockText_;
       spinnerWasPending_ = pending;
@@ -463,8 +505,19 @@ tui::Cmd AppModel::startPump() {
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
+  if (dashboardOut_ > 0) {
+    refreshQueued_ = true;
+    return {};
+  }
   return batchNonNil({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                       lastForwardedAtCmd(), weeklyUsageCmd()});
+}
+
+tui::Cmd AppModel::dashboardDataReturned() {
+  if (dashboardOut_ > 0) --dashboardOut_;
+  if (dashboardOut_ > 0 || !refreshQueued_) return {};
+  refreshQueued_ = false;
+  return linked() ? dashboardRefreshBatch() : tui::Cmd{};
 }
 
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {

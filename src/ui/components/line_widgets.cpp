@@ -42,6 +42,19 @@ ChipRow NewChipRow(const theme::Tokens& t) { return ChipRow{t, {}, 0}; }
 Footer NewFooter(const theme::Tokens& t) {
   return Footer{t, {{"tab/shift-tab", "switch"}, {"1-5", "jump"}, {"?", "help"}, {"q", "quit"}}, {}};
 }
+Footer& Footer::JumpRange(int n) {
+  for (auto it = globalKeys.begin(); it != globalKeys.end(); ++it) {
+    if (it->Action != "jump") continue;
+    if (n < 1) {
+      globalKeys.erase(it);
+    } else {
+      it->Key = n == 1 ? "1" : "1-" + std::to_string(n);
+    }
+    break;
+  }
+  return *this;
+}
+
 Section NewSection(const theme::Tokens& t) { return Section{t, "", "", false, {}}; }
 Spinner NewSpinner(const theme::Tokens& t) { return Spinner{t, "", false, 0}; }
 StatusStrip NewStatusStrip(const theme::Tokens& t) { return StatusStrip{t, "", "", "", {}, {}}; }

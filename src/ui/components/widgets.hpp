@@ -64,6 +64,9 @@ struct Footer {
   std::vector<KeyHint> tabKeys;
 
   Footer& TabKeys(std::vector<KeyHint> k) { tabKeys = std::move(k); return *this; }
+  // The jump hint names the digits of n tabs: "1-n" ("1" for one tab; no
+  // hint without tabs).
+  Footer& JumpRange(int n);
   std::string Render(int width) const;
 };
 // Presets globalKeys: "tab/shift-tab" switch, "1-5" jump, "?" help, "q" quit.

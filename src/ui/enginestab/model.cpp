@@ -39,63 +39,65 @@ std::vector<components::KeyHint> Model::FooterHints() const {
   return {{"space", "toggle compressor"}, {"a", "cycle agent"}, {"r", "refresh"}};
 }
 
-// Keys:
+// Keys (what they ask of the root in brackets):
 //   "a"            next configured agent: "cycle-agent", or
 //                  "cycle-agent-noop" when the selection did not change
 //   "p"            pause or resume the live figures: "toggle-pause"
-//   "r"            "refresh"
-//   "k", "up"      leave the compressor row: "leave-row"; not consumed
-//                  when the row is not focused (the tab bar takes it)
+//   "r"            "refresh" [Refresh]
+//   "k", "up"      leave the compressor row: "leave-row" [FocusTabBar];
+//                  not consumed when the row is not focused (the tab bar
+//                  takes it)
 //   "j", "down"    enter the compressor row: "enter-row"; consumed also
 //                  when already there
 //   " ", "space"   flip the selected agent's compressor, wherever the
-//                  focus is: "toggle-compressor"
-bool Model::HandleKey(std::string_view key) {
+//                  focus is: "toggle-compressor" [SendToggles with the new
+//                  value]
+components::Intent Model::HandleKey(std::string_view key) {
   if (key == "a") {
     const types::AgentID before = selectedAgent_;
     CycleAgent();
     LastAction = selectedAgent_ == before ? ActionCycleAgentNoop : ActionCycleAgent;
-    return true;
+    return components::KeyTaken{};
   }
   if (key == "p") {
     const bool wasPaused = Paused;
     Paused = !wasPaused;
     TickActive = wasPaused;
     LastAction = ActionTogglePause;
-    return true;
+    return components::KeyTaken{};
   }
   if (key == "r") {
     LastAction = ActionRefresh;
-    return true;
+    return components::Refresh{};
   }
   if (key == "k" || key == "up") {
-    if (!RowFocused) return false;
+    if (!RowFocused) return components::KeyIgnored{};
     RowFocused = false;
     LastAction = ActionLeaveRow;
-    return true;
+    return components::FocusTabBar{};
   }
   if (key == "j" || key == "down") {
     if (!RowFocused) {
       RowFocused = true;
       LastAction = ActionEnterRow;
     }
-    return true;
+    return components::KeyTaken{};
   }
   if (key == " " || key == "space") {
-    if (engines_ != nullptr) {
-      flipCompressor();
-      LastAction = ActionToggleCompressor;
-    }
-    return true;
+    if (engines_ == nullptr) return components::KeyTaken{};
+    LastAction = ActionToggleCompressor;
+    const types::AgentID agent = AgentSlug();
+    return components::SendToggles{{{agent, types::EngineCompressor, flipCompressor()}}, ""};
   }
-  return false;
+  return components::KeyIgnored{};
 }
 
-void Model::flipCompressor() {
+bool Model::flipCompressor() {
   auto& agent = engines_->Toggles[AgentSlug()];
   const auto it = agent.find(types::EngineCompressor);
   const bool was = it != agent.end() && it->second;
   agent[types::EngineCompressor] = !was;
+  return !was;
 }
 
 void Model::SetSnapshot(const types::Window& window, const types::StatsSnapshot& snap) {

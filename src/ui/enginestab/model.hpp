@@ -3,8 +3,10 @@
 // week's runs; space switches the compressor, "a" steps through the
 // configured agents. The tab owns no agent or toggle data: it shares the
 // root's engines::Model (the same std::shared_ptr) and reads and flips that
-// model's matrix. Keys record their action (the Action... words below) in
-// LastAction for the root to act on and clear. Nothing here fails.
+// model's matrix. A key returns what it asks of the root (a
+// components::Intent: a refresh, a switch to send, the focus for the tab
+// bar) and records its word in LastAction (the Action... words below).
+// Nothing here fails.
 #pragma once
 
 #include <functional>
@@ -18,6 +20,7 @@
 #include "core/types/records.hpp"
 #include "core/types/time.hpp"
 #include "tui/program_msg.hpp"
+#include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
 #include "ui/matrix/model.hpp"
 #include "ui/theme/theme.hpp"
@@ -67,8 +70,9 @@ class Model {
   tui::Cmd Init() const { return {}; }
   // "space" "toggle compressor", "a" "cycle agent", "r" "refresh".
   std::vector<components::KeyHint> FooterHints() const;
-  // See the key table in model.cpp; returns whether the key was consumed.
-  bool HandleKey(std::string_view key);
+  // See the key table in model.cpp; returns what the key asks of the root,
+  // components::KeyIgnored when it was not consumed.
+  components::Intent HandleKey(std::string_view key);
   // Exactly max(height, 1) lines: the body at the top, lines narrower than
   // max(width, 1) filled with spaces, wider ones not cut.
   std::string View(int width, int height) const;
@@ -99,7 +103,8 @@ class Model {
  private:
   bool isOn(const types::EngineID& engine) const;
   const types::StatsSnapshot* weekSnapshot() const;
-  void flipCompressor();
+  // The new value.
+  bool flipCompressor();
 
   theme::Tokens tokens_;
   std::shared_ptr<engines::Model> engines_;

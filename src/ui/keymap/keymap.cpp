@@ -61,6 +61,52 @@ std::vector<std::pair<Scope, std::vector<Binding>>> BindingsByScope() {
   return out;
 }
 
+namespace {
+
+// Each non-empty group: its title, then its bindings sorted by key.
+std::vector<std::vector<std::string>> groupLines() {
+  std::vector<std::vector<std::string>> out;
+  const auto groups = BindingsByScope();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    auto group = groups[i].second;
+    if (group.empty()) continue;
+    std::stable_sort(group.begin(), group.end(), [](const Binding& a, const Binding& b) { return a.Key < b.Key; });
+    std::vector<std::string> lines{Scopes()[i].second};
+    for (const auto& b : group) lines.push_back("  " + b.Key + " — " + b.Description);
+    out.push_back(std::move(lines));
+  }
+  return out;
+}
+
+}  // namespace
+
+int HelpWidth(const std::string& line) {
+  int w = 0;
+  for (const unsigned char c : line) w += (c & 0xC0) != 0x80 ? 1 : 0;
+  return w;
+}
+
+std::vector<std::string> HelpColumns(int gap) {
+  const auto groups = groupLines();
+  std::vector<std::string> left, right;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    auto& column = i == 0 ? left : right;
+    if (!column.empty()) column.emplace_back();
+    column.insert(column.end(), groups[i].begin(), groups[i].end());
+  }
+  int leftWidth = 0;
+  for (const auto& l : left) leftWidth = std::max(leftWidth, HelpWidth(l));
+  std::vector<std::string> out;
+  for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+    std::string line = i < left.size() ? left[i] : "";
+    if (i < right.size() && !right[i].empty()) {
+      line += std::string(static_cast<size_t>(leftWidth + gap - HelpWidth(line)), ' ') + right[i];
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 std::string HelpText() {
   std::string out;
   const auto groups = BindingsByScope();

@@ -29,5 +29,13 @@ std::vector<std::pair<Scope, std::vector<Binding>>> BindingsByScope();
 // Per non-empty scope: the title, then "  key — description" per binding
 // sorted by key (bytewise, stable), then an empty line.
 std::string HelpText();
+// The same groups side by side, so that the help fits the smallest frame:
+// the first (global) group on the left, the others below one another on
+// the right, the right column starting gap spaces after the widest left
+// line. Lines are not padded at their ends; no trailing empty line.
+std::vector<std::string> HelpColumns(int gap = 3);
+// The display width of a help line (every character of the table takes one
+// cell).
+int HelpWidth(const std::string& line);
 
 }  // namespace brinwex::keymap

@@ -100,7 +100,12 @@ void Model::ToggleColumn() {
 
 void Model::OpenDetails() { LastAction = ActionOpenDetails; }
 
-bool Model::HandleKey(std::string_view key) {
+components::Intent Model::HandleKey(std::string_view key) {
+  const int rows = int(Agents.size());
+  const int cols = int(Engines.size());
+  const auto change = [&](int r, int c) {
+    return components::ToggleChange{Agents[std::size_t(r)].ID, Engines[std::size_t(c)].ID, IsOn(r, c)};
+  };
   if (key == "k" || key == "up") {
     MoveFocus(-1, 0);
   } else if (key == "j" || key == "down") {
@@ -111,16 +116,30 @@ bool Model::HandleKey(std::string_view key) {
     MoveFocus(0, +1);
   } else if (key == " " || key == "space") {
     ToggleCell();
+    const auto [r, c] = Focus;
+    if (r < 0 || r >= rows || c < 0 || c >= cols) return components::KeyTaken{};
+    return components::SendToggles{
+        {change(r, c)}, tui::Sanitize(Agents[std::size_t(r)].Name) + " turned " + (IsOn(r, c) ? "on" : "off")};
   } else if (key == "a") {
     ToggleRow();
+    if (Focus.Row < 0 || Focus.Row >= rows || cols == 0) return components::KeyTaken{};
+    components::SendToggles send;
+    for (int c = 0; c < cols; ++c) send.Changes.push_back(change(Focus.Row, c));
+    return send;
   } else if (key == "A") {
     ToggleColumn();
+    if (Focus.Col < 0 || Focus.Col >= cols || rows == 0) return components::KeyTaken{};
+    components::SendToggles send;
+    for (int r = 0; r < rows; ++r) send.Changes.push_back(change(r, Focus.Col));
+    return send;
   } else if (key == "enter") {
     OpenDetails();
+    const int c = Focus.Col;
+    return components::OpenEngineDetails{c >= 0 && c < cols ? Engines[std::size_t(c)].Name : "Engine details"};
   } else {
-    return false;
+    return components::KeyIgnored{};
   }
-  return true;
+  return components::KeyTaken{};
 }
 
 std::vector<components::KeyHint> Model::FooterHints() const {

@@ -3,9 +3,10 @@
 // model owns one instance (held by std::shared_ptr) and keeps it current
 // from the service; the Engines tab holds the same pointer, so both see the
 // same rows and toggles. The model also draws a matrix view with its own
-// keys, which record their action (the Action... words below) in LastAction
-// for the root to act on and clear. Nothing here fails; keys that act
-// outside the lists change nothing.
+// keys, which return what they ask of the root (a components::Intent: the
+// switches to send, the details modal) and record their word in LastAction
+// (the Action... words below). Nothing here fails; keys that act outside
+// the lists change nothing and ask for nothing.
 //
 // Agent and engine names come from the service and pass through
 // tui::Sanitize before they are drawn.
@@ -18,6 +19,7 @@
 #include "core/types/kinds.hpp"
 #include "core/types/records.hpp"
 #include "tui/program_msg.hpp"
+#include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -85,9 +87,12 @@ class Model {
   void OpenDetails();
 
   // k/up, j/down, h/left, l/right move; " "/"space" toggles the cell, "a"
-  // the row, "A" the column; "enter" opens details. Returns whether the key
-  // was one of these.
-  bool HandleKey(std::string_view key);
+  // the row, "A" the column; "enter" opens details. Returns what the key
+  // asks of the root: the switches it changed, to send (the cell's with a
+  // toast naming the agent and its new value), the details modal titled
+  // with the focused engine's name ("Engine details" outside the list);
+  // components::KeyIgnored for any other key.
+  components::Intent HandleKey(std::string_view key);
 
   // "space" "toggle", "a" "row", "A" "col", "enter" "details".
   std::vector<components::KeyHint> FooterHints() const;

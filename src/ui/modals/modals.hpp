@@ -14,9 +14,10 @@ std::string AccentMauve(const theme::Tokens& t);
 std::string AccentGreen(const theme::Tokens& t);
 std::string AccentSky(const theme::Tokens& t);
 
-// The box, its width clamped to 24..60 and its height to 7..16 (it grows
-// when the lines need more rows).
+// The box, its width clamped to 24..maxWidth and its height to 7..16 (it
+// grows when the lines need more rows).
 std::string Render(const theme::Tokens& t, const std::string& accent, const std::string& title,
-                   const std::vector<std::string>& body, const std::string& hint, int width, int height);
+                   const std::vector<std::string>& body, const std::string& hint, int width, int height,
+                   int maxWidth = 60);
 
 }  // namespace brinwex::modals

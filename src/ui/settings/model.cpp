@@ -51,68 +51,84 @@ void Model::enterButtons() {
   LastAction = ActionEnterButtons;
 }
 
-void Model::focusAndAct(Button b, std::string_view action) {
+components::Intent Model::focusAndAct(Button b) {
   ButtonRowFocused = true;
   Focus = b;
-  LastAction = action;
+  Activate();
+  return intentFor(b);
+}
+
+components::Intent Model::intentFor(Button b) const {
+  switch (b) {
+    case Button::SwitchOrg: {
+      // The modal opens on the active organisation (the first row when
+      // none is).
+      int focus = 0;
+      for (std::size_t i = 0; i < Account.Orgs.size(); ++i) {
+        if (Account.Orgs[i].ID == Account.ActiveOrgID) {
+          focus = int(i);
+          break;
+        }
+      }
+      return components::OpenSwitchOrg{focus};
+    }
+    case Button::ManageBilling: return components::RequestLink{types::LinkBilling};
+    case Button::OpenDashboard: return components::RequestLink{types::LinkDashboard};
+  }
+  return components::KeyTaken{};
 }
 
 // Keys, outside the stack | inside it (all consumed unless "no"):
 //   "down", "j"   enter the stack          | next, but none past the last
 //   "up", "k"     no                       | leave on the first, else previous
 //   "tab", "right"        no               | next (wrapping)
-//   "shift+tab", "left"   no               | previous (wrapping)
+//   "shift+tab"   no                       | previous (wrapping)
 //   "l", "]"      enter the stack          | next
 //   "h"           no                       | previous
 //   "["           enter the stack          | previous
 //   "enter"       no                       | activate the focused button
 //   "s", "b", "o" focus that button and act on it, inside or outside
-bool Model::HandleKey(std::string_view key) {
-  if (key == "s") {
-    focusAndAct(Button::SwitchOrg, ActionSwitchOrg);
-    return true;
-  }
-  if (key == "b") {
-    focusAndAct(Button::ManageBilling, ActionManageBilling);
-    return true;
-  }
-  if (key == "o") {
-    focusAndAct(Button::OpenDashboard, ActionOpenDashboard);
-    return true;
-  }
+// Acting on a button asks the root for the switch-organisation modal or a
+// signed link; leaving the stack with "up" hands the focus to the tab bar
+// ("k" only leaves the stack).
+components::Intent Model::HandleKey(std::string_view key) {
+  if (key == "s") return focusAndAct(Button::SwitchOrg);
+  if (key == "b") return focusAndAct(Button::ManageBilling);
+  if (key == "o") return focusAndAct(Button::OpenDashboard);
   if (!ButtonRowFocused) {
     if (key == "down" || key == "j" || key == "l" || key == "]" || key == "[") {
       enterButtons();
-      return true;
+      return components::KeyTaken{};
     }
-    return false;
+    return components::KeyIgnored{};
   }
   if (key == "down" || key == "j") {
     if (Focus == Button::SwitchOrg || Focus == Button::ManageBilling) NextButton();
-    return true;
+    return components::KeyTaken{};
   }
   if (key == "up" || key == "k") {
     if (Focus == Button::SwitchOrg) {
       ButtonRowFocused = false;
       LastAction = ActionLeaveButtons;
-    } else {
-      PrevButton();
+      if (key == "k") return components::KeyTaken{};
+      return components::FocusTabBar{};
     }
-    return true;
+    PrevButton();
+    return components::KeyTaken{};
   }
   if (key == "tab" || key == "right" || key == "l" || key == "]") {
     NextButton();
-    return true;
+    return components::KeyTaken{};
   }
-  if (key == "shift+tab" || key == "left" || key == "h" || key == "[") {
+  if (key == "shift+tab" || key == "h" || key == "[") {
     PrevButton();
-    return true;
+    return components::KeyTaken{};
   }
   if (key == "enter") {
     Activate();
-    return true;
+    return intentFor(Focus);
   }
-  return false;
+  return components::KeyIgnored{};
 }
 
 std::vector<components::KeyHint> Model::FooterHints() const {

@@ -1,9 +1,10 @@
 // The Settings tab (tab id "account"): who is signed in and in which
 // organisation, the plan and this month's usage, three buttons ("Switch
 // org", "Manage billing", "Open dashboard") and how to sign out. It does no
-// IPC: keys record the user's choice in LastAction (the Action... words
-// below), which the root model turns into commands or modals and then clears; the root fills Account,
-// Plan and Usage. Nothing here fails.
+// IPC: a key returns what it asks of the root (a components::Intent), which
+// the root turns into commands or modals, and records its word in
+// LastAction (the Action... words below); the root fills Account, Plan and
+// Usage. Nothing here fails.
 //
 // Texts from the service (e-mail, organisation and plan names) pass through
 // tui::Sanitize before they are drawn.
@@ -15,6 +16,7 @@
 
 #include "core/types/records.hpp"
 #include "tui/program_msg.hpp"
+#include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -53,9 +55,9 @@ class Model {
 
   tui::Cmd Init() const { return {}; }
 
-  // Handles one key (see the table in model.cpp); returns whether it was
-  // consumed.
-  bool HandleKey(std::string_view key);
+  // Handles one key (see the table in model.cpp); returns what it asks of
+  // the root, components::KeyIgnored when it was not consumed.
+  components::Intent HandleKey(std::string_view key);
   // Exactly max(height, 1) rows of exactly max(width, 1) cells.
   std::string View(int width, int height) const;
   // Inside the button stack: "tab/→" "next button", "enter" "activate",
@@ -78,7 +80,9 @@ class Model {
 
  private:
   void enterButtons();
-  void focusAndAct(Button b, std::string_view action);
+  components::Intent focusAndAct(Button b);
+  // What activating button b asks of the root.
+  components::Intent intentFor(Button b) const;
 
   theme::Tokens tokens_;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ class FakeDispatcher : public IPCDispatcher {
         err = f->second.second;
       } else if (e != errors_.end()) {
         err = e->second;
+      } else if (auto fn = resultFns_.find(method); fn != resultFns_.end()) {
+        reply = fn->second();
       } else {
         auto r = results_.find(method);
         reply = r != results_.end() ? r->second : "{}";
@@ -70,6 +73,11 @@ class FakeDispatcher : public IPCDispatcher {
     std::lock_guard<std::mutex> g(mu_);
     results_[method] = std::move(json);
     errors_.erase(method);
+  }
+  // Each call of method is answered with what fn returns then.
+  void SetResultFn(const std::string& method, std::function<std::string()> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    resultFns_[method] = std::move(fn);
   }
   void SetError(const std::string& method, errors::Error err) {
     std::lock_guard<std::mutex> g(mu_);
@@ -106,6 +114,7 @@ class FakeDispatcher : public IPCDispatcher {
   mutable std::mutex mu_;
   std::vector<testing::Call> calls_;
   std::map<std::string, std::string> results_;
+  std::map<std::string, std::function<std::string()>> resultFns_;
   std::map<std::string, errors::Error> errors_;
   std::map<std::string, std::pair<int, errors::Error>> failures_;
   std::atomic<std::uint64_t> connections_{0};

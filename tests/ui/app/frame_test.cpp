@@ -10,6 +10,7 @@
 #include "support/golden.hpp"
 #include "tui/colour.hpp"
 #include "tui/style.hpp"
+#include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/app/fake_dispatcher.hpp"
 #include "ui/app/test_env.hpp"
@@ -144,10 +145,6 @@ TEST_F(Frame, Goldens) {
        [](AppModel& m) {
          m.ModalStack.push_back({ModalPaymentRedirect, "https://pay.example.test/s/\x1b[2Jabc", "account//billing"});
        }},
-      {"unknown_modal_120x40", 120, 40,
-       [](AppModel& m) {
-         m.ModalStack.push_back({"mystery", "Mystery", "x"});
-       }},
       {"debug_100x30", 100, 30, [](AppModel& m) { m.DebugOn = true; }},
       {"debug_200x60", 200, 60, [](AppModel& m) { m.DebugOn = true; }},
   };
@@ -220,8 +217,32 @@ TEST_F(Frame, SpinnerAfterHalfASecondOfPending) {
   EXPECT_NE(s.find("⠋"), std::string::npos);
   EXPECT_NE(s.find(" loading…"), std::string::npos);
   EXPECT_EQ(w, 10);
-  (void)cmd();
+  // Its result is handled: the spinner goes.
+  (void)m->Update(*cmd());
   EXPECT_EQ(m->pendingSpinnerSuffix().second, 0);
+}
+
+// At the smallest frame the help shows every group, its hint and its whole
+// box, and the footer names the digits of the tabs there are.
+TEST_F(Frame, HelpFitsTheSmallestFrame) {
+  auto m = Scene(kMinFrameWidth, kMinFrameHeight);
+  m->ModalStack.push_back({ModalHelp, "Help", "global/help"});
+  m->SetBanner({"ErrAuthExpired"});
+  const std::vector<std::string> rows = tui::splitLines(tui::Strip(m->View()));
+  const std::string v = tui::joinLines(rows);
+  for (const char* text : {"Global", "x — dismiss active banner", "Engines tab", "Settings tab",
+                           "tab — next button (within stack)", "Modals", "esc — dismiss modal", "[esc] close"}) {
+    EXPECT_NE(v.find(text), std::string::npos) << text;
+  }
+  int top = -1, bottom = -1;
+  for (int i = 0; i < int(rows.size()); ++i) {
+    if (rows[i].find("╭") != std::string::npos) top = i;
+    if (rows[i].find("╰") != std::string::npos) bottom = i;
+  }
+  EXPECT_GE(top, 0);
+  EXPECT_GT(bottom, top) << "the box's bottom border shows";
+  EXPECT_NE(rows.back().find("1-3: jump"), std::string::npos) << rows.back();
+  EXPECT_EQ(v.find("1-5"), std::string::npos);
 }
 
 TEST_F(Frame, FooterFallsBackWhileTheTabModelIsMissing) {
@@ -250,10 +271,9 @@ TEST(FrameHelpers, CenterPadTrim) {
 }
 
 TEST(FrameHelpers, TabsAndBannerLevels) {
-  EXPECT_EQ(tabLabel("sessions"), "Engines");
-  EXPECT_EQ(tabLabel("other"), "other");
-  EXPECT_EQ(tabAccentTokenFor("logs"), "lemon");
-  EXPECT_EQ(tabAccentTokenFor("other"), "lilac");
+  EXPECT_EQ(tabLabel(TabSessions), "Engines");
+  EXPECT_EQ(tabAccentTokenFor(TabLogs), "lemon");
+  EXPECT_EQ(tabAccentTokenFor(TabDashboard), "lilac");
   EXPECT_EQ(bannerLevelForCode("ErrAuthExpired"), 2);
   EXPECT_EQ(bannerLevelForCode("BackendStatusDegraded"), 1);
   EXPECT_EQ(bannerLevelForCode("terminal-too-small"), 0);

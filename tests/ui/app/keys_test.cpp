@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
@@ -15,12 +16,18 @@ namespace {
 using testing::FakeDispatcher;
 using testing::RunCmd;
 
-// The service has accepted a handshake: data may be requested.
+// Runs cmd and hands the model the messages it returns.
+void Deliver(AppModel& m, const tui::Cmd& cmd) {
+  for (const auto& msg : RunCmd(cmd)) (void)m.Update(msg);
+}
+
+// The service has accepted a handshake: data may be requested. The
+// requests that follow it are answered.
 void Link(AppModel& m) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
-  (void)m.Update(HandshakeCompletedMsg{r, false});
+  Deliver(m, m.Update(HandshakeCompletedMsg{r, false}));
 }
 
 struct KeyWorld {
@@ -47,8 +54,8 @@ struct KeyWorld {
     m = New(std::nullopt, nullptr, "1.2.3", d, o);
     Link(*m);
     // The first focus change has happened (Dashboard entered) and the
-    // calls it made are forgotten.
-    (void)m->tabFocusCmd();
+    // calls it made are answered and forgotten.
+    Deliver(*m, m->tabFocusCmd());
   }
 
   void Press(const std::string& key) {
@@ -95,7 +102,7 @@ std::vector<KeyCase> Cases() {
        [](KeyWorld& w) {
          EXPECT_EQ(w.m->ActiveTab, 1);
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0].Kind, "help-overlay");
+         EXPECT_EQ(w.m->ModalStack[0].Kind, ModalHelp);
        },
        {"streamStats"}},
       {"tab on Settings wraps to the Dashboard", [](KeyWorld& w) { w.Press("3"); w.d->ClearCalls(); }, {"tab"},
@@ -105,7 +112,7 @@ std::vector<KeyCase> Cases() {
       {"leaving Engines with a stream cancels it",
        [](KeyWorld& w) {
          w.Press("2");
-         (void)w.m->Update(StatsStreamOpenedMsg{"s9"});
+         (void)w.m->Update(StatsStreamOpenedMsg{"s9", w.m->statsStreamRequest()});
          w.d->ClearCalls();
        },
        {"right"},
@@ -134,7 +141,7 @@ std::vector<KeyCase> Cases() {
       {"? v opens the version modal in place of help", nullptr, {"?", "v"},
        [](KeyWorld& w) {
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0], (Modal{"version-info", "brinwex 1.2.3", "global/version"}));
+         EXPECT_EQ(w.m->ModalStack[0], (Modal{ModalVersion, "brinwex 1.2.3", "global/version"}));
        },
        {}},
       {"? over the switch-org modal does nothing; esc closes it",
@@ -147,7 +154,7 @@ std::vector<KeyCase> Cases() {
        {"?"},
        [](KeyWorld& w) {
          ASSERT_EQ(w.m->ModalStack.size(), 1u);
-         EXPECT_EQ(w.m->ModalStack[0].Kind, "switch-org");
+         EXPECT_EQ(w.m->ModalStack[0].Kind, ModalSwitchOrg);
          EXPECT_FALSE(w.m->DebugView.HelpChord);
          w.Press("esc");
          EXPECT_TRUE(w.m->ModalStack.empty());
@@ -235,14 +242,26 @@ std::vector<KeyCase> Cases() {
          EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
        },
        {}},
-      {"Settings tab inside the buttons: right moves to the next button, left back",
+      {"Settings tab inside the buttons: right moves to the next button, left switches to the previous tab",
        [](KeyWorld& w) { w.Press("3"); w.Press("down"); }, {"right", "right"},
        [](KeyWorld& w) {
          EXPECT_EQ(w.m->ActiveTab, 2);
          EXPECT_EQ(w.m->accountView().Focus, account::Button::OpenDashboard);
          w.Press("left");
-         EXPECT_EQ(w.m->ActiveTab, 2);
-         EXPECT_EQ(w.m->accountView().Focus, account::Button::ManageBilling);
+         EXPECT_EQ(w.m->ActiveTab, 1);
+         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+       },
+       {"streamStats"}},
+      {"Dashboard: k after down goes nowhere", nullptr, {"down", "k"},
+       [](KeyWorld& w) { EXPECT_FALSE(w.m->NavFocused); }, {}},
+      {"Settings tab: k after down leaves the buttons without focusing the tab bar",
+       [](KeyWorld& w) { w.Press("3"); }, {"down", "k", "k"},
+       [](KeyWorld& w) {
+         EXPECT_FALSE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+         w.Press("up");
+         EXPECT_TRUE(w.m->NavFocused);
        },
        {}},
       {"Settings tab from the tab bar: right switches tabs", [](KeyWorld& w) { w.Press("3"); }, {"right"},
@@ -251,7 +270,7 @@ std::vector<KeyCase> Cases() {
       {"r on the Engines tab re-opens the stream",
        [](KeyWorld& w) {
          w.Press("2");
-         (void)w.m->Update(StatsStreamOpenedMsg{"s9"});
+         (void)w.m->Update(StatsStreamOpenedMsg{"s9", w.m->statsStreamRequest()});
        },
        {"r"},
        [](KeyWorld& w) {
@@ -283,7 +302,6 @@ std::vector<KeyCase> Cases() {
        {"space"},
        [](KeyWorld& w) {
          EXPECT_EQ(w.d->Calls().back().params, R"({"agent":"claude-code","engine":"compressor","on":true})");
-         EXPECT_EQ(w.m->sessionsView().LastAction, "");
        },
        {"setToggle"}},
       {"Settings tab inside the buttons: tab moves between buttons",
@@ -342,7 +360,7 @@ TEST(AppKeys, Table) {
 
 TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
   KeyWorld w;
-  w.m->Tabs.push_back("engines");
+  w.m->Tabs.push_back(TabEngines);
   w.m->ActiveTab = 3;
   auto& eng = *w.m->enginesView();
   eng.Agents = {{"codex", "Co\x1b[31mdex", false}};
@@ -357,7 +375,92 @@ TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
   w.d->ClearCalls();
   (void)RunCmd(w.m->Update(tui::KeyMsg{"enter"}));
   ASSERT_EQ(w.m->ModalStack.size(), 1u);
-  EXPECT_EQ(w.m->ModalStack[0], (Modal{"engine-details", "Compressor", "engines/details"}));
+  EXPECT_EQ(w.m->ModalStack[0], (Modal{ModalEngineDetails, "Compressor", "engines/details"}));
+}
+
+// Keys pressed faster than the service answers: each key's commands wait
+// until Answer runs them, and every message they return, in order (and the
+// commands those messages give, until none is left).
+struct Backlog {
+  KeyWorld& w;
+  std::vector<tui::Cmd> queue;
+
+  void Press(const std::string& key) { queue.push_back(w.m->Update(tui::KeyMsg{key})); }
+  void Answer() {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const tui::Cmd cmd = queue[i];
+      for (const auto& msg : RunCmd(cmd)) queue.push_back(w.m->Update(msg));
+    }
+    queue.clear();
+  }
+};
+
+// One statistics stream is open at a time whatever the pace of the keys:
+// the service hands out a new stream id for each "streamStats" and closes
+// the ones cancelled; "answer" lets it answer everything asked so far.
+TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::size_t open;
+  };
+  std::vector<std::string> quick = {"2"};
+  for (int i = 0; i < 20; ++i) quick.push_back("r");
+  quick.push_back("answer");
+  const Case cases[] = {
+      {"twenty quick presses of r", quick, 1},
+      {"r after each answer", {"2", "answer", "r", "answer", "r", "answer"}, 1},
+      {"leaving the tab while the stream opens", {"2", "r", "1", "answer"}, 0},
+      {"back and forth before any answer", {"2", "1", "2", "1", "2", "answer"}, 1},
+      {"a backend banner's r over an open stream", {"2", "answer", "offline", "r", "answer"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyWorld w;
+    std::set<std::string> open;
+    int next = 0;
+    w.d->SetResultFn("streamStats", [&] {
+      const std::string id = "s" + std::to_string(++next);
+      open.insert(id);
+      return R"({"streamId":")" + id + R"("})";
+    });
+    Backlog b{w};
+    for (const auto& step : c.steps) {
+      if (step == "answer") {
+        b.Answer();
+      } else if (step == "offline") {
+        w.m->Banner = backendOfflineBanner();
+      } else {
+        b.Press(step);
+      }
+    }
+    for (const auto& call : w.d->Calls()) {
+      if (call.method != "cancelStream") continue;
+      const std::string id = call.params.substr(13, call.params.size() - 15);  // {"streamId":"…"}
+      EXPECT_EQ(open.erase(id), 1u) << call.params;
+    }
+    EXPECT_EQ(open.size(), c.open);
+    if (c.open == 1) EXPECT_EQ(w.m->statsStreamID(), *open.begin()) << "the open one is the one known";
+  }
+}
+
+// On the Dashboard a refresh asked for while one runs is merged into it:
+// 200 presses of r send the tab's five requests once, and once more when
+// they are back.
+TEST(AppKeys, RefreshesAskedForWhileOneRunsAreMergedIntoIt) {
+  KeyWorld w;
+  w.d->ClearCalls();
+  Backlog b{w};
+  for (int i = 0; i < 200; ++i) b.Press("r");
+  b.Answer();
+  std::vector<std::string> twice = kDashboardData;
+  twice.insert(twice.end(), kDashboardData.begin(), kDashboardData.end());
+  EXPECT_EQ(w.d->Methods(), twice);
+  // Nothing runs any more: the next r refreshes at once.
+  w.d->ClearCalls();
+  b.Press("r");
+  b.Answer();
+  EXPECT_EQ(w.d->Methods(), kDashboardData);
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ struct Fixture {
     r.Engines = {{"compressor", "Compressor", ""}, {"cache", "Cache", ""}};
     r.Toggles = {{"claude-code", {{"compressor", true}}}};
     (void)m->Update(HandshakeCompletedMsg{r, true});
+    // Its Dashboard data and stream requests are answered.
+    (void)m->Update(StatsStreamOpenedMsg{"", m->statsStreamRequest()});
+    (void)m->Update(HeroMetricsLoadedMsg{});
+    (void)m->Update(DashboardStatsLoadedMsg{"today", {}});
+    (void)m->Update(DashboardStatsLoadedMsg{"lifetime", {}});
+    (void)m->Update(LastForwardedAtLoadedMsg{});
+    (void)m->Update(WeeklyUsageLoadedMsg{});
   }
 };
 
@@ -88,7 +95,7 @@ int Count(const std::vector<tui::Msg>& msgs) {
 
 TEST(AppModel, NewStartsOnTheDashboardWithNothingCreated) {
   Fixture f;
-  EXPECT_EQ(f.m->Tabs, (std::vector<Tab>{"dashboard", "sessions", "account"}));
+  EXPECT_EQ(f.m->Tabs, (std::vector<Tab>{TabDashboard, TabSessions, TabAccount}));
   EXPECT_EQ(f.m->ActiveTab, 0);
   EXPECT_TRUE(f.m->NavFocused);
   EXPECT_FALSE(f.m->Banner.Visible);
@@ -150,7 +157,9 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   EXPECT_EQ(Count<PendingSpinnerTickMsg>(msgs), 1);
   ASSERT_EQ(f.ticks->armed.size(), 1u);
   EXPECT_EQ(f.ticks->armed[0], kSpinnerInterval);
-  // Every request has returned: nothing pending.
+  // Every request is out until its result is handled.
+  EXPECT_TRUE(f.m->pendingSince());
+  for (const auto& msg : msgs) (void)f.m->Update(msg);
   EXPECT_FALSE(f.m->pendingSince());
 }
 
@@ -530,9 +539,11 @@ TEST(AppModel, EachRequestFailureBecomesItsMessage) {
                         "streamStats", "requestSignedLink", "switchOrg", "setToggle", "getDaemonStatus"}) {
     f.d->SetError(m, boom);
   }
+  std::vector<tui::Msg> all;
   auto one = [&](tui::Cmd c) {
     auto msgs = RunCmd(c);
     EXPECT_EQ(msgs.size(), 1u);
+    all.insert(all.end(), msgs.begin(), msgs.end());
     return msgs.empty() ? tui::Msg() : msgs[0];
   };
   EXPECT_TRUE(one(f.m->refreshAccountCmd()).Is<AccountRefreshFailedMsg>());
@@ -553,6 +564,8 @@ TEST(AppModel, EachRequestFailureBecomesItsMessage) {
   auto ver = one(f.m->latestVersionCacheCmd());
   ASSERT_TRUE(ver.Is<LatestVersionCachedMsg>());
   EXPECT_EQ(ver.As<LatestVersionCachedMsg>().Latest, "");
+  // A failure ends its request as an answer does.
+  for (const auto& msg : all) (void)f.m->Update(msg);
   EXPECT_FALSE(f.m->pendingSince());
   EXPECT_TRUE(RunCmd(f.m->cancelStreamCmd()).empty());
 }
@@ -603,11 +616,11 @@ TEST(AppModel, StreamRetryOnlyOnTheEnginesTabWithoutAStream) {
   f.Accept();
   EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "Dashboard tab";
   f.m->ActiveTab = 1;
-  (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
+  (void)f.m->Update(StatsStreamOpenedMsg{"s1", f.m->statsStreamRequest()});
   EXPECT_EQ(f.m->statsStreamID(), "s1");
   EXPECT_TRUE(f.m->sessionsView().TickActive);
   EXPECT_FALSE(f.m->Update(StatsStreamRetryMsg{})) << "a stream is open";
-  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
   EXPECT_EQ(f.m->statsStreamID(), "");
   EXPECT_TRUE(f.m->Update(StatsStreamRetryMsg{}));
 }
@@ -622,17 +635,17 @@ TEST(AppModel, SignedLinkOpensTheConfirmModalOnceNoOtherIsOpen) {
   Fixture f;
   (void)f.m->Update(SignedLinkReceivedMsg{"/billing", "https://x.test/b"});
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/b", "account//billing"}));
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{ModalPaymentRedirect, "https://x.test/b", "account//billing"}));
   (void)f.Key("esc");
 
   // Arriving under the help overlay, it waits for the overlay to close.
   (void)f.Key("?");
   (void)f.m->Update(SignedLinkReceivedMsg{"/dashboard", "https://x.test/d"});
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0].Kind, "help-overlay");
+  EXPECT_EQ(f.m->ModalStack[0].Kind, ModalHelp);
   (void)f.Key("esc");
   ASSERT_EQ(f.m->ModalStack.size(), 1u);
-  EXPECT_EQ(f.m->ModalStack[0], (Modal{"payment-redirect-confirm", "https://x.test/d", "account//dashboard"}));
+  EXPECT_EQ(f.m->ModalStack[0], (Modal{ModalPaymentRedirect, "https://x.test/d", "account//dashboard"}));
   (void)f.Key("esc");
   EXPECT_TRUE(f.m->ModalStack.empty());
 }
@@ -671,17 +684,49 @@ TEST(AppModel, LatestVersionIsCachedAndClearedByAFailure) {
   EXPECT_EQ(f.m->latestVersion(), "");
 }
 
-// ---- Pending mark.
+// ---- Requests in flight.
 
-TEST(AppModel, TheFirstRequestToReturnClearsThePendingMark) {
+// After a handshake eight requests go out together: the spinner shows
+// until the last of them is answered or given up, also when the others
+// came back long before.
+TEST(AppModel, TheSpinnerShowsUntilTheLastRequestInFlightReturns) {
   Fixture f;
-  auto a = f.m->heroMetricsCmd();
-  auto b = f.m->weeklyUsageCmd();
-  EXPECT_TRUE(f.m->pendingSince());
-  (void)RunCmd(a);
-  EXPECT_FALSE(f.m->pendingSince()) << "b is still in flight";
-  (void)RunCmd(b);
-  EXPECT_FALSE(f.m->cancelStreamCmd() && f.m->pendingSince()) << "cancel sets no mark";
+  f.d->CloseEvents();
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+  {
+    Options o = TestOptions();
+    o.now = [clock] { return *clock; };
+    o.tick = [](std::chrono::steady_clock::duration, tui::Msg) -> tui::Cmd { return {}; };
+    f.m = New(f.log.logger, f.log.ring, "1.2.3", f.d, o);
+  }
+  f.d->SetError("getWeeklyUsage", errors::Error::New("context deadline exceeded"));
+  const auto start = *clock;
+  types::HandshakeResult accepted;
+  accepted.Daemon = "brinwexd";
+  accepted.Protocol = 1;
+  std::vector<tui::Msg> replies = RunCmd(f.m->Update(HandshakeCompletedMsg{accepted, false}));
+  ASSERT_EQ(replies.size(), 8u);
+  // Seven answers arrive; the weekly usage has not come back.
+  std::optional<tui::Msg> hung;
+  for (auto& r : replies) {
+    if (r.Is<WeeklyUsageFailedMsg>()) {
+      hung = r;
+      continue;
+    }
+    (void)f.m->Update(r);
+  }
+  ASSERT_TRUE(hung);
+  *clock = start + Ms(600);
+  ASSERT_TRUE(f.m->pendingSince());
+  EXPECT_EQ(*f.m->pendingSince(), start);
+  EXPECT_NE(f.m->pendingSpinnerSuffix().second, 0) << "the spinner shows while one request is out";
+  // It is given up (its deadline passed): nothing is in flight any more.
+  (void)f.m->Update(*hung);
+  EXPECT_FALSE(f.m->pendingSince());
+  EXPECT_EQ(f.m->pendingSpinnerSuffix().second, 0);
+  // A cancel is not waited for.
+  EXPECT_TRUE(f.m->cancelStreamCmd());
+  EXPECT_FALSE(f.m->pendingSince());
 }
 
 TEST(AppModel, ACommandOutlivesItsModel) {
@@ -762,12 +807,12 @@ TEST(AppModel, SpinnerTicksDrawOnlyWhileARequestIsPending) {
   Fixture f;
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_FALSE(f.m->ViewChanged());
-  f.m->markPending();
+  auto request = f.m->latestVersionCacheCmd();
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_TRUE(f.m->ViewChanged());
-  // The last request returns (its command clears the mark): one more frame
+  // The last request returns (its result is handled): one more frame
   // takes the spinner away, then the ticks draw nothing.
-  (void)RunCmd(f.m->latestVersionCacheCmd());
+  for (const auto& msg : RunCmd(request)) (void)f.m->Update(msg);
   ASSERT_FALSE(f.m->pendingSince());
   (void)f.m->Update(PendingSpinnerTickMsg{});
   EXPECT_TRUE(f.m->ViewChanged());
@@ -877,8 +922,8 @@ TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
   tui::Msg sleeping = s.f.ticks->msgs.back();
 
   // A request starts: the spinner ticks at once at its own pace.
-  s.f.m->markPending();
-  (void)s.f.m->Update(LatestVersionCachedMsg{"1.0"});
+  auto request = s.f.m->latestVersionCacheCmd();
+  (void)s.f.m->Update(ToastClearMsg{});
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed.back(), kSpinnerInterval);
   tui::Msg quick = s.f.ticks->msgs.back();
@@ -892,7 +937,7 @@ TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
   EXPECT_EQ(armed.back(), kSpinnerInterval);
   // The request returns; the next tick takes the spinner away and sleeps
   // until the next whole minute of the age.
-  (void)RunCmd(s.f.m->latestVersionCacheCmd());
+  for (const auto& msg : RunCmd(request)) (void)s.f.m->Update(msg);
   ASSERT_FALSE(s.f.m->pendingSince());
   *s.now = s.activity.Add(Ms(130'500));
   (void)s.f.m->Update(s.f.ticks->msgs.back());
@@ -982,8 +1027,10 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
   f.Accept();
   for (int i = 0; i < 30; ++i) {
     (void)f.m->Update(HeroMetricsLoadedMsg{});
-    (void)f.Key("2");
-    (void)f.Key("1");
+    // The visits' requests are answered.
+    for (const char* k : {"2", "1"}) {
+      for (const auto& msg : RunCmd(f.Key(k))) (void)f.m->Update(msg);
+    }
     (void)f.m->Update(HeroMetricsFailedMsg{errors::Error::New("x")});
   }
   EXPECT_EQ(Armed(f, kRefreshInterval), 1);
@@ -993,7 +1040,8 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
   EXPECT_EQ(Armed(f, kRefreshInterval), 2);
 
   f.m->ActiveTab = 1;
-  for (int i = 0; i < 5; ++i) (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
+  for (int i = 0; i < 5; ++i)
+    (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), f.m->statsStreamRequest()});
   EXPECT_EQ(Armed(f, kStreamRetryDelay), 1);
 }
 
@@ -1098,8 +1146,9 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   std::erase_if(failed, IsTimer);
   ASSERT_EQ(failed.size(), 1u);
   ASSERT_TRUE(failed[0].Is<HandshakeFailedMsg>());
-  EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";
+  EXPECT_TRUE(late->pendingSince()) << "the spinner runs until the restart's result is handled";
   (void)late->Update(failed[0]);
+  EXPECT_FALSE(late->pendingSince()) << "the spinner stops with the restart";
   EXPECT_FALSE(late->restarting());
   EXPECT_EQ(late->Banner.Code, "ErrDaemonUnreachable");
   EXPECT_TRUE(late->Update(tui::KeyMsg{"r"})) << "a new restart may start";
@@ -1213,7 +1262,7 @@ TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
     EXPECT_TRUE(f.m->ViewChanged());
     for (int t = 0; t < 3; ++t) {
       f.m->ActiveTab = t;
-      EXPECT_NE(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << f.m->tab();
+      EXPECT_NE(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << tabLabel(f.m->tab());
     }
     EXPECT_EQ(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
     // The handshakes start again.
@@ -1223,7 +1272,7 @@ TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
     EXPECT_TRUE(f.m->linked());
     for (int t = 0; t < 3; ++t) {
       f.m->ActiveTab = t;
-      EXPECT_EQ(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << f.m->tab();
+      EXPECT_EQ(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << tabLabel(f.m->tab());
     }
     EXPECT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
   }
@@ -1325,7 +1374,6 @@ TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
     stopper.join();
     d->ClearCalls();
   }
-  EXPECT_FALSE(m->pendingSince());
 }
 
 TEST(AppStop, QuitWhileCallsHangReturnsAndRestoresNothingLate) {

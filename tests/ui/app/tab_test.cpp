@@ -27,10 +27,11 @@ struct Note {
   std::string text;
 };
 
-// A tab with keys and commands of its own, as the log viewer is.
+// A tab with keys and commands of its own, as the log viewer is: it only
+// says whether it consumed a key.
 struct Keyed {
   explicit Keyed(const theme::Tokens&) {}
-  std::string LastAction;
+  std::vector<std::string> keys;
   std::vector<std::string> updates;
   tui::Cmd Init() {
     return [] { return std::optional<tui::Msg>(Note{"started"}); };
@@ -41,17 +42,28 @@ struct Keyed {
   }
   bool HandleKey(std::string_view key) {
     if (key != "j") return false;
-    LastAction = "scroll-down";
+    keys.emplace_back(key);
     return true;
   }
   std::string View(int, int height) const { return std::string(std::size_t(height - 1), '\n'); }
   std::vector<components::KeyHint> FooterHints() const { return {{"j", "down"}}; }
 };
 
+// A tab whose keys ask something of the root.
+struct Asking {
+  explicit Asking(const theme::Tokens&) {}
+  tui::Cmd Init() { return {}; }
+  components::Intent HandleKey(std::string_view key) {
+    if (key == "r") return components::Refresh{};
+    return components::KeyIgnored{};
+  }
+  std::string View(int, int) const { return ""; }
+  std::vector<components::KeyHint> FooterHints() const { return {}; }
+};
+
 // Takes a key as a std::string: not the contract's key.
 struct OldKeys {
   explicit OldKeys(const theme::Tokens&) {}
-  std::string LastAction;
   tui::Cmd Init() { return {}; }
   bool HandleKey(const std::string&) { return false; }
   std::string View(int, int) const { return ""; }
@@ -67,6 +79,7 @@ struct NoTheme {
 
 static_assert(TabModel<ShowOnly> && !KeyedTab<ShowOnly> && !CommandTab<ShowOnly>);
 static_assert(TabModel<Keyed> && KeyedTab<Keyed> && CommandTab<Keyed>);
+static_assert(TabModel<Asking> && IntentTab<Asking> && KeyedTab<Asking>);
 static_assert(TabModel<OldKeys> && !KeyedTab<OldKeys>);
 static_assert(!TabModel<NoTheme>);
 
@@ -82,31 +95,29 @@ const theme::Tokens& tokens() {
   return t;
 }
 
-TEST(TabRef, ATabWithoutKeysConsumesNoneAndLeavesNoWord) {
+TEST(TabRef, ATabWithoutKeysConsumesNone) {
   ShowOnly tab(tokens());
   const TabRef ref(tab);
   EXPECT_FALSE(ref.TakesKeys());
-  EXPECT_FALSE(ref.HandleKey("r"));
-  EXPECT_EQ(ref.LastAction(), "");
-  EXPECT_EQ(ref.TakeLastAction(), "");
+  EXPECT_EQ(ref.HandleKey("r"), components::Intent(components::KeyIgnored{}));
   EXPECT_FALSE(ref.Init());
   EXPECT_FALSE(ref.Update(tui::Msg(Note{"x"})));
   EXPECT_EQ(ref.View(12, 3), "12x3");
   EXPECT_EQ(ref.FooterHints(), (std::vector<components::KeyHint>{{"r", "refresh"}}));
 }
 
-TEST(TabRef, KeysReachTheTabAndTheRootTakesItsWord) {
+TEST(TabRef, KeysReachTheTabAndComeBackAsIntents) {
   Keyed tab(tokens());
   const TabRef ref(tab);
   EXPECT_TRUE(ref.TakesKeys());
-  EXPECT_FALSE(ref.HandleKey("k"));
-  EXPECT_EQ(ref.LastAction(), "");
-  EXPECT_TRUE(ref.HandleKey("j"));
-  EXPECT_EQ(ref.LastAction(), "scroll-down");
-  EXPECT_EQ(tab.LastAction, "scroll-down");
-  EXPECT_EQ(ref.TakeLastAction(), "scroll-down");
-  EXPECT_EQ(tab.LastAction, "");
-  EXPECT_EQ(ref.TakeLastAction(), "");
+  EXPECT_EQ(ref.HandleKey("k"), components::Intent(components::KeyIgnored{}));
+  EXPECT_EQ(ref.HandleKey("j"), components::Intent(components::KeyTaken{}));
+  EXPECT_EQ(tab.keys, std::vector<std::string>{"j"});
+
+  Asking asking(tokens());
+  const TabRef ra(asking);
+  EXPECT_EQ(ra.HandleKey("r"), components::Intent(components::Refresh{}));
+  EXPECT_EQ(ra.HandleKey("x"), components::Intent(components::KeyIgnored{}));
 }
 
 TEST(TabRef, TheTabsOwnCommandsAndMessages) {
@@ -128,12 +139,12 @@ TEST(TabRef, CopiesReferToTheSameModel) {
   const TabRef copy = ra;
   EXPECT_EQ(copy, ra);
   EXPECT_NE(TabRef(b), ra);
-  copy.HandleKey("j");
-  EXPECT_EQ(ra.LastAction(), "scroll-down");
+  (void)copy.HandleKey("j");
+  EXPECT_EQ(a.keys, std::vector<std::string>{"j"});
 }
 
-// Each tab through the handle: a key and the word it leaves, and a view of
-// exactly the asked size.
+// Each tab through the handle: a key and what it asks of the root, and a
+// view of exactly the asked size.
 TEST(TabRef, TheDashboardsTabs) {
   tui::ScopedProfile profile(tui::ColorProfile::Ascii);
   dashboard::Model dash(tokens());
@@ -146,21 +157,17 @@ TEST(TabRef, TheDashboardsTabs) {
     const char* name;
     TabRef tab;
     const char* key;
-    bool consumed;
-    std::string_view word;
+    components::Intent intent;
   };
   const Case cases[] = {
-      {"dashboard", TabRef(dash), "r", false, ""},
-      {"engines tab", TabRef(enginesTab), " ", true, sessions::ActionToggleCompressor},
-      {"settings", TabRef(settings), "b", true, account::ActionManageBilling},
-      {"matrix", TabRef(matrix), "enter", true, engines::ActionOpenDetails},
-      {"logs", TabRef(logViewer), "/", true, logs::ActionToggleFilter},
+      {"dashboard", TabRef(dash), "r", components::KeyIgnored{}},
+      {"engines tab", TabRef(enginesTab), " ", components::SendToggles{{{"claude-code", "compressor", true}}, ""}},
+      {"settings", TabRef(settings), "b", components::RequestLink{"/billing"}},
+      {"matrix", TabRef(matrix), "enter", components::OpenEngineDetails{"Engine details"}},
+      {"logs", TabRef(logViewer), "/", components::KeyTaken{}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.tab.HandleKey(c.key), c.consumed) << c.name;
-    EXPECT_EQ(c.tab.LastAction(), c.word) << c.name;
-    EXPECT_EQ(c.tab.TakeLastAction(), c.word) << c.name;
-    EXPECT_EQ(c.tab.LastAction(), "") << c.name;
+    EXPECT_EQ(c.tab.HandleKey(c.key), c.intent) << c.name;
     EXPECT_FALSE(c.tab.FooterHints().empty()) << c.name;
     const std::vector<std::string> lines = tui::splitLines(c.tab.View(100, 27));
     EXPECT_EQ(lines.size(), 27u) << c.name;

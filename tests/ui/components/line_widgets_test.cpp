@@ -93,6 +93,15 @@ TEST_F(LineWidgets, Footer) {
   // The tab's hints go first.
   EXPECT_EQ(tui::Strip(NewFooter(plain_).TabKeys({{"enter", ""}}).Render(56)),
             "tab/shift-tab: switch • 1-5: jump • ?: help • q: quit…  ");
+  // The jump hint names the tabs there are.
+  for (const auto& [n, text] :
+       std::vector<std::pair<int, std::string>>{{3, "tab/shift-tab: switch • 1-3: jump • ?: help • q: quit"},
+                                                {1, "tab/shift-tab: switch • 1: jump • ?: help • q: quit"},
+                                                {0, "tab/shift-tab: switch • ?: help • q: quit"}}) {
+    std::string line = tui::Strip(NewFooter(plain_).JumpRange(n).Render(60));
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(line, text) << n;
+  }
 }
 
 TEST_F(LineWidgets, Section) {

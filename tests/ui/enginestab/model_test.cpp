@@ -90,7 +90,7 @@ TEST_F(SessionsModel, KeyTable) {
     Model m(plain_);
     m.Engines(shared);
     bool consumed = false;
-    for (const auto& k : c.keys) consumed = m.HandleKey(k);
+    for (const auto& k : c.keys) consumed = components::Consumed(m.HandleKey(k));
     EXPECT_EQ(consumed, c.consumed) << c.keys.back() << " after " << c.keys.size();
     EXPECT_EQ(m.LastAction, c.action) << c.keys.back() << " after " << c.keys.size();
     EXPECT_EQ(m.RowFocused, c.rowFocused) << c.keys.back() << " after " << c.keys.size();
@@ -99,10 +99,10 @@ TEST_F(SessionsModel, KeyTable) {
 
 TEST_F(SessionsModel, PauseFlipsAndTickActiveIsTheOldPause) {
   m_.TickActive = true;
-  m_.HandleKey("p");
+  (void)m_.HandleKey("p");
   EXPECT_TRUE(m_.Paused);
   EXPECT_FALSE(m_.TickActive);
-  m_.HandleKey("p");
+  (void)m_.HandleKey("p");
   EXPECT_FALSE(m_.Paused);
   EXPECT_TRUE(m_.TickActive);
 }
@@ -121,7 +121,7 @@ TEST_F(SessionsModel, CycleAgentFromAnUnknownSelectionGoesToTheFirstRow) {
 
 TEST_F(SessionsModel, OneAgentRowIsANoop) {
   shared_->Agents = {{.ID = "codex", .Name = "Codex"}};
-  EXPECT_TRUE(m_.HandleKey("a"));
+  EXPECT_TRUE(components::Consumed(m_.HandleKey("a")));
   EXPECT_EQ(m_.LastAction, "cycle-agent-noop");
   EXPECT_EQ(m_.AgentSlug(), "claude-code");
   EXPECT_NE(tui::Strip(m_.renderEnginesBox(60)).find("Configure additional agents to see them here."),
@@ -131,10 +131,10 @@ TEST_F(SessionsModel, OneAgentRowIsANoop) {
 TEST_F(SessionsModel, SpaceFlipsTheSharedMatrixForTheSelectedAgent) {
   shared_->Agents = threeAgents();
   shared_->Toggles = {{"codex", {{"compressor", true}}}};
-  m_.HandleKey(" ");
+  (void)m_.HandleKey(" ");
   EXPECT_TRUE(compressorOn("claude-code"));
-  m_.HandleKey("a");  // codex
-  m_.HandleKey("space");
+  (void)m_.HandleKey("a");  // codex
+  (void)m_.HandleKey("space");
   EXPECT_FALSE(compressorOn("codex"));
   EXPECT_TRUE(compressorOn("claude-code"));
   // The root's view of the same model sees it.
@@ -145,7 +145,7 @@ TEST_F(SessionsModel, SpaceFlipsTheSharedMatrixForTheSelectedAgent) {
 TEST_F(SessionsModel, SpaceWithoutAnEnginesModelKeepsTheLastAction) {
   Model m(plain_);
   m.LastAction = "refresh";
-  EXPECT_TRUE(m.HandleKey(" "));
+  EXPECT_TRUE(components::Consumed(m.HandleKey(" ")));
   EXPECT_EQ(m.LastAction, "refresh");
 }
 

@@ -62,7 +62,7 @@ TEST(EnginesModel, KeyTable) {
   for (const auto& c : cases) {
     Model m = twoByThree();
     bool consumed = false;
-    for (const auto& k : c.keys) consumed = m.HandleKey(k);
+    for (const auto& k : c.keys) consumed = components::Consumed(m.HandleKey(k));
     EXPECT_EQ(m.Focus, c.focus) << c.keys.back();
     EXPECT_EQ(m.LastAction, c.action) << c.keys.back();
     EXPECT_EQ(consumed, c.consumed) << c.keys.back();
@@ -113,7 +113,7 @@ TEST(EnginesModel, ToggleRowWithoutEnginesDoesNothingAtAll) {
   Model m = twoByThree();
   m.Engines.clear();
   m.LastAction = "before";
-  EXPECT_TRUE(m.HandleKey("a"));
+  EXPECT_TRUE(components::Consumed(m.HandleKey("a")));
   EXPECT_EQ(m.LastAction, "before");
   EXPECT_TRUE(m.Toggles.empty());
 }

@@ -74,6 +74,8 @@ TEST(AccountKeys, Table) {
       {true, 2, "s", true, true, 0, "switch-org"},
       {true, 0, "b", true, true, 1, "manage-billing"},
       {true, 1, "o", true, true, 2, "open-dashboard"},
+      {true, 0, "right", true, true, 1, "next-button"},
+      {true, 1, "left", false, true, 1, ""},  // the root switches tab
       {true, 1, "x", false, true, 1, ""},
       {true, 1, "S", false, true, 1, ""},
   };
@@ -82,10 +84,34 @@ TEST(AccountKeys, Table) {
     m.ButtonRowFocused = c.stack;
     m.Focus = Button(c.focus);
     const std::string where = std::string(c.stack ? "in " : "out ") + std::to_string(c.focus) + " " + c.key;
-    EXPECT_EQ(m.HandleKey(c.key), c.consumed) << where;
+    EXPECT_EQ(components::Consumed(m.HandleKey(c.key)), c.consumed) << where;
     EXPECT_EQ(m.ButtonRowFocused, c.stackAfter) << where;
     EXPECT_EQ(int(m.Focus), c.focusAfter) << where;
     EXPECT_EQ(m.LastAction, c.action) << where;
+  }
+}
+
+// What the keys ask of the root: the modal opens on the active
+// organisation's row; only "up" out of the stack hands the tab bar the
+// focus.
+TEST(AccountKeys, Intents) {
+  struct Case {
+    bool stack;
+    std::string key;
+    components::Intent intent;
+  };
+  const Case cases[] = {
+      {false, "s", components::OpenSwitchOrg{1}},        {true, "enter", components::OpenSwitchOrg{1}},
+      {false, "b", components::RequestLink{"/billing"}}, {false, "o", components::RequestLink{"/dashboard"}},
+      {true, "up", components::FocusTabBar{}},           {true, "k", components::KeyTaken{}},
+      {false, "up", components::KeyIgnored{}},           {true, "tab", components::KeyTaken{}},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    m.Account.ActiveOrgID = "org_b";
+    m.Account.Orgs = {{"org_a", "Alpha", "owner"}, {"org_b", "Beta", "member"}};
+    m.ButtonRowFocused = c.stack;
+    EXPECT_EQ(m.HandleKey(c.key), c.intent) << c.key;
   }
 }
 
@@ -100,7 +126,7 @@ TEST(AccountKeys, ActivateWithAnUnknownFocusChangesNothing) {
 TEST(AccountKeys, FooterHintsFollowTheStack) {
   Model m;
   EXPECT_EQ(m.FooterHints(), (std::vector<components::KeyHint>{{"↓", "buttons"}, {"s/b/o", "shortcut"}}));
-  m.HandleKey("down");
+  (void)m.HandleKey("down");
   EXPECT_EQ(m.FooterHints(),
             (std::vector<components::KeyHint>{{"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}}));
 }
@@ -195,7 +221,7 @@ TEST_F(AccountView, ExactlyHeightRowsOfWidthCells) {
 TEST_F(AccountView, Goldens) {
   fill();
   ExpectGolden("ui/settings/testdata/plain_100x27.golden", m_.View(100, 27));
-  m_.HandleKey("b");
+  (void)m_.HandleKey("b");
   ExpectGolden("ui/settings/testdata/billing_focused_100x27.golden", m_.View(100, 27));
   ExpectGolden("ui/settings/testdata/billing_focused_24x30.golden", m_.View(24, 30));
   ExpectGolden("ui/settings/testdata/billing_focused_23x30.golden", m_.View(23, 30));
@@ -203,7 +229,7 @@ TEST_F(AccountView, Goldens) {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
     Model coloured(theme::forTheme("tokyo-night-storm", false));
     fill(coloured);
-    coloured.HandleKey("b");
+    (void)coloured.HandleKey("b");
     ExpectGolden("ui/settings/testdata/colour_100x27.golden", coloured.View(100, 27));
   }
   {

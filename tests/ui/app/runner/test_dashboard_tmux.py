@@ -197,6 +197,151 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("C-c")
         self.assert_restored(0)
 
+    def styled_tab_bar(self):
+        """The tab bar with its styles, up to the last tab's label (the
+        loading suffix after it comes and goes)."""
+        for line in self.tmux("capture-pane", "-p", "-e", "-t", "t").split("\n"):
+            if "Dashboard" in line and "Settings" in line:
+                return line[:line.index("Settings") + len("Settings")]
+        return ""
+
+    def test_left_leaves_the_settings_buttons_and_k_does_not_refocus_the_tab_bar(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        focused = self.styled_tab_bar()
+        # Dashboard: "down" takes the focus off the tab bar, "k" goes
+        # nowhere, "up" brings it back.
+        self.keys("Down")
+        self.wait_for(lambda s: self.styled_tab_bar() != focused, "the tab bar unfocused")
+        unfocused = self.styled_tab_bar()
+        self.keys("k")
+        # Keys are handled in order: once the help shows, "k" has been.
+        self.keys("?")
+        self.wait_text("climb back to the tab nav")
+        self.assertEqual(self.styled_tab_bar(), unfocused, "k refocused the tab bar")
+        self.keys("Escape")
+        self.wait_gone("climb back to the tab nav")
+        self.keys("Up")
+        self.wait_for(lambda s: self.styled_tab_bar() == focused, "the tab bar focused again")
+
+        # Settings: "k" leaves the buttons and leaves the tab bar unfocused.
+        self.keys("3")
+        self.wait_text("↓: buttons")
+        on_settings = self.styled_tab_bar()
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("k")
+        self.wait_text("↓: buttons")
+        self.assertNotEqual(self.styled_tab_bar(), on_settings, "k refocused the tab bar")
+        # On the buttons "→" moves to the next one and "←" switches to the
+        # previous tab.
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("Right")
+        self.wait_text("> Manage billing")
+        self.keys("Left")
+        self.wait_text("space: toggle compressor")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_the_spinner_runs_while_one_request_beside_answered_ones_hangs(self):
+        # The weekly usage never answers (it is given up after its 5 s
+        # deadline); the other requests after the handshake answer at once.
+        self.start_fake({"methods": {"getWeeklyUsage": {"no_reply": True}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.wait_for(lambda s: "loading…" in self.tab_line(), "the loading spinner beside the tabs")
+        # Given up, the request no longer holds the spinner.
+        self.wait_for(lambda s: "loading…" not in self.tab_line(), "the loading spinner gone")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def open_streams(self):
+        """The statistics streams the fake has opened and was not asked to
+        cancel, once it has answered every "streamStats" asked of it (None
+        before)."""
+        asked = set()
+        for f in self.fake.frames("in"):
+            frame = f.get("frame") or {}
+            if frame.get("method") == "streamStats":
+                asked.add((f.get("conn"), frame.get("id")))
+        opened = set()
+        answered = 0
+        for f in self.fake.frames("out"):
+            try:
+                reply = json.loads(f.get("raw", ""))
+            except ValueError:
+                continue
+            if (f.get("conn"), reply.get("id")) in asked:
+                answered += 1
+                opened.add(reply.get("result", {}).get("streamId"))
+        if answered < len(asked):
+            return None
+        return opened - {f["params"]["streamId"] for f in self.fake.requests("cancelStream")}
+
+    def test_repeated_r_on_the_dashboard_is_merged_into_the_running_refresh(self):
+        # The service never answers the hero metrics in time, so the keys
+        # come while the handshake's refresh is still out.
+        self.start_fake({"methods": {"getHeroMetrics": {"delay_ms": 20000}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys(*(["r"] * 200))
+        # Keys are handled in order: once the Engines tab has asked for its
+        # stream, every r before it has been handled.
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.wait_requests("streamStats", 2)
+        # Merged into the running refresh (one more may follow it).
+        self.assertLessEqual(len(self.fake.requests("getHeroMetrics")), 2)
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_repeated_r_on_the_engines_tab_leaves_one_stream_open(self):
+        # The service opens streams slowly: the keys come faster.
+        self.start_fake({"methods": {"streamStats": {"delay_ms": 300}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys("2")
+        self.wait_text("space: toggle compressor")
+        self.keys(*(["r"] * 20))
+        self.keys("?")
+        self.wait_text("climb back to the tab nav")
+        # Every stream asked for is answered; all but one are cancelled.
+        deadline = time.monotonic() + 30
+        while True:
+            open_now = self.open_streams()
+            if open_now is not None and len(open_now) == 1:
+                break
+            self.assertLess(time.monotonic(), deadline,
+                            f"open streams: {open_now}; "
+                            f"{len(self.fake.requests('streamStats'))} streamStats, "
+                            f"{len(self.fake.requests('cancelStream'))} cancelStream")
+            time.sleep(0.05)
+        self.keys("Escape")
+        self.wait_gone("climb back to the tab nav")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_help_fits_the_smallest_terminal_and_the_footer_names_the_tabs(self):
+        self.start_fake()
+        self.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        self.start()
+        screen = self.wait_text("1-3: jump")
+        self.assertNotIn("1-5", screen)
+        self.keys("?")
+        screen = self.wait_text("esc — dismiss modal")
+        for text in ("x — dismiss active banner", "Settings tab", "tab — next button (within stack)", "Modals",
+                     "[esc] close"):
+            self.assertIn(text, screen)
+        rows = screen.split("\n")
+        hint = next(i for i, r in enumerate(rows) if "[esc] close" in r)
+        self.assertTrue(any("╰" in r for r in rows[hint:]), "the box's bottom border shows")
+        self.keys("Escape")
+        self.wait_gone("esc — dismiss modal")
+        self.keys("q")
+        self.assert_restored(0)
+
     def test_r_restarts_through_launchctl_then_handshakes(self):
         # No service at start: the handshake fails and the banner offers "r".
         log = os.path.join(self.tmp, "launchctl.log")
