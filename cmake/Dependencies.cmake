@@ -44,7 +44,6 @@ function(brinwex_static_dep name)
 endfunction()
 
 brinwex_static_dep(re2 LIB re2 HEADER re2/re2.h LINK Threads::Threads)
-brinwex_static_dep(sodium LIB sodium HEADER sodium.h DEFINES SODIUM_STATIC)
 brinwex_static_dep(utf8proc LIB utf8proc HEADER utf8proc.h DEFINES UTF8PROC_STATIC)
 brinwex_static_dep(ssl LIB ssl crypto LINK ${CMAKE_DL_LIBS} Threads::Threads)
 brinwex_static_dep(cares LIB cares HEADER ares.h DEFINES CARES_STATICLIB)
