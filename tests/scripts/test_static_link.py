@@ -100,20 +100,20 @@ class StaticLinkTest(unittest.TestCase):
             with self.subTest(fn=fn):
                 # The stand-in is linked; glibc's function is not (dlopen aside:
                 # glibc's static dlopen machinery stays, unreached).
-                self.assertIn("__wrap_" + fn, self.defined)
+                self.assertTrue("__wrap_" + fn in self.defined, f"__wrap_{fn} is not in {self.bin}")
 
     def test_no_name_service_look_up_is_linked_in(self):
-        self.assertIn("main", self.defined)
-        self.assertIn("ares_getaddrinfo", self.defined)
+        self.assertTrue({"main", "ares_getaddrinfo"} <= self.defined)
         self.assertEqual(sorted(s for s in self.defined if LOOKUP.fullmatch(s)), [])
         self.assertEqual(sorted(s for s in self.defined if s.startswith("__nss_")), [])
 
     def test_no_character_set_converter_can_load_modules(self):
         if GCONV_SEARCH in self.defined:
-            self.assertIn("__wrap_" + GCONV_LOADER, self.defined)
+            self.assertTrue("__wrap_" + GCONV_LOADER in self.defined,
+                            f"{GCONV_SEARCH} is linked, its module loader without the stand-in")
 
     def test_one_crypto_library(self):
-        self.assertIn("EVP_DigestVerify", self.defined)
+        self.assertTrue("EVP_DigestVerify" in self.defined)
         self.assertEqual(sorted(s for s in self.defined if s.startswith(("sodium_", "crypto_sign_"))), [])
 
     def test_the_static_brinwex_signs_in_by_a_name_from_a_hosts_file(self):
