@@ -8,11 +8,12 @@
 //   - no error text quotes the input: a word of eight or more characters
 //     from the input (or from what its base64 holds) appears in an error
 //     only when it is one of our own words.
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,28 +35,37 @@ constexpr std::string_view kOwnWords =
     "LoginPayload.access_token LoginPayload.refresh_token LoginPayload.expires_at LoginPayload.email "
     "LoginPayload.api_key signedEnvelope.payload signedEnvelope.sig timestamp invalid in";
 
-struct Keys {
-  login::PublicKey pub{};
-  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret{};
-};
-
-const Keys& testKeys() {
-  static const Keys keys = [] {
-    Keys k;
-    FUZZ_CHECK(login::sodiumReady());
-    std::array<unsigned char, crypto_sign_SEEDBYTES> seed{};
+// The fake backend's key: Ed25519 from the seed 1, 2, ..., 32.
+EVP_PKEY* testKey() {
+  static EVP_PKEY* const key = [] {
+    FUZZ_CHECK(login::cryptoReady());
+    std::array<unsigned char, 32> seed{};
     for (size_t i = 0; i < seed.size(); i++) seed[i] = static_cast<unsigned char>(i + 1);
-    crypto_sign_seed_keypair(k.pub.data(), k.secret.data(), seed.data());
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    FUZZ_CHECK(k != nullptr);
     return k;
   }();
-  return keys;
+  return key;
+}
+
+const login::PublicKey& testPublicKey() {
+  static const login::PublicKey pub = [] {
+    login::PublicKey p{};
+    size_t len = p.size();
+    FUZZ_CHECK(EVP_PKEY_get_raw_public_key(testKey(), p.data(), &len) == 1);
+    return p;
+  }();
+  return pub;
 }
 
 std::string sign(std::string_view message) {
-  std::array<unsigned char, crypto_sign_BYTES> sig{};
-  crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       testKeys().secret.data());
-  return std::string(reinterpret_cast<const char*>(sig.data()), sig.size());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  std::string sig(64, '\0');
+  size_t len = sig.size();
+  FUZZ_CHECK(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, testKey()) == 1);
+  FUZZ_CHECK(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1);
+  return sig;
 }
 
 bool wordChar(char c) {
@@ -100,7 +110,7 @@ void checkEnvelope(const login::SignedEnvelope& env, std::string_view input) {
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(*again == env);
 
-  const auto& key = testKeys().pub;
+  const auto& key = testPublicKey();
   const auto binding = login::envelopeBinding("nonce", 49152, "1.0.0");
   auto unbound = login::verifySignedEnvelope(env.Payload, env.Sig, std::nullopt, key);
   auto bound = login::verifySignedEnvelope(env.Payload, env.Sig, binding, key);

@@ -19,8 +19,9 @@ namespace brinwex::login {
 using PublicKey = std::array<uint8_t, 32>;
 using Binding = std::array<uint8_t, 32>;
 
-// Ready libsodium once; false when it cannot start.
-bool sodiumReady();
+// Readies OpenSSL's crypto once, with its built-in defaults; false when it
+// cannot start.
+bool cryptoReady();
 
 // URL-safe unpadded, URL-safe padded, standard unpadded, standard padded:
 // the first that decodes the whole text wins. Error:
@@ -32,6 +33,9 @@ errors::Result<std::string> decodeBase64RawURL(std::string_view text);
 // Padded URL-safe and padded standard decoders.
 errors::Result<std::string> decodeBase64URL(std::string_view text);
 errors::Result<std::string> decodeBase64Std(std::string_view text);
+
+// SHA-256 of bytes; none when OpenSSL cannot make it.
+std::optional<Binding> sha256(std::string_view bytes);
 
 // SHA-256 of nonce "|" port "|" version; none when port is 0 and version empty.
 std::optional<Binding> envelopeBinding(std::string_view nonce, uint16_t port, std::string_view version);

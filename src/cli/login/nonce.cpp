@@ -1,24 +1,23 @@
 #include "cli/login/nonce.hpp"
 
-#include <sodium.h>
+#include <openssl/rand.h>
 
 #include "cli/login/envelope.hpp"
 
 namespace brinwex::login {
 
 errors::Result<std::string> Generate() {
-  if (!sodiumReady()) return errors::Error::New("login/nonce: rand.Read: random source unavailable");
   std::string raw(32, '\0');
-  randombytes_buf(raw.data(), raw.size());
+  if (!cryptoReady() || RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size())) != 1)
+    return errors::Error::New("login/nonce: rand.Read: random source unavailable");
   return encodeBase64RawURL(raw);
 }
 
 std::string Bind(std::string_view nonce, int port) {
   if (port == 0) return std::string(nonce);
   std::string text = std::string(nonce) + "|" + std::to_string(port);
-  unsigned char sum[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  return encodeBase64RawURL(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+  const Binding sum = sha256(text).value_or(Binding{});
+  return encodeBase64RawURL(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
 }
 
 bool Verify(std::string_view received, std::string_view expected) {

@@ -1,11 +1,12 @@
 #include "cli/login/envelope.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <string>
 
 #include "cli/login/nonce.hpp"
+#include "cli/login/signer.hpp"
 #include "core/errors/envelope.hpp"
 
 namespace brinwex::login {
@@ -41,7 +42,7 @@ TEST(Ed25519Verify, RFC8032Vectors) {
        "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed"
        "28dc027beceea1ec40a"},
   };
-  ASSERT_TRUE(sodiumReady());
+  ASSERT_TRUE(cryptoReady());
   for (const auto& c : cases) {
     PublicKey key = keyOf(unhex(c.pub));
     std::string msg = unhex(c.msg);
@@ -53,6 +54,68 @@ TEST(Ed25519Verify, RFC8032Vectors) {
     EXPECT_FALSE(ed25519Verify(key, msg + "x", sig)) << c.pub;
     EXPECT_FALSE(ed25519Verify(key, msg, sig.substr(0, 63))) << "short signature";
   }
+}
+
+// Signatures that the group equation alone would let through: a key or an
+// R of small order (here a signature by the neutral element verifies for
+// every message, and one by a point of order 8 for one message in eight),
+// and an S not reduced below the group order.
+TEST(Ed25519Verify, RefusesSmallOrderPointsAndUnreducedScalars) {
+  const std::string neutral = unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  const std::string zero(32, '\0');
+  struct Case {
+    const char* name;
+    std::string key, msg, sig;
+  } cases[] = {
+      {"neutral key and R, S = 0", neutral, "any message", neutral + zero},
+      {"neutral key with the sign bit of x set",
+       unhex("0100000000000000000000000000000000000000000000000000000000000080"), "any message", neutral + zero},
+      {"key of order 8, neutral R, S = 0",
+       unhex("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"), "m0", neutral + zero},
+      {"S plus the group order (RFC 8032 test 1)",
+       unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"), "",
+       unhex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901554c8c7872aa064e049dbb3013fbf29380d25bf"
+             "5f0595bbe24655141438e7a101b")},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ed25519Verify(keyOf(c.key), c.msg, c.sig)) << c.name;
+}
+
+// Each strict decoder takes its own alphabet and padding only, and no white
+// space; the bits a short last group leaves over must be zero.
+TEST(DecodeBase64, StrictForms) {
+  using Decoder = errors::Result<std::string> (*)(std::string_view);
+  struct Case {
+    const char* name;
+    Decoder decode;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"raw-url", decodeBase64RawURL, "-_-_IQ", true},
+      {"raw-url, padded", decodeBase64RawURL, "-_-_IQ==", false},
+      {"raw-url, standard alphabet", decodeBase64RawURL, "+/+/IQ", false},
+      {"raw-url, one digit left over", decodeBase64RawURL, "-_-_I", false},
+      {"raw-url, left-over bits set", decodeBase64RawURL, "-_-_IR", false},
+      {"raw-url, trailing newline", decodeBase64RawURL, "-_-_IQ\n", false},
+      {"raw-url, inner space", decodeBase64RawURL, "-_-_ IQ", false},
+      {"raw-url, empty", decodeBase64RawURL, "", true},
+      {"url", decodeBase64URL, "-_-_IQ==", true},
+      {"url, full groups", decodeBase64URL, "-_-_", true},
+      {"url, padding missing", decodeBase64URL, "-_-_IQ", false},
+      {"url, one = short", decodeBase64URL, "-_-_IQ=", false},
+      {"url, one = too many", decodeBase64URL, "-_-_IGg==", false},
+      {"url, padding after full group", decodeBase64URL, "-_-_=", false},
+      {"url, left-over bits set", decodeBase64URL, "-_-_IGi=", false},
+      {"std", decodeBase64Std, "+/+/IGg=", true},
+      {"std, URL-safe alphabet", decodeBase64Std, "-_-_IGg=", false},
+      {"std, leading space", decodeBase64Std, " +/+/IGg=", false},
+      {"std, space after padding", decodeBase64Std, "+/+/IGg= ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decode(c.text).ok(), c.ok) << c.name;
+  EXPECT_EQ(*decodeBase64RawURL("-_-_IQ"), "\xfb\xff\xbf!");
+  EXPECT_EQ(*decodeBase64Std("+/+/IGg="), "\xfb\xff\xbf h");
+  for (std::string bytes : {"", "a", "ab", "abc", "abcd", "\xff\xfe\xfd\xfc\xfb"})
+    EXPECT_EQ(*decodeBase64RawURL(encodeBase64RawURL(bytes)), bytes) << bytes;
+  EXPECT_EQ(encodeBase64RawURL("\xfb\xff\xbf!"), "-_-_IQ");
 }
 
 TEST(DecodeBase64Lenient, AcceptsTheFourFormsInOrder) {
@@ -84,24 +147,15 @@ TEST(DecodeBase64Lenient, AcceptsTheFourFormsInOrder) {
 
 class EnvelopeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(sodiumReady());
-    unsigned char seed[32];
-    for (int i = 0; i < 32; i++) seed[i] = static_cast<unsigned char>(i + 1);
-    crypto_sign_seed_keypair(pub_.data(), sk_, seed);
-  }
-  std::string sign(std::string_view message) {
-    unsigned char sig[64];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk_);
-    return std::string(reinterpret_cast<char*>(sig), 64);
-  }
+  std::string sign(std::string_view message) { return signer_.sign(message); }
   std::string bound(const std::string& payload, const std::optional<Binding>& b) {
     std::string m = payload;
     if (b) m.append(reinterpret_cast<const char*>(b->data()), b->size());
     return m;
   }
-  PublicKey pub_{};
-  unsigned char sk_[64];
+  Signer signer_{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
+  const PublicKey& pub_ = signer_.pub;
 };
 
 TEST_F(EnvelopeTest, BindingAndForgeryTable) {
@@ -111,10 +165,10 @@ TEST_F(EnvelopeTest, BindingAndForgeryTable) {
   std::string sig = sign(bound(payload, good));
   auto b64 = [](const std::string& s) { return encodeBase64RawURL(s); };
   auto stdPadded = [](const std::string& s) {
-    std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
+    std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
+    out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                                   reinterpret_cast<const unsigned char*>(s.data()),
+                                                   static_cast<int>(s.size()))));
     return out;
   };
   struct Case {
@@ -168,10 +222,8 @@ TEST(EnvelopeBinding, NoneOnlyWithoutPortAndVersion) {
   auto withEmptyVersion = envelopeBinding("n", 5, "");
   ASSERT_TRUE(withEmptyVersion);
   // SHA-256 of "n|5|": the empty version still ends the text in "|".
-  unsigned char want[32];
-  std::string text = "n|5|";
-  crypto_hash_sha256(want, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  EXPECT_EQ(std::string(withEmptyVersion->begin(), withEmptyVersion->end()), std::string(want, want + 32));
+  EXPECT_EQ(std::string(withEmptyVersion->begin(), withEmptyVersion->end()),
+            unhex("349a2a05c6810396a7128b07cd7987ffae6783a374074d5cc8d7af9c434b9716"));
 }
 
 TEST(Nonce, GenerateBindVerify) {

@@ -1,7 +1,6 @@
 #include "cli/login/server.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "cli/login/nonce.hpp"
+#include "cli/login/signer.hpp"
 #include "cli/web/http.hpp"
 #include "cli/web/url.hpp"
 #include "core/errors/envelope.hpp"
@@ -31,26 +31,15 @@ class CapturingOpener final : public Opener {
   std::promise<std::string> urls;
 };
 
-class Keys {
+class Keys : public Signer {
  public:
-  Keys() {
-    sodiumReady();
-    unsigned char seed[32] = {7};
-    crypto_sign_seed_keypair(pub.data(), sk_, seed);
-  }
+  Keys() : Signer({7}) {}
   // The envelope JSON the sign-in page would post for this binding.
-  std::string envelope(const std::string& payload, const std::optional<Binding>& b) {
+  std::string envelope(const std::string& payload, const std::optional<Binding>& b) const {
     std::string m = payload;
     if (b) m.append(reinterpret_cast<const char*>(b->data()), b->size());
-    unsigned char sig[64];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(m.data()), m.size(), sk_);
-    return R"({"payload":")" + encodeBase64RawURL(payload) + R"(","sig":")" +
-           encodeBase64RawURL(std::string(reinterpret_cast<char*>(sig), 64)) + R"("})";
+    return R"({"payload":")" + encodeBase64RawURL(payload) + R"(","sig":")" + encodeBase64RawURL(sign(m)) + R"("})";
   }
-  PublicKey pub{};
-
- private:
-  unsigned char sk_[64];
 };
 
 const std::string kPayload = R"({"access_token":"at-secret","refresh_token":"rt","email":"dev@example.com"})";

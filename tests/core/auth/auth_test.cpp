@@ -382,17 +382,19 @@ TEST_F(AuthTest, DeleteRemovesAndAbsentIsFine) {
 TEST(AuthIsExpired, AtAndBeforeTheExpiry) {
   File f;
   auto now = std::chrono::system_clock::now();
+  // One tick of the clock: a nanosecond with libstdc++, a microsecond with libc++.
+  constexpr auto tick = std::chrono::system_clock::duration(1);
   EXPECT_FALSE(f.IsExpired(now));  // unset expiry
   f.Cognito.ExpiresAt = types::Time::FromSystemClock(now);
   EXPECT_TRUE(f.IsExpired(now));
-  EXPECT_FALSE(f.IsExpired(now - 1ns));
-  EXPECT_TRUE(f.IsExpired(now + 1ns));
+  EXPECT_FALSE(f.IsExpired(now - tick));
+  EXPECT_TRUE(f.IsExpired(now + tick));
   EXPECT_TRUE(IsExpired(nullptr, now));
   // Offsets do not change the instant.
   f.Cognito.ExpiresAt = *types::Time::Parse("2026-01-02T04:00:00+01:00");
   auto at = types::Time::Parse("2026-01-02T03:00:00Z")->ToSystemClock().value();
   EXPECT_TRUE(f.IsExpired(at));
-  EXPECT_FALSE(f.IsExpired(at - 1ns));
+  EXPECT_FALSE(f.IsExpired(at - tick));
 }
 
 TEST(AuthFilePath, FromConfigDirOrHome) {

@@ -99,8 +99,8 @@ TEST(DashboardLogger, WritesRecordsAsJSONLines) {
        R"("INFO","message":"e","i":-9223372036854775808,"u":18446744073709551615,"d":-2})"},
       {"times in UTC, fraction without trailing zeros, before 1970 too",
        rec(Level::Info, "e",
-           {{"a", std::chrono::system_clock::time_point(std::chrono::nanoseconds(1500000000))},
-            {"b", std::chrono::system_clock::time_point(std::chrono::nanoseconds(-1))}}),
+           {{"a", std::chrono::system_clock::time_point(std::chrono::milliseconds(1500))},
+            {"b", std::chrono::system_clock::time_point(std::chrono::system_clock::duration(-1))}}),
        R"("INFO","message":"e","a":"1970-01-01T00:00:01.5Z","b":"1969-12-31T23:59:59.999999999Z"})"},
       {"escapes", rec(Level::Info, "a\"b\\c\n\t\x01<>&", {{"k\"", "\xff"}}),
        R"("INFO","message":"a\"b\\c\n\t\u0001<>&","k\"":"\ufffd"})"},
@@ -278,7 +278,8 @@ TEST(DashboardLogger, ExplicitLevelWinsOverTrace) {
 TEST(DashboardLogger, TimestampNeverTakenForAnAddress) {
   Fixture f;
   Record r = rec(Level::Info, "e", {});
-  r.time = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)) + 123456789ns;
+  r.time = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(123456789ns);
   f.send(f.d.logger, r);
   EXPECT_THAT(f.written(), testing::ElementsAre(testing::StartsWith(R"({"ts":"2026-03-04T05:06:07.123456789Z",)")));
 }
