@@ -13,17 +13,11 @@ import tempfile
 import time
 import unittest
 
+from brinwex_e2e import alive
+
 SOURCE_DIR = os.environ["BRINWEX_SOURCE_DIR"]
 SANDBOX = os.path.join(SOURCE_DIR, "scripts", "sandbox.sh")
 TESTS = os.path.join(SOURCE_DIR, "tests")
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 class SandboxCheckTest(unittest.TestCase):
