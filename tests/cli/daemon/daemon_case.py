@@ -99,6 +99,19 @@ class FakeServiceCase(DaemonCase):
         except (OSError, ValueError):
             return 0
 
+    def await_lock_pid(self, timeout=60.0):
+        """The pid in the lock file once the service has written it (a
+        service started on a busy machine may write it after brinwex has
+        given up waiting for it); 0 when it never does."""
+        deadline = time.time() + timeout
+        pid = self.lock_pid()
+        while not pid and time.time() < deadline:
+            time.sleep(0.02)
+            pid = self.lock_pid()
+        if pid and pid not in self.started:
+            self.started.append(pid)
+        return pid
+
     def start(self, *flags, mode=None):
         env = {"FAKE_BRINWEXD_MODE": mode} if mode else None
         r = self.run_brinwex("daemon", "start", *flags, env=env)

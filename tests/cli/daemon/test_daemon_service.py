@@ -50,9 +50,10 @@ class WithFakeServiceTest(FakeServiceCase):
         self.assertEqual(p.wait(timeout=60), 0)
 
     def test_never_ready_is_a_silent_exit_3(self):
-        r, pid = self.start("--wait", "300ms", mode="never-ready")
+        r, _ = self.start("--wait", "300ms", mode="never-ready")
         self.assertEqual(r.status, 3, r)
         self.assertEqual(r.stderr, b"Error: daemon: timed out waiting for daemon to become ready\n")
+        pid = self.await_lock_pid()
         self.assertGreater(pid, 0)
         os.kill(pid, 0)  # still running
 
