@@ -4,21 +4,24 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "core/base/stop.hpp"
 
 namespace brinwex::testing {
 
 class GiveUp {
  public:
   GiveUp(std::chrono::milliseconds after, std::function<void()> action)
-      : thread_([this, after, action = std::move(action)] {
-          std::unique_lock<std::mutex> lk(mu_);
-          if (cv_.wait_for(lk, after, [this] { return done_; })) return;
+      : thread_([this, after, action = std::move(action)](base::StopToken done) {
+          std::mutex mu;
+          base::StopCondition cv;
+          std::unique_lock<std::mutex> lk(mu);
+          // Only Done() ends the wait before the time is up.
+          cv.WaitFor(lk, done, after, [] { return false; });
+          if (done.StopRequested()) return;
           gaveUp_ = true;
-          lk.unlock();
           action();
         }) {}
   ~GiveUp() { Done(); }
@@ -27,22 +30,15 @@ class GiveUp {
 
   // The test got there in time (or not): no action from now on.
   void Done() {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.RequestStop();
+    if (thread_.Joinable()) thread_.Join();
   }
   // Whether the time ran out first. After Done().
   bool GaveUp() const { return gaveUp_; }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
   bool gaveUp_ = false;
-  std::thread thread_;
+  base::JThread thread_;  // last: it starts once gaveUp_ is there
 };
 
 }  // namespace brinwex::testing
