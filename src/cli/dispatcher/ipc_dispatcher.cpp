@@ -84,7 +84,19 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     co.onClosed = [w = weak_from_this()](ipc::Client& c) {
       if (auto self = w.lock()) self->connectionEnded(c);
     };
-    return ipc::Dial(*transport, socket, logger, std::move(co));
+    // A connection is counted before it is made: its end may wake the
+    // redial loop at once (before it is installed), which must find it
+    // counted and wait.
+    {
+      std::lock_guard<std::mutex> g(sigMu);
+      ++unconfirmed;
+    }
+    auto c = ipc::Dial(*transport, socket, logger, std::move(co));
+    if (!c) {
+      std::lock_guard<std::mutex> g(sigMu);
+      --unconfirmed;
+    }
+    return c;
   }
 
   // Makes c the live client; a client that arrives once shutdown has begun
@@ -108,28 +120,20 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       }
       ended.swap(retired);
     }
-    if (dead) {
-      {
-        std::lock_guard<std::mutex> g(sigMu);
-        ++unconfirmed;
-      }
-      kick();
-      return true;
-    }
     // The clients of earlier connections are released here, outside the
     // lock, so a service that keeps dropping the link leaves no threads
     // behind.
     ended.clear();
-    if (installed) {
-      {
-        std::lock_guard<std::mutex> g(sigMu);
-        ++unconfirmed;
-      }
-      noticeConnected(number);
-      return true;
+    if (!installed && !dead) {
+      (void)c->Close();
+      return false;
     }
-    (void)c->Close();
-    return false;
+    if (dead) {
+      kick();
+    } else {
+      noticeConnected(number);
+    }
+    return true;
   }
 
   // Tells the dashboard, through the event queue, that a new connection is
