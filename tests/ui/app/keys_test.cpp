@@ -382,6 +382,8 @@ TEST(AppKeys, EnginesMatrixCellToastsAndSends) {
 // until Answer runs them, and every message they return, in order (and the
 // commands those messages give, until none is left).
 struct Backlog {
+  explicit Backlog(KeyWorld& world) : w(world) {}
+
   KeyWorld& w;
   std::vector<tui::Cmd> queue;
 
@@ -440,7 +442,9 @@ TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
       EXPECT_EQ(open.erase(id), 1u) << call.params;
     }
     EXPECT_EQ(open.size(), c.open);
-    if (c.open == 1) EXPECT_EQ(w.m->statsStreamID(), *open.begin()) << "the open one is the one known";
+    if (c.open == 1) {
+      EXPECT_EQ(w.m->statsStreamID(), *open.begin()) << "the open one is the one known";
+    }
   }
 }
 
