@@ -60,11 +60,14 @@ def flags_by_source():
     it includes."""
     with open(os.path.join(BUILD_DIR, "compile_commands.json")) as f:
         entries = json.load(f)
+    # The build folder may sit inside the source tree (build/test): a batch
+    # there is a batch, not a source.
+    build = os.path.realpath(BUILD_DIR) + os.sep
     found = {}
     for e in entries:
         path = os.path.realpath(os.path.join(e["directory"], e["file"]))
         flags = preprocessor_flags(e)
-        if path.startswith(SOURCE_DIR + os.sep):
+        if path.startswith(SOURCE_DIR + os.sep) and not path.startswith(build):
             found[path] = flags
             continue
         try:
