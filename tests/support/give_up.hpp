@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 
 #include "core/base/stop.hpp"
 
@@ -15,12 +14,8 @@ class GiveUp {
  public:
   GiveUp(std::chrono::milliseconds after, std::function<void()> action)
       : thread_([this, after, action = std::move(action)](base::StopToken done) {
-          std::mutex mu;
-          base::StopCondition cv;
-          std::unique_lock<std::mutex> lk(mu);
           // Only Done() ends the wait before the time is up.
-          cv.WaitFor(lk, done, after, [] { return false; });
-          if (done.StopRequested()) return;
+          if (!base::SleepFor(done, after)) return;
           gaveUp_ = true;
           action();
         }) {}

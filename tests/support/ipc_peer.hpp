@@ -4,13 +4,10 @@
 // it is given.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,25 +19,12 @@
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
 #include "core/types/envelope.hpp"
-#include "support/scratch.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brinwex::ipc::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = MakeScratchDir("bwx-ipc");
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// The shared scratch folder (support/temp_dir.hpp).
+using TempDir = brinwex::testing::TempDir;
 
 // One accepted connection seen from the peer's side, with raw line I/O.
 class PeerConn {

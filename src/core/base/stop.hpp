@@ -160,6 +160,17 @@ class StopCondition {
   std::condition_variable cv_;
 };
 
+// Sleeps for d unless stop is requested first: true when the whole time
+// passed, false when the stop ended it (or had been requested already).
+template <class Rep, class Period>
+bool SleepFor(const StopToken& stop, const std::chrono::duration<Rep, Period>& d) {
+  std::mutex mu;
+  StopCondition cv;
+  std::unique_lock<std::mutex> lk(mu);
+  cv.WaitFor(lk, stop, d, [] { return false; });
+  return !stop.StopRequested();
+}
+
 // A thread that is asked to stop and joined when it is destroyed (or
 // assigned over). Its body may take the thread's StopToken as its first
 // argument.

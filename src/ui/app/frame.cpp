@@ -259,7 +259,7 @@ std::string AppModel::renderModal(const Modal& modal, int width, int height) con
     // The help's two columns need a wider box (the border and padding take
     // four cells); where even that does not fit, one column as text.
     int need = 0;
-    for (const auto& line : c.body) need = std::max(need, keymap::HelpWidth(line) + 4);
+    for (const auto& line : c.body) need = std::max(need, tui::StringWidth(line) + 4);
     if (need <= width - 2) {
       boxWidth = maxWidth = std::max(need, boxWidth);
     } else {

@@ -141,7 +141,7 @@ tui::Cmd AppModel::tabModelKey(const std::string& key) {
   // tab "k" does the same. (Climbing out of the content is the tab's
   // FocusTabBar.)
   const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
-  if (cur != TabEngines && cur != TabLogs && climbs && std::holds_alternative<components::KeyIgnored>(intent)) {
+  if (cur != TabEngines && cur != TabLogs && climbs && !components::Consumed(intent)) {
     NavFocused = true;
   }
   return applyIntent(intent);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tui/width.hpp"
+
 namespace brinwex::keymap {
 
 const std::vector<Binding>& bindingRegistry() {
@@ -80,12 +82,6 @@ std::vector<std::vector<std::string>> groupLines() {
 
 }  // namespace
 
-int HelpWidth(const std::string& line) {
-  int w = 0;
-  for (const unsigned char c : line) w += (c & 0xC0) != 0x80 ? 1 : 0;
-  return w;
-}
-
 std::vector<std::string> HelpColumns(int gap) {
   const auto groups = groupLines();
   std::vector<std::string> left, right;
@@ -95,12 +91,12 @@ std::vector<std::string> HelpColumns(int gap) {
     column.insert(column.end(), groups[i].begin(), groups[i].end());
   }
   int leftWidth = 0;
-  for (const auto& l : left) leftWidth = std::max(leftWidth, HelpWidth(l));
+  for (const auto& l : left) leftWidth = std::max(leftWidth, tui::StringWidth(l));
   std::vector<std::string> out;
   for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
     std::string line = i < left.size() ? left[i] : "";
     if (i < right.size() && !right[i].empty()) {
-      line += std::string(static_cast<size_t>(leftWidth + gap - HelpWidth(line)), ' ') + right[i];
+      line += std::string(static_cast<size_t>(leftWidth + gap - tui::StringWidth(line)), ' ') + right[i];
     }
     out.push_back(std::move(line));
   }

@@ -34,8 +34,5 @@ std::string HelpText();
 // the right, the right column starting gap spaces after the widest left
 // line. Lines are not padded at their ends; no trailing empty line.
 std::vector<std::string> HelpColumns(int gap = 3);
-// The display width of a help line (every character of the table takes one
-// cell).
-int HelpWidth(const std::string& line);
 
 }  // namespace brinwex::keymap

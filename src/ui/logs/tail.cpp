@@ -52,15 +52,6 @@ std::int64_t startOffset(const std::string& path) {
   return size - window;
 }
 
-// Waits for d; false when a stop was requested first.
-bool pauseFor(const base::StopToken& stop, std::chrono::milliseconds d) {
-  std::mutex m;
-  base::StopCondition cv;
-  std::unique_lock<std::mutex> lk(m);
-  cv.WaitFor(lk, stop, d, [] { return false; });
-  return !stop.StopRequested();
-}
-
 }  // namespace
 
 // ---- Reading
@@ -204,7 +195,7 @@ std::shared_ptr<TailHandle> newTailHandle(const std::string& path, TailOptions o
     while (!stop.StopRequested()) {
       (void)TailFile(
           stop, path, *ch, [&ready] { ready->fetch_add(1); }, [&reads] { reads->fetch_add(1); });
-      if (!pauseFor(stop, options.restartDelay)) break;
+      if (!base::SleepFor(stop, options.restartDelay)) break;
     }
     ch->Close();
   });

@@ -147,6 +147,25 @@ TEST(Stop, AConditionWaitEndsOnItsPredicateItsStopOrItsDeadline) {
   }
 }
 
+// A sleep runs its whole time unless its stop comes first, which ends it
+// at once (a deadline far beyond the test's shows that it did not wait).
+TEST(Stop, ASleepEndsOnItsTimeOrItsStop) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SleepFor(StopToken(), 20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+
+  StopSource before;
+  before.RequestStop();
+  EXPECT_FALSE(SleepFor(before.Token(), std::chrono::hours(1)));
+
+  StopSource during;
+  JThread stopper([&during] {
+    std::this_thread::sleep_for(10ms);
+    during.RequestStop();
+  });
+  EXPECT_FALSE(SleepFor(during.Token(), std::chrono::hours(1)));
+}
+
 // Many rounds of a waiter racing its stop or its notification: one lost
 // wake-up hangs the round until the deadline and fails it.
 TEST(Stop, NoWakeUpIsLostBetweenTheTestAndTheSleep) {
