@@ -26,15 +26,15 @@
 #include "core/types/events.hpp"
 #include "core/types/methods.hpp"
 #include "tui/program.hpp"
-#include "ui/settings/model.hpp"
+#include "ui/account/model.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
 #include "ui/dashboard/model.hpp"
-#include "ui/matrix/model.hpp"
+#include "ui/engines/model.hpp"
 #include "ui/logs/model.hpp"
-#include "ui/enginestab/model.hpp"
+#include "ui/sessions/model.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::app {

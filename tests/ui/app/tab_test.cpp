@@ -7,10 +7,10 @@
 #include "tui/style_layout.hpp"
 #include "tui/width.hpp"
 #include "ui/dashboard/model.hpp"
-#include "ui/enginestab/model.hpp"
+#include "ui/sessions/model.hpp"
 #include "ui/logs/model.hpp"
-#include "ui/matrix/model.hpp"
-#include "ui/settings/model.hpp"
+#include "ui/engines/model.hpp"
+#include "ui/account/model.hpp"
 
 namespace brinwex::app {
 namespace {

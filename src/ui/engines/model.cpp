@@ -1,4 +1,4 @@
-#include "ui/matrix/model.hpp"
+#include "ui/engines/model.hpp"
 
 #include <algorithm>
 

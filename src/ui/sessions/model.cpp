@@ -1,4 +1,4 @@
-#include "ui/enginestab/model.hpp"
+#include "ui/sessions/model.hpp"
 
 #include <algorithm>
 

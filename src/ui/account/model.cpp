@@ -1,4 +1,4 @@
-#include "ui/settings/model.hpp"
+#include "ui/account/model.hpp"
 
 #include <algorithm>
 #include <cstdio>

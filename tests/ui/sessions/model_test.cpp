@@ -1,4 +1,4 @@
-#include "ui/enginestab/model.hpp"
+#include "ui/sessions/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -260,28 +260,28 @@ TEST_F(SessionsModel, ViewSizeAndNoVerticalCentring) {
 // The tab at the widths where its layout changes (the 24-cell box floor at
 // 28, the smallest frame at 100) in each profile.
 TEST_F(SessionsModel, Goldens) {
-  ExpectGolden("ui/enginestab/testdata/no_agents_100x27.golden", m_.View(100, 27));
+  ExpectGolden("ui/sessions/testdata/no_agents_100x27.golden", m_.View(100, 27));
   shared_->Agents = threeAgents();
   shared_->Toggles = {{"claude-code", {{"compressor", true}}}};
   m_.SetSnapshot("week", week({{.Engine = "compressor", .Calls = 1234}}));
   m_.RowFocused = true;
-  ExpectGolden("ui/enginestab/testdata/on_100x27.golden", m_.View(100, 27));
-  ExpectGolden("ui/enginestab/testdata/on_28x14.golden", m_.View(28, 14));
-  ExpectGolden("ui/enginestab/testdata/on_27x14.golden", m_.View(27, 14));
+  ExpectGolden("ui/sessions/testdata/on_100x27.golden", m_.View(100, 27));
+  ExpectGolden("ui/sessions/testdata/on_28x14.golden", m_.View(28, 14));
+  ExpectGolden("ui/sessions/testdata/on_27x14.golden", m_.View(27, 14));
   {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
     Model coloured(theme::forTheme("tokyo-night-storm", false));
     coloured.Engines(shared_);
     coloured.RowFocused = true;
     coloured.SetSnapshot("week", week({{.Engine = "compressor", .Calls = 1234}}));
-    ExpectGolden("ui/enginestab/testdata/on_colour_100x27.golden", coloured.View(100, 27));
+    ExpectGolden("ui/sessions/testdata/on_colour_100x27.golden", coloured.View(100, 27));
     shared_->Toggles.clear();
     coloured.RowFocused = false;
-    ExpectGolden("ui/enginestab/testdata/off_colour_100x27.golden", coloured.View(100, 27));
+    ExpectGolden("ui/sessions/testdata/off_colour_100x27.golden", coloured.View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
-    ExpectGolden("ui/enginestab/testdata/off_nocolor_100x27.golden", m_.View(100, 27));
+    ExpectGolden("ui/sessions/testdata/off_nocolor_100x27.golden", m_.View(100, 27));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "ui/settings/model.hpp"
+#include "ui/account/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -220,21 +220,21 @@ TEST_F(AccountView, ExactlyHeightRowsOfWidthCells) {
 
 TEST_F(AccountView, Goldens) {
   fill();
-  ExpectGolden("ui/settings/testdata/plain_100x27.golden", m_.View(100, 27));
+  ExpectGolden("ui/account/testdata/plain_100x27.golden", m_.View(100, 27));
   (void)m_.HandleKey("b");
-  ExpectGolden("ui/settings/testdata/billing_focused_100x27.golden", m_.View(100, 27));
-  ExpectGolden("ui/settings/testdata/billing_focused_24x30.golden", m_.View(24, 30));
-  ExpectGolden("ui/settings/testdata/billing_focused_23x30.golden", m_.View(23, 30));
+  ExpectGolden("ui/account/testdata/billing_focused_100x27.golden", m_.View(100, 27));
+  ExpectGolden("ui/account/testdata/billing_focused_24x30.golden", m_.View(24, 30));
+  ExpectGolden("ui/account/testdata/billing_focused_23x30.golden", m_.View(23, 30));
   {
     tui::ScopedProfile colour(tui::ColorProfile::TrueColor);
     Model coloured(theme::forTheme("tokyo-night-storm", false));
     fill(coloured);
     (void)coloured.HandleKey("b");
-    ExpectGolden("ui/settings/testdata/colour_100x27.golden", coloured.View(100, 27));
+    ExpectGolden("ui/account/testdata/colour_100x27.golden", coloured.View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
-    ExpectGolden("ui/settings/testdata/nocolor_100x27.golden", m_.View(100, 27));
+    ExpectGolden("ui/account/testdata/nocolor_100x27.golden", m_.View(100, 27));
   }
 }
 

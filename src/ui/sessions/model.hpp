@@ -22,7 +22,7 @@
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
-#include "ui/matrix/model.hpp"
+#include "ui/engines/model.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::sessions {

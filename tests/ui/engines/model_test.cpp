@@ -1,4 +1,4 @@
-#include "ui/matrix/model.hpp"
+#include "ui/engines/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,16 +238,16 @@ TEST_F(EnginesView, Goldens) {
     return m;
   };
   const theme::Tokens colour = theme::forTheme("tokyo-night-storm", false);
-  ExpectGolden("ui/matrix/testdata/matrix_100x27.golden", matrix(plain_).View(100, 27));
-  ExpectGolden("ui/matrix/testdata/empty_100x27.golden", Model(plain_).View(100, 27));
+  ExpectGolden("ui/engines/testdata/matrix_100x27.golden", matrix(plain_).View(100, 27));
+  ExpectGolden("ui/engines/testdata/empty_100x27.golden", Model(plain_).View(100, 27));
   {
     tui::ScopedProfile trueColour(tui::ColorProfile::TrueColor);
-    ExpectGolden("ui/matrix/testdata/matrix_colour_100x27.golden", matrix(colour).View(100, 27));
-    ExpectGolden("ui/matrix/testdata/empty_colour_100x27.golden", Model(colour).View(100, 27));
+    ExpectGolden("ui/engines/testdata/matrix_colour_100x27.golden", matrix(colour).View(100, 27));
+    ExpectGolden("ui/engines/testdata/empty_colour_100x27.golden", Model(colour).View(100, 27));
   }
   {
     tui::ScopedProfile noColour(tui::ColorProfile::NoColor);
-    ExpectGolden("ui/matrix/testdata/matrix_nocolor_100x27.golden", matrix(plain_).View(100, 27));
+    ExpectGolden("ui/engines/testdata/matrix_nocolor_100x27.golden", matrix(plain_).View(100, 27));
   }
 }
 
