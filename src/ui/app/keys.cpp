@@ -98,7 +98,7 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
     if (Banner.Code == "ErrVersionMismatch") return handshakeOut_ ? tui::Cmd{} : startHandshake();
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
       if (!linked()) return tui::Cmd{};
-      return batchNonNil({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
+      return tui::Batch({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
     }
     if (Banner.Code == "ErrDaemonUnreachable") {
       // One restart at a time: another "r" while it runs starts nothing.
@@ -165,7 +165,7 @@ tui::Cmd AppModel::tabFocusCmd() {
     ++streamSeq_;
     streamOpening_ = false;
   }
-  return batchNonNil({std::move(cancel), enterTabCmd(cur)});
+  return tui::Batch({std::move(cancel), enterTabCmd(cur)});
 }
 
 tui::Cmd AppModel::enterTabCmd(Tab t) {
@@ -191,13 +191,13 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
     if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
     statsStreamID_.clear();
     sessionsView().TickActive = false;
-    return batchNonNil({std::move(cancel), enterTabCmd(TabSessions)});
+    return tui::Batch({std::move(cancel), enterTabCmd(TabSessions)});
   }
   if (const auto* send = std::get_if<components::SendToggles>(&intent)) {
     std::vector<tui::Cmd> cmds;
     if (!send->Toast.empty()) cmds.push_back(ShowToast(ToastSuccess, send->Toast));
     for (const auto& c : send->Changes) cmds.push_back(setToggleCmd(c.Agent, c.Engine, c.On));
-    return batchNonNil(std::move(cmds));
+    return tui::Batch(std::move(cmds));
   }
   if (const auto* open = std::get_if<components::OpenSwitchOrg>(&intent)) {
     switchOrgFocus_ = open->Focus;

@@ -131,14 +131,4 @@ tui::Cmd AppModel::Init() { return startHandshake(); }
 
 std::string AppModel::View() const { return Frame(width_, height_); }
 
-tui::Cmd batchNonNil(std::vector<tui::Cmd> cmds) {
-  std::vector<tui::Cmd> kept;
-  for (auto& c : cmds) {
-    if (c) kept.push_back(std::move(c));
-  }
-  if (kept.empty()) return {};
-  if (kept.size() == 1) return std::move(kept.front());
-  return tui::Batch(std::move(kept));
-}
-
 }  // namespace brinwex::app

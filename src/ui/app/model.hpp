@@ -304,7 +304,6 @@ class AppModel final : public tui::Model {
   bool linked() const { return accepted_; }
   // A restart of the service (with its handshakes) is running.
   bool restarting() const { return restarting_; }
-  std::optional<Tab> previousTab() const { return previousTab_; }
   const theme::Tokens& tokens() const { return theme_; }
   // Since when requests have been in flight without a break (the oldest of
   // those still out, or one answered before it); nothing while none is.
@@ -313,7 +312,6 @@ class AppModel final : public tui::Model {
   void markPending();
   // One has been answered or given up: its result reached the loop.
   void pendingReturned();
-  bool hasDispatcher() const { return dispatcher_ != nullptr; }
 
  private:
   friend struct MessageTable;
@@ -440,9 +438,6 @@ std::unique_ptr<AppModel> New(std::optional<logging::Logger> logger, std::shared
 // The client's release version, sent in the handshake when New was given
 // none.
 std::string buildVersion();
-
-// Commands combined: absent ones dropped; none, the one left, or a batch.
-tui::Cmd batchNonNil(std::vector<tui::Cmd> cmds);
 
 // Frame helpers (frame.cpp).
 std::string padFrame(const std::string& text, int width, int height);

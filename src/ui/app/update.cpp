@@ -110,7 +110,7 @@ struct MessageTable {
       m.Banner = versionMismatchBanner();
       m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug,
                     "tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
-      return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(true)});
+      return tui::Batch({handshakeAgain(m, r.Connection), m.armHandshakeRetry(true)});
     }
     m.accepted_ = true;
     m.acceptedOn_ = r.Connection;
@@ -125,7 +125,7 @@ struct MessageTable {
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
     const types::Window window = m.sessionsView().ActiveWindow;
-    return batchNonNil({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
+    return tui::Batch({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                         m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
                         m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
                         handshakeAgain(m, r.Connection)});
@@ -141,7 +141,7 @@ struct MessageTable {
     // fill the log.
     m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed",
                   {{"err", r.Err}});
-    return batchNonNil({handshakeAgain(m, r.Connection), m.armHandshakeRetry(false)});
+    return tui::Batch({handshakeAgain(m, r.Connection), m.armHandshakeRetry(false)});
   }
   static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {
     if (t.Chain != m.handshakeRetryChain_) return {};
@@ -155,7 +155,7 @@ struct MessageTable {
     m.pendingReturned();
     errors::Error root = r.Err;
     while (root.Cause()) root = root.Cause();
-    return batchNonNil(
+    return tui::Batch(
         {m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), m.armHandshakeRetry(false)});
   }
   // The dispatcher's connection notice: a connection without an accepted
@@ -266,7 +266,7 @@ struct MessageTable {
     m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
     if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;
-    return batchNonNil({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
+    return tui::Batch({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
     Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
@@ -397,7 +397,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     viewChanged_ = logs_ != nullptr;
     tui::Cmd cmd = logs_ ? logs_->Update(msg) : tui::Cmd{};
     if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
-    return batchNonNil({std::move(cmd), rearmSpinner()});
+    return tui::Batch({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
   const bool wasAccepted = accepted_;
@@ -409,9 +409,9 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   if (!entry.event || accepted_ || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() || msg.Is<DispatcherLostMsg>()) {
     cmd = entry.apply(*this, msg);
   }
-  if (entry.reply == MessageTable::Reply::DashboardData) cmd = batchNonNil({std::move(cmd), dashboardDataReturned()});
-  if (entry.failure && accepted_ && linkFailure(*entry.failure(msg))) cmd = batchNonNil({std::move(cmd), linkLost()});
-  if (entry.event) cmd = batchNonNil({std::move(cmd), pumpEventsCmd()});
+  if (entry.reply == MessageTable::Reply::DashboardData) cmd = tui::Batch({std::move(cmd), dashboardDataReturned()});
+  if (entry.failure && accepted_ && linkFailure(*entry.failure(msg))) cmd = tui::Batch({std::move(cmd), linkLost()});
+  if (entry.event) cmd = tui::Batch({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
     ModalStack.push_back(std::move(*pendingLink_));
     pendingLink_.reset();
@@ -430,7 +430,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   // The frame this message asks for shows the clock's texts as they read
   // now.
   if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
-  return batchNonNil({std::move(cmd), rearmSpinner()});
+  return tui::Batch({std::move(cmd), rearmSpinner()});
 }
 
 std::optional<std::chrono::steady_clock::duration> AppModel::spinnerDelay() const {
@@ -509,7 +509,7 @@ tui::Cmd AppModel::dashboardRefreshBatch() {
     refreshQueued_ = true;
     return {};
   }
-  return batchNonNil({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
+  return tui::Batch({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                       lastForwardedAtCmd(), weeklyUsageCmd()});
 }
 
