@@ -157,7 +157,7 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
 tui::Cmd AppModel::handshakeCmd() const {
   std::string version = version_.empty() ? buildVersion() : version_;
   return [d = dispatcher_, version = std::move(version),
-          timeout = handshakeDeadline()](base::StopToken stop) -> std::optional<tui::Msg> {
+          timeout = link_.HandshakeDeadline()](base::StopToken stop) -> std::optional<tui::Msg> {
     tui::Msg m = runHandshake(d, version, stop, timeout);
     if (stop.StopRequested()) return std::nullopt;
     return m;

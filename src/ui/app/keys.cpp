@@ -95,19 +95,12 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
   // Retry on the banner.
   if (key == "r" && Banner.Visible && Banner.Retryable) {
     if (Banner.Code == "ErrAuthExpired") return linked() ? refreshAccountCmd() : tui::Cmd{};
-    if (Banner.Code == "ErrVersionMismatch") return handshakeOut_ ? tui::Cmd{} : startHandshake();
+    if (Banner.Code == "ErrVersionMismatch") return follow(link_.On(link::HandshakeAsked{}));
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
       if (!linked()) return tui::Cmd{};
       return tui::Batch({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
     }
-    if (Banner.Code == "ErrDaemonUnreachable") {
-      // One restart at a time: another "r" while it runs starts nothing.
-      if (restarting_) return tui::Cmd{};
-      restarting_ = true;
-      // The tab bar's spinner shows that the restart is under way.
-      markPending();
-      return restartAndHandshakeCmd();
-    }
+    if (Banner.Code == "ErrDaemonUnreachable") return follow(link_.On(link::RestartAsked{}));
   }
   // Dismiss the banner.
   if (key == "x" && Banner.Visible) {

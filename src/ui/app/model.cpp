@@ -22,7 +22,8 @@ AppModel::AppModel(logging::Logger logger, std::shared_ptr<logging::RingBuffer> 
       version_(std::move(version)),
       logger_(std::move(logger)),
       dispatcher_(std::move(dispatcher)),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      link_(dispatcher_ != nullptr) {
   if (!options_.restart) {
     options_.restart = [env = options_.env](const base::Context& ctx) {
       return restartDaemon(ctx, currentRestartEnv(env));
@@ -127,7 +128,7 @@ std::optional<std::chrono::steady_clock::time_point> AppModel::pendingSince() co
   return pendingSince_;
 }
 
-tui::Cmd AppModel::Init() { return startHandshake(); }
+tui::Cmd AppModel::Init() { return follow(link_.On(link::Start{})); }
 
 std::string AppModel::View() const { return Frame(width_, height_); }
 

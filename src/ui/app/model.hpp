@@ -28,6 +28,7 @@
 #include "tui/program.hpp"
 #include "ui/account/model.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
+#include "ui/app/link.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
@@ -137,15 +138,6 @@ inline constexpr std::chrono::seconds kStreamRetryDelay{5};
 inline constexpr std::chrono::seconds kToastLifetime{3};
 inline constexpr std::chrono::seconds kRequestTimeout{5};
 inline constexpr std::chrono::seconds kHandshakeTimeout{2};
-// A handshake that is not accepted is tried again until one is: each try
-// waits longer to be answered (kHandshakeTimeout doubling up to
-// kHandshakeTimeoutMax), so that a slow or paused service is given room,
-// and the pause before the next try grows from kHandshakeRetryFirst up to
-// kHandshakeRetryMax (after a refusal it is never below kRefusedRetryMin).
-inline constexpr std::chrono::seconds kHandshakeTimeoutMax{16};
-inline constexpr std::chrono::milliseconds kHandshakeRetryFirst{500};
-inline constexpr std::chrono::milliseconds kHandshakeRetryMax{4000};
-inline constexpr std::chrono::milliseconds kRefusedRetryMin{1000};
 inline constexpr std::chrono::milliseconds kRestartLimit{10000};
 inline constexpr std::chrono::milliseconds kRestartSettle{800};
 inline constexpr std::chrono::milliseconds kRestartRetry{500};
@@ -301,9 +293,10 @@ class AppModel final : public tui::Model {
   const std::string& latestVersion() const { return latestVersion_; }
   int switchOrgFocus() const { return switchOrgFocus_; }
   // A handshake is accepted on the dispatcher's current connection.
-  bool linked() const { return accepted_; }
+  bool linked() const { return link_.Accepted(); }
   // A restart of the service (with its handshakes) is running.
-  bool restarting() const { return restarting_; }
+  bool restarting() const { return link_.Restarting(); }
+  const Link& link() const { return link_; }
   const theme::Tokens& tokens() const { return theme_; }
   // Since when requests have been in flight without a break (the oldest of
   // those still out, or one answered before it); nothing while none is.
@@ -329,17 +322,9 @@ class AppModel final : public tui::Model {
   tui::Cmd dashboardDataReturned();
   // A Dashboard data request built (cmd not empty) is counted.
   tui::Cmd countDashboardData(tui::Cmd cmd);
-  // The handshake command, recorded as running; an armed retry is
-  // superseded.
-  tui::Cmd startHandshake();
-  // The next try of a handshake that was not accepted (refused: by the
-  // service), unless one runs, is armed, or a restart runs.
-  tui::Cmd armHandshakeRetry(bool refused);
-  // How long the next handshake waits for its answer.
-  std::chrono::milliseconds handshakeDeadline() const;
-  // The link is gone (the connection ended, a call timed out or found no
-  // connection): the banner says so, and the handshakes start again.
-  tui::Cmd linkLost();
+  // Carries out what the link asks after an event: the banner, the
+  // handshake, its retry timer, the restart.
+  tui::Cmd follow(const LinkStep& step);
   // Whether a request's failure means the link is gone.
   static bool linkFailure(const errors::Error& err);
   // The event pump, the first time only.
@@ -385,19 +370,7 @@ class AppModel final : public tui::Model {
 
   // The link to brinwexd as the loop knows it. Data is requested only
   // while a handshake is accepted on the dispatcher's current connection.
-  bool accepted_ = false;
-  // The connection count the accepted handshake was sent at, and the
-  // highest connection notice seen.
-  std::uint64_t acceptedOn_ = 0;
-  std::uint64_t latestConnection_ = 0;
-  // A handshake command, or a restart with its handshakes, is running.
-  bool handshakeOut_ = false;
-  bool restarting_ = false;
-  // Handshakes not accepted since the last accepted one; the armed retry
-  // and its chain number.
-  int handshakeTries_ = 0;
-  bool handshakeRetryArmed_ = false;
-  std::uint64_t handshakeRetryChain_ = 0;
+  Link link_;
   // The background chains, never more than one of each: the event pump
   // (started once), the spinner timer, the Dashboard's 15 s refresh and the
   // stream retry (the last three armed only while they have work).

@@ -86,91 +86,46 @@ struct MessageTable {
   }
 
   // ---- Handshake.
-  // A handshake has come back: nothing of it runs any more.
-  static void handshakeReturned(AppModel& m, bool afterRestart) {
-    m.handshakeOut_ = false;
-    if (afterRestart) {
-      m.restarting_ = false;
-      m.pendingReturned();
-    }
-  }
-  // The dispatcher connected again after the handshake that came back was
-  // sent: handshake on the new connection.
-  static tui::Cmd handshakeAgain(AppModel& m, std::uint64_t sentAt) {
-    if (m.latestConnection_ <= sentAt || m.handshakeOut_ || m.restarting_) return {};
-    return m.startHandshake();
-  }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
-    handshakeReturned(m, r.AfterRestart);
-    if (r.Result.Protocol != 1 || r.Result.Daemon.empty()) {
-      // Refused: the banner stays until a handshake is accepted or the
-      // link is lost; no data is requested and no event taken.
-      m.accepted_ = false;
-      ++m.handshakeTries_;
-      m.Banner = versionMismatchBanner();
-      m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug,
-                    "tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
-      return tui::Batch({handshakeAgain(m, r.Connection), m.armHandshakeRetry(true)});
+    const bool accepted = r.Result.Protocol == 1 && !r.Result.Daemon.empty();
+    const LinkStep step = m.link_.On(link::Answered{accepted, r.Connection, r.AfterRestart});
+    if (step.logRefusal) {
+      m.logger_.Log(step.warn ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_version_mismatch",
+                    {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
     }
-    m.accepted_ = true;
-    m.acceptedOn_ = r.Connection;
-    m.handshakeTries_ = 0;
+    tui::Cmd linkCmd = m.follow(step);
+    if (!step.up) return linkCmd;
     if (m.dispatcher_) m.dispatcher_->HandshakeAccepted();
     if (m.dashboard_) m.dashboard_->SetConnected(true);
-    // The service answers: a lost connection and a refused handshake are
-    // over, also when the user had dismissed the first.
-    if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable" || m.Banner == versionMismatchBanner()) {
-      m.Banner = {};
-    }
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
     const types::Window window = m.sessionsView().ActiveWindow;
     return tui::Batch({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
-                        m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
-                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
-                        handshakeAgain(m, r.Connection)});
+                       m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
+                       m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
+                       std::move(linkCmd)});
   }
   static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
-    handshakeReturned(m, r.AfterRestart);
-    m.accepted_ = false;
-    ++m.handshakeTries_;
-    m.SetBanner({"ErrDaemonUnreachable"});
-    if (m.dashboard_) m.dashboard_->SetConnected(false);
-    // The first failure of a run of tries is a warning, the retries only
-    // debug lines: a dashboard left open without its service must not
-    // fill the log.
-    m.logger_.Log(m.handshakeTries_ == 1 ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed",
-                  {{"err", r.Err}});
-    return tui::Batch({handshakeAgain(m, r.Connection), m.armHandshakeRetry(false)});
+    const LinkStep step = m.link_.On(link::Failed{r.Connection, r.AfterRestart});
+    m.logger_.Log(step.warn ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed", {{"err", r.Err}});
+    return m.follow(step);
   }
   static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {
-    if (t.Chain != m.handshakeRetryChain_) return {};
-    m.handshakeRetryArmed_ = false;
-    if (m.accepted_ || m.handshakeOut_ || m.restarting_) return {};
-    return m.startHandshake();
+    return m.follow(m.link_.On(link::RetryDue{t.Chain}));
   }
   // The restart failed: the user is told why, and the handshakes go on.
   static tui::Cmd restartFailed(AppModel& m, const RestartFailedMsg& r) {
-    m.restarting_ = false;
-    m.pendingReturned();
+    tui::Cmd linkCmd = m.follow(m.link_.On(link::RestartFailed{}));
     errors::Error root = r.Err;
     while (root.Cause()) root = root.Cause();
-    return tui::Batch(
-        {m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), m.armHandshakeRetry(false)});
+    return tui::Batch({m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), std::move(linkCmd)});
   }
-  // The dispatcher's connection notice: a connection without an accepted
-  // handshake gets one (after the running one, if any, has come back).
+  // The dispatcher's notices of a connection made and ended.
   static tui::Cmd dispatcherConnected(AppModel& m, const DispatcherConnectedMsg& c) {
-    m.latestConnection_ = std::max(m.latestConnection_, c.Connection);
-    if (c.Connection <= m.acceptedOn_) return {};
-    m.accepted_ = false;
-    if (m.handshakeOut_ || m.restarting_) return {};
-    return m.startHandshake();
+    return m.follow(m.link_.On(link::Connected{c.Connection}));
   }
-  // The connection the accepted handshake went over has ended.
   static tui::Cmd dispatcherLost(AppModel& m, const DispatcherLostMsg& l) {
-    if (!m.accepted_ || l.Connection != m.acceptedOn_) return {};
-    return m.linkLost();
+    return m.follow(m.link_.On(link::Lost{l.Connection}));
   }
 
   // ---- Pushed events.
@@ -400,17 +355,20 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
     return tui::Batch({std::move(cmd), rearmSpinner()});
   }
   const auto& entry = it->second;
-  const bool wasAccepted = accepted_;
+  const bool wasAccepted = link_.Accepted();
   if (entry.reply != MessageTable::Reply::None) pendingReturned();
   tui::Cmd cmd;
   // An event the pump took while no handshake is accepted (the link was
   // lost, or the new one refused) is dropped; the dispatcher's notices
   // always count.
-  if (!entry.event || accepted_ || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() || msg.Is<DispatcherLostMsg>()) {
+  if (!entry.event || link_.Accepted() || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() ||
+      msg.Is<DispatcherLostMsg>()) {
     cmd = entry.apply(*this, msg);
   }
   if (entry.reply == MessageTable::Reply::DashboardData) cmd = tui::Batch({std::move(cmd), dashboardDataReturned()});
-  if (entry.failure && accepted_ && linkFailure(*entry.failure(msg))) cmd = tui::Batch({std::move(cmd), linkLost()});
+  if (entry.failure) {
+    cmd = tui::Batch({std::move(cmd), follow(link_.On(link::RequestFailed{linkFailure(*entry.failure(msg))}))});
+  }
   if (entry.event) cmd = tui::Batch({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
     ModalStack.push_back(std::move(*pendingLink_));
@@ -426,7 +384,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
       break;
   }
   // The link came or went: the banner and the status line change.
-  if (accepted_ != wasAccepted) viewChanged_ = true;
+  if (link_.Accepted() != wasAccepted) viewChanged_ = true;
   // The frame this message asks for shows the clock's texts as they read
   // now.
   if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
@@ -459,34 +417,28 @@ std::string AppModel::clockTextOnScreen() const {
   return dashboard_->ClockText();
 }
 
-tui::Cmd AppModel::startHandshake() {
-  handshakeOut_ = true;
-  handshakeRetryArmed_ = false;
-  ++handshakeRetryChain_;
-  return handshakeCmd();
-}
-
-std::chrono::milliseconds AppModel::handshakeDeadline() const {
-  std::chrono::milliseconds d = kHandshakeTimeout;
-  for (int i = 0; i < handshakeTries_ && d < kHandshakeTimeoutMax; ++i) d *= 2;
-  return std::min<std::chrono::milliseconds>(d, kHandshakeTimeoutMax);
-}
-
-tui::Cmd AppModel::armHandshakeRetry(bool refused) {
-  if (!dispatcher_ || accepted_ || handshakeOut_ || restarting_ || handshakeRetryArmed_) return {};
-  std::chrono::milliseconds wait = kHandshakeRetryFirst;
-  for (int i = 1; i < handshakeTries_ && wait < kHandshakeRetryMax; ++i) wait *= 2;
-  wait = std::min<std::chrono::milliseconds>(wait, kHandshakeRetryMax);
-  if (refused) wait = std::max<std::chrono::milliseconds>(wait, kRefusedRetryMin);
-  handshakeRetryArmed_ = true;
-  return tick(wait, HandshakeRetryMsg{handshakeRetryChain_});
-}
-
-tui::Cmd AppModel::linkLost() {
-  accepted_ = false;
-  SetBanner({"ErrDaemonUnreachable"});
-  if (dashboard_) dashboard_->SetConnected(false);
-  return armHandshakeRetry(false);
+tui::Cmd AppModel::follow(const LinkStep& step) {
+  switch (step.banner) {
+    case LinkBanner::Keep: break;
+    case LinkBanner::Lost: SetBanner({"ErrDaemonUnreachable"}); break;
+    case LinkBanner::Refused: Banner = versionMismatchBanner(); break;
+    case LinkBanner::Clear:
+      if (Banner.Code.empty() || Banner.Code == "ErrDaemonUnreachable" || Banner == versionMismatchBanner()) {
+        Banner = {};
+      }
+      break;
+  }
+  if (step.down && dashboard_) dashboard_->SetConnected(false);
+  if (step.restartEnded) pendingReturned();
+  std::vector<tui::Cmd> cmds;
+  if (step.restart) {
+    // The tab bar's spinner shows that the restart is under way.
+    markPending();
+    cmds.push_back(restartAndHandshakeCmd());
+  }
+  if (step.handshake) cmds.push_back(handshakeCmd());
+  if (step.retryIn) cmds.push_back(tick(*step.retryIn, HandshakeRetryMsg{link_.RetryChain()}));
+  return tui::Batch(std::move(cmds));
 }
 
 bool AppModel::linkFailure(const errors::Error& err) {
