@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <thread>
 #include <vector>
 
+#include "cli/dispatcher/redial_pace.hpp"
 #include "core/base/drop_tally.hpp"
+#include "core/base/stop.hpp"
 #include "core/base/text.hpp"
 #include "core/config/paths.hpp"
 #include "core/errors/envelope.hpp"
@@ -20,39 +20,46 @@
 namespace brinwex::cli {
 
 struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State> {
+  explicit State(const IPCDispatcherOptions& o) : pace(o.backoffStart, o.backoffMax, o.lasting) {}
+
   std::shared_ptr<ipc::Transport> transport;
   std::string socket;
   logging::Logger logger;
   IPCDispatcherOptions opts;
 
-  // Guards cli and retired (and the refusal of clients once shutdown has
-  // begun).
+  // Guards cli, cliNumber, acceptedAt and retired (and the refusal of
+  // clients once shutdown has begun).
   std::shared_mutex mu;
   std::shared_ptr<ipc::Client> cli;
+  // The number of the live client's connection, and when the dashboard
+  // accepted a handshake on it.
+  std::uint64_t cliNumber = 0;
+  std::optional<std::chrono::steady_clock::time_point> acceptedAt;
   // Clients whose connection ended: released by the next install or by
   // shutdown, never on their own reader thread (which their destructor
   // waits for).
   std::vector<std::shared_ptr<ipc::Client>> retired;
-  // Connections made so far; each one queues a notice for the dashboard.
-  std::atomic<std::uint64_t> connections{0};
-  // The number of the live client's connection (under mu).
-  std::uint64_t cliNumber = 0;
+  // Connections dialled so far: each is numbered before its reader starts.
+  std::atomic<std::uint64_t> dialled{0};
 
   // The one queue every client of this dispatcher writes its events into.
   std::shared_ptr<ipc::EventQueue> events;
 
-  // Shutdown flag, set once; the kick flag holds at most one kick.
-  std::atomic<bool> stopping{false};
+  // The latest notice of a connection made or ended, kept apart from the
+  // events so that none is ever dropped; under noticeMu.
+  std::mutex noticeMu;
+  base::StopCondition noticeCv;
+  app::ConnectionNotice notice;
+  bool noticesEnded = false;
+
+  // Stopped once shutdown begins; the redial task runs on this token.
+  base::StopSource stop;
+  // The kick flag holds at most one kick; the pace of the redials. Under
+  // sigMu.
   std::mutex sigMu;
-  std::condition_variable sigCv;
+  base::StopCondition sigCv;
   bool kicked = false;
-  // Under sigMu: the wait before the next redial, and how many connections
-  // were made since the dashboard last accepted a handshake. Only an
-  // accepted handshake starts the back-off again: a service that takes the
-  // connection and drops it (or answers garbage) is dialled ever more
-  // slowly, up to the ceiling, like one that refuses the dial.
-  std::chrono::milliseconds backoff{0};
-  int unconfirmed = 0;
+  RedialPace pace;
 
   // The lines of connections made and lost: the first at once, then at
   // most one a second with the number since (a service that keeps dropping
@@ -62,59 +69,63 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   base::DropTally reconnectTally;
 
   std::once_flag shutdownOnce;
-  std::thread reconnectTask;
+  base::JThread reconnectTask;
+
+  bool stopping() const { return stop.Token().StopRequested(); }
 
   void kick() {
     {
       std::lock_guard<std::mutex> g(sigMu);
       kicked = true;
     }
-    sigCv.notify_all();
+    sigCv.NotifyAll();
   }
 
-  // Waits for d or until shutdown begins; true when it began.
-  bool sleepUnlessStopping(std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> lk(sigMu);
-    return sigCv.wait_for(lk, d, [&] { return stopping.load(); });
+  void post(std::uint64_t connection, bool up) {
+    {
+      std::lock_guard<std::mutex> g(noticeMu);
+      if (noticesEnded) return;
+      notice = app::ConnectionNotice{connection, up, notice.Seq + 1};
+    }
+    noticeCv.NotifyAll();
   }
 
-  errors::Result<std::shared_ptr<ipc::Client>> dial() {
+  std::optional<app::ConnectionNotice> nextNotice(std::uint64_t seen, const base::StopToken& waiter) {
+    std::unique_lock<std::mutex> lk(noticeMu);
+    noticeCv.Wait(lk, waiter, [&] { return noticesEnded || notice.Seq > seen; });
+    if (noticesEnded || notice.Seq <= seen) return std::nullopt;
+    return notice;
+  }
+
+  // Dials a connection numbered n (the client stamps its events and replies
+  // with it).
+  errors::Result<std::shared_ptr<ipc::Client>> dial(std::uint64_t& n) {
+    n = ++dialled;
     ipc::ClientOptions co;
     co.events = events;
+    co.connection = n;
     co.onClosed = [w = weak_from_this()](ipc::Client& c) {
       if (auto self = w.lock()) self->connectionEnded(c);
     };
-    // A connection is counted before it is made: its end may wake the
-    // redial loop at once (before it is installed), which must find it
-    // counted and wait.
-    {
-      std::lock_guard<std::mutex> g(sigMu);
-      ++unconfirmed;
-    }
-    auto c = ipc::Dial(*transport, socket, logger, std::move(co));
-    if (!c) {
-      std::lock_guard<std::mutex> g(sigMu);
-      --unconfirmed;
-    }
-    return c;
+    return ipc::Dial(*transport, socket, logger, std::move(co));
   }
 
-  // Makes c the live client; a client that arrives once shutdown has begun
-  // is closed instead (false). One whose connection has already ended (the
-  // service took it and closed it at once) is not installed: it counts as a
-  // connection made, and the redial goes on.
-  bool install(std::shared_ptr<ipc::Client> c) {
+  // Makes c, connection n, the live client; a client that arrives once
+  // shutdown has begun is closed instead (false). One whose connection has
+  // already ended (the service took it and closed it at once) is not
+  // installed: it counts as a connection that ended, and the redial goes on.
+  bool install(std::shared_ptr<ipc::Client> c, std::uint64_t n) {
     std::vector<std::shared_ptr<ipc::Client>> ended;
     bool installed = false;
     bool dead = false;
-    std::uint64_t number = 0;
     {
       std::unique_lock<std::shared_mutex> w(mu);
-      if (!stopping.load()) {
+      if (!stopping()) {
         dead = c->Done().Raised();
         if (!dead) {
           cli = c;
-          cliNumber = number = ++connections;
+          cliNumber = n;
+          acceptedAt.reset();
           installed = true;
         }
       }
@@ -129,36 +140,31 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       return false;
     }
     if (dead) {
+      {
+        std::lock_guard<std::mutex> g(sigMu);
+        pace.Ended(std::nullopt);
+      }
       kick();
     } else {
-      noticeConnected(number);
+      // After it became the live client, so that a call made once the
+      // notice is read goes over it.
+      post(n, true);
     }
     return true;
   }
 
-  // Tells the dashboard, through the event queue, that a new connection is
-  // up (after it became the live client, so a call made once the notice is
-  // read goes over it). A notice counts as a state event: it never gives way
-  // to statistics.
-  void noticeConnected(std::uint64_t n) {
-    if (stopping.load()) return;
-    (void)events->Offer(ipc::EventEnvelope{"", "", n});
-  }
-
-  // The dashboard accepted a handshake: the next loss redials at once and
-  // then from the first wait.
-  void handshakeAccepted() {
-    std::lock_guard<std::mutex> g(sigMu);
-    unconfirmed = 0;
-    backoff = opts.backoffStart;
+  void handshakeAccepted(std::uint64_t n) {
+    std::unique_lock<std::shared_mutex> w(mu);
+    if (cli && cliNumber == n && !acceptedAt) acceptedAt = std::chrono::steady_clock::now();
   }
 
   // On c's reader thread, once its connection has ended. When it was the
-  // live one, the dashboard learns through the queue that its connection
-  // (numbered as its connected notice was) is gone.
+  // live one, the dashboard learns that its connection is gone, and the
+  // next dial waits as the pace says.
   void connectionEnded(ipc::Client& c) {
     bool live = false;
     std::uint64_t number = 0;
+    std::optional<std::chrono::milliseconds> acceptedFor;
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (cli.get() == &c) {
@@ -166,10 +172,19 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         cli.reset();
         live = true;
         number = cliNumber;
+        if (acceptedAt) {
+          acceptedFor =
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *acceptedAt);
+        }
       }
     }
-    if (stopping.load()) return;
-    if (live) (void)events->Offer(ipc::EventEnvelope{"", "", number, true});
+    if (stopping()) return;
+    if (!live) return;
+    {
+      std::lock_guard<std::mutex> g(sigMu);
+      pace.Ended(acceptedFor);
+    }
+    post(number, false);
     std::optional<std::uint64_t> report;
     {
       std::lock_guard<std::mutex> g(tallyMu);
@@ -179,40 +194,29 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     kick();
   }
 
-  void reconnectLoop() {
+  void reconnectLoop(const base::StopToken& stopped) {
     for (;;) {
       {
         std::unique_lock<std::mutex> lk(sigMu);
-        sigCv.wait(lk, [&] { return kicked || stopping.load(); });
-        if (stopping.load()) return;
+        if (!sigCv.Wait(lk, stopped, [&] { return kicked; })) return;
         kicked = false;
       }
       {
         std::shared_lock<std::shared_mutex> r(mu);
         if (cli) continue;
       }
-      // A connection made since the last accepted handshake has ended
-      // already: wait before dialling again.
-      std::chrono::milliseconds wait = opts.backoffStart;
-      bool pace = false;
-      {
-        std::lock_guard<std::mutex> g(sigMu);
-        pace = unconfirmed > 0;
-        if (pace) wait = backoff;
-      }
-      if (pace) {
-        if (sleepUnlessStopping(wait)) return;
-        wait = std::min(wait * 2, opts.backoffMax);
-      }
       for (;;) {
-        if (stopping.load()) return;
-        auto c = dial();
+        std::chrono::milliseconds wait;
+        {
+          std::lock_guard<std::mutex> g(sigMu);
+          wait = pace.Next();
+        }
+        if (wait.count() > 0 && !base::SleepFor(stopped, wait)) return;
+        if (stopped.StopRequested()) return;
+        std::uint64_t n = 0;
+        auto c = dial(n);
         if (c) {
-          {
-            std::lock_guard<std::mutex> g(sigMu);
-            backoff = wait;
-          }
-          if (!install(*c)) return;
+          if (!install(*c, n)) return;
           std::optional<std::uint64_t> report;
           {
             std::lock_guard<std::mutex> g(tallyMu);
@@ -221,10 +225,13 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
           if (report) logger.Info("tui.ipc_reconnected", {{"socket", socket}, {"count", *report}});
           break;
         }
+        {
+          std::lock_guard<std::mutex> g(sigMu);
+          pace.DialFailed();
+          wait = pace.Next();
+        }
         logger.Debug("tui.ipc_reconnect_failed",
                      {{"socket", socket}, {"err", c.error()}, {"retry_in", base::FormatDuration(wait)}});
-        if (sleepUnlessStopping(wait)) return;
-        wait = std::min(wait * 2, opts.backoffMax);
       }
     }
   }
@@ -233,9 +240,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     std::call_once(shutdownOnce, [&] {
       // No event is taken from here on.
       events->Refuse();
-      stopping = true;
-      { std::lock_guard<std::mutex> g(sigMu); }
-      sigCv.notify_all();
+      stop.RequestStop();
 
       std::shared_ptr<ipc::Client> c;
       std::vector<std::shared_ptr<ipc::Client>> ended;
@@ -246,7 +251,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       }
       if (c) (void)c->Close();
 
-      if (reconnectTask.joinable()) reconnectTask.join();
+      if (reconnectTask.Joinable()) reconnectTask.Join();
 
       // Releasing the clients waits for their readers, which end once
       // their connection is closed.
@@ -256,6 +261,11 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         ended.swap(retired);
       }
       ended.clear();
+      {
+        std::lock_guard<std::mutex> g(noticeMu);
+        noticesEnded = true;
+      }
+      noticeCv.NotifyAll();
       events->Close();
     });
   }
@@ -286,9 +296,11 @@ errors::Error IPCDispatcher::Call(const base::Context& ctx, const types::IPCMeth
 
 base::Receiver<app::IPCEventEnvelope> IPCDispatcher::Events() { return s_->events->Receiver(); }
 
-std::uint64_t IPCDispatcher::Connections() const { return s_->connections.load(); }
+std::optional<app::ConnectionNotice> IPCDispatcher::NextNotice(std::uint64_t seen, const base::StopToken& stop) {
+  return s_->nextNotice(seen, stop);
+}
 
-void IPCDispatcher::HandshakeAccepted() { s_->handshakeAccepted(); }
+void IPCDispatcher::HandshakeAccepted(std::uint64_t connection) { s_->handshakeAccepted(connection); }
 
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);
@@ -298,19 +310,21 @@ std::string dispatcherSocketPath(const base::Env& env) {
 }
 
 IPCDispatcherHandle newIPCDispatcherWith(logging::Logger logger, IPCDispatcherOptions opts) {
-  auto s = std::make_shared<IPCDispatcher::State>();
+  auto s = std::make_shared<IPCDispatcher::State>(opts);
   s->socket = opts.socket.empty() ? dispatcherSocketPath() : opts.socket;
   s->transport = opts.transport ? opts.transport : std::make_shared<ipc::UnixTransport>();
   s->logger = std::move(logger);
   s->opts = std::move(opts);
-  s->backoff = s->opts.backoffStart;
   s->events = std::make_shared<ipc::EventQueue>(s->logger, "tui.ipc_event_drop");
 
-  s->reconnectTask = std::thread([s] { s->reconnectLoop(); });
+  // The task runs on the dispatcher's own stop, which shutdown requests
+  // before it joins the task.
+  s->reconnectTask = base::JThread([s] { s->reconnectLoop(s->stop.Token()); });
 
-  auto c = s->dial();
+  std::uint64_t n = 0;
+  auto c = s->dial(n);
   if (c) {
-    s->install(*c);
+    s->install(*c, n);
   } else {
     s->logger.Warn("tui.ipc_dial_failed", {{"socket", s->socket}, {"err", c.error()}});
     s->kick();

@@ -1,11 +1,13 @@
 // IPCDispatcher: the command line's front for brinwexd's socket. It wraps
 // the current ipc::Client, redials in the background after a loss (200 ms
-// doubling to 5 s; a connection that ends before the dashboard accepted a
-// handshake on it is followed by the next wait of that back-off, which only
-// an accepted handshake starts again) and holds the one event queue (64, "tui.ipc_event_drop")
-// for the dashboard that each of its clients writes into directly. A call while no connection is up fails at once with the
-// "ErrDaemonUnreachable" envelope "ipc: daemon unreachable" and kicks the
-// redial. One dispatcher per need (dashboard, org command, sign-out,
+// doubling to 5 s, see RedialPace: also after a connection that ends before
+// it has lasted, with an accepted handshake, for 10 s), holds the one event
+// queue (64, "tui.ipc_event_drop") for the dashboard that each of its
+// clients writes into directly, and posts a notice of each connection made
+// and ended, apart from the events. Each connection is numbered; its
+// events and the stamps of its replies carry the number. A call while no
+// connection is up fails at once with the "ErrDaemonUnreachable" envelope
+// "ipc: daemon unreachable" and kicks the redial. One dispatcher per need (dashboard, org command, sign-out,
 // sign-in hand-over); its shutdown stops taking events, closes the
 // connection, waits for the redial task and the connection's reader, then
 // ends the event queue. Creating one never fails. Being an app::IPCDispatcher, it is also
@@ -33,6 +35,9 @@ struct IPCDispatcherOptions {
   // The redial back-off: first wait, doubled up to the ceiling.
   std::chrono::milliseconds backoffStart{200};
   std::chrono::milliseconds backoffMax{5000};
+  // How long a connection must last after its accepted handshake for its
+  // end to start the back-off again.
+  std::chrono::milliseconds lasting{10000};
 };
 
 class IPCDispatcher final : public app::IPCDispatcher {
@@ -45,11 +50,10 @@ class IPCDispatcher final : public app::IPCDispatcher {
   errors::Error Call(const base::Context& ctx, const types::IPCMethod& method, const ipc::Params& params,
                      ipc::ResultRef result) override;
   base::Receiver<app::IPCEventEnvelope> Events() override;
-  // Each connection (the first dial and every redial) also queues a notice
-  // envelope carrying its number, and so does its loss (Lost set).
-  std::uint64_t Connections() const override;
-  // Starts the redial back-off again from its first wait.
-  void HandshakeAccepted() override;
+  // Each connection (the first dial and every redial) posts a notice
+  // carrying its number, and so does its end.
+  std::optional<app::ConnectionNotice> NextNotice(std::uint64_t seen, const base::StopToken& stop) override;
+  void HandshakeAccepted(std::uint64_t connection) override;
 
   // Runs once, however often it is called.
   void Shutdown();

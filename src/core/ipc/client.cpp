@@ -15,13 +15,16 @@ struct Client::Pending {
   std::mutex m;
   std::condition_variable cv;
   std::optional<Envelope> reply;
+  // The reply's frame on the connection.
+  std::uint64_t frame = 0;
   bool closed = false;
 
-  void Deliver(Envelope env) {
+  void Deliver(Envelope env, std::uint64_t n) {
     {
       std::lock_guard<std::mutex> g(m);
       if (closed || reply) return;
       reply = std::move(env);
+      frame = n;
     }
     cv.notify_all();
   }
@@ -51,6 +54,7 @@ Client::Client(std::unique_ptr<Conn> conn, logging::Logger log, ClientOptions op
       log_(std::move(log)),
       events_(options.events ? options.events : std::make_shared<EventQueue>(log_, "ipc.client_event_dropped")),
       ownEvents_(!options.events),
+      connection_(options.connection),
       onClosed_(std::move(options.onClosed)) {
   reader_ = std::thread([this] { readLoop(); });
 }
@@ -63,6 +67,7 @@ Client::~Client() {
 
 errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params, ResultRef result) {
   if (!params.ok()) return errors::Error::Wrap("ipc: marshal params", params.error());
+  if (ReplyStamp* stamp = result.stamp()) *stamp = ReplyStamp{connection_, 0};
   std::unique_lock<std::mutex> sending(sendMu_);
   const uint64_t id = ++nextID_;
   auto slot = std::make_shared<Pending>();
@@ -99,6 +104,7 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
     }
   }
   std::optional<Envelope> reply = std::move(slot->reply);
+  if (reply && result.stamp()) result.stamp()->Frame = slot->frame;
   const bool closed = slot->closed;
   lk.unlock();
   ctx.RemoveOnCancel(handle);
@@ -126,10 +132,11 @@ void Client::deliver(Envelope env) {
     if (auto it = pending_.find(env.ID); it != pending_.end()) slot = it->second;
   }
   if (!slot) {
-    log_.Warn("ipc.client_orphan_response", {{"id", env.ID}});
+    // A service that answers what nobody asked must not fill the log.
+    if (auto n = orphans_.Drop()) log_.Warn("ipc.client_orphan_response", {{"id", env.ID}, {"count", *n}});
     return;
   }
-  slot->Deliver(std::move(env));
+  slot->Deliver(std::move(env), frames_);
 }
 
 void Client::readLoop() {
@@ -137,8 +144,9 @@ void Client::readLoop() {
   for (;;) {
     Envelope env;
     if ((err = dec_.Decode(env))) break;
+    ++frames_;
     if (!env.Event.empty()) {
-      events_->Offer(EventEnvelope{std::move(env.Event), env.Params.Text()});
+      events_->Offer(EventEnvelope{std::move(env.Event), env.Params.Text(), connection_, frames_});
       continue;
     }
     deliver(std::move(env));

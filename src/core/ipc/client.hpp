@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/base/context.hpp"
+#include "core/base/drop_tally.hpp"
 #include "core/errors/error.hpp"
 #include "core/base/channel.hpp"
 #include "core/ipc/envelope.hpp"
@@ -43,6 +44,9 @@ struct ClientOptions {
   // It must not drop the last reference to the client (the client's
   // destructor waits for that thread).
   std::function<void(Client&)> onClosed;
+  // The number its dispatcher gives this connection: carried by every event
+  // it pushes and by the stamp of every reply (see ReplyStamp).
+  std::uint64_t connection = 0;
 };
 
 class Client {
@@ -92,6 +96,13 @@ class Client {
 
   std::shared_ptr<EventQueue> events_;
   bool ownEvents_;
+  std::uint64_t connection_;
+  // Frames read so far (the reader's alone): an event and a reply carry
+  // the number of theirs, so that whoever takes both can tell which came
+  // first.
+  std::uint64_t frames_ = 0;
+  // The orphan replies' warning: the first at once, then one a second.
+  base::DropTally orphans_;
   std::function<void(Client&)> onClosed_;
   SignalSource done_;
   std::thread reader_;

@@ -21,16 +21,14 @@
 
 namespace brinwex::ipc {
 
-// One pushed event: its name and its params as raw JSON text. Connection is
-// 0 for the service's events; an envelope with Connection n > 0 (and no
-// event) is the command-line dispatcher's own notice that its n-th
-// connection is up, so that the dashboard handshakes on it; with Lost set,
-// that the n-th connection has ended.
+// One pushed event: its name, its params as raw JSON text, and where it
+// came from: the number its dispatcher gave the connection and its frame on
+// it (both 0 where nobody numbers them; see ReplyStamp).
 struct EventEnvelope {
   std::string Event;
   std::string Params;
   std::uint64_t Connection = 0;
-  bool Lost = false;
+  std::uint64_t Frame = 0;
   bool operator==(const EventEnvelope&) const = default;
 };
 

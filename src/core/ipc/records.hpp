@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,7 +62,16 @@ class Params {
   errors::Error err_;
 };
 
-// Where a call's result goes: a record to fill, or nothing.
+// Where a call's reply came from: the number its dispatcher gave the
+// connection (0 when none did, or when the call found no connection) and the
+// reply's frame on it, counted from 1 with the events (0 when no reply came).
+struct ReplyStamp {
+  std::uint64_t Connection = 0;
+  std::uint64_t Frame = 0;
+};
+
+// Where a call's result goes: a record to fill, or nothing; and, when asked,
+// where its reply came from.
 class ResultRef {
  public:
   ResultRef() = default;
@@ -82,6 +92,14 @@ class ResultRef {
   }
 
   bool wanted() const { return decode_ != nullptr; }
+
+  // The same, filling *stamp with where the reply came from.
+  ResultRef Stamped(ReplyStamp* stamp) const {
+    ResultRef r = *this;
+    r.stamp_ = stamp;
+    return r;
+  }
+  ReplyStamp* stamp() const { return stamp_; }
 
   // Decodes JSON text into the target; the error is the decoder's own.
   errors::Error Decode(std::string_view json) const {
@@ -112,6 +130,7 @@ class ResultRef {
 
   void* target_ = nullptr;
   DecodeFn decode_ = nullptr;
+  ReplyStamp* stamp_ = nullptr;
 };
 
 }  // namespace brinwex::ipc

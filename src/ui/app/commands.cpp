@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/base/stop.hpp"
+#include "core/errors/envelope.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::types {
@@ -54,79 +55,79 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
 }
 
 // Runs the handshake over d with version, waiting up to timeout for its
-// answer; the message for the loop.
+// answer; the message for the loop. restartErr: the failure of the restart
+// it follows, if any.
 tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const base::StopToken& stop,
-                      std::chrono::milliseconds timeout, bool afterRestart = false) {
-  if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart};
-  const std::uint64_t connection = d->Connections();
+                      std::chrono::milliseconds timeout, bool afterRestart = false,
+                      const errors::Error& restartErr = {}) {
+  if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart, restartErr};
   std::string raw;
+  ipc::ReplyStamp stamp;
   types::HandshakeParams params{"brinwex", version, {1}};
   errors::Error err;
   {
     StoppableContext call(stop, timeout);
-    err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw));
+    err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw).Stamped(&stamp));
   }
-  if (err) return HandshakeFailedMsg{err, connection, afterRestart};
+  if (err) return HandshakeFailedMsg{err, stamp.Connection, afterRestart, restartErr};
   HandshakeCompletedMsg msg;
   if (auto derr = decodeInto(raw, msg.Result)) {
-    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr), connection, afterRestart};
+    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr), stamp.Connection, afterRestart,
+                              restartErr};
   }
   msg.HasToggles = probeToggles(raw).has_value();
-  msg.Connection = connection;
+  msg.Connection = stamp.Connection;
+  msg.Frame = stamp.Frame;
   msg.AfterRestart = afterRestart;
+  msg.RestartErr = restartErr;
   return msg;
 }
 
-// The event's message, or IPCEventConsumedMsg (logged when the params did
-// not decode).
+// The event's message, or IPCEventConsumedMsg with the warning to log
+// (the loop logs it) when the params did not decode.
 template <class Event, class Build>
-tui::Msg decodeEvent(const IPCEventEnvelope& env, const logging::Logger& logger, const char* warning, Build build) {
+tui::Msg decodeEvent(const IPCEventEnvelope& env, const char* warning, Build build) {
   Event ev;
-  if (auto err = decodeInto(env.Params, ev)) {
-    logger.Warn(warning, {{"err", err}});
-    return IPCEventConsumedMsg{};
-  }
+  if (auto err = decodeInto(env.Params, ev)) return IPCEventConsumedMsg{warning, err};
   return build(ev);
 }
 
-tui::Msg eventMessage(const IPCEventEnvelope& env, const logging::Logger& logger) {
-  if (env.Connection > 0 && env.Lost) return DispatcherLostMsg{env.Connection};
-  if (env.Connection > 0) return DispatcherConnectedMsg{env.Connection};
+tui::Msg eventMessage(const IPCEventEnvelope& env) {
   const std::string& name = env.Event;
   if (name == types::EventStatsTick) {
-    return decodeEvent<types::StatsTickEvent>(env, logger, "tui.stats_tick_decode_failed", [](auto& e) {
+    return decodeEvent<types::StatsTickEvent>(env, "tui.stats_tick_decode_failed", [](auto& e) {
       return tui::Msg(StatsTickMsg{e.Window, e.Snap, e.AsOf});
     });
   }
   if (name == types::EventAgentsUpdated) {
-    return decodeEvent<types::AgentsUpdatedEvent>(env, logger, "tui.agents_updated_decode_failed", [](auto& e) {
+    return decodeEvent<types::AgentsUpdatedEvent>(env, "tui.agents_updated_decode_failed", [](auto& e) {
       return tui::Msg(AgentsUpdatedMsg{e.Known, e.Configured, e.Running});
     });
   }
   if (name == types::EventConfigChanged) {
-    return decodeEvent<types::ConfigChangedEvent>(env, logger, "tui.config_changed_decode_failed", [&](auto& e) {
+    return decodeEvent<types::ConfigChangedEvent>(env, "tui.config_changed_decode_failed", [&](auto& e) {
       return tui::Msg(ConfigChangedMsg{probeToggles(env.Params), e.Source});
     });
   }
   if (name == types::EventEnginesUpdated) {
-    return decodeEvent<types::EnginesUpdatedEvent>(env, logger, "tui.engines_updated_decode_failed",
+    return decodeEvent<types::EnginesUpdatedEvent>(env, "tui.engines_updated_decode_failed",
                                                    [](auto& e) { return tui::Msg(EnginesUpdatedMsg{e.Engines}); });
   }
   if (name == types::EventBackendStatusChanged) {
-    return decodeEvent<types::BackendStatusChangedEvent>(env, logger, "tui.backend_status_decode_failed", [](auto& e) {
+    return decodeEvent<types::BackendStatusChangedEvent>(env, "tui.backend_status_decode_failed", [](auto& e) {
       return tui::Msg(BackendStatusChangedMsg{e.Status});
     });
   }
   if (name == types::EventDaemonStateChanged) {
     return decodeEvent<types::DaemonStateChangedEvent>(
-        env, logger, "tui.daemon_state_changed_decode_failed", [](auto& e) {
+        env, "tui.daemon_state_changed_decode_failed", [](auto& e) {
           std::optional<std::string> code;
           if (!e.Error.empty()) code = e.Error;
           return tui::Msg(DaemonStateChangedMsg{e.Healthy, e.AuthState, code});
         });
   }
   if (name == types::EventAgentStateChanged) {
-    return decodeEvent<types::AgentStateChangedEvent>(env, logger, "tui.agent_state_changed_decode_failed",
+    return decodeEvent<types::AgentStateChangedEvent>(env, "tui.agent_state_changed_decode_failed",
                                                       [](auto& e) {
                                                         return tui::Msg(AgentStateChangedMsg{e.Agent, e.State, e.AsOf});
                                                       });
@@ -284,12 +285,42 @@ tui::Cmd AppModel::pumpEventsCmd() const {
   if (!dispatcher_) return {};
   // A wait for as long as no event comes: on a waiting thread, so it never
   // holds a command thread.
-  return tui::Cmd::Waiting([d = dispatcher_, logger = logger_](base::StopToken stop) -> std::optional<tui::Msg> {
+  return tui::Cmd::Waiting([d = dispatcher_](base::StopToken stop) -> std::optional<tui::Msg> {
     // One event, or nothing once the queue has ended or the program stops.
     std::optional<IPCEventEnvelope> env = d->Events().Recv(stop);
     if (!env) return std::nullopt;
-    return eventMessage(*env, logger);
+    return ServiceEventMsg{env->Connection, env->Frame, eventMessage(*env)};
   });
+}
+
+tui::Cmd AppModel::noticesCmd(std::uint64_t seen) const {
+  if (!dispatcher_) return {};
+  return tui::Cmd::Waiting([d = dispatcher_, seen](base::StopToken stop) -> std::optional<tui::Msg> {
+    // The latest notice after seen, or nothing once the dispatcher has
+    // shut down or the program stops.
+    const auto n = d->NextNotice(seen, stop);
+    if (!n) return std::nullopt;
+    if (n->Up) return DispatcherConnectedMsg{n->Connection, n->Seq};
+    return DispatcherLostMsg{n->Connection, n->Seq};
+  });
+}
+
+tui::Cmd AppModel::pingCmd() const {
+  if (!dispatcher_) return {};
+  return [d = dispatcher_](base::StopToken stop) -> std::optional<tui::Msg> {
+    types::PingResult result;
+    ipc::ReplyStamp stamp;
+    errors::Error err;
+    {
+      StoppableContext call(stop, Link::kPingDeadline);
+      err = d->Call(call.ctx, types::MethodPing, types::PingParams{}, ipc::ResultRef(&result).Stamped(&stamp));
+    }
+    if (stop.StopRequested()) return std::nullopt;
+    // An error the service itself sent is an answer too.
+    const auto env = errors::AsEnvelope(err);
+    const bool answered = !err || (env && env->Code != errors::ErrDaemonUnreachable);
+    return PingDoneMsg{answered, stamp.Connection};
+  };
 }
 
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
@@ -300,9 +331,12 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
     StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) {
       logger.Warn("tui.daemon_restart_failed", {{"err", err}});
-      // The user is told; the dashboard's own handshakes go on.
+      // The pause and the handshake follow all the same; the user is told
+      // of the failure with the handshake's answer.
+      if (!base::SleepFor(stop, settle)) return std::nullopt;
+      tui::Msg m = runHandshake(d, version, stop, kHandshakeTimeout, true, err);
       if (stop.StopRequested()) return std::nullopt;
-      return RestartFailedMsg{err};
+      return m;
     }
     // A service that launchd starts late is not listening yet, and the
     // dispatcher redials with a back-off: handshake until one is answered

@@ -104,6 +104,7 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
   }
   // Dismiss the banner.
   if (key == "x" && Banner.Visible) {
+    if (Banner.Code == "ErrVersionMismatch") (void)link_.On(link::RefusalDismissed{});
     dismissedBannerCode_ = Banner.Code;
     Banner = {};
     return tui::Cmd{};

@@ -18,20 +18,19 @@ void Link::startHandshake(LinkStep& step) {
   handshakeOut_ = true;
   retryArmed_ = false;
   ++retryChain_;
+  sentAt_ = latestConnection_;
   step.handshake = true;
 }
 
-void Link::handshakeReturned(LinkStep& step, bool afterRestart) {
+void Link::handshakeReturned(LinkStep& step, bool afterRestart, std::uint64_t connection) {
   handshakeOut_ = false;
   if (afterRestart) {
     restarting_ = false;
     step.restartEnded = true;
   }
-}
-
-void Link::handshakeAgain(LinkStep& step, std::uint64_t sentAt) {
-  if (latestConnection_ <= sentAt || handshakeOut_ || restarting_) return;
-  startHandshake(step);
+  // The handshake went over the connection it names, or, without one, over
+  // none newer than the link knew of when it was sent.
+  if (latestConnection_ > std::max(connection, sentAt_) && !restarting_) startHandshake(step);
 }
 
 void Link::armRetry(LinkStep& step, bool refused) {
@@ -42,6 +41,17 @@ void Link::armRetry(LinkStep& step, bool refused) {
   if (refused) wait = std::max(wait, kRefusedRetryMin);
   retryArmed_ = true;
   step.retryIn = wait;
+}
+
+void Link::armQuiet(LinkStep& step, std::chrono::milliseconds in) {
+  ++quietChain_;
+  step.quietIn = in;
+}
+
+void Link::ping(LinkStep& step) {
+  if (pingOut_) return;
+  pingOut_ = true;
+  step.ping = true;
 }
 
 void Link::lose(LinkStep& step) {
@@ -59,43 +69,47 @@ LinkStep Link::on(const link::Start&) {
 
 LinkStep Link::on(const link::Answered& a) {
   LinkStep step;
-  handshakeReturned(step, a.AfterRestart);
-  if (!a.Accepted) {
-    // Refused: the banner stays until a handshake is accepted or the link
-    // is lost; no data is requested and no event taken.
+  handshakeReturned(step, a.AfterRestart, a.Connection);
+  if (a.Protocol != 1 || a.Daemon.empty()) {
+    // Refused: no data is requested and no event taken. The banner stays
+    // until a handshake is accepted or the link is lost; the same refusal
+    // after the user dismissed it raises none.
     accepted_ = false;
     ++tries_;
-    step.banner = LinkBanner::Refused;
+    std::pair<std::int64_t, std::string> answer{a.Protocol, a.Daemon};
+    if (refusalDismissed_ && refusal_ == answer) {
+      step.banner = LinkBanner::ClearLost;
+    } else {
+      step.banner = LinkBanner::Refused;
+      refusalDismissed_ = false;
+    }
+    refusal_ = std::move(answer);
     step.logRefusal = true;
-    step.warn = tries_ == 1;
-    handshakeAgain(step, a.Connection);
     armRetry(step, true);
     return step;
   }
   accepted_ = true;
   acceptedOn_ = a.Connection;
+  acceptedFrame_ = a.Frame;
   tries_ = 0;
+  refusal_.reset();
+  refusalDismissed_ = false;
   step.up = true;
   // The service answers: a lost connection and a refused handshake are
   // over, also when the user had dismissed the first.
   step.banner = LinkBanner::Clear;
-  handshakeAgain(step, a.Connection);
+  armQuiet(step, kQuietAfter);
   return step;
 }
 
 LinkStep Link::on(const link::Failed& f) {
   LinkStep step;
-  handshakeReturned(step, f.AfterRestart);
+  handshakeReturned(step, f.AfterRestart, f.Connection);
   accepted_ = false;
   ++tries_;
   step.banner = LinkBanner::Lost;
   step.down = true;
-  // The first failure of a run of tries is a warning, the retries only
-  // debug lines: a dashboard left open without its service must not fill
-  // the log.
   step.logFailure = true;
-  step.warn = tries_ == 1;
-  handshakeAgain(step, f.Connection);
   armRetry(step, false);
   return step;
 }
@@ -144,18 +158,44 @@ LinkStep Link::on(const link::RestartAsked&) {
   return step;
 }
 
-LinkStep Link::on(const link::RestartFailed&) {
-  // The user is told (by the root); the handshakes go on on their own.
-  LinkStep step;
-  restarting_ = false;
-  step.restartEnded = true;
-  armRetry(step, false);
-  return step;
+LinkStep Link::on(const link::RefusalDismissed&) {
+  if (refusal_) refusalDismissed_ = true;
+  return {};
 }
 
 LinkStep Link::on(const link::RequestFailed& r) {
+  // A slow answer is not a lost link: the service is asked whether it is
+  // still there.
   LinkStep step;
-  if (accepted_ && r.Gone) lose(step);
+  if (accepted_ && r.TimedOut) ping(step);
+  return step;
+}
+
+LinkStep Link::on(const link::PingDone& p) {
+  LinkStep step;
+  pingOut_ = false;
+  if (p.Answered || !accepted_) return step;
+  // Unanswered on the accepted connection, or with no connection at all;
+  // another connection's end is the dispatcher's to tell.
+  if (p.Connection == 0 || p.Connection == acceptedOn_) lose(step);
+  return step;
+}
+
+LinkStep Link::on(const link::Heard& h) {
+  lastHeard_ = std::max(lastHeard_, h.At);
+  return {};
+}
+
+LinkStep Link::on(const link::QuietDue& q) {
+  LinkStep step;
+  if (q.Chain != quietChain_ || !accepted_) return step;
+  const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(q.At - lastHeard_);
+  if (silent < kQuietAfter) {
+    armQuiet(step, kQuietAfter - silent);
+    return step;
+  }
+  ping(step);
+  armQuiet(step, kQuietAfter);
   return step;
 }
 

@@ -12,6 +12,7 @@
 #include "core/types/events.hpp"
 #include "core/types/methods.hpp"
 #include "core/types/time.hpp"
+#include "tui/program_msg.hpp"
 
 namespace brinwex::app {
 
@@ -19,33 +20,50 @@ struct HandshakeCompletedMsg {
   types::HandshakeResult Result;
   // The reply carried a "toggles" object (also an empty one).
   bool HasToggles = false;
-  // The dispatcher's connection count when the handshake was sent: the
-  // handshake went over that connection or a later one.
+  // The connection the reply came on and its frame there (0 where the
+  // dispatcher numbers none): the events before it are not the link's.
   std::uint64_t Connection = 0;
-  // The handshake that ends a restart of the service.
+  std::uint64_t Frame = 0;
+  // The handshake that ends a restart of the service, and the restart's
+  // failure, if it failed.
   bool AfterRestart = false;
+  errors::Error RestartErr{};
 };
 struct HandshakeFailedMsg {
   errors::Error Err;
+  // The connection it was sent on (0: none).
   std::uint64_t Connection = 0;
   bool AfterRestart = false;
+  errors::Error RestartErr{};
 };
-// The dispatcher's n-th connection is up.
+// The dispatcher's notice that its n-th connection is up; Seq: the
+// notice's number.
 struct DispatcherConnectedMsg {
   std::uint64_t Connection = 0;
+  std::uint64_t Seq = 0;
 };
-// The dispatcher's n-th connection has ended.
+// The dispatcher's notice that its n-th connection has ended.
 struct DispatcherLostMsg {
+  std::uint64_t Connection = 0;
+  std::uint64_t Seq = 0;
+};
+// One event the pump took: where it came from (see ipc::EventEnvelope) and
+// its message (StatsTickMsg, …, or IPCEventConsumedMsg).
+struct ServiceEventMsg {
+  std::uint64_t Connection = 0;
+  std::uint64_t Frame = 0;
+  tui::Msg Event{};
+};
+// The ping asking a silent service whether it is there came back: answered,
+// or not (Connection: the one it was sent on, 0 for none).
+struct PingDoneMsg {
+  bool Answered = false;
   std::uint64_t Connection = 0;
 };
 // The time has come to try again a handshake that was not accepted; Chain
 // tells the armed try from one that a handshake started since superseded.
 struct HandshakeRetryMsg {
   std::uint64_t Chain = 0;
-};
-// The restart of the service failed (the handshakes go on on their own).
-struct RestartFailedMsg {
-  errors::Error Err;
 };
 
 struct StatsTickMsg {
@@ -77,7 +95,13 @@ struct EnginesUpdatedMsg {
 struct BackendStatusChangedMsg {
   types::BackendStatus Status;
 };
-struct IPCEventConsumedMsg {};
+// An event that gives no message: a name the dashboard does not take, or
+// params that did not decode (Warning names the event's warning, Err says
+// why).
+struct IPCEventConsumedMsg {
+  std::string Warning;
+  errors::Error Err{};
+};
 
 struct AccountRefreshedMsg {
   types::RefreshAccountResult Result;
@@ -161,6 +185,10 @@ struct PendingSpinnerTickMsg {
   std::uint64_t Chain = 0;
 };
 struct HeroMetricsTickMsg {};
+// The link's quiet timer (see Link::QuietChain).
+struct QuietTickMsg {
+  std::uint64_t Chain = 0;
+};
 struct StatsStreamRetryMsg {};
 struct ToastClearMsg {};
 

@@ -128,7 +128,7 @@ std::optional<std::chrono::steady_clock::time_point> AppModel::pendingSince() co
   return pendingSince_;
 }
 
-tui::Cmd AppModel::Init() { return follow(link_.On(link::Start{})); }
+tui::Cmd AppModel::Init() { return tui::Batch({follow(link_.On(link::Start{})), noticesCmd(noticeSeen_)}); }
 
 std::string AppModel::View() const { return Frame(width_, height_); }
 

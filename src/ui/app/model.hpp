@@ -29,6 +29,7 @@
 #include "ui/account/model.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
 #include "ui/app/link.hpp"
+#include "ui/app/log_budget.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
@@ -256,6 +257,11 @@ class AppModel final : public tui::Model {
   tui::Cmd cancelStreamCmd(std::string id);
   tui::Cmd cancelStreamCmd() { return cancelStreamCmd(statsStreamID_); }
   tui::Cmd pumpEventsCmd() const;
+  // Waits for the dispatcher's next notice after seen (its connections
+  // made and ended).
+  tui::Cmd noticesCmd(std::uint64_t seen) const;
+  // Asks a service that has gone quiet whether it is there.
+  tui::Cmd pingCmd() const;
   tui::Cmd restartAndHandshakeCmd() const;
   tui::Cmd openLinkCmd(const std::string& url) const;
 
@@ -323,10 +329,15 @@ class AppModel final : public tui::Model {
   // A Dashboard data request built (cmd not empty) is counted.
   tui::Cmd countDashboardData(tui::Cmd cmd);
   // Carries out what the link asks after an event: the banner, the
-  // handshake, its retry timer, the restart.
+  // handshake, its retry timer, the restart, the ping and its timer.
   tui::Cmd follow(const LinkStep& step);
-  // Whether a request's failure means the link is gone.
-  static bool linkFailure(const errors::Error& err);
+  // Warnings a service could repeat without end, at most one a second of
+  // each name.
+  void warnLimited(std::string_view msg, std::vector<logging::Attr> attrs);
+  // Whether a request's failure is its deadline passing; whether it came
+  // from the service itself.
+  static bool timedOut(const errors::Error& err);
+  static bool fromService(const errors::Error& err);
   // The event pump, the first time only.
   tui::Cmd startPump();
   // When the spinner timer should next tick: every spinner interval while a
@@ -371,6 +382,9 @@ class AppModel final : public tui::Model {
   // The link to brinwexd as the loop knows it. Data is requested only
   // while a handshake is accepted on the dispatcher's current connection.
   Link link_;
+  // The last dispatcher notice taken.
+  std::uint64_t noticeSeen_ = 0;
+  LogBudget logBudget_;
   // The background chains, never more than one of each: the event pump
   // (started once), the spinner timer, the Dashboard's 15 s refresh and the
   // stream retry (the last three armed only while they have work).

@@ -86,16 +86,22 @@ struct MessageTable {
   }
 
   // ---- Handshake.
+  // A restart that failed is told, whatever the handshake after it says.
+  static tui::Cmd restartFailure(AppModel& m, const errors::Error& err) {
+    if (!err) return {};
+    errors::Error root = err;
+    while (root.Cause()) root = root.Cause();
+    return m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text()));
+  }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
-    const bool accepted = r.Result.Protocol == 1 && !r.Result.Daemon.empty();
-    const LinkStep step = m.link_.On(link::Answered{accepted, r.Connection, r.AfterRestart});
+    const LinkStep step = m.link_.On(
+        link::Answered{r.Result.Protocol, r.Result.Daemon, r.Connection, r.Frame, r.AfterRestart});
     if (step.logRefusal) {
-      m.logger_.Log(step.warn ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_version_mismatch",
-                    {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
+      m.warnLimited("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
     }
-    tui::Cmd linkCmd = m.follow(step);
+    tui::Cmd linkCmd = tui::Batch({restartFailure(m, r.RestartErr), m.follow(step)});
     if (!step.up) return linkCmd;
-    if (m.dispatcher_) m.dispatcher_->HandshakeAccepted();
+    if (m.dispatcher_) m.dispatcher_->HandshakeAccepted(r.Connection);
     if (m.dashboard_) m.dashboard_->SetConnected(true);
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
@@ -107,25 +113,30 @@ struct MessageTable {
   }
   static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
     const LinkStep step = m.link_.On(link::Failed{r.Connection, r.AfterRestart});
-    m.logger_.Log(step.warn ? logging::Level::Warn : logging::Level::Debug, "tui.handshake_failed", {{"err", r.Err}});
-    return m.follow(step);
+    m.warnLimited("tui.handshake_failed", {{"err", r.Err}});
+    return tui::Batch({restartFailure(m, r.RestartErr), m.follow(step)});
   }
   static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {
     return m.follow(m.link_.On(link::RetryDue{t.Chain}));
   }
-  // The restart failed: the user is told why, and the handshakes go on.
-  static tui::Cmd restartFailed(AppModel& m, const RestartFailedMsg& r) {
-    tui::Cmd linkCmd = m.follow(m.link_.On(link::RestartFailed{}));
-    errors::Error root = r.Err;
-    while (root.Cause()) root = root.Cause();
-    return tui::Batch({m.ShowToast(ToastError, ToastRestartFailed + tui::Sanitize(root.Text())), std::move(linkCmd)});
+  // The dispatcher's notices of a connection made and ended; the next is
+  // waited for after each.
+  static tui::Cmd nextNotice(AppModel& m, std::uint64_t seq) {
+    if (seq == 0) return {};
+    m.noticeSeen_ = std::max(m.noticeSeen_, seq);
+    return m.noticesCmd(m.noticeSeen_);
   }
-  // The dispatcher's notices of a connection made and ended.
   static tui::Cmd dispatcherConnected(AppModel& m, const DispatcherConnectedMsg& c) {
-    return m.follow(m.link_.On(link::Connected{c.Connection}));
+    return tui::Batch({m.follow(m.link_.On(link::Connected{c.Connection})), nextNotice(m, c.Seq)});
   }
   static tui::Cmd dispatcherLost(AppModel& m, const DispatcherLostMsg& l) {
-    return m.follow(m.link_.On(link::Lost{l.Connection}));
+    return tui::Batch({m.follow(m.link_.On(link::Lost{l.Connection})), nextNotice(m, l.Seq)});
+  }
+  static tui::Cmd pingDone(AppModel& m, const PingDoneMsg& p) {
+    return m.follow(m.link_.On(link::PingDone{p.Answered, p.Connection}));
+  }
+  static tui::Cmd quietTick(AppModel& m, const QuietTickMsg& t) {
+    return m.follow(m.link_.On(link::QuietDue{t.Chain, m.now()}));
   }
 
   // ---- Pushed events.
@@ -142,7 +153,9 @@ struct MessageTable {
   static void configChanged(AppModel& m, const ConfigChangedMsg& e) { m.applyConfigChanged(e.Toggles); }
   static void enginesUpdated(AppModel& m, const EnginesUpdatedMsg& e) { m.applyEnginesUpdated(e.Engines); }
   static void backendStatus(AppModel& m, const BackendStatusChangedMsg& e) { m.applyBackendStatus(e.Status); }
-  static void eventConsumed(AppModel&, const IPCEventConsumedMsg&) {}
+  static void eventConsumed(AppModel& m, const IPCEventConsumedMsg& e) {
+    if (!e.Warning.empty()) m.warnLimited(e.Warning, {{"err", e.Err}});
+  }
 
   // ---- Request results.
   static tui::Cmd accountRefreshed(AppModel& m, const AccountRefreshedMsg& r) {
@@ -150,7 +163,7 @@ struct MessageTable {
     return {};
   }
   static tui::Cmd accountRefreshFailed(AppModel& m, const AccountRefreshFailedMsg& r) {
-    m.logger_.Warn("tui.account_refresh_failed", {{"err", r.Err}});
+    m.warnLimited("tui.account_refresh_failed", {{"err", r.Err}});
     return {};
   }
   // The Dashboard's 15 s refresh: one tick armed at most.
@@ -165,7 +178,7 @@ struct MessageTable {
   }
   static tui::Cmd heroFailed(AppModel& m, const HeroMetricsFailedMsg& r) {
     m.dashboardView().SetError(r.Err.Text());
-    m.logger_.Warn("tui.hero_metrics_failed", {{"err", r.Err}});
+    m.warnLimited("tui.hero_metrics_failed", {{"err", r.Err}});
     return armRefresh(m);
   }
   static tui::Cmd statsLoaded(AppModel& m, const DashboardStatsLoadedMsg& r) {
@@ -174,7 +187,7 @@ struct MessageTable {
   }
   static tui::Cmd statsFailed(AppModel& m, const DashboardStatsFailedMsg& r) {
     m.dashboardView().SetStatsError(r.Err.Text());
-    m.logger_.Warn("tui.dashboard_stats_failed", {{"window", r.Window}, {"err", r.Err}});
+    m.warnLimited("tui.dashboard_stats_failed", {{"window", r.Window}, {"err", r.Err}});
     return {};
   }
   static tui::Cmd lastForwardedLoaded(AppModel& m, const LastForwardedAtLoadedMsg& r) {
@@ -218,7 +231,7 @@ struct MessageTable {
     tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
     m.sessionsView().TickActive = false;
-    m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
+    m.warnLimited("tui.stats_stream_failed", {{"err", r.Err}});
     if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;
     return tui::Batch({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
@@ -298,9 +311,10 @@ struct MessageTable {
         on(handshakeCompleted),
         on(handshakeFailed),
         on(handshakeRetry, Draws::Never),
-        on(restartFailed),
-        onEvent(dispatcherConnected),
-        onEvent(dispatcherLost),
+        on(dispatcherConnected),
+        on(dispatcherLost),
+        on(pingDone, Draws::Never),
+        on(quietTick, Draws::Never),
         onEvent(statsTick),
         onEvent(agentsUpdated),
         onEvent(agentStateChanged),
@@ -344,6 +358,15 @@ struct MessageTable {
 tui::Cmd AppModel::Update(const tui::Msg& msg) { return handleMessage(msg); }
 
 tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
+  // An event the pump took: the service spoke. It counts only when it came
+  // after the accepted handshake's reply, on that connection; the pump is
+  // re-armed either way.
+  if (const auto* ev = msg.Get<ServiceEventMsg>()) {
+    (void)link_.On(link::Heard{now()});
+    if (link_.Takes(ev->Connection, ev->Frame)) return handleMessage(ev->Event);
+    viewChanged_ = false;
+    return tui::Batch({pumpEventsCmd(), rearmSpinner()});
+  }
   const auto& table = MessageTable::table();
   const auto it = table.find(std::type_index(msg.Type()));
   if (it == table.end()) {
@@ -361,13 +384,17 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   // An event the pump took while no handshake is accepted (the link was
   // lost, or the new one refused) is dropped; the dispatcher's notices
   // always count.
-  if (!entry.event || link_.Accepted() || !pumpArmed_ || msg.Is<DispatcherConnectedMsg>() ||
-      msg.Is<DispatcherLostMsg>()) {
+  if (entry.reply != MessageTable::Reply::None || msg.Is<HandshakeCompletedMsg>() ||
+      (msg.Is<PingDoneMsg>() && msg.As<PingDoneMsg>().Answered)) {
+    // The service answered (its own error is an answer too).
+    if (!entry.failure || fromService(*entry.failure(msg))) (void)link_.On(link::Heard{now()});
+  }
+  if (!entry.event || link_.Accepted() || !pumpArmed_) {
     cmd = entry.apply(*this, msg);
   }
   if (entry.reply == MessageTable::Reply::DashboardData) cmd = tui::Batch({std::move(cmd), dashboardDataReturned()});
   if (entry.failure) {
-    cmd = tui::Batch({std::move(cmd), follow(link_.On(link::RequestFailed{linkFailure(*entry.failure(msg))}))});
+    cmd = tui::Batch({std::move(cmd), follow(link_.On(link::RequestFailed{timedOut(*entry.failure(msg))}))});
   }
   if (entry.event) cmd = tui::Batch({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
@@ -427,6 +454,9 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
         Banner = {};
       }
       break;
+    case LinkBanner::ClearLost:
+      if (Banner.Code == "ErrDaemonUnreachable") Banner = {};
+      break;
   }
   if (step.down && dashboard_) dashboard_->SetConnected(false);
   if (step.restartEnded) pendingReturned();
@@ -438,13 +468,20 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
   }
   if (step.handshake) cmds.push_back(handshakeCmd());
   if (step.retryIn) cmds.push_back(tick(*step.retryIn, HandshakeRetryMsg{link_.RetryChain()}));
+  if (step.ping) cmds.push_back(pingCmd());
+  if (step.quietIn) cmds.push_back(tick(*step.quietIn, QuietTickMsg{link_.QuietChain()}));
   return tui::Batch(std::move(cmds));
 }
 
-bool AppModel::linkFailure(const errors::Error& err) {
-  if (errors::Is(err, base::ErrDeadlineExceeded)) return true;
+void AppModel::warnLimited(std::string_view msg, std::vector<logging::Attr> attrs) {
+  logBudget_.Warn(logger_, msg, std::move(attrs), now());
+}
+
+bool AppModel::timedOut(const errors::Error& err) { return errors::Is(err, base::ErrDeadlineExceeded); }
+
+bool AppModel::fromService(const errors::Error& err) {
   const auto env = errors::AsEnvelope(err);
-  return env && env->Code == errors::ErrDaemonUnreachable;
+  return env && env->Code != errors::ErrDaemonUnreachable;
 }
 
 tui::Cmd AppModel::startPump() {

@@ -153,12 +153,15 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   FakeService svc(sock_);
-  auto h = make();
+  IPCDispatcherOptions o;
+  o.lasting = 0ms;
+  auto h = make(o);
   Result r;
   ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
   EXPECT_TRUE(r.ok);
-  // The dashboard accepted a handshake on it: its loss redials at once.
-  h.dispatcher->HandshakeAccepted();
+  // The dashboard accepted a handshake on it, and it lasted: its loss
+  // redials at once.
+  h.dispatcher->HandshakeAccepted(1);
 
   svc.Stop();
   ASSERT_TRUE(logs_->WaitFor("tui.ipc_connection_lost", 1));
@@ -188,20 +191,20 @@ TEST_F(DispatcherTest, ServiceStopsAndComesBack) {
   r = {};
   ASSERT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), &r));
   EXPECT_EQ(r.n, 1);
-  // Each connection queued its notice for the dashboard, and so did the
-  // loss of the first, in order.
-  EXPECT_EQ(h.dispatcher->Connections(), 2u);
-  for (const auto& want : {app::IPCEventEnvelope{"", "", 1}, app::IPCEventEnvelope{"", "", 1, true},
-                           app::IPCEventEnvelope{"", "", 2}}) {
-    auto notice = h.dispatcher->Events().RecvFor(5s);
-    ASSERT_TRUE(notice);
-    EXPECT_EQ(*notice, want);
-  }
-  // Events flow again on the same queue.
+  // Each connection posted its notice, and so did the loss of the first:
+  // the latest is the second's, apart from the events.
+  const auto latest = h.dispatcher->NextNotice(0, {});
+  ASSERT_TRUE(latest);
+  EXPECT_GT(latest->Connection, 1u) << "numbered by the dial that made it";
+  EXPECT_TRUE(latest->Up);
+  EXPECT_EQ(latest->Seq, 3u);
+  EXPECT_FALSE(h.dispatcher->Events().RecvFor(50ms)) << "no notice among the events";
+  // Events flow again on the same queue, numbered by their connection and
+  // after the reply to the ping (the connection's first frame).
   svc.Push("StatsTick", "{\"window\":\"today\"}");
   auto ev = h.dispatcher->Events().RecvFor(5s);
   ASSERT_TRUE(ev);
-  EXPECT_EQ(*ev, (app::IPCEventEnvelope{"StatsTick", "{\"window\":\"today\"}"}));
+  EXPECT_EQ(*ev, (app::IPCEventEnvelope{"StatsTick", "{\"window\":\"today\"}", latest->Connection, 2}));
   h.shutdown();
 }
 
@@ -247,10 +250,6 @@ TEST_F(DispatcherTest, FullEventQueueDropsTheNewest) {
   FakeService svc(sock_);
   auto h = make();
   auto events = h.dispatcher->Events();
-  // The connection's notice first.
-  auto notice = events.RecvFor(5s);
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->Connection, 1u);
   for (int i = 0; i < 65; ++i) {
     svc.Push("AgentsUpdated", "{\"i\":" + std::to_string(i) + "}");
     // One at a time, so that the client's own queue never fills.
@@ -285,7 +284,8 @@ TEST_F(DispatcherTest, BackendStatusAfterABurstOfTicksIsDelivered) {
   std::optional<app::IPCEventEnvelope> last;
   while (auto ev = events.TryRecv()) last = ev;
   ASSERT_TRUE(last);
-  EXPECT_EQ(*last, (app::IPCEventEnvelope{"BackendStatusChanged", "{\"status\":\"offline\"}"}));
+  EXPECT_EQ(last->Event, "BackendStatusChanged");
+  EXPECT_EQ(last->Params, "{\"status\":\"offline\"}");
   EXPECT_TRUE(logs_->Find("tui.ipc_event_drop").empty());
   h.shutdown();
 }
@@ -296,9 +296,6 @@ TEST_F(DispatcherTest, ShutdownClosesTheConnectionAndEndsTheQueue) {
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   svc.Push("StatsTick", "{}");
   auto events = h.dispatcher->Events();
-  auto notice = events.RecvFor(5s);
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->Connection, 1u);
   auto tick = events.RecvFor(5s);
   ASSERT_TRUE(tick);
   EXPECT_EQ(tick->Event, "StatsTick");
@@ -355,7 +352,10 @@ TEST_F(DispatcherTest, ClientsOfLostConnectionsAreReleased) {
     auto conn = svc.Connection(n);
     ASSERT_TRUE(conn) << n;
     conn->Close();
-    ASSERT_TRUE(waitUntil([&] { return h.dispatcher->Connections() > n; })) << n;
+    ASSERT_TRUE(waitUntil([&] {
+      const auto notice = h.dispatcher->NextNotice(0, {});
+      return notice && notice->Up && notice->Connection > n;
+    })) << n;
   }
   EXPECT_LE(h.dispatcher->clientsHeld(), 2u);
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
@@ -393,6 +393,63 @@ TEST_F(DispatcherTest, AServiceThatAcceptsAndDropsIsDialledEverMoreSlowlyWithFew
   EXPECT_LE(static_cast<long>(lost.size()), seconds.count() + 1);
   EXPECT_LE(static_cast<long>(logs_->Find("tui.ipc_reconnected").size()), seconds.count() + 1);
   EXPECT_EQ(AttrText(lost[0], "count").value_or(""), "1");
+}
+
+TEST_F(DispatcherTest, AnAcceptedHandshakeStartsTheBackOffAgainOnlyOnceItsConnectionHasLasted) {
+  // A service that accepts each handshake and then drops the connection
+  // (an oversized frame, a frame that is not an object): it is dialled ever
+  // more slowly all the same.
+  Peer peer(sock_);
+  auto transport = std::make_shared<CountingTransport>();
+  IPCDispatcherOptions o;
+  o.transport = transport;
+  o.backoffStart = 20ms;
+  o.backoffMax = 160ms;
+  IPCDispatcherHandle h;
+  std::atomic<bool> ready{false};
+  std::thread acceptor([&] {
+    while (auto c = peer.Accept()) {
+      // The dashboard accepts a handshake on the connection just made.
+      waitUntil([&] { return ready.load(); });
+      std::optional<app::ConnectionNotice> notice;
+      waitUntil([&] {
+        notice = h.dispatcher->NextNotice(0, {});
+        return notice && notice->Up;
+      }, 5s);
+      if (notice) h.dispatcher->HandshakeAccepted(notice->Connection);
+      c->Close();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  h = make(o);
+  ready = true;
+  // Seven connections: the waits between them are at least 20, 40, 80,
+  // 160, 160 and 160 ms, as if every dial had failed.
+  ASSERT_TRUE(waitUntil([&] { return transport->dials.load() >= 7; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 620ms);
+  h.shutdown();
+  peer.Stop();
+  acceptor.join();
+}
+
+TEST_F(DispatcherTest, NoticesAreNeverDroppedWhateverWaitsInTheEventQueue) {
+  FakeService svc(sock_);
+  auto h = make();
+  // Nobody reads the events: the queue fills with state events and drops.
+  for (int i = 0; i < 70; ++i) svc.Push("BackendStatusChanged", R"({"status":"offline"})");
+  ASSERT_TRUE(logs_->WaitFor("tui.ipc_event_drop", 1));
+  // The connection ends and a new one is made: both are told.
+  svc.Connection(1)->Close();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto notice = h.dispatcher->NextNotice(0, {});
+    return notice && notice->Up && notice->Connection > 1;
+  }));
+  // Every line of a dropped event names the event.
+  for (const auto& rec : logs_->Find("tui.ipc_event_drop")) {
+    EXPECT_EQ(AttrText(rec, "event").value_or(""), "BackendStatusChanged");
+  }
+  h.shutdown();
+  EXPECT_FALSE(h.dispatcher->NextNotice(0, {})) << "nothing once shut down";
 }
 
 TEST_F(DispatcherTest, DestroyingWithoutShutdownStopsEverything) {

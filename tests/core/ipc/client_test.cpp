@@ -166,6 +166,57 @@ TEST_F(ClientTest, UnknownAndDuplicateIdsAreOrphansAndChangeNothing) {
   EXPECT_EQ(testing::AttrText(orphans[0], "subsystem"), "ipc.client");
 }
 
+TEST_F(ClientTest, EventsAndRepliesCarryTheirConnectionAndFrame) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    p->Write("{\"event\":\"StatsTick\",\"params\":{}}\n" + reply(id, R"("result":{"n":1})") +
+             "{\"event\":\"StatsTick\",\"params\":{}}\n");
+    p->ReadLine();
+  });
+  UnixTransport t;
+  ClientOptions o;
+  o.connection = 7;
+  auto c = Dial(t, peer_->path(), logging::Logger(logs_), std::move(o));
+  ASSERT_TRUE(c);
+  Rec r;
+  ReplyStamp stamp;
+  ASSERT_FALSE((*c)->Call(base::Context::Background(), "m", Params(), ResultRef(&r).Stamped(&stamp)));
+  EXPECT_EQ(stamp.Connection, 7u);
+  EXPECT_EQ(stamp.Frame, 2u);
+  auto events = (*c)->Events();
+  auto before = events.RecvFor(std::chrono::seconds(5));
+  auto after = events.RecvFor(std::chrono::seconds(5));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->Connection, 7u);
+  EXPECT_EQ(before->Frame, 1u);
+  EXPECT_EQ(after->Frame, 3u);
+  (void)(*c)->Close();
+  peer.join();
+}
+
+TEST_F(ClientTest, AFloodOfOrphanRepliesLeavesAFewLines) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    uint64_t id = idOf(p->ReadLine());
+    std::string flood;
+    for (int i = 0; i < 5000; ++i) flood += reply(100000 + i, R"("result":{})");
+    p->Write(flood + reply(id, R"("result":{"n":1})"));
+    p->ReadLine();
+  });
+  auto c = dial();
+  const auto start = std::chrono::steady_clock::now();
+  Rec r;
+  ASSERT_FALSE(c->Call(base::Context::Background(), "m", Params(), &r));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  (void)c->Close();
+  peer.join();
+  const auto orphans = logs_->Find("ipc.client_orphan_response");
+  ASSERT_FALSE(orphans.empty());
+  EXPECT_LE(static_cast<long>(orphans.size()), seconds.count() + 1);
+  EXPECT_EQ(testing::AttrText(orphans[0], "count"), "1");
+}
+
 TEST_F(ClientTest, ReplyAfterTheDeadlineIsAnOrphan) {
   std::atomic<bool> callReturned{false};
   std::thread peer([&] {
@@ -293,7 +344,9 @@ TEST_F(ClientTest, BurstOfStateEventsBeyondTheQueueDropsTheNewest) {
   for (int i = 0; i < 64; ++i) {
     auto ev = events.TryRecv();
     ASSERT_TRUE(ev);
-    EXPECT_EQ(*ev, (EventEnvelope{"AgentsUpdated", "{\"i\":" + std::to_string(i) + "}"}));
+    // Each carries its frame on the connection (no dispatcher numbered it).
+    EXPECT_EQ(*ev, (EventEnvelope{"AgentsUpdated", "{\"i\":" + std::to_string(i) + "}", 0,
+                                  static_cast<std::uint64_t>(i + 1)}));
   }
   // Six dropped within a second: one line, the first, for the first drop.
   auto drops = logs_->Find("ipc.client_event_dropped");
@@ -325,7 +378,7 @@ TEST_F(ClientTest, StatisticsTicksGiveWayToStateEvents) {
   ASSERT_EQ(events.Size(), kEventQueueSize);
   std::vector<EventEnvelope> got;
   while (auto ev = events.TryRecv()) got.push_back(*ev);
-  EXPECT_EQ(got.back(), (EventEnvelope{"BackendStatusChanged", "{\"status\":\"offline\"}"}));
+  EXPECT_EQ(got.back(), (EventEnvelope{"BackendStatusChanged", "{\"status\":\"offline\"}", 0, 501}));
   // The ticks kept are the latest ones, in order.
   EXPECT_EQ(got.front().Params, "{\"i\":437}");
   EXPECT_EQ(got[62].Params, "{\"i\":499}");

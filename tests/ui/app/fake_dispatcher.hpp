@@ -60,7 +60,9 @@ class FakeDispatcher : public IPCDispatcher {
       std::unique_lock<std::mutex> lk(m);
       if (auto werr = ctx.Wait(lk, cv, [] { return false; })) return werr;
     }
+    if (auto* stamp = result.stamp()) stamp->Connection = connections_.load();
     if (err) return err;
+    if (auto* stamp = result.stamp()) stamp->Frame = ++frames_;
     return result.Decode(reply);
   }
 
@@ -83,15 +85,35 @@ class FakeDispatcher : public IPCDispatcher {
     std::lock_guard<std::mutex> g(mu_);
     errors_[method] = std::move(err);
   }
-  void Push(std::string event, std::string params) { events_->Send({std::move(event), std::move(params)}); }
+  // An event on the current connection, after every reply so far.
+  void Push(std::string event, std::string params) {
+    events_->Send({std::move(event), std::move(params), connections_.load(), ++frames_});
+  }
   // The next n calls of method fail with err, later ones answer as before.
   void FailNext(const std::string& method, int n, errors::Error err) {
     std::lock_guard<std::mutex> g(mu_);
     failures_[method] = {n, std::move(err)};
   }
-  // A new connection: counted, and its notice queued.
-  void Connect() { events_->Send({"", "", ++connections_}); }
-  std::uint64_t Connections() const override { return connections_.load(); }
+  // A new connection: counted, and its notice posted.
+  void Connect() { post(++connections_, true); }
+  // The current connection has ended: its notice posted.
+  void Lose() { post(connections_.load(), false); }
+  std::uint64_t Connections() const { return connections_.load(); }
+  // The latest notice after seen, or nothing at once when there is none
+  // (so that a test running the notice command never waits).
+  std::optional<ConnectionNotice> NextNotice(std::uint64_t seen, const base::StopToken&) override {
+    std::lock_guard<std::mutex> g(mu_);
+    if (notice_.Seq <= seen) return std::nullopt;
+    return notice_;
+  }
+  void HandshakeAccepted(std::uint64_t connection) override {
+    std::lock_guard<std::mutex> g(mu_);
+    accepted_.push_back(connection);
+  }
+  std::vector<std::uint64_t> Accepted() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return accepted_;
+  }
   void CloseEvents() { events_->Close(); }
   void BlockCalls(bool on) { block_ = on; }
 
@@ -111,6 +133,11 @@ class FakeDispatcher : public IPCDispatcher {
   int EventsCalls() const { return eventsCalls_.load(); }
 
  private:
+  void post(std::uint64_t connection, bool up) {
+    std::lock_guard<std::mutex> g(mu_);
+    notice_ = ConnectionNotice{connection, up, notice_.Seq + 1};
+  }
+
   mutable std::mutex mu_;
   std::vector<testing::Call> calls_;
   std::map<std::string, std::string> results_;
@@ -118,6 +145,10 @@ class FakeDispatcher : public IPCDispatcher {
   std::map<std::string, errors::Error> errors_;
   std::map<std::string, std::pair<int, errors::Error>> failures_;
   std::atomic<std::uint64_t> connections_{0};
+  // Frames of every connection, replies and events alike.
+  std::atomic<std::uint64_t> frames_{0};
+  ConnectionNotice notice_;
+  std::vector<std::uint64_t> accepted_;
   std::shared_ptr<base::Channel<IPCEventEnvelope>> events_;
   std::atomic<int> eventsCalls_{0};
   std::atomic<bool> block_{false};

@@ -30,12 +30,11 @@ LinkStep handshake() {
   s.handshake = true;
   return s;
 }
-LinkStep failedFirst(std::optional<std::chrono::milliseconds> retry) {
+LinkStep failed(std::optional<std::chrono::milliseconds> retry) {
   LinkStep s;
   s.banner = LinkBanner::Lost;
   s.down = true;
   s.logFailure = true;
-  s.warn = true;
   s.retryIn = retry;
   return s;
 }
@@ -43,6 +42,7 @@ LinkStep up() {
   LinkStep s;
   s.up = true;
   s.banner = LinkBanner::Clear;
+  s.quietIn = Link::kQuietAfter;
   return s;
 }
 LinkStep lost(std::chrono::milliseconds retry) {
@@ -52,23 +52,31 @@ LinkStep lost(std::chrono::milliseconds retry) {
   s.retryIn = retry;
   return s;
 }
-LinkStep refused(bool warn, std::chrono::milliseconds retry) {
+LinkStep refused(std::chrono::milliseconds retry, LinkBanner banner = LinkBanner::Refused) {
   LinkStep s;
-  s.banner = LinkBanner::Refused;
+  s.banner = banner;
   s.logRefusal = true;
-  s.warn = warn;
   s.retryIn = retry;
   return s;
 }
-LinkStep restart() {
+LinkStep ping() {
   LinkStep s;
-  s.restart = true;
+  s.ping = true;
+  return s;
+}
+template <class F>
+LinkStep with(LinkStep s, F f) {
+  f(s);
   return s;
 }
 
+const Answered kAccepted{1, "brinwexd", 1, 10};
+const Answered kRefused{2, "brinwexd"};
+const link::Time t0{};
+
 // The dashboard has started, connection 1 is up and its handshake was
-// accepted.
-const std::vector<LinkEvent> kUp{Start{}, Connected{1}, Answered{true, 1}};
+// accepted at frame 10, the service last heard at t0.
+const std::vector<LinkEvent> kUp{Start{}, Connected{1}, kAccepted, Heard{t0}};
 
 std::vector<LinkEvent> upThen(std::vector<LinkEvent> more) {
   std::vector<LinkEvent> all = kUp;
@@ -78,60 +86,97 @@ std::vector<LinkEvent> upThen(std::vector<LinkEvent> more) {
 
 TEST(Link, Transitions) {
   const std::vector<Row> rows = {
+      // Handshakes.
       {"start handshakes", {}, Start{}, handshake(), false, true},
       {"a notice while the first handshake is out waits for it", {Start{}}, Connected{1}, {}, false, true},
-      {"accepted", {Start{}, Connected{1}}, Answered{true, 1}, up(), true, false},
+      {"accepted", {Start{}, Connected{1}}, kAccepted, up(), true, false},
       {"accepted, and a later connection was noticed meanwhile: one more",
        {Start{}, Connected{1}, Connected{2}},
-       Answered{true, 1},
-       [] {
-         auto s = up();
-         s.handshake = true;
-         return s;
-       }(),
+       kAccepted,
+       with(up(), [](LinkStep& s) { s.handshake = true; }),
        true,
        true},
-      {"the first failure warns and retries in 0.5 s", {Start{}}, Failed{}, failedFirst(500ms)},
-      {"a later failure is a debug line and waits longer",
-       {Start{}, Failed{}, RetryDue{1}},
-       Failed{},
-       [] {
-         auto s = failedFirst(1000ms);
-         s.warn = false;
-         return s;
-       }()},
-      {"the first refusal warns and waits at least a second", {Start{}}, Answered{false}, refused(true, 1000ms)},
+      {"protocol 1 with no service name is a refusal", {Start{}}, Answered{1, ""}, refused(1000ms)},
+      {"a failure retries in 0.5 s", {Start{}}, Failed{}, failed(500ms)},
+      {"a later failure waits longer", {Start{}, Failed{}, RetryDue{1}}, Failed{}, failed(1000ms)},
+      {"a connection noticed while a handshake was out gets one more",
+       {Start{}, Connected{1}, Lost{1}},
+       Failed{0},
+       with(failed(std::nullopt), [](LinkStep& s) { s.handshake = true; }),
+       false,
+       true},
+      {"a failure without a connection and nothing new noticed does not handshake again at once",
+       {Start{}, Connected{1}, Lost{1}, Failed{0}},
+       Failed{0},
+       failed(1000ms)},
+      {"a refusal waits at least a second", {Start{}}, kRefused, refused(1000ms)},
       {"a stale retry does nothing", {Start{}, Failed{}, HandshakeAsked{}}, RetryDue{1}, {}, false, true},
       {"the armed retry handshakes", {Start{}, Failed{}}, RetryDue{1}, handshake(), false, true},
       {"no retry while accepted", upThen({}), RetryDue{1}, {}, true},
+      // Connections.
       {"the end of the accepted connection is a lost link", upThen({}), Lost{1}, lost(500ms)},
       {"the end of another connection is not", upThen({}), Lost{7}, {}, true},
       {"a new connection after the accepted one handshakes", upThen({}), Connected{2}, handshake(), false, true},
       {"an old connection's notice changes nothing", upThen({}), Connected{1}, {}, true},
-      {"a request past its deadline loses the link", upThen({}), RequestFailed{true}, lost(500ms)},
-      {"a request the service refused does not", upThen({}), RequestFailed{false}, {}, true},
-      {"r on a refusal asks again", {Start{}, Answered{false}}, HandshakeAsked{}, handshake(), false, true},
+      // A slow request is no lost link: the service is asked.
+      {"a request past its deadline sends one ping", upThen({}), RequestFailed{true}, ping(), true},
+      {"a second one while the ping is out sends none", upThen({RequestFailed{true}}), RequestFailed{true}, {}, true},
+      {"a request the service refused sends none", upThen({}), RequestFailed{false}, {}, true},
+      {"no ping while the link is down", {Start{}, Failed{}}, RequestFailed{true}, {}, false},
+      {"an answered ping keeps the link", upThen({RequestFailed{true}}), PingDone{true, 1}, {}, true},
+      {"an unanswered ping loses it", upThen({RequestFailed{true}}), PingDone{false, 1}, lost(500ms)},
+      {"an unanswered ping without a connection loses it", upThen({RequestFailed{true}}), PingDone{false, 0},
+       lost(500ms)},
+      {"an unanswered ping on another connection is the dispatcher's to tell", upThen({RequestFailed{true}}),
+       PingDone{false, 2}, {}, true},
+      // A quiet service is asked too, and only when it is quiet.
+      {"quiet for 15 s: one ping, and the timer again",
+       upThen({}),
+       QuietDue{1, t0 + 15s},
+       with(ping(), [](LinkStep& s) { s.quietIn = 15s; }),
+       true},
+      {"heard 5 s ago: the timer waits for the rest",
+       upThen({Heard{t0 + 10s}}),
+       QuietDue{1, t0 + 15s},
+       with(LinkStep{}, [](LinkStep& s) { s.quietIn = 10s; }),
+       true},
+      {"quiet again with the ping still out: no second ping",
+       upThen({QuietDue{1, t0 + 15s}}),
+       QuietDue{2, t0 + 30s},
+       with(LinkStep{}, [](LinkStep& s) { s.quietIn = 15s; }),
+       true},
+      {"a stale quiet timer does nothing", upThen({}), QuietDue{7, t0 + 60s}, {}, true},
+      {"no quiet timer while the link is down", upThen({Lost{1}}), QuietDue{1, t0 + 60s}, {}, false},
+      // Keys.
+      {"r on a refusal asks again", {Start{}, kRefused}, HandshakeAsked{}, handshake(), false, true},
       {"r while a handshake is out does nothing", {Start{}}, HandshakeAsked{}, {}, false, true},
-      {"r on a lost link restarts", {Start{}, Failed{}}, RestartAsked{}, restart(), false, false, true},
+      {"r on a lost link restarts", {Start{}, Failed{}}, RestartAsked{}, with(LinkStep{}, [](LinkStep& s) {
+         s.restart = true;
+       }), false, false, true},
       {"one restart at a time", {Start{}, Failed{}, RestartAsked{}}, RestartAsked{}, {}, false, false, true},
       {"the restart's accepted handshake ends it",
        {Start{}, Failed{}, RestartAsked{}},
-       Answered{true, 0, true},
-       [] {
-         auto s = up();
-         s.restartEnded = true;
-         return s;
-       }(),
+       Answered{1, "brinwexd", 0, 0, true},
+       with(up(), [](LinkStep& s) { s.restartEnded = true; }),
        true},
-      {"a failed restart ends it and the retries go on",
+      {"the restart's failed handshake ends it; the armed retry goes on",
        {Start{}, Failed{}, RestartAsked{}},
-       RestartFailed{},
-       [] {
-         LinkStep s;
-         s.restartEnded = true;
-         return s;
-       }(),
+       Failed{0, true},
+       with(failed(std::nullopt), [](LinkStep& s) { s.restartEnded = true; }),
        false},
+      // A dismissed refusal stays dismissed while the answer is the same.
+      {"the same refusal after x raises no banner", {Start{}, kRefused, RefusalDismissed{}, RetryDue{1}}, kRefused,
+       refused(1000ms, LinkBanner::ClearLost)},
+      {"another refusal after x raises it", {Start{}, kRefused, RefusalDismissed{}, RetryDue{1}},
+       Answered{3, "brinwexd"}, refused(1000ms)},
+      {"after a failure the same refusal still raises none",
+       {Start{}, kRefused, RefusalDismissed{}, RetryDue{1}, Failed{}, RetryDue{2}},
+       kRefused,
+       refused(2000ms, LinkBanner::ClearLost)},
+      {"after an accepted handshake the refusal raises it again",
+       {Start{}, kRefused, RefusalDismissed{}, RetryDue{1}, kAccepted, Lost{1}, RetryDue{2}},
+       kRefused,
+       refused(1000ms)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -144,10 +189,25 @@ TEST(Link, Transitions) {
   }
 }
 
+TEST(Link, OnlyEventsAfterTheAcceptedReplyOfItsConnectionBelongToTheLink) {
+  Link l;
+  EXPECT_FALSE(l.Takes(0, 0)) << "nothing before a handshake is accepted";
+  for (const auto& e : kUp) (void)l.On(e);
+  struct Case {
+    std::uint64_t connection, frame;
+    bool taken;
+  };
+  for (const auto& c : std::vector<Case>{{1, 9, false}, {1, 11, true}, {0, 11, false}, {2, 11, false}}) {
+    EXPECT_EQ(l.Takes(c.connection, c.frame), c.taken) << c.connection << "/" << c.frame;
+  }
+  (void)l.On(Lost{1});
+  EXPECT_FALSE(l.Takes(1, 11)) << "nothing once the link is lost";
+}
+
 TEST(Link, WithoutADispatcherNothingIsRetried) {
   Link l(false);
   (void)l.On(Start{});
-  EXPECT_EQ(l.On(Failed{}), failedFirst(std::nullopt));
+  EXPECT_EQ(l.On(Failed{}), failed(std::nullopt));
 }
 
 TEST(Link, EachTryWaitsLongerForItsAnswerAndLongerBeforeTheNext) {
@@ -164,7 +224,7 @@ TEST(Link, EachTryWaitsLongerForItsAnswerAndLongerBeforeTheNext) {
   }
   EXPECT_EQ(deadlines, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 16s, 16s, 16s}));
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{500ms, 1s, 2s, 4s, 4s, 4s}));
-  (void)l.On(Answered{true});
+  (void)l.On(kAccepted);
   EXPECT_EQ(l.HandshakeDeadline(), 2s);
 }
 

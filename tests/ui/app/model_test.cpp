@@ -91,6 +91,19 @@ int Count(const std::vector<tui::Msg>& msgs) {
   return n;
 }
 
+// The messages of type T among msgs.
+template <class T>
+std::vector<tui::Msg> Only(const std::vector<tui::Msg>& msgs) {
+  std::vector<tui::Msg> out;
+  for (const auto& m : msgs) {
+    if (m.Is<T>()) out.push_back(m);
+  }
+  return out;
+}
+
+// The message of an event the pump took.
+tui::Msg Unwrapped(const tui::Msg& m) { return m.Is<ServiceEventMsg>() ? m.As<ServiceEventMsg>().Event : m; }
+
 // ---- Construction and handshake.
 
 TEST(AppModel, NewStartsOnTheDashboardWithNothingCreated) {
@@ -155,8 +168,9 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   EXPECT_EQ(f.d->Calls()[4].params, R"({"window":"lifetime"})");
   EXPECT_EQ(f.d->EventsCalls(), 1);
   EXPECT_EQ(Count<PendingSpinnerTickMsg>(msgs), 1);
-  ASSERT_EQ(f.ticks->armed.size(), 1u);
-  EXPECT_EQ(f.ticks->armed[0], kSpinnerInterval);
+  // The spinner's timer, and the one that notices a quiet service.
+  EXPECT_EQ(Count<QuietTickMsg>(msgs), 1);
+  ASSERT_EQ(f.ticks->armed.size(), 2u);
   // Every request is out until its result is handled.
   EXPECT_TRUE(f.m->pendingSince());
   for (const auto& msg : msgs) (void)f.m->Update(msg);
@@ -292,7 +306,7 @@ TEST(AppModel, PumpTurnsEachEventIntoItsMessage) {
     f.d->Push(c.event, c.params);
     auto msgs = RunCmd(f.m->pumpEventsCmd());
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0].Type(), c.type);
+    EXPECT_EQ(Unwrapped(msgs[0]).Type(), c.type);
     // Every message the pump returns re-arms it exactly once.
     f.d->CloseEvents();
     auto next = f.m->Update(msgs[0]);
@@ -304,8 +318,9 @@ TEST(AppModel, PumpTurnsEachEventIntoItsMessage) {
 
 TEST(AppModel, UndecodableEventsAreLoggedWithTheirWarningName) {
   Fixture f;
+  f.Accept();
   f.d->Push("DaemonStateChanged", "nope");
-  (void)RunCmd(f.m->pumpEventsCmd());
+  (void)f.m->Update(RunCmd(f.m->pumpEventsCmd()).at(0));
   EXPECT_TRUE(f.Logged("tui.daemon_state_changed_decode_failed"));
 }
 
@@ -744,7 +759,7 @@ TEST(AppModel, ACommandOutlivesItsModel) {
 
 // ---- Restart then handshake.
 
-TEST(AppModel, AFailedRestartIsLoggedAndSentNoHandshake) {
+TEST(AppModel, AFailedRestartIsLoggedThenPausesAndHandshakes) {
   Fixture f;
   Options o = TestOptions();
   o.restartSettle = Ms(0);
@@ -759,9 +774,17 @@ TEST(AppModel, AFailedRestartIsLoggedAndSentNoHandshake) {
   auto msgs = RunCmd(m->restartAndHandshakeCmd());
   EXPECT_EQ(restarts, 1);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_FALSE(msgs[0].Is<HandshakeCompletedMsg>() || msgs[0].Is<HandshakeFailedMsg>());
-  EXPECT_EQ(HandshakeCalls(*f.d), 0);
+  // The handshake follows all the same, and its answer carries the
+  // restart's failure, which the user is told of.
+  ASSERT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
+  EXPECT_TRUE(msgs[0].As<HandshakeCompletedMsg>().AfterRestart);
+  EXPECT_EQ(msgs[0].As<HandshakeCompletedMsg>().RestartErr.Text(), "restart-daemon: launchctl [kickstart]: nope");
+  EXPECT_EQ(HandshakeCalls(*f.d), 1);
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
+  (void)m->Update(msgs[0]);
+  EXPECT_TRUE(m->linked());
+  ASSERT_EQ(m->Toasts.size(), 1u);
+  EXPECT_EQ(m->Toasts[0].Body, "Couldn't restart brinwexd — restart-daemon: launchctl [kickstart]: nope");
 }
 
 long HandshakeCalls(const FakeDispatcher& d) {
@@ -983,7 +1006,7 @@ types::HandshakeResult AcceptedResult() {
 
 bool IsTimer(const tui::Msg& m) {
   return m.Is<PendingSpinnerTickMsg>() || m.Is<HeroMetricsTickMsg>() || m.Is<StatsStreamRetryMsg>() ||
-         m.Is<ToastClearMsg>();
+         m.Is<ToastClearMsg>() || m.Is<QuietTickMsg>();
 }
 
 // Hands msgs to the model and then every message their commands return,
@@ -999,8 +1022,13 @@ void Settle(Fixture& f, std::vector<tui::Msg> msgs) {
   }
 }
 
+// The timers armed for d, the quiet service's aside.
 int Armed(const Fixture& f, std::chrono::steady_clock::duration d) {
-  return static_cast<int>(std::count(f.ticks->armed.begin(), f.ticks->armed.end(), d));
+  int n = 0;
+  for (size_t i = 0; i < f.ticks->armed.size(); ++i) {
+    n += f.ticks->armed[i] == d && !f.ticks->msgs[i].Is<QuietTickMsg>() ? 1 : 0;
+  }
+  return n;
 }
 
 TEST(AppLink, HandshakesRetriesAndRefusalsLeaveOnePumpAndOneSpinnerChain) {
@@ -1092,7 +1120,7 @@ TEST(AppLink, ANoticeDuringAHandshakeLeadsToOneMoreAfterIt) {
   Fixture f;
   f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
   f.d->Connect();
-  auto hs = RunCmd(f.m->Init());  // sent on connection 1
+  auto hs = Only<HandshakeCompletedMsg>(RunCmd(f.m->Init()));  // sent on connection 1
   ASSERT_EQ(hs.size(), 1u);
   EXPECT_EQ(hs[0].As<HandshakeCompletedMsg>().Connection, 1u);
   // Connection 1's notice (already covered) and connection 2's arrive
@@ -1184,15 +1212,13 @@ TEST(AppLink, AHandshakeThatTimesOutIsTriedAgainWithMoreTimeUntilOneIsAccepted) 
   ASSERT_EQ(waits.size(), 3u);
   EXPECT_LT(waits.front(), waits.back());
   EXPECT_LE(waits.back(), std::chrono::seconds(5));
-  // The first failure is a warning, the retries' only debug lines.
-  int warnings = 0, debug = 0;
+  // Within a second, one warning stands for them all.
+  int warnings = 0;
   for (const auto& l : f.log.ring->Snapshot()) {
     if (l.find("tui.handshake_failed") == std::string::npos) continue;
     warnings += l.find("\"level\":\"WARN\"") != std::string::npos ? 1 : 0;
-    debug += l.find("\"level\":\"DEBUG\"") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(warnings, 1);
-  EXPECT_EQ(debug, 2);
 }
 
 TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerThanASecond) {
@@ -1201,7 +1227,7 @@ TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerTha
   // Connection 1's notice waits in the queue.
   f.d->Connect();
   f.d->CloseEvents();
-  auto hs = RunCmd(f.m->Init());
+  auto hs = Only<HandshakeCompletedMsg>(RunCmd(f.m->Init()));
   ASSERT_EQ(hs.size(), 1u);
   (void)RunCmd(f.m->Update(hs[0]));
   EXPECT_EQ(f.m->Banner, versionMismatchBanner());
@@ -1236,15 +1262,14 @@ TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerTha
 }
 
 TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
-  const errors::Error closed = errors::NewError(errors::ErrDaemonUnreachable, "ipc: connection closed before reply");
   struct Case {
     const char* name;
     tui::Msg lost;
   };
   const std::vector<Case> cases = {
       {"the connection ended", DispatcherLostMsg{1}},
-      {"a request timed out", HeroMetricsFailedMsg{base::ErrDeadlineExceeded}},
-      {"a request found the connection gone", StatsStreamFailedMsg{closed}},
+      {"a ping went unanswered", PingDoneMsg{false, 1}},
+      {"a ping found no connection", PingDoneMsg{false, 0}},
       {"a handshake timed out", HandshakeFailedMsg{base::ErrDeadlineExceeded, 1}},
   };
   for (const auto& c : cases) {
@@ -1275,6 +1300,215 @@ TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
       EXPECT_EQ(f.m->Frame(120, 40).find("Connection lost"), std::string::npos) << tabLabel(f.m->tab());
     }
     EXPECT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+  }
+}
+
+// A root model whose clock the test moves, with the fixture's dispatcher,
+// log and timers.
+struct Clocked {
+  Fixture f;
+  std::shared_ptr<std::chrono::steady_clock::time_point> clock =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  std::unique_ptr<AppModel> m;
+
+  Clocked() {
+    Options o = TestOptions();
+    auto t = f.ticks;
+    o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
+      t->armed.push_back(dur);
+      t->msgs.push_back(msg);
+      return [msg]() -> std::optional<tui::Msg> { return msg; };
+    };
+    o.restartSettle = Ms(0);
+    auto c = clock;
+    o.now = [c] { return *c; };
+    m = New(f.log.logger, f.log.ring, "1.2.3", f.d, o);
+  }
+  void Advance(std::chrono::steady_clock::duration d) { *clock += d; }
+  tui::Cmd Key(const std::string& key) { return m->Update(tui::KeyMsg{key}); }
+  // The lines of the log with text, at Warn.
+  std::vector<std::string> Warnings(const std::string& text) const {
+    std::vector<std::string> out;
+    for (const auto& l : f.log.ring->Snapshot()) {
+      if (l.find(text) != std::string::npos && l.find("\"level\":\"WARN\"") != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+  // The last quiet timer armed.
+  QuietTickMsg LastQuietTick() const {
+    for (auto it = f.ticks->msgs.rbegin(); it != f.ticks->msgs.rend(); ++it) {
+      if (it->Is<QuietTickMsg>()) return it->As<QuietTickMsg>();
+    }
+    return {};
+  }
+};
+
+TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing) {
+  const errors::Error unreachable = errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable");
+  const errors::Error refused = errors::NewError(errors::ErrRateLimited, "later");
+  struct Case {
+    const char* name;
+    tui::Msg failure;
+    bool pings;
+  };
+  const std::vector<Case> cases = {
+      {"weekly usage past its deadline", WeeklyUsageFailedMsg{base::ErrDeadlineExceeded}, true},
+      {"hero metrics past their deadline", HeroMetricsFailedMsg{base::ErrDeadlineExceeded}, true},
+      {"statistics without a connection", DashboardStatsFailedMsg{"today", unreachable}, false},
+      {"the stream refused by the service", StatsStreamFailedMsg{refused}, false},
+      {"the account refresh refused", AccountRefreshFailedMsg{refused}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clocked k;
+    k.f.d->CloseEvents();
+    (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+    k.f.d->ClearCalls();
+    auto msgs = RunCmd(k.m->Update(c.failure));
+    EXPECT_TRUE(k.m->linked());
+    EXPECT_FALSE(k.m->Banner.Visible);
+    // No handshake, no new batch: at most the one ping.
+    EXPECT_EQ(k.f.d->Methods(), c.pings ? std::vector<std::string>{"ping"} : std::vector<std::string>{});
+    if (!c.pings) continue;
+    ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
+    // Another slow request while the ping is out sends no second one.
+    k.f.d->ClearCalls();
+    (void)RunCmd(k.m->Update(c.failure));
+    EXPECT_TRUE(k.f.d->Methods().empty());
+    // The service answered the ping: the link holds.
+    (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
+    EXPECT_TRUE(k.m->linked());
+    // A ping that goes unanswered loses it.
+    k.f.d->SetError("ping", base::ErrDeadlineExceeded);
+    auto again = RunCmd(k.m->Update(c.failure));
+    ASSERT_EQ(Count<PingDoneMsg>(again), 1);
+    (void)k.m->Update(Only<PingDoneMsg>(again)[0]);
+    EXPECT_FALSE(k.m->linked());
+    EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
+  }
+}
+
+TEST(AppLink, AServiceSilentForFifteenSecondsIsPingedAndLostWhenThePingGoesUnanswered) {
+  Clocked k;
+  k.f.d->CloseEvents();
+  (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+  k.f.d->ClearCalls();
+  // Frames keep coming: the quiet timer sends nothing.
+  for (int i = 0; i < 3; ++i) {
+    k.Advance(std::chrono::seconds(10));
+    (void)k.m->Update(ServiceEventMsg{0, 100 + static_cast<std::uint64_t>(i), StatsTickMsg{}});
+    (void)RunCmd(k.m->Update(k.LastQuietTick()));
+  }
+  EXPECT_TRUE(k.f.d->Methods().empty());
+  // Then nothing for 15 s: one ping, which goes unanswered.
+  k.f.d->SetError("ping", base::ErrDeadlineExceeded);
+  k.Advance(std::chrono::seconds(15));
+  auto msgs = RunCmd(k.m->Update(k.LastQuietTick()));
+  EXPECT_EQ(k.f.d->Methods(), std::vector<std::string>{"ping"});
+  ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
+  (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
+  EXPECT_FALSE(k.m->linked());
+  EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
+}
+
+TEST(AppLink, EventsFromBeforeTheAcceptedReplyOrFromAnotherConnectionAreDropped) {
+  Clocked k;
+  k.f.d->Connect();
+  // Refused, then "offline" pushed, then accepted: the event came before
+  // the accepted reply.
+  k.f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":2})");
+  (void)k.m->Update(Only<HandshakeCompletedMsg>(RunCmd(k.m->Init())).at(0));
+  k.f.d->Push("BackendStatusChanged", R"({"status":"offline"})");
+  k.f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
+  (void)k.m->Update(Only<HandshakeCompletedMsg>(RunCmd(k.Key("r"))).at(0));
+  ASSERT_TRUE(k.m->linked());
+  (void)k.m->Update(RunCmd(k.m->pumpEventsCmd()).at(0));
+  EXPECT_FALSE(k.m->Banner.Visible) << k.m->Banner.Copy;
+  // One on another connection is dropped too.
+  (void)k.m->Update(ServiceEventMsg{2, 1000, BackendStatusChangedMsg{types::BackendOffline}});
+  EXPECT_FALSE(k.m->Banner.Visible);
+  // One after the reply, on its connection, is applied.
+  k.f.d->Push("BackendStatusChanged", R"({"status":"offline"})");
+  (void)k.m->Update(RunCmd(k.m->pumpEventsCmd()).at(0));
+  EXPECT_EQ(k.m->Banner.Code, "BackendStatusOffline");
+}
+
+TEST(AppLink, NoticesAreTakenBeforeAnyHandshakeIsAccepted) {
+  Clocked k;
+  k.f.d->SetError("handshake", base::ErrDeadlineExceeded);
+  k.f.d->Connect();
+  auto msgs = RunCmd(k.m->Init());
+  ASSERT_EQ(Count<DispatcherConnectedMsg>(msgs), 1);
+  for (const auto& m : msgs) {
+    // The handshakes they start fail in turn.
+    for (const auto& r : Only<HandshakeFailedMsg>(RunCmd(k.m->Update(m)))) (void)k.m->Update(r);
+  }
+  EXPECT_FALSE(k.m->linked());
+  // The next notice is waited for at once, not after a retry.
+  k.f.d->Lose();
+  k.f.d->Connect();
+  k.f.d->ClearCalls();
+  auto next = RunCmd(k.m->noticesCmd(Only<DispatcherConnectedMsg>(msgs)[0].As<DispatcherConnectedMsg>().Seq));
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].As<DispatcherConnectedMsg>().Connection, 2u);
+  (void)RunCmd(k.m->Update(next[0]));
+  EXPECT_EQ(HandshakeCalls(*k.f.d), 1) << "the new connection gets its handshake";
+}
+
+TEST(AppLink, XDismissesARefusalForAsLongAsTheServiceRefusesTheSameWay) {
+  Clocked k;
+  k.f.d->CloseEvents();
+  const auto refused = [] {
+    types::HandshakeResult r;
+    r.Daemon = "brinwexd";
+    r.Protocol = 2;
+    return r;
+  };
+  (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  ASSERT_EQ(k.m->Banner, versionMismatchBanner());
+  (void)k.Key("x");
+  EXPECT_FALSE(k.m->Banner.Visible);
+  for (int i = 0; i < 3; ++i) (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  EXPECT_FALSE(k.m->Banner.Visible) << "the same refusal again";
+  // A lost link shows as the Parts say; the same refusal after it clears
+  // that banner and raises none.
+  (void)k.m->Update(HandshakeFailedMsg{base::ErrDeadlineExceeded});
+  EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
+  (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  EXPECT_FALSE(k.m->Banner.Visible);
+  // Another answer is another refusal.
+  auto other = refused();
+  other.Protocol = 3;
+  (void)k.m->Update(HandshakeCompletedMsg{other, false});
+  EXPECT_EQ(k.m->Banner, versionMismatchBanner());
+}
+
+TEST(AppLink, RepeatedFailuresAreWarnedAtMostOnceASecondWithTheirCount) {
+  Clocked k;
+  k.f.d->CloseEvents();
+  // Sixteen refusals within a second: one line.
+  for (int i = 0; i < 16; ++i) (void)k.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  ASSERT_EQ(k.Warnings("tui.handshake_version_mismatch").size(), 1u);
+  // The next, a second later (asked for with "r"), is written with the
+  // number folded since.
+  k.Advance(std::chrono::milliseconds(1100));
+  (void)k.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  const auto lines = k.Warnings("tui.handshake_version_mismatch");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\"count\":16"), std::string::npos) << lines[1];
+  // Likewise the failures of requests, each name apart.
+  (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+  for (int i = 0; i < 50; ++i) {
+    (void)k.m->Update(HeroMetricsFailedMsg{errors::Error::New("x")});
+    (void)k.m->Update(DashboardStatsFailedMsg{"today", errors::Error::New("x")});
+    (void)k.m->Update(AccountRefreshFailedMsg{errors::Error::New("x")});
+    (void)k.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), k.m->statsStreamRequest()});
+    (void)k.m->Update(HandshakeFailedMsg{errors::Error::New("x")});
+    (void)k.m->Update(ServiceEventMsg{0, 0, IPCEventConsumedMsg{"tui.stats_tick_decode_failed", errors::Error::New("x")}});
+  }
+  for (const char* name : {"tui.hero_metrics_failed", "tui.dashboard_stats_failed", "tui.account_refresh_failed",
+                           "tui.stats_stream_failed", "tui.handshake_failed"}) {
+    EXPECT_EQ(k.Warnings(name).size(), 1u) << name;
   }
 }
 
@@ -1355,7 +1589,7 @@ TEST(AppStop, PumpStillDeliversAnEventQueuedBeforeTheClose) {
   d->CloseEvents();
   auto msgs = testing::RunCmd(m->pumpEventsCmd());
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_TRUE(msgs[0].Is<BackendStatusChangedMsg>());
+  EXPECT_TRUE(Unwrapped(msgs[0]).Is<BackendStatusChangedMsg>());
 }
 
 TEST(AppStop, RequestBlockedOnASilentServiceEndsOnStopWithoutAMessage) {
