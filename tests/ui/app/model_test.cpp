@@ -1343,6 +1343,15 @@ struct Clocked {
   }
 };
 
+// Runs cmd, whose one ping goes unanswered: the link is lost.
+void PingGoesUnanswered(Clocked& k, const tui::Cmd& cmd) {
+  auto msgs = RunCmd(cmd);
+  ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
+  (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
+  EXPECT_FALSE(k.m->linked());
+  EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
+}
+
 TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing) {
   const errors::Error unreachable = errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable");
   const errors::Error refused = errors::NewError(errors::ErrRateLimited, "later");
@@ -1380,11 +1389,7 @@ TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing
     EXPECT_TRUE(k.m->linked());
     // A ping that goes unanswered loses it.
     k.f.d->SetError("ping", base::ErrDeadlineExceeded);
-    auto again = RunCmd(k.m->Update(c.failure));
-    ASSERT_EQ(Count<PingDoneMsg>(again), 1);
-    (void)k.m->Update(Only<PingDoneMsg>(again)[0]);
-    EXPECT_FALSE(k.m->linked());
-    EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
+    PingGoesUnanswered(k, k.m->Update(c.failure));
   }
 }
 
@@ -1403,12 +1408,8 @@ TEST(AppLink, AServiceSilentForFifteenSecondsIsPingedAndLostWhenThePingGoesUnans
   // Then nothing for 15 s: one ping, which goes unanswered.
   k.f.d->SetError("ping", base::ErrDeadlineExceeded);
   k.Advance(std::chrono::seconds(15));
-  auto msgs = RunCmd(k.m->Update(k.LastQuietTick()));
+  PingGoesUnanswered(k, k.m->Update(k.LastQuietTick()));
   EXPECT_EQ(k.f.d->Methods(), std::vector<std::string>{"ping"});
-  ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
-  (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
-  EXPECT_FALSE(k.m->linked());
-  EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
 }
 
 TEST(AppLink, EventsFromBeforeTheAcceptedReplyOrFromAnotherConnectionAreDropped) {

@@ -1,8 +1,10 @@
 """The dashboard's link to the service, as the user sees it in a real
 terminal (tmux): a service that answers its handshake late, one paused
-while the dashboard starts, one that takes the connection and drops it, one
-killed with SIGKILL, one that refuses the handshake, and "r" where
-launchctl does not exist. Same set-up as
+while the dashboard starts or later, one that takes the connection and
+drops it (before or after the handshake), one killed with SIGKILL, one that
+refuses the handshake (dismissed with "x", or pushing an event before it
+accepts), one slow to answer a request, and "r" where launchctl does not
+exist. Same set-up as
 test_dashboard_tmux (a temporary HOME and configuration directory, the fake
 service)."""
 
@@ -150,6 +152,108 @@ class ConnectionInTmux(dash.DashboardInTmux):
         # The spinner has stopped with it, while the toast still shows.
         self.wait_for(lambda s: "Couldn't restart brinwexd" in s and self.tab_line() == before, "the spinner stopped")
         self.assertIn("Connection lost", self.screen())
+        self.keys("q")
+        self.assert_restored(0)
+
+    def log_size(self):
+        try:
+            return os.path.getsize(os.path.join(self.config, "brinwex-tui.log"))
+        except OSError:
+            return 0
+
+    def watch(self, seconds, absent):
+        """Checks for that long that the screen never shows absent."""
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            screen = self.screen()
+            self.assertNotIn(absent, screen, screen)
+            time.sleep(0.2)
+
+    def test_a_slow_request_on_a_healthy_service_raises_no_alarm(self):
+        # The weekly usage is answered after 8 s, past its 5 s deadline;
+        # everything else at once.
+        self.start_fake({"methods": {"getWeeklyUsage": {"delay_ms": 8000}}})
+        self.start()
+        self.wait_text("dev@example.com")
+        # The slow answer is followed by one ping, which the service answers.
+        self.wait_requests("ping", 1, timeout=60)
+        # Through the next 15 s refresh and its slow answer: no banner, and
+        # no new handshake, stream or batch beyond the refresh's own.
+        self.watch(20, "Connection lost")
+        self.assertEqual(len(self.fake.requests("handshake")), 1)
+        self.assertEqual(len(self.fake.requests("streamStats")), 1)
+        self.assertLessEqual(len(self.fake.requests("getHeroMetrics")), 3)
+        self.assertEqual(self.fake.violations(), [])
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_service_paused_on_the_settings_tab_is_noticed(self):
+        self.start_fake()
+        self.start()
+        self.wait_text("dev@example.com")
+        self.keys("3")
+        self.wait_text("Switch org")
+        pid = self.fake.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            # Nothing on this tab asks the service anything; its silence is
+            # noticed all the same.
+            self.wait_text("Connection lost", timeout=60)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.wait_gone("Connection lost")
+        # It was a ping that asked, on the paused connection.
+        self.assertGreaterEqual(len(self.fake.requests("ping")), 1)
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_service_that_drops_each_connection_after_its_handshake_is_dialled_ever_more_slowly(self):
+        # Each connection gets its handshake answered, then a frame that is
+        # not an object, which ends it.
+        self.start_fake({"timeline": [{"at_ms": 300, "raw": "[1]"}]})
+        start = time.monotonic()
+        self.start()
+        self.wait_requests("handshake", 3, timeout=60)
+        # Give it 15 s: the waits before the redials grow (0.2, 0.4, 0.8,
+        # 1.6, 3.2, 5 s) as after failed dials; a tight loop makes dozens.
+        time.sleep(max(0.0, 15 - (time.monotonic() - start)))
+        connections = self.first_frame_times()
+        self.assertLessEqual(len(connections), 12, connections)
+        # One handshake per connection, each at once after its connection.
+        self.assertLessEqual(len(self.fake.requests("handshake")), len(connections) + 1)
+        # The log stays small (well under 50 KB a minute).
+        self.assertLess(self.log_size(), 20000, self.logs())
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_an_event_pushed_before_the_handshake_was_accepted_is_not_applied(self):
+        # The first handshake is refused and followed by "backend offline";
+        # the next is accepted.
+        self.start_fake({"methods": {"handshake": [
+            {"once": True, "result": {"daemon": "brinwexd", "protocol": 2},
+             "events": [{"event": "BackendStatusChanged", "params": {"status": "offline"}}]},
+            {}]}})
+        self.start()
+        self.wait_text("dev@example.com", timeout=60)
+        self.watch(3, "Backend offline")
+        # An event after the accepted handshake is applied.
+        self.fake.push("BackendStatusChanged", {"status": "offline"})
+        self.wait_text("Backend offline")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_x_dismisses_the_mismatch_banner_while_the_service_refuses_alike(self):
+        self.start_fake({"methods": {"handshake": {"result": {"daemon": "brinwexd", "protocol": 2}}}})
+        self.start()
+        self.wait_text("version mismatch")
+        self.keys("x")
+        self.wait_gone("version mismatch")
+        # Two more refusals come on their own; the banner stays away.
+        count = len(self.fake.requests("handshake"))
+        self.wait_requests("handshake", count + 2)
+        self.watch(1, "version mismatch")
+        # The log stays small however long it refuses.
+        self.assertLess(self.log_size(), 20000, self.logs())
         self.keys("q")
         self.assert_restored(0)
 
