@@ -465,7 +465,11 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         # 100,000 ESC bytes as typed (no paste markers): decoded as keys
         # that do nothing, without a crash.
         self.paste_file("escapes", b"\x1b" * 100000, bracketed=False)
-        # The keys after them still work.
+        # The keys after them still work. The dashboard may still be
+        # decoding the run when the first key comes, and read it together
+        # with the last ESC bytes, which make it alt+2 (an ESC before a key
+        # is alt held); the second is a plain 2 whatever the timing.
+        self.keys("2")
         self.keys("2")
         self.wait_text("space: toggle compressor")
         self.keys("1")
