@@ -111,7 +111,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (!stopping.load()) {
-        dead = c->Done().Raised();
+        dead = c->Done().StopRequested();
         if (!dead) {
           cli = c;
           cliNumber = number = ++connections;

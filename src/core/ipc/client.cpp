@@ -152,7 +152,7 @@ void Client::readLoop() {
     taken.swap(pending_);
   }
   for (auto& [_, slot] : taken) slot->Close();
-  done_.Raise();
+  done_.RequestStop();
   if (ownEvents_) events_->Close();
   if (onClosed_) onClosed_(*this);
 }
