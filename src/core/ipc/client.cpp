@@ -52,13 +52,13 @@ Client::Client(std::unique_ptr<Conn> conn, logging::Logger log, ClientOptions op
       events_(options.events ? options.events : std::make_shared<EventQueue>(log_, "ipc.client_event_dropped")),
       ownEvents_(!options.events),
       onClosed_(std::move(options.onClosed)) {
-  reader_ = std::thread([this] { readLoop(); });
+  reader_ = base::JThread([this] { readLoop(); });
 }
 
 Client::~Client() {
   (void)Close();
   (void)conn_->Close();
-  if (reader_.joinable()) reader_.join();
+  if (reader_.Joinable()) reader_.Join();
 }
 
 errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params, ResultRef result) {

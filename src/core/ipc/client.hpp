@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/base/context.hpp"
 #include "core/base/stop.hpp"
@@ -94,7 +93,7 @@ class Client {
   bool ownEvents_;
   std::function<void(Client&)> onClosed_;
   base::StopSource done_;
-  std::thread reader_;
+  base::JThread reader_;
 };
 
 // Connects through transport and starts the reader. logger: the caller's
