@@ -138,9 +138,10 @@ endfunction()
 
 #   brinwex_bench(<name> [DEPS ...])
 #       One Google Benchmark program of every *_bench.cpp in the folder;
-#       scripts/bench runs every executable whose name ends in _bench.
+#       scripts/bench runs every executable whose name ends in _bench. A
+#       build with the tests compiles it too, and runs it never.
 function(brinwex_bench name)
-  if(NOT BRINWEX_BENCH)
+  if(NOT BRINWEX_BENCH AND NOT BRINWEX_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})

@@ -3,6 +3,8 @@
 // LLVMFuzzerTestOneInput, in name order. A missing folder is skipped (a
 // target has no crashes/ until something was found). A failing property
 // aborts inside the target, so the test fails on the input it names last.
+// An input longer than libFuzzer's default maximum length fails too: as a
+// seed it would raise that length for every input the fuzzer makes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,13 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// libFuzzer's maximum input length when none is given and no seed is longer.
+constexpr size_t kMaxInput = 4096;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -35,6 +44,11 @@ int main(int argc, char** argv) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       std::fprintf(stderr, "cannot read %s\n", p.c_str());
+      return 1;
+    }
+    if (data.size() > kMaxInput) {
+      std::fprintf(stderr, "%s: %zu bytes, longer than libFuzzer's default maximum input length (%zu)\n", p.c_str(),
+                   data.size(), kMaxInput);
       return 1;
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());

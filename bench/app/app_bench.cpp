@@ -70,7 +70,7 @@ void BM_FrameTab(benchmark::State& state) {
   m->ActiveTab = static_cast<int>(state.range(0));
   (void)m->View();  // tab models created
   for (auto _ : state) benchmark::DoNotOptimize(m->View());
-  state.SetLabel(m->tab());
+  state.SetLabel(app::tabLabel(m->tab()));
 }
 BENCHMARK(BM_FrameTab)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

@@ -6,7 +6,6 @@
 // /proc/self/exe for the program, the library's own path for the others.
 #include "cli/stack_trace.hpp"
 
-#include <cxxabi.h>
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -16,11 +15,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "cli/stack_frame.hpp"
 
 namespace brinwex::cli {
 namespace {
@@ -124,22 +123,6 @@ class ElfSymbols {
   size_t strsize_ = 0;
 };
 
-std::string Demangle(std::string_view name) {
-  std::string mangled(name);
-  int status = 0;
-  char* d = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || d == nullptr) return mangled;
-  std::string out(d);
-  std::free(d);
-  return out;
-}
-
-std::string Hex(uintptr_t v) {
-  char buf[2 + 16 + 1];
-  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(v));
-  return buf;
-}
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -177,9 +160,9 @@ std::string currentStack() {
       }
       std::string_view name;
       uintptr_t start = 0;
-      if (symbols->Lookup(o.pc - o.bias, name, start)) fn = Demangle(name) + "+" + Hex(pc - o.bias - start);
+      if (symbols->Lookup(o.pc - o.bias, name, start)) fn = DemangleSymbol(std::string(name).c_str()) + "+" + HexAddress(pc - o.bias - start);
     }
-    out += "#" + std::to_string(i - 1) + " " + Hex(pc) + " " + fn + " (" + object + ")\n";
+    out += FrameLine(i - 1, pc, fn, object);
   }
   return out;
 }

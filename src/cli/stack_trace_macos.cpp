@@ -3,34 +3,19 @@
 // its symbols).
 #include "cli/stack_trace.hpp"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "cli/stack_frame.hpp"
 
 namespace brinwex::cli {
 namespace {
 
-std::string Demangle(const char* name) {
-  // Mach-O names carry one more leading underscore than the C++ name.
-  if (std::strncmp(name, "__Z", 3) == 0) ++name;
-  int status = 0;
-  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || d == nullptr) return name;
-  std::string out(d);
-  std::free(d);
-  return out;
-}
-
-std::string Hex(uintptr_t v) {
-  char buf[2 + 16 + 1];
-  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(v));
-  return buf;
-}
+// Mach-O names carry one more leading underscore than the C++ name.
+std::string Demangle(const char* name) { return DemangleSymbol(std::strncmp(name, "__Z", 3) == 0 ? name + 1 : name); }
 
 }  // namespace
 
@@ -51,10 +36,10 @@ std::string currentStack() {
         object = slash != nullptr ? slash + 1 : info.dli_fname;
       }
       if (info.dli_sname != nullptr) {
-        fn = Demangle(info.dli_sname) + "+" + Hex(pc - reinterpret_cast<uintptr_t>(info.dli_saddr));
+        fn = Demangle(info.dli_sname) + "+" + HexAddress(pc - reinterpret_cast<uintptr_t>(info.dli_saddr));
       }
     }
-    out += "#" + std::to_string(i - 1) + " " + Hex(pc) + " " + fn + " (" + object + ")\n";
+    out += FrameLine(i - 1, pc, fn, object);
   }
   return out;
 }

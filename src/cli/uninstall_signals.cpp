@@ -40,7 +40,7 @@ SignalCancel::SignalCancel(const base::Context& parent) : ctx_(base::Context::Wi
   installed_ = true;
   int readFd = pipe_[0].Get();
   base::Context ctx = ctx_;
-  watcher_ = std::thread([readFd, ctx] {
+  watcher_ = base::JThread([readFd, ctx] {
     char b;
     for (;;) {
       ssize_t n = ::read(readFd, &b, 1);
@@ -59,7 +59,7 @@ SignalCancel::~SignalCancel() {
     gWakeFd.store(-1);
     char zero = 0;
     (void)!::write(pipe_[1].Get(), &zero, 1);
-    if (watcher_.joinable()) watcher_.join();
+    if (watcher_.Joinable()) watcher_.Join();
   }
   ctx_.Cancel();
 }

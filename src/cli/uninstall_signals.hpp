@@ -4,9 +4,9 @@
 #pragma once
 
 #include <csignal>
-#include <thread>
 
 #include "core/base/context.hpp"
+#include "core/base/stop.hpp"
 #include "core/base/unique_fd.hpp"
 
 namespace brinwex::cli {
@@ -26,7 +26,7 @@ class SignalCancel {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   bool installed_ = false;
-  std::thread watcher_;
+  base::JThread watcher_;
 };
 
 }  // namespace brinwex::cli

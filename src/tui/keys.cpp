@@ -142,8 +142,10 @@ Step DecodePlain(std::string_view s, bool final) {
 
 // An escape sequence introduced by s[0] == ESC. Nested: s follows another
 // ESC, which makes whatever this is "alt+"; an ESC there is a lone "esc"
-// unless a "[" or "O" sequence follows, so a run of ESC bytes is decoded
-// two at a time, never by looking further ahead.
+// unless a "[" or "O" sequence follows. ESC ESC is "alt+esc" before a third
+// ESC or a pause, and before any other key the first ESC is a lone "esc"
+// and the second makes the key alt+: a run of ESC bytes is decoded two at a
+// time, never by looking beyond the byte after the pair.
 Step DecodeEscape(std::string_view s, bool final, bool nested) {
   if (s.size() == 1) return final ? Key(1, "esc") : Incomplete();
   const char c = s[1];
@@ -157,6 +159,8 @@ Step DecodeEscape(std::string_view s, bool final, bool nested) {
     if (s.size() < 3) return final ? Key(2, "alt+[") : Incomplete();
     if (s[2] == '[') {  // Linux console: ESC [ [ letter
       if (s.size() < 4) return final ? Drop(3) : Incomplete();
+      const auto f = static_cast<unsigned char>(s[3]);
+      if (f < 0x40 || f > 0x7E) return Drop(3);  // broken off: drop what came before it
       return Sequence(s, 4);
     }
     size_t i = 2;
@@ -169,6 +173,7 @@ Step DecodeEscape(std::string_view s, bool final, bool nested) {
     return Drop(i);  // broken off by a control byte: drop what came before it
   }
   if (nested) return Key(1, "esc");
+  if (c == kEsc && s.size() > 2 && s[2] != '[' && s[2] != 'O' && s[2] != kEsc) return Key(1, "esc");
   // ESC before any other key is that key with alt held.
   Step inner = c == kEsc ? DecodeEscape(s.substr(1), final, true) : DecodePlain(s.substr(1), final);
   if (inner.kind == Kind::kIncomplete) return inner;

@@ -20,9 +20,11 @@
 //     "ctrl+up", "ctrl+shift+up", "alt+ctrl+up", "ctrl+delete", ...
 //   - "alt+" before any of the above when ESC precedes it: "alt+x",
 //     "alt+enter", "alt+ctrl+c", "alt+up", "alt+esc"; an ESC followed by a
-//     letter is never reported as the plain letter. ESC ESC before
-//     anything but "[" or "O" is "alt+esc", so a run of ESC bytes becomes
-//     one "alt+esc" per two of them.
+//     letter is never reported as the plain letter. ESC ESC before another
+//     ESC or a pause is "alt+esc", so a run of ESC bytes becomes one
+//     "alt+esc" per two of them; before a key that is not an escape
+//     sequence it is "esc" and that key with alt (ESC ESC x is "esc",
+//     "alt+x"; ESC ESC [ A is "alt+up").
 //
 // A paste: with bracketed paste mode on (Terminal::EnableBracketedPaste),
 // the terminal sends pasted text between ESC [ 200 ~ and ESC [ 201 ~; the
@@ -76,13 +78,15 @@ const std::vector<KeySequence>& KeyTable();
 // sequence, part of a UTF-8 character) or a paste is under way: wait a
 // time-out for more (a longer one InPaste()) and call Flush() when none
 // came. An escape sequence still unfinished after 64 bytes (longer than
-// any a terminal sends) is dropped as unknown.
+// any a terminal sends) is dropped as unknown, up to its final byte or the
+// next Flush(), whichever comes first; Pending() stays true meanwhile.
 class KeyDecoder {
  public:
   // Appends bytes and returns every key and paste they complete, in order.
   std::vector<Msg> Feed(std::string_view bytes);
-  // True while bytes wait for the rest of a sequence or a paste.
-  bool Pending() const { return !buf_.empty() || in_paste_; }
+  // True while bytes wait for the rest of a sequence or a paste, or the
+  // rest of a sequence too long to keep is being dropped.
+  bool Pending() const { return !buf_.empty() || in_paste_ || skipping_; }
   // True while a paste waits for its closing marker.
   bool InPaste() const { return in_paste_; }
   // Settles the waiting bytes as they are: a lone ESC becomes "esc", ESC

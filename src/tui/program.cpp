@@ -10,7 +10,6 @@
 #include <mutex>
 #include <queue>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/base/stop.hpp"
@@ -177,7 +176,7 @@ class Loop {
     }
     shared_->room_cv.notify_all();
     if (input_) input_->Interrupt();
-    if (reader_.joinable()) reader_.join();
+    if (reader_.Joinable()) reader_.Join();
     if (watcher_) watcher_->Stop();
     if (terminal_) terminal_->Restore();
     shared_->stop.RequestStop();
@@ -214,7 +213,7 @@ class Loop {
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<SignalWatcher> watcher_;
   std::shared_ptr<Input> input_;
-  std::thread reader_;
+  base::JThread reader_;
   int out_tty_ = -1;
   Size size_{80, 24};
 
@@ -299,7 +298,7 @@ errors::Error Loop::SetUp() {
   }
   if (input_) {
     try {
-      reader_ = std::thread(ReadKeys, shared_, input_, options_.esc_timeout, options_.quit_on_eof);
+      reader_ = base::JThread(ReadKeys, shared_, input_, options_.esc_timeout, options_.quit_on_eof);
     } catch (const std::system_error& e) {
       return errors::Error::New(std::string("tui: start input reader: ") + e.what());
     }

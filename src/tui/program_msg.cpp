@@ -1,19 +1,9 @@
 #include "tui/program_msg.hpp"
 
-#include <mutex>
-
 namespace brinwex::tui {
 
 std::optional<Msg> Cmd::operator()(base::StopToken stop) const {
-  if (kind_ == Kind::kTimer) {
-    // Nothing notifies cv but the stop request: the wait ends at the
-    // deadline or when stop is requested, whichever is first.
-    std::mutex mu;
-    base::StopCondition cv;
-    std::unique_lock<std::mutex> lk(mu);
-    const auto deadline = std::chrono::steady_clock::now() + delay_;
-    if (cv.WaitUntil(lk, stop, deadline, [] { return false; }) || stop.StopRequested()) return std::nullopt;
-  }
+  if (kind_ == Kind::kTimer && !base::SleepFor(stop, delay_)) return std::nullopt;
   return fn_(std::move(stop));
 }
 

@@ -50,7 +50,7 @@ struct Color {
 
 class Style {
  public:
-  // The properties a style can set; GetSet() tells which ones were set, so a
+  // The properties a style can set; IsSet() tells which ones were set, so a
   // property set to its zero value ("Bold(false)") is told from one never set.
   enum Property : std::uint32_t {
     kForeground = 1u << 0,
@@ -105,23 +105,9 @@ class Style {
   // Clears a property as if it had never been set.
   Style Unset(Property p) const;
 
-  std::uint32_t GetSet() const { return set_; }
   bool IsSet(Property p) const { return (set_ & p) != 0; }
   std::string_view GetForeground() const { return fg_.Hex(); }
-  std::string_view GetBackground() const { return bg_.Hex(); }
   bool GetBold() const { return bold_; }
-  bool GetFaint() const { return faint_; }
-  bool GetItalic() const { return italic_; }
-  int GetPaddingTop() const { return pad_top_; }
-  int GetPaddingRight() const { return pad_right_; }
-  int GetPaddingBottom() const { return pad_bottom_; }
-  int GetPaddingLeft() const { return pad_left_; }
-  int GetWidth() const { return width_; }
-  int GetHeight() const { return height_; }
-  bool GetBorder() const { return border_; }
-  std::string_view GetBorderForeground() const { return border_fg_.Hex(); }
-  int GetMaxWidth() const { return max_width_; }
-  int GetMaxHeight() const { return max_height_; }
 
   // Draws text through the pipeline above with the default profile.
   std::string Render(std::string_view text) const;

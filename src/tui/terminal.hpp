@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/base/file.hpp"
+#include "core/base/stop.hpp"
 #include "core/errors/error.hpp"
 #include "tui/program_msg.hpp"
 
@@ -207,7 +207,7 @@ class SignalWatcher {
   Post post_;
   bool terminal_;
   int stop_pipe_[2] = {-1, -1};
-  std::thread thread_;
+  base::JThread thread_;
   bool started_ = false;
 };
 

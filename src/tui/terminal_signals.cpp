@@ -86,7 +86,7 @@ errors::Error SignalWatcher::Start() {
   }
   if (!err) {
     try {
-      thread_ = std::thread([this] { Loop(); });
+      thread_ = base::JThread([this] { Loop(); });
     } catch (const std::system_error& e) {
       err = errors::Error::New(std::string("tui: start signal watcher: ") + e.what());
     }
@@ -160,11 +160,11 @@ void SignalWatcher::Stop() {
   std::vector<Installed>& v = installed();
   for (auto it = v.rbegin(); it != v.rend(); ++it) ::sigaction(it->sig, &it->prev, nullptr);
   v.clear();
-  if (thread_.joinable()) {
+  if (thread_.Joinable()) {
     char b = 'x';
     ssize_t unused = ::write(stop_pipe_[1], &b, 1);
     (void)unused;
-    thread_.join();
+    thread_.Join();
   }
   g_signal_fd = -1;
   // Plain numbers, not base::UniqueFd: the signal pipe's write end is what

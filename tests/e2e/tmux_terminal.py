@@ -1,11 +1,18 @@
 """A real terminal for end-to-end tests: a private tmux server running `sh`,
 with helpers to type, read the screen, wait for text and check that a
 full-screen program gave the terminal back. Mix into a unittest.TestCase
-that sets self.tmp (a temporary folder) and self.env before start_tmux."""
+that sets self.tmp (a temporary folder) and self.env before start_tmux, or
+mix in DashboardTerminal, which sets up a signed-in user for the dashboard
+and starts the terminal itself."""
+import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
+
+from brinwex_e2e import stop_lock_holder
 
 
 class TmuxTerminal:
@@ -66,3 +73,42 @@ class TmuxTerminal:
         for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
             self.assertIn(mode, words, f"{mode} is on again")
             self.assertNotIn("-" + mode, words)
+
+
+class DashboardTerminal(TmuxTerminal):
+    """A TmuxTerminal of 120x40 for a signed-in user who has seen the intro
+    (the Dashboard tab shows its figures): a temporary folder (self.tmp,
+    named after tmp_prefix) with the HOME (self.home), the configuration
+    directory (self.config) and a folder first on PATH (self.bin). A fake
+    service a test puts in self.fake is stopped at the end, and so is any
+    service that holds the configuration directory's lock."""
+    tmp_prefix = "bwx-tmux-"
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix=self.tmp_prefix)
+        self.home = os.path.join(self.tmp, "home")
+        self.config = os.path.join(self.tmp, "config")
+        self.bin = os.path.join(self.tmp, "bin")
+        for d in (self.home, self.config, self.bin):
+            os.makedirs(d)
+        # Signed in: no gate would show.
+        with open(os.path.join(self.config, "auth.json"), "w") as f:
+            json.dump({"email": "dev@example.com"}, f)
+        # The intro has been seen: the Dashboard tab shows its figures.
+        with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
+            f.write("seen\n")
+        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
+                   HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
+                   PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
+        env.pop("TMUX", None)
+        env.pop("NO_COLOR", None)
+        self.env = env
+        self.fake = None
+        self.start_tmux(120, 40)
+
+    def tearDown(self):
+        self.stop_tmux()
+        if self.fake is not None:
+            self.fake.stop()
+        stop_lock_holder(self.config)
+        shutil.rmtree(self.tmp, ignore_errors=True)

@@ -70,8 +70,11 @@ const Case kCases[] = {
     {"an end marker without a paste is dropped", "\x1b[201~x", {"x"}},
     {"an unfinished paste is reported at the pause", "\x1b[200~half", {"paste…:half"}},
     {"a run of ESC bytes is alt+esc per pair", "\x1b\x1b\x1b\x1b\x1b", {"alt+esc", "alt+esc", "esc"}},
-    {"ESC ESC before a key is alt+esc and the key", "\x1b\x1bx", {"alt+esc", "x"}},
+    {"ESC ESC before a key is esc and alt+key", "\x1b\x1bx", {"esc", "alt+x"}},
+    {"three ESC before a key are alt+esc and alt+key", "\x1b\x1b\x1bx", {"alt+esc", "alt+x"}},
     {"unfinished CSI before a pause is dropped", "\x1b[1;5", {}},
+    {"Linux console form broken by an ESC", "\x1b[[\x1b[[A", {"f1"}},
+    {"Linux console form broken by a control byte", "\x1b[[\x03", {"ctrl+c"}},
     {"CSI broken by a control byte", "\x1b[1\x03", {"ctrl+c"}},
     {"stray continuation byte dropped", "\x80z", {"z"}},
     {"invalid lead byte dropped", "\xffz", {"z"}},
@@ -90,11 +93,44 @@ TEST(KeyDecoder, DecodesTable) {
 }
 
 TEST(KeyDecoder, AltLetterNeverBecomesPlainLetter) {
-  // Whatever the byte after ESC, the result never holds it as a bare key.
-  for (int b = 0x20; b < 0x7f; ++b) {
-    const std::string ch(1, static_cast<char>(b));
-    auto names = Names(DecodeKeys("\x1b" + ch));
-    for (const auto& n : names) EXPECT_NE(n, ch) << "byte " << b;
+  // Whatever the byte after one ESC or more, the result never holds it as
+  // a bare key.
+  for (const std::string esc : {"\x1b", "\x1b\x1b", "\x1b\x1b\x1b"}) {
+    for (int b = 0x20; b < 0x7f; ++b) {
+      const std::string ch(1, static_cast<char>(b));
+      auto names = Names(DecodeKeys(esc + ch));
+      for (const auto& n : names) EXPECT_NE(n, ch) << esc.size() << " ESC, byte " << b;
+    }
+  }
+}
+
+// Reads with a pause after each, as the program takes them: when the
+// decoder is Pending() after a read and the time-out passes without more,
+// it is flushed.
+struct PausedCase {
+  const char* label;
+  std::vector<std::string> reads;
+  std::vector<std::string> names;
+};
+
+const PausedCase kPausedCases[] = {
+    {"a lone esc, then a key", {"\x1b", "x"}, {"esc", "x"}},
+    {"alt+esc, then a key", {"\x1b\x1b", "x"}, {"alt+esc", "x"}},
+    {"an unfinished CSI, then a key", {"\x1b[1;", "x"}, {"x"}},
+    {"an overlong sequence cut by a pause does not eat the next key", {"\x1b[" + std::string(70, '1'), "q"}, {"q"}},
+};
+
+TEST(KeyDecoder, DecodesReadsSeparatedByPauses) {
+  for (const auto& c : kPausedCases) {
+    KeyDecoder d;
+    std::vector<Msg> got;
+    for (const auto& r : c.reads) {
+      for (auto& m : d.Feed(r)) got.push_back(std::move(m));
+      if (!d.Pending()) continue;
+      for (auto& m : d.Flush()) got.push_back(std::move(m));
+      EXPECT_FALSE(d.Pending()) << c.label;
+    }
+    EXPECT_EQ(Names(got), c.names) << c.label;
   }
 }
 
@@ -130,6 +166,9 @@ TEST(KeyDecoder, EscFollowedByKeyInTheSameReadIsAlt) {
 TEST(KeyDecoder, EndlessSequenceIsDroppedNotBuffered) {
   KeyDecoder d;
   EXPECT_TRUE(d.Feed("\x1b[" + std::string(100, '1')).empty());
+  // Still dropping: its end may follow, or else the time-out's Flush ends it.
+  EXPECT_TRUE(d.Pending());
+  EXPECT_TRUE(d.Flush().empty());
   EXPECT_FALSE(d.Pending());
 }
 

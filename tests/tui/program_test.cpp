@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/base/stop.hpp"
+#include "tui/pty.hpp"
 #include "tui/visible.hpp"
 #include "tui/vt.hpp"
 
@@ -627,12 +628,10 @@ namespace brinwex::tui {
 namespace {
 
 TEST(Program, OnAPtyRawModeDuringRunResizeBySignalAndRestoredAfter) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  testing::Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const int master = pty.master;
+  const int slave = pty.slave;
   struct winsize ws {};
   ws.ws_col = 90;
   ws.ws_row = 20;
@@ -683,8 +682,6 @@ TEST(Program, OnAPtyRawModeDuringRunResizeBySignalAndRestoredAfter) {
   struct sigaction winch {};
   ::sigaction(SIGWINCH, nullptr, &winch);
   EXPECT_EQ(winch.sa_handler, SIG_DFL) << "the resize handler is removed";
-  ::close(slave);
-  ::close(master);
 }
 
 }  // namespace
@@ -694,12 +691,10 @@ namespace brinwex::tui {
 namespace {
 
 TEST(Program, ATerminalWithoutASizeCountsAsEightyByTwentyFour) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);  // never given a size: it reports 0 x 0
+  testing::Pty pty;  // never given a size: it reports 0 x 0
+  ASSERT_GE(pty.slave, 0);
+  const int master = pty.master;
+  const int slave = pty.slave;
   std::string drawn;
   std::thread drain([master, &drawn] {
     char buf[4096];
@@ -722,8 +717,6 @@ TEST(Program, ATerminalWithoutASizeCountsAsEightyByTwentyFour) {
   ASSERT_FALSE(p.Run());
   drain.join();
   EXPECT_THAT(m.seen, ElementsAre("size:80x24"));
-  ::close(slave);
-  ::close(master);
 }
 
 }  // namespace

@@ -19,28 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "tui/pty.hpp"
 #include "tui/visible.hpp"
 
 namespace brinwex::tui {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Pty;
 using testing::Visible;
-
-// A pseudo-terminal pair for tests; closed at the end.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-};
 
 TEST(Terminal, UndoesEveryChangeNewestFirstAndOnlyOnce) {
   base::File out = base::File::Buffer();

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/file.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pipe.hpp"
+#include "core/base/stop.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
@@ -33,7 +33,7 @@ struct Sink {
   base::File& file;
   int fd = -1;  // what the child's stream becomes
   base::UniqueFd pipe_r, pipe_w;
-  std::thread copier;
+  base::JThread copier;
 
   explicit Sink(base::File& f) : file(f), fd(f.Fd()) {}
   bool Prepare() {
@@ -48,7 +48,7 @@ struct Sink {
   void Start() {
     if (!pipe_r) return;
     pipe_w.Reset();  // the child holds its own copy: end of input when it exits
-    copier = std::thread([this] {
+    copier = base::JThread([this] {
       char buf[4096];
       for (;;) {
         ssize_t n = ::read(pipe_r.Get(), buf, sizeof buf);
@@ -60,7 +60,7 @@ struct Sink {
   }
   ~Sink() {
     pipe_w.Reset();
-    if (copier.joinable()) copier.join();
+    if (copier.Joinable()) copier.Join();
   }
 };
 

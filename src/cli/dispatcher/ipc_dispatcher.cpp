@@ -121,7 +121,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     {
       std::unique_lock<std::shared_mutex> w(mu);
       if (!stopping()) {
-        dead = c->Done().Raised();
+        dead = c->Done().StopRequested();
         if (!dead) {
           cli = c;
           cliNumber = n;

@@ -203,7 +203,7 @@ LoopbackHTTP::LoopbackHTTP(BoundListener listener, std::string route, RouteHandl
     wakeRead_ = std::move(p->read);
     wakeWrite_ = std::move(p->write);
   }
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  acceptor_ = base::JThread([this] { acceptLoop(); });
 }
 
 LoopbackHTTP::~LoopbackHTTP() { Shutdown(); }
@@ -216,13 +216,13 @@ void LoopbackHTTP::Shutdown() {
       while (::write(wakeWrite_.Get(), &b, 1) < 0 && errno == EINTR) {
       }
     }
-    if (acceptor_.joinable()) acceptor_.join();
+    if (acceptor_.Joinable()) acceptor_.Join();
     std::list<Conn> conns;
     {
       std::lock_guard<std::mutex> g(mu_);
       conns.swap(conns_);
     }
-    for (auto& c : conns) c.thread.join();
+    for (auto& c : conns) c.thread.Join();
     listenFd_.Reset();
   });
 }
@@ -242,7 +242,7 @@ void LoopbackHTTP::acceptLoop() {
     // Release the threads of connections that have ended.
     for (auto it = conns_.begin(); it != conns_.end();) {
       if (it->state->done.load()) {
-        it->thread.join();
+        it->thread.Join();
         it = conns_.erase(it);
       } else {
         ++it;
@@ -254,11 +254,11 @@ void LoopbackHTTP::acceptLoop() {
       // head, they are answered soon; the new connection is closed.
       auto victim = std::find_if(conns_.begin(), conns_.end(), [](Conn& c) { return c.state->Evict(); });
       if (victim == conns_.end()) continue;
-      victim->thread.join();
+      victim->thread.Join();
       conns_.erase(victim);
     }
     auto state = std::make_shared<ConnState>(fd.Release());
-    conns_.push_back({std::thread([this, state] {
+    conns_.push_back({base::JThread([this, state] {
                         serve(*state);
                         state->Close();
                         state->done.store(true);

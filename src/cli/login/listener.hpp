@@ -17,9 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "cli/web/http.hpp"
+#include "core/base/stop.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/errors/error.hpp"
 
@@ -96,12 +96,12 @@ class LoopbackHTTP {
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
   struct Conn {
-    std::thread thread;
+    base::JThread thread;
     std::shared_ptr<ConnState> state;
   };
   // In the order they were accepted, oldest first.
   std::list<Conn> conns_;
-  std::thread acceptor_;
+  base::JThread acceptor_;
   std::once_flag shutdownOnce_;
 };
 

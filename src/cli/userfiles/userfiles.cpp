@@ -2,6 +2,7 @@
 
 #include "core/base/files.hpp"
 #include "core/config/paths.hpp"
+#include "platform/launchagent.hpp"
 
 namespace brinwex::userfiles {
 
@@ -29,7 +30,7 @@ std::string Resolver::LogsDir() const { return JoinPath(ConfigDir(), "logs"); }
 std::string Resolver::CacheDir() const { return JoinPath(ConfigDir(), "cache"); }
 
 std::string Resolver::LaunchAgentPlist() const {
-  return JoinPath(home_, "Library/LaunchAgents/ai.brinwex.daemon.plist");
+  return JoinPath(home_, platform::LaunchAgentPlist());
 }
 
 std::vector<std::string> Resolver::UserDataFileTargets() const {

@@ -59,6 +59,11 @@ StopCallback::StopCallback(const StopToken& token, std::function<void()> fn) : s
       return;
     }
   }
+  // Stopped already: fn runs now, on this thread, and the callback keeps no
+  // claim on the state. Its destructor then has no run to wait for, and
+  // never mistakes another callback's run (one that destroyed itself and
+  // left its address to this one) for its own.
+  s_.reset();
   fn_();
 }
 

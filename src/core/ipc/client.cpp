@@ -56,13 +56,13 @@ Client::Client(std::unique_ptr<Conn> conn, logging::Logger log, ClientOptions op
       ownEvents_(!options.events),
       connection_(options.connection),
       onClosed_(std::move(options.onClosed)) {
-  reader_ = std::thread([this] { readLoop(); });
+  reader_ = base::JThread([this] { readLoop(); });
 }
 
 Client::~Client() {
   (void)Close();
   (void)conn_->Close();
-  if (reader_.joinable()) reader_.join();
+  if (reader_.Joinable()) reader_.Join();
 }
 
 errors::Error Client::Call(const base::Context& ctx, std::string_view method, const Params& params, ResultRef result) {
@@ -160,7 +160,7 @@ void Client::readLoop() {
     taken.swap(pending_);
   }
   for (auto& [_, slot] : taken) slot->Close();
-  done_.Raise();
+  done_.RequestStop();
   if (ownEvents_) events_->Close();
   if (onClosed_) onClosed_(*this);
 }

@@ -17,16 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/base/context.hpp"
 #include "core/base/drop_tally.hpp"
+#include "core/base/stop.hpp"
 #include "core/errors/error.hpp"
 #include "core/base/channel.hpp"
 #include "core/ipc/envelope.hpp"
 #include "core/ipc/event_queue.hpp"
 #include "core/ipc/frame.hpp"
-#include "core/ipc/signal.hpp"
 #include "core/ipc/records.hpp"
 #include "core/ipc/transport.hpp"
 #include "core/logging/logger.hpp"
@@ -40,7 +39,7 @@ struct ClientOptions {
   // client never ends. Absent: a queue of the client's own, ended when the
   // reader stops.
   std::shared_ptr<EventQueue> events;
-  // Runs on the reader thread once it has stopped (after Done was raised).
+  // Runs on the reader thread once it has stopped (after Done was stopped).
   // It must not drop the last reference to the client (the client's
   // destructor waits for that thread).
   std::function<void(Client&)> onClosed;
@@ -68,8 +67,8 @@ class Client {
 
   // The event queue; a queue of the client's own ends when the reader stops.
   base::Receiver<EventEnvelope> Events() const { return events_->Receiver(); }
-  // Raised when the reader stops (before the event queue ends).
-  Signal Done() const { return done_.signal(); }
+  // Stopped when the reader stops (before the event queue ends).
+  base::StopToken Done() const { return done_.Token(); }
 
   // Releases every waiting call (at most 2 s), then closes the connection.
   // Idempotent: later calls return no error.
@@ -104,8 +103,8 @@ class Client {
   // The orphan replies' warning: the first at once, then one a second.
   base::DropTally orphans_;
   std::function<void(Client&)> onClosed_;
-  SignalSource done_;
-  std::thread reader_;
+  base::StopSource done_;
+  base::JThread reader_;
 };
 
 // Connects through transport and starts the reader. logger: the caller's

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/launchagent.hpp"
 #include "platform/process.hpp"
 
 namespace brinwex::app {
@@ -32,17 +33,17 @@ RestartEnv currentRestartEnv(const base::Env& env) {
 }
 
 std::vector<RestartCmd> restartDaemonCmds(const RestartEnv& env) {
-  const std::string domain = "gui/" + std::to_string(env.uid);
-  const std::string target = domain + "/" + kLaunchAgentLabel;
+  const std::string domain = platform::LaunchdDomain(env.uid);
+  const std::string target = platform::LaunchAgentTarget(env.uid);
   std::string home = env.home;
   while (home.size() > 1 && home.back() == '/') home.pop_back();
-  const std::string plist = home + "/Library/LaunchAgents/" + kLaunchAgentLabel + ".plist";
+  const std::string plist = home + "/" + platform::LaunchAgentPlist();
 
   std::vector<RestartCmd> cmds;
   cmds.push_back({"launchctl", {"bootout", target}, true, std::chrono::milliseconds(1000), false, false, {}});
   RestartCmd bootstrap{"launchctl", {"bootstrap", domain, plist}, true, {}, false, false, {}};
   if (env.home.empty() || env.home.front() != '/') {
-    bootstrap.args = {"bootstrap", domain, "Library/LaunchAgents/" + std::string(kLaunchAgentLabel) + ".plist"};
+    bootstrap.args = {"bootstrap", domain, platform::LaunchAgentPlist()};
     bootstrap.refused = errors::Error::New(
         "HOME is not an absolute path; not loading a property list relative to "
         "the working directory");

@@ -1,5 +1,5 @@
 // Starting or restarting brinwexd through launchctl (called by name on
-// PATH), acting on the per-user launch agent "ai.brinwex.daemon": bootout,
+// PATH), acting on the per-user launch agent (platform/launchagent.hpp): bootout,
 // bootstrap, enable, kickstart. Whether the service comes up is for the
 // caller to judge (a handshake, socket polling). Also the browser opener
 // for signed links.
@@ -16,8 +16,6 @@
 #include "core/errors/error.hpp"
 
 namespace brinwex::app {
-
-inline constexpr char kLaunchAgentLabel[] = "ai.brinwex.daemon";
 
 // One step of the sequence.
 struct RestartCmd {

@@ -13,14 +13,13 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
 
-from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase, stop_lock_holder
+from brinwex_e2e import BIN, FAKES_DIR, BrinwexTestCase
 from fakedaemon import FakeDaemon
-from tmux_terminal import TmuxTerminal
+from tmux_terminal import DashboardTerminal
 
 FAKE = os.path.join(FAKES_DIR, "fake_brinwexd")
 
@@ -198,34 +197,12 @@ class DashboardWithoutATerminal(BrinwexTestCase):
                 self.assertEqual(p.returncode, 0, err.decode())
 
 
-class DashboardLaunchInTmux(TmuxTerminal, unittest.TestCase):
+class DashboardLaunchInTmux(DashboardTerminal, unittest.TestCase):
+    tmp_prefix = "bwx-launch-"
+
     def setUp(self):
         self.assertTrue(BIN and os.access(BIN, os.X_OK), f"not built: {BIN}")
-        self.tmp = tempfile.mkdtemp(prefix="bwx-launch-")
-        self.home = os.path.join(self.tmp, "home")
-        self.config = os.path.join(self.tmp, "config")
-        self.bin = os.path.join(self.tmp, "bin")
-        for d in (self.home, self.config, self.bin):
-            os.makedirs(d)
-        with open(os.path.join(self.config, "auth.json"), "w") as f:
-            json.dump({"email": "dev@example.com"}, f)
-        with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
-            f.write("seen\n")
-        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
-                   HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
-                   PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
-        env.pop("TMUX", None)
-        env.pop("NO_COLOR", None)
-        self.env = env
-        self.fake = None
-        self.start_tmux(120, 40)
-
-    def tearDown(self):
-        self.stop_tmux()
-        if self.fake is not None:
-            self.fake.stop()
-        stop_lock_holder(self.config)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        super().setUp()
 
     def log(self):
         try:

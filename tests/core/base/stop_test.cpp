@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/give_up.hpp"
 
 namespace brinwex::base {
 namespace {
@@ -102,6 +105,57 @@ TEST(Stop, DestroyingACallbackWaitsForItsRunOnAnotherThread) {
   }
   requester.join();
   releaser.join();
+}
+
+// A callback made after the stop runs at once; its destructor then has no
+// run to wait for, not even another callback's at the same address. Here
+// the callback that runs destroyed itself and waits, still running, for a
+// late callback made in its storage to be destroyed: a destructor that
+// took the running one for itself would wait for it for ever (the watchdog
+// ends that wait and fails the test).
+TEST(Stop, ALateCallbackNeverWaitsForAnotherRunningAtItsAddress) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool destroyed = false;  // the running callback destroyed itself
+    bool lateGone = false;   // the late callback was destroyed
+    bool released = false;   // the watchdog's
+  } shared;
+  alignas(StopCallback) unsigned char storage[sizeof(StopCallback)];
+  StopSource src;
+  StopCallback* first = nullptr;
+  first = new (storage) StopCallback(src.Token(), [&shared, &first] {
+    // Only locals after the destructor: this function goes with it.
+    Shared* sh = &shared;
+    StopCallback* self = first;
+    self->~StopCallback();
+    std::unique_lock<std::mutex> lk(sh->mu);
+    sh->destroyed = true;
+    sh->cv.notify_all();
+    sh->cv.wait(lk, [sh] { return sh->lateGone || sh->released; });
+  });
+  brinwex::testing::GiveUp dog(kDeadline, [&shared] {
+    std::lock_guard<std::mutex> g(shared.mu);
+    shared.released = true;
+    shared.cv.notify_all();
+  });
+  JThread requester([&src] { src.RequestStop(); });
+  {
+    std::unique_lock<std::mutex> lk(shared.mu);
+    shared.cv.wait(lk, [&] { return shared.destroyed; });
+  }
+  bool ran = false;
+  auto* late = new (storage) StopCallback(src.Token(), [&ran] { ran = true; });
+  EXPECT_TRUE(ran);
+  late->~StopCallback();
+  {
+    std::lock_guard<std::mutex> g(shared.mu);
+    shared.lateGone = true;
+    shared.cv.notify_all();
+  }
+  requester.Join();
+  dog.Done();
+  EXPECT_FALSE(dog.GaveUp()) << "the late callback's destructor waited for the running one";
 }
 
 // The waits of a StopCondition, each ended the three ways: the predicate,

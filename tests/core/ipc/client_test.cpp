@@ -44,6 +44,9 @@ struct brinwex::types::JSONRecord<brinwex::ipc::Rec> {
 namespace brinwex::ipc {
 namespace {
 
+// Whether the client's reader stops within d.
+bool StopsWithin(const Client& c, std::chrono::milliseconds d) { return !base::SleepFor(c.Done(), d); }
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,7 +273,7 @@ TEST_F(ClientTest, PeerCloseDuringCallEndsItAtOnce) {
   peer.join();
   EXPECT_TRUE(errors::Is(err, ErrEOF)) << err.Text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_TRUE(c->Done().WaitFor(2s));
+  EXPECT_TRUE(StopsWithin(*c, 2s));
   EXPECT_FALSE(c->Events().Recv());  // the event queue has ended
   auto again = c->Call(base::Context::Background(), "m", Params(), nullptr);
   EXPECT_EQ(again.Text(), "ipc: call after close: EOF");
@@ -299,7 +302,7 @@ TEST_F(ClientTest, BadFramesEndTheConnection) {
     auto c = dial();
     auto err = c->Call(base::Context::Background(), "m", Params(), nullptr);
     EXPECT_EQ(err.Text().substr(0, tc.wantErrPrefix.size()), tc.wantErrPrefix) << tc.name << ": " << err.Text();
-    EXPECT_TRUE(c->Done().WaitFor(2s)) << tc.name;
+    EXPECT_TRUE(StopsWithin(*c, 2s)) << tc.name;
     c.reset();
     peer.join();
   }
@@ -430,7 +433,7 @@ TEST_F(ClientTest, CloseReleasesWaitingCallsAndIsIdempotent) {
   EXPECT_FALSE(c->Close());
   auto after = c->Call(base::Context::Background(), "m", Params(), nullptr);
   EXPECT_EQ(after.Text(), "ipc: call after close: ErrDaemonUnreachable: client closed");
-  EXPECT_TRUE(c->Done().WaitFor(2s));
+  EXPECT_TRUE(StopsWithin(*c, 2s));
   EXPECT_TRUE(p->ReadRawLine().empty());  // the peer sees the end of the stream
   // Closing is not a failure worth a Debug line.
   EXPECT_TRUE(logs_->Find("ipc.client_read_loop_exit").empty());

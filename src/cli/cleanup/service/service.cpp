@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "platform/launchagent.hpp"
 #include "platform/process.hpp"
 
 namespace brinwex::cleanup::service {
@@ -25,9 +26,9 @@ errors::Error ExecRunner::Run(const base::Context& ctx, bool, const std::string&
 
 std::unique_ptr<Runner> NewExecRunner() { return std::make_unique<ExecRunner>(); }
 
-std::string LaunchdTarget() { return "gui/" + std::to_string(::getuid()); }
+std::string LaunchdTarget() { return platform::LaunchdDomain(::getuid()); }
 
-std::string AgentTarget() { return LaunchdTarget() + "/ai.brinwex.daemon"; }
+std::string AgentTarget() { return platform::LaunchAgentTarget(::getuid()); }
 
 UnregisterResult Unregister(const base::Context& ctx, const Options& opts, const userfiles::Resolver& resolver,
                             Runner& runner) {

@@ -11,13 +11,11 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
-from brinwex_e2e import stop_lock_holder
 from fakedaemon import FakeDaemon
-from tmux_terminal import TmuxTerminal
+from tmux_terminal import DashboardTerminal
 
 RUNNER = os.environ.get("BRINWEX_DASH_RUNNER") or os.path.join(
     os.environ.get("BRINWEX_BUILD_DIR", ""), "tests", "ui", "app", "brinwex_dash_runner")
@@ -26,36 +24,12 @@ FAKE = os.path.join(SOURCE_DIR, "tests", "fakes", "fake_brinwexd")
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
-class DashboardInTmux(TmuxTerminal, unittest.TestCase):
+class DashboardInTmux(DashboardTerminal, unittest.TestCase):
+    tmp_prefix = "bwx-dash-"
+
     def setUp(self):
         self.assertTrue(os.access(RUNNER, os.X_OK), f"not built: {RUNNER}")
-        self.tmp = tempfile.mkdtemp(prefix="bwx-dash-")
-        self.home = os.path.join(self.tmp, "home")
-        self.config = os.path.join(self.tmp, "config")
-        self.bin = os.path.join(self.tmp, "bin")
-        for d in (self.home, self.config, self.bin):
-            os.makedirs(d)
-        # Signed in: no gate would show.
-        with open(os.path.join(self.config, "auth.json"), "w") as f:
-            json.dump({"email": "dev@example.com"}, f)
-        # The intro has been seen: the Dashboard tab shows its figures.
-        with open(os.path.join(self.config, "welcome_seen_v2"), "w") as f:
-            f.write("seen\n")
-        env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
-                   HOME=self.home, BRINWEX_CONFIG_DIR=self.config,
-                   PATH=self.bin + ":/usr/local/bin:/usr/bin:/bin")
-        env.pop("TMUX", None)
-        env.pop("NO_COLOR", None)
-        self.env = env
-        self.fake = None
-        self.start_tmux(120, 40)
-
-    def tearDown(self):
-        self.stop_tmux()
-        if self.fake is not None:
-            self.fake.stop()
-        stop_lock_holder(self.config)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        super().setUp()
 
     # --- helpers -------------------------------------------------------
 
@@ -465,7 +439,11 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         # 100,000 ESC bytes as typed (no paste markers): decoded as keys
         # that do nothing, without a crash.
         self.paste_file("escapes", b"\x1b" * 100000, bracketed=False)
-        # The keys after them still work.
+        # The keys after them still work. The dashboard may still be
+        # decoding the run when the first key comes, and read it together
+        # with the last ESC bytes, which make it alt+2 (an ESC before a key
+        # is alt held); the second is a plain 2 whatever the timing.
+        self.keys("2")
         self.keys("2")
         self.wait_text("space: toggle compressor")
         self.keys("1")
