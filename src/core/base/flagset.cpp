@@ -40,6 +40,11 @@ Word ReadWord(const std::string& s) {
 bool IsHelpName(const std::string& name) { return name == "help" || name == "h"; }
 }  // namespace
 
+std::string ShownArg(const std::string& s) {
+  std::string q = Quote(s);
+  return q.size() == s.size() + 2 && q.compare(1, s.size(), s) == 0 ? s : q;
+}
+
 bool ParseBool(const std::string& s, bool& out) {
   static const char* t[] = {"1", "t", "T", "TRUE", "true", "True"};
   static const char* f[] = {"0", "f", "F", "FALSE", "false", "False"};
@@ -161,7 +166,7 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
       i++;
       break;
     }
-    if (w.kind == Word::kBad) return Fail("bad flag syntax: " + args[i]);
+    if (w.kind == Word::kBad) return Fail("bad flag syntax: " + ShownArg(args[i]));
     i++;
     const std::string& name = w.name;
     bool has_value = w.has_value;
@@ -172,7 +177,7 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
         Usage();
         return ErrHelp;
       }
-      return Fail("flag provided but not defined: -" + name);
+      return Fail("flag provided but not defined: -" + ShownArg(name));
     }
     Flag& f = it->second;
     if (f.is_bool) {
@@ -198,7 +203,7 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
   rest_.assign(args.begin() + static_cast<long>(i), args.end());
   if (refuse_late_) {
     for (const auto& w : rest_) {
-      if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + w);
+      if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + ShownArg(w));
     }
   }
   if (refuse_args_ && !rest_.empty())

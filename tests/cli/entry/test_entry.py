@@ -74,6 +74,10 @@ class EntryTest(BrinwexTestCase):
              + b'invalid boolean value "maybe" for -version: parse error\n'),
             (["---version"], b"bad flag syntax: ---version\n" + USAGE + b"bad flag syntax: ---version\n"),
             (["-help"], USAGE + b"flag: help requested\n"),
+            # A name typed with control characters is shown escaped, never raw.
+            (["--\x1b]0;PWN\x07"], b'flag provided but not defined: -"\\x1b]0;PWN\\a"\n' + USAGE
+             + b'flag provided but not defined: -"\\x1b]0;PWN\\a"\n'),
+            (["---\x1b[2J"], b'bad flag syntax: "---\\x1b[2J"\n' + USAGE + b'bad flag syntax: "---\\x1b[2J"\n'),
         ]
         for args, stderr in cases:
             with self.subTest(args=args):
