@@ -45,6 +45,11 @@ std::string ShownArg(const std::string& s) {
   return q.size() == s.size() + 2 && q.compare(1, s.size(), s) == 0 ? s : q;
 }
 
+bool IsHelpRequest(const std::string& word) {
+  Word w = ReadWord(word);
+  return w.kind == Word::kFlag && IsHelpName(w.name);
+}
+
 bool ParseBool(const std::string& s, bool& out) {
   static const char* t[] = {"1", "t", "T", "TRUE", "true", "True"};
   static const char* f[] = {"0", "f", "F", "FALSE", "false", "False"};

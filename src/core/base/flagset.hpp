@@ -82,6 +82,11 @@ class FlagSet {
   bool refuse_args_ = false;
 };
 
+// True when Parse reads word as a request for help in a set that defines
+// neither -help nor -h: "-h", "--help", "-help=true", "--h=0" and so on,
+// whatever the value. For commands that only look for help before they act.
+bool IsHelpRequest(const std::string& word);
+
 // Typed text as a flag parser's messages show it: as it is when every
 // character prints, else quoted with escapes (Quote), so that nothing typed
 // reaches the terminal as a control sequence.

@@ -87,6 +87,28 @@ TEST(FlagSet, ErrorsWriteMessageThenUsage) {
   EXPECT_TRUE(errors::Is(ParseVersion({"-h"}).err, ErrHelp));
 }
 
+// What Parse reads as a help request in a set that defines neither -help
+// nor -h, the value (if any) whatever it is; commands that only look for
+// help ask the same question of each word.
+TEST(FlagSet, IsHelpRequestReadsAWordAsParseDoes) {
+  struct Case {
+    const char* word;
+    bool help;
+  } cases[] = {
+      {"-h", true},    {"--h", true},      {"-help", true},       {"--help", true},  {"--help=true", true},
+      {"-h=t", true},  {"--help=1", true}, {"-help=false", true}, {"--h=", true},    {"-help=x=y", true},
+      {"help", false}, {"h", false},       {"---help", false},    {"-=help", false}, {"--", false},
+      {"-", false},    {"-helpme", false}, {"--hh", false},       {"-H", false},     {"--version", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHelpRequest(c.word), c.help) << c.word;
+    if (c.help) {
+      EXPECT_TRUE(errors::Is(ParseVersion({c.word}).err, ErrHelp)) << c.word;
+    }
+  }
+}
+
 TEST(FlagSet, ValueFlagsAndDefaults) {
   File out = File::Buffer();
   FlagSet fs("setup", out);
