@@ -77,6 +77,17 @@ class ActivationTest(LoginCase):
         self.assertIn("login: backend base URL: refusing http://api.example.com: only https:// is allowed",
                       r.stderr.decode())
 
+    def test_a_failed_request_names_the_host_it_tried(self):
+        # The "@" comes after the address's authority: the request goes to
+        # 127.0.0.1:1 (nothing listens there), and that is what the message
+        # names.
+        base = "https://127.0.0.1:1/p@th?u=x:SECRETPW@y"
+        r = self.run_brinwex("login", "--activation", "tok", env={"BRINWEX_BACKEND_BASE_URL": base})
+        self.assertEqual(r.status, 1, r)
+        err = r.stderr.decode()
+        self.assertIn('"' + base + '/v1/cli/activations/claim": ', err)
+        self.assertNotIn("***@y", err)
+
     def test_flag_after_another_word_is_refused_before_any_output(self):
         r = self.run_brinwex("login", "now", "--activation", "tok")
         self.assertEqual(r.status, 1)
