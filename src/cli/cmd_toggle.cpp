@@ -11,6 +11,7 @@
 #include "cli/handlers.hpp"
 #include "cli/status.hpp"
 #include "core/base/files.hpp"
+#include "core/base/flagset.hpp"
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 
@@ -102,10 +103,11 @@ Error runToggle(bool on, File& out, File& err) {
 }
 
 Error runToggleCommand(const std::string& word, bool on, const Args& args, File& out, File& err) {
-  // The help forms the flag parser knows, anywhere: `brinwex off --help`
-  // asks what off does and must not do it.
+  // Any word the flag parser reads as a help request, anywhere, with or
+  // without a value: `brinwex off --help=true` asks what off does and must
+  // not do it.
   for (const auto& a : args) {
-    if (a == "-h" || a == "--h" || a == "-help" || a == "--help") {
+    if (base::IsHelpRequest(a)) {
       const std::string alias = on ? (word == "on" ? "activate" : "on") : (word == "off" ? "deactivate" : "off");
       (void)out.Write("usage: brinwex " + word + "   (the same: brinwex " + alias + ")\n\n" +
                       (on ? "Re-enable brinwex interception for NEW agent sessions; running sessions are unchanged.\n"

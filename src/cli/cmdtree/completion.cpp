@@ -127,11 +127,13 @@ std::string BashCompletion(const Command& root) {
   }
   s += "        *) subs=; flags=; valued= ;;\n    esac\n}\n\n";
   s += "# This group's share: its name as the first word, then its own lines.\n";
+  s += "# compgen fails when nothing matches; \"|| :\" keeps a shell that runs\n";
+  s += "# with set -e from ending on a Tab that has nothing to offer.\n";
   s += fn + "() {\n";
   s += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\"\n";
   s += "    COMPREPLY=()\n";
   s += "    if [[ $COMP_CWORD -eq 1 ]]; then\n";
-  s += "        COMPREPLY=( $(compgen -W " + Sq(name) + " -- \"$cur\") )\n";
+  s += "        COMPREPLY=( $(compgen -W " + Sq(name) + " -- \"$cur\") ) || :\n";
   s += "        return 0\n    fi\n";
   s += "    [[ \"${COMP_WORDS[1]}\" == " + Sq(name) + " ]] || return 0\n";
   s += "    local path=" + Sq(name) + " subs flags valued w i skip=0\n";
@@ -147,21 +149,23 @@ std::string BashCompletion(const Command& root) {
   s += "            " + spec + " \"$path\"\n        fi\n    done\n";
   s += "    if (( skip )); then return 0; fi\n";
   s += "    if [[ \"$cur\" == -* ]]; then\n";
-  s += "        COMPREPLY=( $(compgen -W \"$flags\" -- \"$cur\") )\n";
+  s += "        COMPREPLY=( $(compgen -W \"$flags\" -- \"$cur\") ) || :\n";
   s += "    else\n";
-  s += "        COMPREPLY=( $(compgen -W \"$subs\" -- \"$cur\") )\n";
+  s += "        COMPREPLY=( $(compgen -W \"$subs\" -- \"$cur\") ) || :\n";
   s += "    fi\n    return 0\n}\n\n";
   s += R"(# The part every group's script shares. The table __brinwex_groups holds
 # "name:function" once per group; __brinwex_other is a completion that
 # something else registered for brinwex first, asked for the lines no group
 # owns. A completion that hands lines back to _brinwex finds it busy and
-# returns at once, so nothing can recurse.
+# returns at once, so nothing can recurse. That other completion may fail
+# when it has nothing to offer, which must not end a shell that runs with
+# set -e.
 _brinwex() {
     [[ -n "${__brinwex_busy-}" ]] && return 0
     local __brinwex_busy=1 entry found= reply=()
     if [[ -n "${__brinwex_other-}" && $COMP_CWORD -eq 1 ]] && declare -F "$__brinwex_other" >/dev/null; then
         COMPREPLY=()
-        "$__brinwex_other" "$@"
+        "$__brinwex_other" "$@" || :
         reply+=( "${COMPREPLY[@]}" )
     fi
     for entry in ${__brinwex_groups-}; do
@@ -175,7 +179,7 @@ _brinwex() {
     done
     if [[ -z "$found" && -n "${__brinwex_other-}" && $COMP_CWORD -gt 1 ]] && declare -F "$__brinwex_other" >/dev/null; then
         COMPREPLY=()
-        "$__brinwex_other" "$@"
+        "$__brinwex_other" "$@" || :
         reply+=( "${COMPREPLY[@]}" )
     fi
     COMPREPLY=( "${reply[@]}" )

@@ -362,7 +362,7 @@ errors::Error ReadFlags(const Command& c, const std::vector<std::string>& in, Re
       const std::string name = s.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const Command::Flag* f = FindLong(flags, name);
       if (!f) {
-        r.extras.emplace_back(s, "unknown flag: --" + name);
+        r.extras.emplace_back(s, "unknown flag: --" + base::ShownArg(name));
         continue;
       }
       if (eq != std::string::npos) {
@@ -379,7 +379,9 @@ errors::Error ReadFlags(const Command& c, const std::vector<std::string>& in, Re
     for (size_t j = 1; j < s.size(); j++) {
       const Command::Flag* f = FindShort(flags, s[j]);
       if (!f) {
-        r.extras.emplace_back(s, std::string("unknown shorthand flag: '") + s[j] + "' in " + s);
+        std::string letter = base::ShownArg(std::string(1, s[j]));
+        if (letter.size() == 1) letter = "'" + letter + "'";
+        r.extras.emplace_back(s, "unknown shorthand flag: " + letter + " in " + base::ShownArg(s));
         break;
       }
       if (j + 1 < s.size() && s[j + 1] == '=') {

@@ -1,5 +1,6 @@
 #include "cli/login/linkkeys.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -24,6 +25,9 @@ namespace {
 
 constexpr char kWellKnownPath[] = "/.well-known/brinwex-link-keys";
 constexpr auto kRefreshLimit = std::chrono::seconds(15);
+// The longest lifetime a key set is kept: the expiry, now plus the
+// lifetime in the clock's nanoseconds, must not overflow.
+constexpr std::chrono::seconds kMaxTTL = std::chrono::hours(24 * 365);
 
 struct LinkKeyEntry {
   std::string Kid, Alg, Key;
@@ -144,7 +148,8 @@ std::chrono::seconds parseCacheTTL(std::string_view header, std::chrono::seconds
     for (size_t k = i; k < num.size(); k++)
       if (num[k] < '0' || num[k] > '9') return fallback;
     long long v = std::stoll(std::string(num));
-    return v > 0 ? std::chrono::seconds(v) : fallback;
+    if (v <= 0) return fallback;
+    return std::min(std::chrono::seconds(v), kMaxTTL);
   }
   return fallback;
 }

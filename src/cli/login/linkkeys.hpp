@@ -73,7 +73,8 @@ std::shared_ptr<LinkKeyFetcher> GlobalFetcher();
 // TLS handshake 5 s, response headers 15 s, whole request 15 s, body 1 MiB.
 web::ClientOptions defaultFetcherClient();
 
-// The "max-age=" of a Cache-Control header when above 0, else fallback.
+// The "max-age=" of a Cache-Control header when above 0, at most a year;
+// else fallback.
 std::chrono::seconds parseCacheTTL(std::string_view header, std::chrono::seconds fallback);
 
 // The key that verifies sign-in envelopes.

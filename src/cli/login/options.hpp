@@ -28,7 +28,8 @@ struct Options {
   uint16_t LoopbackPort = 0;
   // The build version: sent to the page and bound into the signature.
   std::string ClientVersion;
-  // Receives the browser URL before the browser is opened.
+  // Receives the browser URL as messages show it (user information
+  // hidden: web::ShownAddress) before the browser is opened.
   std::function<void(const std::string&)> OnURL;
 
   // Port range 49152-65535 unless a proper one is given, timeout 300 s

@@ -43,6 +43,11 @@ errors::Result<std::string> buildBrowserURL(const std::string& page, uint16_t po
   if (!version.empty()) values["version"] = {version};
   u->rawQuery = web::EncodeQuery(values);
   u->hasQuery = true;
+  // Opened and shown as a request carries an address: spaces and bytes
+  // above 0x7E (UTF-8) percent-encoded.
+  u->userinfo = web::EscapeForRequest(u->userinfo);
+  u->path = web::EscapeForRequest(u->path);
+  u->fragment = web::EscapeForRequest(u->fragment);
   return u->String();
 }
 
@@ -91,7 +96,7 @@ errors::Result<LoginPayload> LiveServer::Run(const base::Context& ctx, Options o
     server.Shutdown();
     return loopbackFailed("login: build redirect URL: " + url.error().Text());
   }
-  if (opts.OnURL) opts.OnURL(*url);
+  if (opts.OnURL) opts.OnURL(web::ShownAddress(*url));
   if (opener_) {
     if (auto err = opener_->Open(*url)) logger_.Warn("login.opener.failed", {{"err", err.Text()}});
   }

@@ -64,7 +64,8 @@ void setCallbackCORSHeaders(HTTPResponse& r, const std::string& origin);
 extern const char kSuccessPage[];
 
 // The page address with "callback", "state", "port" and "version" (when
-// non-empty) added to its query, keys sorted.
+// non-empty) added to its query, keys sorted, and its user information,
+// path and fragment percent-encoded as web::EscapeForRequest does.
 errors::Result<std::string> buildBrowserURL(const std::string& page, uint16_t port, const std::string& state,
                                             const std::string& version);
 

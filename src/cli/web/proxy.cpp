@@ -138,7 +138,7 @@ errors::Result<Proxy> ParseProxy(std::string_view text) {
   if (!u) return Error::New("invalid proxy address in HTTPS_PROXY: " + u.error().Text());
   // Named as written up to its authority: the address may be malformed
   // in a way that put part of the password into what parsed as the host.
-  const std::string name = ShownAddress(full, true);
+  const std::string name = ShownPathlessAddress(full, true);
   Proxy p;
   p.host = u->host;
   p.port = u->port.empty() ? 80 : u->PortNumber();

@@ -39,8 +39,9 @@ struct ProxySettings {
 
 // Parses a proxy address: "http://[user[:password]@]host[:port][/]", or
 // "host[:port]" meaning http://; the port defaults to 80. Another scheme
-// (https://, socks5://) is refused, naming the proxy as ShownAddress shows
-// its scheme and authority; so is a path, query or fragment.
+// (https://, socks5://) is refused, naming the proxy as
+// ShownPathlessAddress shows its scheme and authority; so is a path, query
+// or fragment.
 errors::Result<Proxy> ParseProxy(std::string_view text);
 
 // True when a request to host:port is to be sent directly according to

@@ -200,7 +200,11 @@ std::string EscapeForRequest(std::string_view s) {
   return out;
 }
 
-std::string ShownAddress(std::string_view address, bool originOnly) {
+namespace {
+
+// ShownAddress's work; with toLastAt, user information may run up to the
+// last "@", else it ends with the authority.
+std::string shown(std::string_view address, bool originOnly, bool toLastAt) {
   // What may be user information begins after "scheme://" or a leading
   // "//"; without either, at the start ("user:password@host" has no scheme).
   size_t start = 0;
@@ -212,7 +216,8 @@ std::string ShownAddress(std::string_view address, bool originOnly) {
   if (start == 0 && address.substr(0, 2) == "//") start = 2;
   std::string out(address.substr(0, start));
   std::string_view rest = address.substr(start);
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) {
+  std::string_view userinfoEnd = toLastAt ? rest : rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = userinfoEnd.rfind('@'); at != std::string_view::npos) {
     out += "***@";
     rest.remove_prefix(at + 1);
   }
@@ -220,6 +225,14 @@ std::string ShownAddress(std::string_view address, bool originOnly) {
   out += rest;
   return tui::Sanitize(out);
 }
+
+}  // namespace
+
+std::string ShownAddress(std::string_view address, bool originOnly) {
+  return shown(address, originOnly, !Parse(address).ok());
+}
+
+std::string ShownPathlessAddress(std::string_view address, bool originOnly) { return shown(address, originOnly, true); }
 
 std::string QueryEscape(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";

@@ -44,14 +44,23 @@ errors::Result<URL> Parse(std::string_view text);
 // escapes already there included, as it is.
 std::string EscapeForRequest(std::string_view s);
 
-// An address (perhaps malformed) as messages show it. Whatever may be user
-// information, everything after "scheme://" (or a leading "//", or from
-// the start without either) up to the last "@", becomes "***" (a password
-// may hold an unescaped "/" or "?", so the "@" may come late), and
-// every character goes through the dashboard's sanitizer (tui::Sanitize).
-// With originOnly, only the scheme and authority are kept: no path, query
-// or fragment.
+// An address (perhaps malformed) as messages show it: user information
+// becomes "***", and every character goes through the dashboard's sanitizer
+// (tui::Sanitize). User information begins after "scheme://" (or a leading
+// "//", or at the start without either). In an address that parses it ends
+// at the last "@" of the authority, which ends at the first "/", "?" or "#",
+// so the host shown is the one a request reaches and an "@" in the path or
+// query stays; in one that does not, nothing was reached and a password may
+// hold an unescaped "/", "?" or "#", so it ends at the last "@". With
+// originOnly, only the scheme and authority are kept: no path, query or
+// fragment.
 std::string ShownAddress(std::string_view address, bool originOnly = false);
+
+// ShownAddress for an address that has no path, query or fragment when it
+// is right (a proxy's): a "/", "?" or "#" before an "@" there can only be
+// part of a password, so everything up to the last "@" is hidden, whether
+// or not the address parses.
+std::string ShownPathlessAddress(std::string_view address, bool originOnly = false);
 
 // The address that ref (a redirect's Location: absolute, "//host/...",
 // "/path", "path" or "?query") names when read against base (RFC 3986

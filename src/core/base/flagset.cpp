@@ -12,7 +12,43 @@ constinit const errors::Sentinel ErrHelp{"flag: help requested"};
 namespace {
 constinit const errors::Sentinel kParseError{"parse error"};
 constinit const errors::Sentinel kRangeError{"value out of range"};
+
+// How Parse reads one word.
+struct Word {
+  enum Kind {
+    kNotFlag,  // a word that ends the flags and stays: "x", "-", ""
+    kEnd,      // "--": ends the flags and goes
+    kBad,      // "---x", "-=x"
+    kFlag,
+  } kind;
+  std::string name;
+  bool has_value = false;
+  std::string value;
+};
+
+Word ReadWord(const std::string& s) {
+  if (s.size() < 2 || s[0] != '-') return {Word::kNotFlag, "", false, ""};
+  size_t minuses = s[1] == '-' ? 2 : 1;
+  if (s.size() == minuses) return {Word::kEnd, "", false, ""};
+  std::string name = s.substr(minuses);
+  if (name[0] == '-' || name[0] == '=') return {Word::kBad, "", false, ""};
+  auto eq = name.find('=', 1);
+  if (eq == std::string::npos) return {Word::kFlag, name, false, ""};
+  return {Word::kFlag, name.substr(0, eq), true, name.substr(eq + 1)};
+}
+
+bool IsHelpName(const std::string& name) { return name == "help" || name == "h"; }
 }  // namespace
+
+std::string ShownArg(const std::string& s) {
+  std::string q = Quote(s);
+  return q.size() == s.size() + 2 && q.compare(1, s.size(), s) == 0 ? s : q;
+}
+
+bool IsHelpRequest(const std::string& word) {
+  Word w = ReadWord(word);
+  return w.kind == Word::kFlag && IsHelpName(w.name);
+}
 
 bool ParseBool(const std::string& s, bool& out) {
   static const char* t[] = {"1", "t", "T", "TRUE", "true", "True"};
@@ -129,34 +165,24 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
   std::vector<std::string> args = argv;
   size_t i = 0;
   while (i < args.size()) {
-    const std::string& s = args[i];
-    if (s.size() < 2 || s[0] != '-') break;
-    size_t minuses = 1;
-    if (s[1] == '-') {
-      minuses = 2;
-      if (s.size() == 2) {
-        i++;
-        break;
-      }
+    Word w = ReadWord(args[i]);
+    if (w.kind == Word::kNotFlag) break;
+    if (w.kind == Word::kEnd) {
+      i++;
+      break;
     }
-    std::string name = s.substr(minuses);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + s);
+    if (w.kind == Word::kBad) return Fail("bad flag syntax: " + ShownArg(args[i]));
     i++;
-    bool has_value = false;
-    std::string value;
-    auto eq = name.find('=', 1);
-    if (eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      has_value = true;
-      name = name.substr(0, eq);
-    }
+    const std::string& name = w.name;
+    bool has_value = w.has_value;
+    std::string value = w.value;
     auto it = flags_.find(name);
     if (it == flags_.end()) {
-      if (name == "help" || name == "h") {
+      if (IsHelpName(name)) {
         Usage();
         return ErrHelp;
       }
-      return Fail("flag provided but not defined: -" + name);
+      return Fail("flag provided but not defined: -" + ShownArg(name));
     }
     Flag& f = it->second;
     if (f.is_bool) {
@@ -182,7 +208,7 @@ errors::Error FlagSet::Parse(const std::vector<std::string>& argv) {
   rest_.assign(args.begin() + static_cast<long>(i), args.end());
   if (refuse_late_) {
     for (const auto& w : rest_) {
-      if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + w);
+      if (w.size() > 1 && w[0] == '-') return Fail("flag provided after a non-flag argument: " + ShownArg(w));
     }
   }
   if (refuse_args_ && !rest_.empty())

@@ -3,9 +3,10 @@
 // one or two dashes, "-name=value", booleans with an optional "=value",
 // parsing stops at the first non-flag, at "-" and after "--". Errors are
 // written (message, then the usage block) to the set's output and returned;
-// nothing ends the process. A set may refuse flag-like words after the stop
-// (RefuseLateFlags), or any word at all (RefuseArgs), so that a misplaced
-// flag is never silently ignored.
+// nothing ends the process; typed text in them that does not print (a flag
+// name holding an escape sequence) is shown quoted, with escapes. A set may
+// refuse flag-like words after the stop (RefuseLateFlags), or any word at
+// all (RefuseArgs), so that a misplaced flag is never silently ignored.
 #pragma once
 
 #include <chrono>
@@ -80,6 +81,16 @@ class FlagSet {
   bool refuse_late_ = false;
   bool refuse_args_ = false;
 };
+
+// True when Parse reads word as a request for help in a set that defines
+// neither -help nor -h: "-h", "--help", "-help=true", "--h=0" and so on,
+// whatever the value. For commands that only look for help before they act.
+bool IsHelpRequest(const std::string& word);
+
+// Typed text as a flag parser's messages show it: as it is when every
+// character prints, else quoted with escapes (Quote), so that nothing typed
+// reaches the terminal as a control sequence.
+std::string ShownArg(const std::string& s);
 
 // Go's strconv.ParseBool; false on anything else.
 bool ParseBool(const std::string& s, bool& out);

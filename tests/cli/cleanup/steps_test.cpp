@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 
@@ -9,6 +16,7 @@
 #include "cli/cleanup/service/service.hpp"
 #include "cli/cleanup/userdata/userdata.hpp"
 #include "cli/harness/block.hpp"
+#include "core/base/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brinwex::cleanup {
@@ -244,6 +252,65 @@ TEST_F(WipeFixture, InterruptStopsTheWipeBetweenTwoRemovals) {
     EXPECT_EQ(asked, c.removalsAllowed + 1) << "asked again after the interrupt";
   }
 }
+
+#ifdef __linux__
+// A folder bound in from elsewhere, inside a target directory or as one,
+// is a mount point: the wipe does not enter it and reports it like any
+// failure, and the folder keeps its files. The binding is made in a mount
+// namespace of a child process's own, so it ends with the child; the
+// folder lies on the same file system as the directory, which gives both
+// the same device number.
+TEST_F(WipeFixture, NeverEntersAMountPoint) {
+  const std::string outside = root.join("outside");
+  struct Case {
+    std::string mountAt, failing;
+  } cases[] = {
+      {r.LogsDir() + "/bindmnt", r.LogsDir()},
+      {r.CacheDir(), r.CacheDir()},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(r.ConfigDir());
+    fs::remove_all(outside);
+    writeFile(outside + "/keep.txt", "mine");
+    writeFile(outside + "/sub/deep.txt", "mine");
+    writeFile(r.AuthFile(), "{}");
+    writeFile(r.LogsDir() + "/old.log", "x");
+    fs::create_directories(c.mountAt);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(outside.c_str(), c.mountAt.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::string why = std::strerror(errno);
+        (void)!::write(fds[1], why.data(), why.size());
+        ::_exit(77);
+      }
+      std::string errors;
+      for (const auto& e : userdata::Wipe(opts, r).Errors) errors += e + "\n";
+      (void)!::write(fds[1], errors.data(), errors.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no bind mount in a mount namespace of our own: " << got;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "rmrf " + c.failing + ": " + base::ErrnoText(EBUSY) + "\n") << c.mountAt;
+    EXPECT_EQ(readFile(outside + "/keep.txt"), "mine") << c.mountAt;
+    EXPECT_EQ(readFile(outside + "/sub/deep.txt"), "mine") << c.mountAt;
+    EXPECT_FALSE(fs::exists(r.AuthFile())) << c.mountAt;
+    EXPECT_FALSE(fs::exists(r.LogsDir() + "/old.log")) << c.mountAt;
+  }
+}
+#endif
 
 TEST_F(WipeFixture, FailuresAreCollected) {
   fs::create_directories(r.AuthFile() + "/x");  // a directory where a file target is expected

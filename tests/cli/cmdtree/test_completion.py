@@ -41,6 +41,30 @@ BOTH = [
     (["brinwex", "nothing", ""], ""),
 ]
 
+# For each group and depth, a word with nothing to offer and one with
+# something (the last word is being completed).
+ERREXIT_CASES = [
+    (["brinwex", "zz"], ""),
+    (["brinwex", "o"], "org"),
+    (["brinwex", "nothing", ""], ""),
+    (["brinwex", "org", "zz"], ""),
+    (["brinwex", "org", "s"], "switch"),
+    (["brinwex", "org", "switch", ""], ""),
+    (["brinwex", "org", "list", ""], ""),
+    (["brinwex", "org", "list", "--zz"], ""),
+    (["brinwex", "org", "list", "--t"], "--timeout"),
+    (["brinwex", "org", "list", "--timeout", ""], ""),
+    (["brinwex", "org", "help", "zz"], ""),
+    (["brinwex", "org", "help", "l"], "list"),
+    (["brinwex", "daemon", "zz"], ""),
+    (["brinwex", "daemon", "st"], "start status stop"),
+    (["brinwex", "daemon", "stop", ""], ""),
+    (["brinwex", "daemon", "stop", "--zz"], ""),
+    (["brinwex", "daemon", "stop", "--g"], "--grace"),
+    (["brinwex", "daemon", "completion", "zz"], ""),
+    (["brinwex", "daemon", "completion", "b"], "bash"),
+]
+
 
 def tab_lines(text):
     return [line[1:] for line in text.splitlines() if line.startswith("\t")]
@@ -151,6 +175,33 @@ class BashTest(CompletionCase):
                         "set -eo pipefail\n" + sources + "complete -p brinwex\necho still-here\n"])
         self.assertEqual(p.returncode, 0, p)
         self.assertEqual(p.stdout.decode().splitlines(), ["complete -F _brinwex brinwex", "still-here"], p)
+
+    def test_completing_under_errexit_and_pipefail_keeps_the_shell(self):
+        # compgen fails when nothing matches; a shell run with set -eo
+        # pipefail must outlive every Tab, with or without something to offer.
+        sources = 'source "%s"\nsource "%s"\n' % (self.script("org", "bash"), self.script("daemon", "bash"))
+        p = self.shell(["bash", "--norc", "--noprofile", "-c", "set -eo pipefail\n" + BASH_PROBE + sources +
+                        bash_probe_calls(ERREXIT_CASES) + "echo still-here\n"])
+        self.assertEqual(p.returncode, 0, p)
+        self.assertEqual([line.strip() for line in p.stdout.decode().splitlines()],
+                         want_lines(ERREXIT_CASES) + ["still-here"], p)
+
+    def test_a_failing_earlier_completion_under_errexit_keeps_the_shell(self):
+        # Something else registered for brinwex first and returns 1 when it
+        # has nothing to offer, as completions may.
+        other = os.path.join(self.root, "other.bash")
+        with open(other, "w") as f:
+            f.write('_other() { [[ ${COMP_WORDS[COMP_CWORD]} == x* ]] && COMPREPLY=(xtra); }\n'
+                    'complete -F _other brinwex\n')
+        sources = 'source "%s"\n' % other + 'source "%s"\nsource "%s"\n' % (
+            self.script("org", "bash"), self.script("daemon", "bash"))
+        cases = [(["brinwex", "zz"], ""), (["brinwex", "x"], "xtra"), (["brinwex", "zzz", "y"], ""),
+                 (["brinwex", "zzz", "x"], "xtra"), (["brinwex", "org", "zz"], "")]
+        p = self.shell(["bash", "--norc", "--noprofile", "-c", "set -eo pipefail\n" + BASH_PROBE + sources +
+                        bash_probe_calls(cases) + "echo still-here\n"])
+        self.assertEqual(p.returncode, 0, p)
+        self.assertEqual([line.strip() for line in p.stdout.decode().splitlines()],
+                         want_lines(cases) + ["still-here"], p)
 
     @unittest.skipUnless(os.path.exists(BASH_COMPLETION), "bash-completion not installed")
     def test_printed_instructions_work_with_bash_completion(self):

@@ -196,6 +196,10 @@ TEST(CommandTree, FlagErrorsPrintTheErrorLineThenTheUsage) {
       {{"go", "--nope"}, "unknown flag: --nope"},
       {{"go", "--nope=1"}, "unknown flag: --nope"},
       {{"go", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      // Typed text that does not print is shown escaped.
+      {{"go", "--\x1b]0;PWN\a"}, R"(unknown flag: --"\x1b]0;PWN\a")"},
+      {{"go", "-\x1b"}, R"(unknown shorthand flag: "\x1b" in "-\x1b")"},
+      {{"go", "-x\a"}, R"(unknown shorthand flag: 'x' in "-x\a")"},
       {{"go", "--limit"}, "flag needs an argument: --limit"},
       {{"go", "--limit", "soon"}, "invalid argument \"soon\" for \"--limit\" flag: time: invalid duration \"soon\""},
       {{"go", "--fast=maybe"},

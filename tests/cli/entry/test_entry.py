@@ -74,6 +74,10 @@ class EntryTest(BrinwexTestCase):
              + b'invalid boolean value "maybe" for -version: parse error\n'),
             (["---version"], b"bad flag syntax: ---version\n" + USAGE + b"bad flag syntax: ---version\n"),
             (["-help"], USAGE + b"flag: help requested\n"),
+            # A name typed with control characters is shown escaped, never raw.
+            (["--\x1b]0;PWN\x07"], b'flag provided but not defined: -"\\x1b]0;PWN\\a"\n' + USAGE
+             + b'flag provided but not defined: -"\\x1b]0;PWN\\a"\n'),
+            (["---\x1b[2J"], b'bad flag syntax: "---\\x1b[2J"\n' + USAGE + b'bad flag syntax: "---\\x1b[2J"\n'),
         ]
         for args, stderr in cases:
             with self.subTest(args=args):
@@ -81,6 +85,41 @@ class EntryTest(BrinwexTestCase):
                 self.assertEqual(r.status, 1)
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(r.stderr, stderr)
+
+    def test_a_help_request_with_a_value_changes_nothing_on_any_command(self):
+        # Whatever the flag parser reads as a help request shows a usage and
+        # does nothing else, on every command that takes flags.
+        files = {
+            os.path.join(self.config_dir, "config.toml"): "schema_version = 1\n",
+            os.path.join(self.config_dir, "auth.json"): "{}",
+            os.path.join(self.home, ".zshrc"): "export A=1\n",
+        }
+        # Nothing here may reach beyond this machine, should a command act.
+        env = {"BRINWEX_BACKEND_BASE_URL": "https://127.0.0.1:1", "BRINWEX_LOGIN_OPEN_STUB": "1", "SHELL": "/bin/zsh"}
+        commands = [["on"], ["off"], ["activate"], ["deactivate"], ["login"], ["logout"], ["setup"], ["uninstall"],
+                    ["daemon", "start"], ["daemon", "stop"], ["org", "list"], ["org", "switch"]]
+        for command in commands:
+            for flag in ("--help=true", "-h=t", "--help=1"):
+                with self.subTest(command=command, flag=flag):
+                    for path, text in files.items():
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        with open(path, "w") as f:
+                            f.write(text)
+                    before = self.tree()
+                    r = self.run_brinwex(*command, flag, env=env, timeout=60)
+                    self.assertIn(b"sage", r.stdout + r.stderr, r)
+                    self.assertEqual(self.tree(), before, r)
+
+    def tree(self):
+        """Every file under the test's folder with its content, but the log."""
+        found = {}
+        for d, _, names in os.walk(self.root):
+            for name in names:
+                path = os.path.join(d, name)
+                if name != "brinwex-tui.log":
+                    with open(path, "rb") as f:
+                        found[path] = f.read()
+        return found
 
     def test_no_colour_without_a_terminal_or_with_no_color(self):
         for args in (["--help"], ["--version"]):

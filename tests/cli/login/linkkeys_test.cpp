@@ -144,6 +144,11 @@ TEST(ParseCacheTTL, HeaderTable) {
       {"no-cache,  max-age=42 ", 42},
       {"max-age=7, max-age=9", 7},
       {"s-maxage=9", 300},
+      // A lifetime is at most a year, so that the expiry can be computed.
+      {"max-age=31536000", 31536000},
+      {"max-age=31536001", 31536000},
+      {"max-age=9223372037", 31536000},
+      {"max-age=999999999999999999", 31536000},
   };
   for (const auto& c : cases) EXPECT_EQ(parseCacheTTL(c.header, 300s).count(), c.want) << c.header;
 }
@@ -169,6 +174,20 @@ TEST_F(LinkKeysTest, LoadsThePrimaryKeyWithTheAnswersLifetime) {
   EXPECT_NE(backend->requests().find("\"path\": \"/.well-known/brinwex-link-keys\""), std::string::npos);
   // Within the lifetime no second request is made.
   now += 599s;
+  size_t before = backend->requests().size();
+  ASSERT_TRUE(f->Lookup("").ok());
+  EXPECT_EQ(backend->requests().size(), before);
+}
+
+// A lifetime of 10^18 seconds would put the expiry beyond what the clock
+// can hold: it is kept to a year, and the keys are not fetched again before.
+TEST_F(LinkKeysTest, AnEndlessLifetimeIsAYear) {
+  serve(R"({"keys":[{"kid":"a","alg":"Ed25519","key":")" + key('A') + R"("}],"primary":"a"})",
+        "max-age=999999999999999999");
+  auto f = fetcher();
+  ASSERT_FALSE(f->FetchAndUpdate(base::Context::Background()));
+  EXPECT_NE(capture->all().find("count=1 primary=a ttl=8760h0m0s"), std::string::npos) << capture->all();
+  now += 24h * 364;
   size_t before = backend->requests().size();
   ASSERT_TRUE(f->Lookup("").ok());
   EXPECT_EQ(backend->requests().size(), before);

@@ -292,6 +292,16 @@ TEST(BuildBrowserURL, ErrorsAndVersionLeftOut) {
   EXPECT_EQ(callbackAllowedOrigin("/relative"), "");
 }
 
+// Opened in a browser and printed as a request line carries an address:
+// spaces and UTF-8 percent-encoded wherever they stand.
+TEST(BuildBrowserURL, SpacesAndUTF8ArePercentEncoded) {
+  EXPECT_EQ(*buildBrowserURL("https://\xc3\xa9 l:pw@x.test/a b/\xc3\xa9?k=v w#f g", 5, "s", ""),
+            "https://%C3%A9%20l:pw@x.test/a%20b/%C3%A9?callback=http%3A%2F%2F127.0.0.1%3A5%2Fcallback&k=v+w&port=5&"
+            "state=s#f%20g");
+  EXPECT_EQ(*buildBrowserURL("https://x.test/already%20escaped/~x", 5, "s", ""),
+            "https://x.test/already%20escaped/~x?callback=http%3A%2F%2F127.0.0.1%3A5%2Fcallback&port=5&state=s");
+}
+
 TEST(Paste, LineFormsAndErrors) {
   Keys keys;
   std::string env = keys.envelope(kPayload, std::nullopt);

@@ -2,8 +2,10 @@
 the fake service and a fake `open` on PATH."""
 import json
 import os
+import re
 import stat
 import subprocess
+import time
 import unittest
 
 from brinwex_e2e import BIN
@@ -76,6 +78,17 @@ class ActivationTest(LoginCase):
         self.assertEqual(r.status, 1, r)
         self.assertIn("login: backend base URL: refusing http://api.example.com: only https:// is allowed",
                       r.stderr.decode())
+
+    def test_a_failed_request_names_the_host_it_tried(self):
+        # The "@" comes after the address's authority: the request goes to
+        # 127.0.0.1:1 (nothing listens there), and that is what the message
+        # names.
+        base = "https://127.0.0.1:1/p@th?u=x:SECRETPW@y"
+        r = self.run_brinwex("login", "--activation", "tok", env={"BRINWEX_BACKEND_BASE_URL": base})
+        self.assertEqual(r.status, 1, r)
+        err = r.stderr.decode()
+        self.assertIn('"' + base + '/v1/cli/activations/claim": ', err)
+        self.assertNotIn("***@y", err)
 
     def test_flag_after_another_word_is_refused_before_any_output(self):
         r = self.run_brinwex("login", "now", "--activation", "tok")
@@ -223,6 +236,27 @@ class BrowserTest(LoginCase):
         r = self.run_brinwex("login", "--activation", "   ", "--timeout", "200ms", env={"BRINWEX_LOGIN_OPEN_STUB": "1"})
         self.assertIn("Opening browser for sign-in…", r.stdout.decode())
         self.assertEqual(self.backend.requests("/v1/cli/activations/claim"), [])
+
+    def test_sign_in_page_is_opened_percent_encoded_and_printed_without_its_password(self):
+        # A fake `open` that only records what it is given.
+        record = os.path.join(self.root, "open.calls")
+        self.add_fake("open", "#!/bin/sh\nprintf '%%s\\n' \"$@\" > %s.tmp && mv %s.tmp %s\n" % (record, record, record))
+        page = "https://alice:hunter2@signin.example.com/cli login/\u00e9?x=a b#top part"
+        r = self.run_brinwex("login", "--timeout", "2s", env={"BRINWEX_LOGIN_REDIRECT_URL": page})
+        self.assertEqual(r.stderr.decode(), "login: ErrLoopbackFailed: login: timeout waiting for callback\n")
+        deadline = time.time() + 60
+        while not os.path.exists(record) and time.time() < deadline:
+            time.sleep(0.05)
+        with open(record) as f:
+            args = f.read().splitlines()
+        self.assertEqual(args[:2], ["-a", "Firefox"])
+        opened = args[2]
+        query = re.fullmatch(r"https://alice:hunter2@signin\.example\.com/cli%20login/%C3%A9\?(.*)#top%20part", opened)
+        self.assertTrue(query, opened)
+        self.assertIn("&x=a+b", "&" + query.group(1))
+        out = r.stdout.decode()
+        self.assertIn("\n  " + opened.replace("alice:hunter2@", "***@") + "\n", out)
+        self.assertNotIn("hunter2", out)
 
     def test_plain_http_sign_in_page_is_refused(self):
         r = self.run_brinwex("login", "--timeout", "1s",

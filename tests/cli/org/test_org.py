@@ -79,6 +79,10 @@ class OrgTreeTest(OrgCase):
         self.assertEqual(r.status, 1, r)
         self.assertEqual(r.stderr, b"Error: unknown flag: --bogus\nunknown flag: --bogus\n")
         self.assertEqual(r.stdout, b"")
+        # A name that would set the terminal's title is shown escaped.
+        r = self.run_brinwex("org", "list", "--\x1b]0;PWN\x07")
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr, b'Error: unknown flag: --"\\x1b]0;PWN\\a"\nunknown flag: --"\\x1b]0;PWN\\a"\n')
 
     def test_help_subcommand_names_a_command(self):
         r = self.run_brinwex("org", "help", "switch")

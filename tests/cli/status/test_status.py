@@ -219,7 +219,11 @@ class TestToggle(StatusCase):
         before = self.read_config()
         cases = [(["off", "--help"], "off", "Instantly bypass"), (["on", "-h"], "on", "Re-enable"),
                  (["deactivate", "now", "-h"], "deactivate", "Instantly bypass"),
-                 (["activate", "x", "--help", "y"], "activate", "Re-enable"), (["off", "-help"], "off", "Instantly")]
+                 (["activate", "x", "--help", "y"], "activate", "Re-enable"), (["off", "-help"], "off", "Instantly"),
+                 # With a value: still a help request to the flag parser.
+                 (["off", "--help=true"], "off", "Instantly"), (["off", "-h=t"], "off", "Instantly"),
+                 (["deactivate", "--help=1"], "deactivate", "Instantly"), (["on", "-help=false"], "on", "Re-enable"),
+                 (["activate", "now", "--h="], "activate", "Re-enable")]
         for args, word, what in cases:
             with self.subTest(args=args):
                 r = self.run_brinwex(*args)

@@ -108,6 +108,15 @@ class UninstallTest(BrinwexTestCase):
                          "  -verbose\n    \tinclude stack traces\n"
                          "flag provided but not defined: -purge\n")
         self.assertTrue(os.path.exists(self.plist))
+        # A name that would set the terminal's title is shown escaped, both times.
+        r = self.run_brinwex("uninstall", "--\x1b]0;PWN\x07")
+        self.assertEqual(r.status, 1)
+        err = r.stderr.decode()
+        msg = 'flag provided but not defined: -"\\x1b]0;PWN\\a"\n'
+        self.assertTrue(err.startswith(msg + "Usage of brinwex uninstall:\n"), err)
+        self.assertTrue(err.endswith(msg), err)
+        self.assertNotIn("\x1b", err)
+        self.assertTrue(os.path.exists(self.plist))
 
     def test_flag_after_another_word_is_refused_and_nothing_changes(self):
         before = {p: self.read_text(p) for p in self.files}

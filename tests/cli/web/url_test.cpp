@@ -124,11 +124,24 @@ TEST(ShownAddress, UserInformationNeverShowsAndControlsAreSanitized) {
       {"https://api.example.com/v1/x?y=1", true, "https://api.example.com"},
       {"https://alice:s3cret@api.example.com:8443/x", false, "https://***@api.example.com:8443/x"},
       {"https://alice:s3cret@api.example.com:8443/x", true, "https://***@api.example.com:8443"},
-      // A password with an unescaped "/" parses as host "alice", port
-      // 12345: nothing of it may show.
-      {"http://alice:12345/abc@host", false, "http://***@host"},
-      {"http://alice:12345/abc@host", true, "http://***@host"},
+      // User information lies in the authority, which ends at the first
+      // "/", "?" or "#": an "@" after it is part of the path, query or
+      // fragment, and the host before it is the one a request reaches.
+      {"https://127.0.0.1:1/p@th?u=x:SECRETPW@y", false, "https://127.0.0.1:1/p@th?u=x:SECRETPW@y"},
+      {"https://127.0.0.1:1/p@th?u=x:SECRETPW@y", true, "https://127.0.0.1:1"},
+      {"http://alice:12345/abc@host", false, "http://alice:12345/abc@host"},
+      {"http://alice:12345/abc@host", true, "http://alice:12345"},
+      {"https://api.example.com?to=a@b.example#c@d", false, "https://api.example.com?to=a@b.example#c@d"},
+      {"https://api.example.com#c@d", true, "https://api.example.com"},
+      {"https://alice:s3cret@api.example.com/p@th?u=x:y@z", false, "https://***@api.example.com/p@th?u=x:y@z"},
+      {"https://alice:s3cret@api.example.com?q@r", true, "https://***@api.example.com"},
+      {"https://al@ce:s3@cret@api.example.com/x", false, "https://***@api.example.com/x"},
+      {"https://alice:pa%2Fss%40w@api.example.com/x", false, "https://***@api.example.com/x"},
+      {"//alice:s3cret@cdn.example.com/k@v", false, "//***@cdn.example.com/k@v"},
+      // An address that does not parse reached nobody, and its password may
+      // hold a "/", "?" or "#": everything up to its last "@" is hidden.
       {"http://alice:pa?ss#x@host:3128/", true, "http://***@host:3128"},
+      {"http://alice:pa/ss@host:3128/x", false, "http://***@host:3128/x"},
       {"alice:s3cret@proxy.corp:3128", false, "***@proxy.corp:3128"},
       {"//alice:s3cret@cdn.example.com/k", false, "//***@cdn.example.com/k"},
       {"/relative/path", false, "/relative/path"},
@@ -140,12 +153,15 @@ TEST(ShownAddress, UserInformationNeverShowsAndControlsAreSanitized) {
     EXPECT_EQ(ShownAddress(c.address, c.originOnly), c.want) << c.address << (c.originOnly ? " (origin)" : "");
 }
 
-TEST(CheckSecureAddress, AMalformedAddressShowsNoPartOfItsPassword) {
-  errors::Error err = CheckSecureAddress("backend base URL", "http://alice:12345/abc@evil.example.com/v1");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(),
-            "backend base URL: refusing http://***@evil.example.com: only https:// is allowed (plain http:// only "
-            "for 127.0.0.1, ::1 or localhost)");
+TEST(CheckSecureAddress, TheRefusalNamesTheHostItReadAndNoPassword) {
+  const std::string rest = ": only https:// is allowed (plain http:// only for 127.0.0.1, ::1 or localhost)";
+  // The host and port before the first "/", not the text after a later "@".
+  EXPECT_EQ(CheckSecureAddress("backend base URL", "http://alice:12345/abc@evil.example.com/v1").Text(),
+            "backend base URL: refusing http://alice:12345" + rest);
+  EXPECT_EQ(CheckSecureAddress("backend base URL", "http://example.com/cli-login?hint=a@b.example").Text(),
+            "backend base URL: refusing http://example.com" + rest);
+  EXPECT_EQ(CheckSecureAddress("backend base URL", "http://alice:s3cret@evil.example.com/v1@x").Text(),
+            "backend base URL: refusing http://***@evil.example.com" + rest);
   EXPECT_EQ(CheckSecureAddress("backend base URL", "https://api.example.com/a\r\nInjected-Header: yes").Text(),
             "backend base URL: invalid address: invalid control character in URL");
 }

@@ -66,6 +66,17 @@ TEST(FlagSet, ErrorsWriteMessageThenUsage) {
        std::string(R"(invalid boolean value "maybe" for -version: parse error)") + "\n" + kUsage},
       {{"---version"}, "bad flag syntax: ---version", std::string("bad flag syntax: ---version\n") + kUsage},
       {{"-=x"}, "bad flag syntax: -=x", std::string("bad flag syntax: -=x\n") + kUsage},
+      // Typed text that is not printable is shown escaped: a name can hold
+      // an escape sequence.
+      {{"--\x1b]0;PWN\a"},
+       R"(flag provided but not defined: -"\x1b]0;PWN\a")",
+       std::string(R"(flag provided but not defined: -"\x1b]0;PWN\a")") + "\n" + kUsage},
+      {{"-ver\xffsion=1"},
+       R"(flag provided but not defined: -"ver\xffsion")",
+       std::string(R"(flag provided but not defined: -"ver\xffsion")") + "\n" + kUsage},
+      {{"---\x1b[2J"},
+       R"(bad flag syntax: "---\x1b[2J")",
+       std::string(R"(bad flag syntax: "---\x1b[2J")") + "\n" + kUsage},
   };
   for (const auto& c : cases) {
     Parsed p = ParseVersion(c.args);
@@ -74,6 +85,28 @@ TEST(FlagSet, ErrorsWriteMessageThenUsage) {
     EXPECT_EQ(p.output, c.output);
   }
   EXPECT_TRUE(errors::Is(ParseVersion({"-h"}).err, ErrHelp));
+}
+
+// What Parse reads as a help request in a set that defines neither -help
+// nor -h, the value (if any) whatever it is; commands that only look for
+// help ask the same question of each word.
+TEST(FlagSet, IsHelpRequestReadsAWordAsParseDoes) {
+  struct Case {
+    const char* word;
+    bool help;
+  } cases[] = {
+      {"-h", true},    {"--h", true},      {"-help", true},       {"--help", true},  {"--help=true", true},
+      {"-h=t", true},  {"--help=1", true}, {"-help=false", true}, {"--h=", true},    {"-help=x=y", true},
+      {"help", false}, {"h", false},       {"---help", false},    {"-=help", false}, {"--", false},
+      {"-", false},    {"-helpme", false}, {"--hh", false},       {"-H", false},     {"--version", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHelpRequest(c.word), c.help) << c.word;
+    if (c.help) {
+      EXPECT_TRUE(errors::Is(ParseVersion({c.word}).err, ErrHelp)) << c.word;
+    }
+  }
 }
 
 TEST(FlagSet, ValueFlagsAndDefaults) {
@@ -145,6 +178,11 @@ TEST(FlagSet, RefuseLateFlagsRejectsFlagLikeWordsAfterTheStop) {
     EXPECT_EQ(out.Contents(),
               msg + "\nUsage of brinwex uninstall:\n  -version\n    \tprint the build version and exit\n");
   }
+  // A refused word that is not printable is shown escaped.
+  File out = File::Buffer();
+  FlagSet fs("brinwex uninstall", out);
+  fs.RefuseLateFlags();
+  EXPECT_EQ(fs.Parse({"now", "-\x1b[2J"}).Text(), R"(flag provided after a non-flag argument: "-\x1b[2J")");
   // Without the setting the words after the stop are only handed back.
   EXPECT_EQ(ParseVersion({"now", "--version"}).rest, (std::vector<std::string>{"now", "--version"}));
 }

@@ -29,9 +29,27 @@ struct Progress {
   }
 };
 
+// No error when the directory open at fd lies on the same mount as its
+// parent, open at parentFd; when it is the root of another (a file system
+// mounted there, or a folder bound in from elsewhere), the error rmdir
+// gives for a mount point. Linux tells a mount root itself: a folder bound
+// from the same file system keeps its device number. Elsewhere (macOS has
+// no bind mounts) a mount root has a device of its own.
+errors::Error sameMount(int parentFd, int fd) {
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? sysErr(EBUSY) : errors::Error();
+#endif
+  struct stat dir, parent;
+  if (::fstat(fd, &dir) != 0 || ::fstat(parentFd, &parent) != 0) return sysErr(errno);
+  return dir.st_dev != parent.st_dev ? sysErr(EBUSY) : errors::Error();
+}
+
 // Empties the directory open at owned, descending only into real
 // directories opened with O_NOFOLLOW relative to their parent, so a link
-// swapped in meanwhile is never followed.
+// swapped in meanwhile is never followed, and never into a mount point, so
+// nothing outside the tree is touched.
 errors::Error emptyDir(base::UniqueFd owned, Progress& progress) {
   const int dfd = owned.Get();
   DIR* dir = ::fdopendir(dfd);
@@ -59,6 +77,10 @@ errors::Error emptyDir(base::UniqueFd owned, Progress& progress) {
       if (!first) first = sysErr(errno);
       continue;
     }
+    if (auto err = sameMount(dfd, child.Get())) {
+      if (!first) first = err;
+      continue;
+    }
     if (auto err = emptyDir(std::move(child), progress); err && !first) first = err;
     if (progress.stop()) break;
     if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) == 0)
@@ -78,8 +100,12 @@ errors::Error removeAll(const std::string& path, Progress& progress) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysErr(errno);
     return {};
   }
-  base::UniqueFd dfd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd parent(::open(base::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return sysErr(errno);
+  base::UniqueFd dfd(
+      ::openat(parent.Get(), base::BaseName(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dfd) return sysErr(errno);
+  if (auto err = sameMount(parent.Get(), dfd.Get())) return err;
   errors::Error first = emptyDir(std::move(dfd), progress);
   if (progress.stop()) return first;
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT && !first) first = sysErr(errno);

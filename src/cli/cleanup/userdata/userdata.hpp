@@ -1,9 +1,11 @@
 // The clean-up step that deletes brinwex's user data from the configuration
 // directory: a fixed list of files, the "logs" and "cache" directories, and
 // the directory itself when nothing else is left in it. Symbolic links are
-// removed as links: the wipe never reaches outside the directory. Before
-// each removal it asks whether the run was interrupted; once it was, it
-// removes nothing more.
+// removed as links, and a directory that is a mount point (a file system
+// mounted there, or a folder bound in from elsewhere) is neither entered
+// nor removed but reported: the wipe never reaches outside the directory.
+// Before each removal it asks whether the run was interrupted; once it was,
+// it removes nothing more.
 #pragma once
 
 #include <functional>
