@@ -136,12 +136,13 @@ tui::Cmd AppModel::tabModelKey(const std::string& key) {
   // entering the tab fetches.
   if (cur == TabDashboard && key == "r") return enterTabCmd(TabDashboard);
   const components::Intent intent = tabRef(cur).HandleKey(key);
-  // An "up" with no content to climb out of focuses the tab bar, so that
-  // one "up" after "down" always leaves something focused; on the Engines
-  // tab "k" does the same. (Climbing out of the content is the tab's
+  // An "up" that the Engines or Settings tab does not take (nothing in it
+  // is focused) focuses the tab bar; on the Engines tab "k" does the same.
+  // The Dashboard tab takes no keys: there "up" goes nowhere, and the next
+  // tab key focuses the tab bar. (Climbing out of the content is the tab's
   // FocusTabBar.)
   const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
-  if (cur != TabEngines && cur != TabLogs && climbs && !components::Consumed(intent)) {
+  if ((cur == TabSessions || cur == TabAccount) && climbs && !components::Consumed(intent)) {
     NavFocused = true;
   }
   return applyIntent(intent);

@@ -218,13 +218,14 @@ std::vector<KeyCase> Cases() {
        {}},
       {"x without a banner passes on", nullptr, {"x"},
        [](KeyWorld& w) { EXPECT_EQ(w.m->dismissedBannerCode(), ""); }, {}},
-      {"down leaves the tab bar; one up on the Dashboard comes back", nullptr, {"down"},
+      {"Dashboard: down leaves the tab bar, up does not bring it back, the next tab key does", nullptr,
+       {"down", "up"},
        [](KeyWorld& w) {
          EXPECT_FALSE(w.m->NavFocused);
-         w.Press("up");
+         w.Press("tab");
          EXPECT_TRUE(w.m->NavFocused);
        },
-       {}},
+       {"streamStats"}},
       {"Engines tab: down then one up leaves the tab bar focused",
        [](KeyWorld& w) { w.Press("2"); }, {"down", "up"},
        [](KeyWorld& w) {
@@ -235,11 +236,13 @@ std::vector<KeyCase> Cases() {
       {"Engines tab: k not consumed gives the tab bar the focus",
        [](KeyWorld& w) { w.Press("2"); w.m->NavFocused = false; }, {"k"},
        [](KeyWorld& w) { EXPECT_TRUE(w.m->NavFocused); }, {}},
-      {"Settings tab: down then one up leaves the tab bar focused",
+      {"Settings tab: up on the first button leaves the buttons and is consumed; the next up focuses the tab bar",
        [](KeyWorld& w) { w.Press("3"); }, {"down", "up"},
        [](KeyWorld& w) {
-         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->NavFocused);
          EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+         w.Press("up");
+         EXPECT_TRUE(w.m->NavFocused);
        },
        {}},
       {"Settings tab inside the buttons: right moves to the next button, left switches to the previous tab",

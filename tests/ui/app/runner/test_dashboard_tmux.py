@@ -210,22 +210,27 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.start()
         self.wait_text("dev@example.com")
         focused = self.styled_tab_bar()
-        # Dashboard: "down" takes the focus off the tab bar, "k" goes
-        # nowhere, "up" brings it back.
+        # Dashboard: "down" takes the focus off the tab bar, "k" and "up" go
+        # nowhere, the next tab key brings it back.
         self.keys("Down")
         self.wait_for(lambda s: self.styled_tab_bar() != focused, "the tab bar unfocused")
         unfocused = self.styled_tab_bar()
         self.keys("k")
-        # Keys are handled in order: once the help shows, "k" has been.
+        self.keys("Up")
+        # Keys are handled in order: once the help shows, "k" and "up" have
+        # been.
         self.keys("?")
         self.wait_text("climb back to the tab nav")
-        self.assertEqual(self.styled_tab_bar(), unfocused, "k refocused the tab bar")
+        self.assertEqual(self.styled_tab_bar(), unfocused, "k or up refocused the tab bar")
         self.keys("Escape")
         self.wait_gone("climb back to the tab nav")
-        self.keys("Up")
+        self.keys("Right")
+        self.wait_text("space: toggle compressor")
+        self.keys("Left")
         self.wait_for(lambda s: self.styled_tab_bar() == focused, "the tab bar focused again")
 
-        # Settings: "k" leaves the buttons and leaves the tab bar unfocused.
+        # Settings: "k", and "up" on the first button, leave the buttons and
+        # leave the tab bar unfocused; the next "up" focuses it.
         self.keys("3")
         self.wait_text("↓: buttons")
         on_settings = self.styled_tab_bar()
@@ -234,6 +239,13 @@ class DashboardInTmux(TmuxTerminal, unittest.TestCase):
         self.keys("k")
         self.wait_text("↓: buttons")
         self.assertNotEqual(self.styled_tab_bar(), on_settings, "k refocused the tab bar")
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("Up")
+        self.wait_text("↓: buttons")
+        self.assertNotEqual(self.styled_tab_bar(), on_settings, "up on the first button refocused the tab bar")
+        self.keys("Up")
+        self.wait_for(lambda s: self.styled_tab_bar() == on_settings, "the tab bar focused by the next up")
         # On the buttons "→" moves to the next one and "←" switches to the
         # previous tab.
         self.keys("Down")
