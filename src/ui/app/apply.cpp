@@ -1,5 +1,6 @@
 // How the handshake, pushed events and the account refresh fold into the
-// tab models and the banner.
+// tab models and the banner. Only the account gives a command: the one
+// that writes the Dashboard intro's flag, when the intro first shows.
 #include <set>
 
 #include "ui/app/model.hpp"
@@ -85,12 +86,12 @@ void AppModel::applyBackendStatus(const types::BackendStatus& status) {
   }
 }
 
-void AppModel::applyAccountRefresh(const types::RefreshAccountResult& result) {
+tui::Cmd AppModel::applyAccountRefresh(const types::RefreshAccountResult& result) {
   auto& acct = accountView();
   acct.Account = result.Account;
   acct.Plan = result.Plan;
   acct.Usage = result.Usage;
-  dashboardView().SetAccount(result.Account);
+  return dashboardView().SetAccount(result.Account);
 }
 
 }  // namespace brinwex::app

@@ -287,7 +287,7 @@ class AppModel final : public tui::Model {
   void applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles);
   void applyEnginesUpdated(const std::vector<types::Engine>& engines);
   void applyBackendStatus(const types::BackendStatus& status);
-  void applyAccountRefresh(const types::RefreshAccountResult& result);
+  tui::Cmd applyAccountRefresh(const types::RefreshAccountResult& result);
 
   // ---- Read-only views of the private state, for the frame and tests.
   const std::string& statsStreamID() const { return statsStreamID_; }

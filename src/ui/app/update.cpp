@@ -191,8 +191,7 @@ struct MessageTable {
 
   // ---- Request results.
   static tui::Cmd accountRefreshed(AppModel& m, const AccountRefreshedMsg& r) {
-    m.applyAccountRefresh(r.Result);
-    return {};
+    return m.applyAccountRefresh(r.Result);
   }
   static tui::Cmd accountRefreshFailed(AppModel& m, const AccountRefreshFailedMsg& r) {
     m.logger_.Warn("tui.account_refresh_failed", {{"err", r.Err}});
@@ -287,8 +286,8 @@ struct MessageTable {
   }
   static tui::Cmd switchOrgConfirmed(AppModel& m, const SwitchOrgConfirmedMsg& r) {
     auto& acct = m.accountView();
-    m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
-    return m.ShowToast(ToastSuccess, ToastOrgSwitched);
+    tui::Cmd cmd = m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
+    return tui::Batch({std::move(cmd), m.ShowToast(ToastSuccess, ToastOrgSwitched)});
   }
   static tui::Cmd switchOrgFailed(AppModel& m, const SwitchOrgFailedMsg& r) {
     m.logger_.Warn("tui.switch_org_failed", {{"org_id", r.OrgID}, {"err", r.Err}});
