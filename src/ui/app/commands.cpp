@@ -179,7 +179,7 @@ tui::Cmd AppModel::refreshAccountCmd() {
 }
 
 tui::Cmd AppModel::countDashboardData(tui::Cmd cmd) {
-  if (cmd) ++dashboardOut_;
+  if (cmd) dashboardData_.Sent();
   return cmd;
 }
 

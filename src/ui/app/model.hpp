@@ -28,6 +28,7 @@
 #include "tui/program.hpp"
 #include "ui/account/model.hpp"
 #include "ui/app/ipc_dispatcher.hpp"
+#include "ui/app/merged_request.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
@@ -365,8 +366,7 @@ class AppModel final : public tui::Model {
   bool streamOpening_ = false;
   // The Dashboard tab's data requests in flight, and a refresh asked for
   // meanwhile: it follows once they are all back.
-  int dashboardOut_ = 0;
-  bool refreshQueued_ = false;
+  MergedRequest dashboardData_;
   std::string dismissedBannerCode_;
   int width_ = 0;
   int height_ = 0;

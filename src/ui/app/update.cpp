@@ -504,19 +504,14 @@ tui::Cmd AppModel::startPump() {
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
-  if (dashboardOut_ > 0) {
-    refreshQueued_ = true;
-    return {};
-  }
+  if (!dashboardData_.Ask()) return {};
   return tui::Batch({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                       lastForwardedAtCmd(), weeklyUsageCmd()});
 }
 
 tui::Cmd AppModel::dashboardDataReturned() {
-  if (dashboardOut_ > 0) --dashboardOut_;
-  if (dashboardOut_ > 0 || !refreshQueued_) return {};
-  refreshQueued_ = false;
-  return linked() ? dashboardRefreshBatch() : tui::Cmd{};
+  if (!dashboardData_.Returned() || !linked()) return {};
+  return dashboardRefreshBatch();
 }
 
 void AppModel::revertToggle(const SetToggleFailedMsg& m) {
