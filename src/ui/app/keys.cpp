@@ -98,7 +98,7 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
     if (Banner.Code == "ErrVersionMismatch") return handshakeOut_ ? tui::Cmd{} : startHandshake();
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
       if (!linked()) return tui::Cmd{};
-      return tui::Batch({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
+      return tui::Batch({askStream(), refreshAccountCmd()});
     }
     if (Banner.Code == "ErrDaemonUnreachable") {
       // One restart at a time: another "r" while it runs starts nothing.
@@ -162,9 +162,9 @@ tui::Cmd AppModel::tabFocusCmd() {
       statsStreamID_.clear();
       sessionsView().TickActive = false;
     }
-    // A stream still opening is cancelled when it opens.
-    ++streamSeq_;
-    streamOpening_ = false;
+    // A stream still opening is cancelled when it opens, unless the tab is
+    // entered again before.
+    if (streamOpening_) streamWanted_ = false;
   }
   return tui::Batch({std::move(cancel), enterTabCmd(cur)});
 }
@@ -174,9 +174,17 @@ tui::Cmd AppModel::enterTabCmd(Tab t) {
   // No data before the service has accepted a handshake.
   if (!linked()) return {};
   if (t == TabDashboard) return dashboardRefreshBatch();
-  if (t == TabSessions) return streamStatsCmd(sessionsView().ActiveWindow);
+  if (t == TabSessions) return askStream();
   if (t == TabAccount) return refreshAccountCmd();
   return {};
+}
+
+tui::Cmd AppModel::askStream() {
+  if (streamOpening_) {
+    streamWanted_ = true;
+    return {};
+  }
+  return streamStatsCmd(sessionsView().ActiveWindow);
 }
 
 tui::Cmd AppModel::applyIntent(const components::Intent& intent) {

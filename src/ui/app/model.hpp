@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,7 +251,13 @@ class AppModel final : public tui::Model {
   bool hasSessions() const { return sessions_ != nullptr; }
   bool hasLogs() const { return logs_ != nullptr; }
 
-  // ---- Commands (commands.cpp). No dispatcher: no command.
+  // ---- Commands (commands.cpp). No dispatcher: no command. The account
+  // refresh, a signed link, an organisation switch and a toggle's switch
+  // asked for while the same is out are merged into it (no command): the
+  // account is refreshed once more when it is back, a link's answer serves
+  // every ask for its destination, and the organisation or the cell's value
+  // last asked for is sent when the one out is back, unless it is the one
+  // that was.
   tui::Cmd handshakeCmd() const;
   tui::Cmd latestVersionCacheCmd();
   tui::Cmd refreshAccountCmd();
@@ -330,6 +338,14 @@ class AppModel final : public tui::Model {
   tui::Cmd dashboardDataReturned();
   // A Dashboard data request built (cmd not empty) is counted.
   tui::Cmd countDashboardData(tui::Cmd cmd);
+  // The statistics stream a key asks for: a request still out is kept (it
+  // is wanted again), else a new one.
+  tui::Cmd askStream();
+  // The answers of the merged requests are back: what was asked for
+  // meanwhile, if anything.
+  tui::Cmd accountReturned();
+  tui::Cmd switchOrgReturned();
+  tui::Cmd toggleReturned(const types::AgentID& agent, const types::EngineID& engine);
   // The handshake command, recorded as running; an armed retry is
   // superseded.
   tui::Cmd startHandshake();
@@ -364,6 +380,25 @@ class AppModel final : public tui::Model {
   // The last "streamStats" request's number, and whether it is still out.
   std::uint64_t streamSeq_ = 0;
   bool streamOpening_ = false;
+  // Whether the stream still opening is wanted: leaving the Engines tab
+  // stops wanting it (it is cancelled when it opens), entering it again
+  // before then wants it again. True while none is out.
+  bool streamWanted_ = true;
+  // The account refreshes in flight.
+  MergedRequest accountRefresh_;
+  // The destinations of the signed links in flight.
+  std::set<types::LinkDest> linksOut_;
+  // The organisation switch in flight and the organisation asked for
+  // meanwhile.
+  std::optional<types::OrgID> switchOut_;
+  std::optional<types::OrgID> switchNext_;
+  // The toggle switches in flight, by agent and engine: the value sent and
+  // the one asked for meanwhile.
+  struct ToggleOut {
+    bool sent = false;
+    std::optional<bool> next;
+  };
+  std::map<std::pair<types::AgentID, types::EngineID>, ToggleOut> togglesOut_;
   // The Dashboard tab's data requests in flight, and a refresh asked for
   // meanwhile: it follows once they are all back.
   MergedRequest dashboardData_;

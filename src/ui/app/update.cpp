@@ -6,6 +6,7 @@
 #include <functional>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/errors/envelope.hpp"
 #include "tui/keys.hpp"
@@ -191,11 +192,12 @@ struct MessageTable {
 
   // ---- Request results.
   static tui::Cmd accountRefreshed(AppModel& m, const AccountRefreshedMsg& r) {
-    return m.applyAccountRefresh(r.Result);
+    tui::Cmd cmd = m.applyAccountRefresh(r.Result);
+    return tui::Batch({std::move(cmd), m.accountReturned()});
   }
   static tui::Cmd accountRefreshFailed(AppModel& m, const AccountRefreshFailedMsg& r) {
     m.logger_.Warn("tui.account_refresh_failed", {{"err", r.Err}});
-    return {};
+    return m.accountReturned();
   }
   // The Dashboard's 15 s refresh: one tick armed at most.
   static tui::Cmd armRefresh(AppModel& m) {
@@ -247,6 +249,7 @@ struct MessageTable {
   static tui::Cmd streamOpened(AppModel& m, const StatsStreamOpenedMsg& r) {
     if (r.Seq != m.streamSeq_) return cancelStream(m, r.StreamID);
     m.streamOpening_ = false;
+    if (!std::exchange(m.streamWanted_, true)) return cancelStream(m, r.StreamID);
     tui::Cmd replaced;
     if (m.statsStreamID_ != r.StreamID) replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_ = r.StreamID;
@@ -254,11 +257,15 @@ struct MessageTable {
     return replaced;
   }
   static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
-    if (r.Seq != m.streamSeq_) {
+    bool wanted = true;
+    if (r.Seq == m.streamSeq_) {
+      m.streamOpening_ = false;
+      wanted = std::exchange(m.streamWanted_, true);
+    }
+    if (r.Seq != m.streamSeq_ || !wanted) {
       m.logger_.Debug("tui.stats_stream_failed", {{"err", r.Err}});
       return {};
     }
-    m.streamOpening_ = false;
     tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
     m.sessionsView().TickActive = false;
@@ -268,6 +275,7 @@ struct MessageTable {
     return tui::Batch({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
+    m.linksOut_.erase(r.Destination);
     Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
     // Over another modal it waits until that one closes (see Update).
     if (m.ModalStack.empty()) {
@@ -277,7 +285,8 @@ struct MessageTable {
     }
     return {};
   }
-  static tui::Cmd signedLinkFailed(AppModel& m, const SignedLinkFailedMsg&) {
+  static tui::Cmd signedLinkFailed(AppModel& m, const SignedLinkFailedMsg& r) {
+    m.linksOut_.erase(r.Destination);
     return m.ShowToast(ToastError, ToastSignedLinkFailed);
   }
   static tui::Cmd linkOpenFailed(AppModel& m, const LinkOpenFailedMsg& r) {
@@ -287,16 +296,18 @@ struct MessageTable {
   static tui::Cmd switchOrgConfirmed(AppModel& m, const SwitchOrgConfirmedMsg& r) {
     auto& acct = m.accountView();
     tui::Cmd cmd = m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
-    return tui::Batch({std::move(cmd), m.ShowToast(ToastSuccess, ToastOrgSwitched)});
+    return tui::Batch({std::move(cmd), m.ShowToast(ToastSuccess, ToastOrgSwitched), m.switchOrgReturned()});
   }
   static tui::Cmd switchOrgFailed(AppModel& m, const SwitchOrgFailedMsg& r) {
     m.logger_.Warn("tui.switch_org_failed", {{"org_id", r.OrgID}, {"err", r.Err}});
-    return m.ShowToast(ToastError, ToastOrgSwitchFailed);
+    return tui::Batch({m.ShowToast(ToastError, ToastOrgSwitchFailed), m.switchOrgReturned()});
   }
-  static tui::Cmd toggleAcknowledged(AppModel&, const SetToggleAcknowledgedMsg&) { return {}; }
+  static tui::Cmd toggleAcknowledged(AppModel& m, const SetToggleAcknowledgedMsg& r) {
+    return m.toggleReturned(r.Agent, r.Engine);
+  }
   static tui::Cmd toggleFailed(AppModel& m, const SetToggleFailedMsg& r) {
     m.revertToggle(r);
-    return m.ShowToast(ToastError, ToastToggleReverted);
+    return tui::Batch({m.ShowToast(ToastError, ToastToggleReverted), m.toggleReturned(r.Agent, r.Engine)});
   }
   static tui::Cmd latestVersion(AppModel& m, const LatestVersionCachedMsg& r) {
     m.latestVersion_ = r.Latest;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 
 #include "tui/keys.hpp"
@@ -468,6 +469,69 @@ TEST(AppKeys, RefreshesAskedForWhileOneRunsAreMergedIntoIt) {
   b.Press("r");
   b.Answer();
   EXPECT_EQ(w.d->Methods(), kDashboardData);
+}
+
+// The commands of cmd that the program hands its command threads (the
+// requests), batches opened, nothing run.
+void Jobs(const tui::Cmd& cmd, std::vector<tui::Cmd>& out) {
+  if (!cmd) return;
+  if (cmd.kind() == tui::Cmd::Kind::kInline) {
+    const std::optional<tui::Msg> m = cmd();
+    if (m && m->Is<tui::BatchMsg>()) {
+      for (const auto& c : m->As<tui::BatchMsg>().cmds) Jobs(c, out);
+    }
+    return;
+  }
+  if (cmd.kind() == tui::Cmd::Kind::kBlocking) out.push_back(cmd);
+}
+
+// Keys far faster than a service that answers nothing meanwhile: a request
+// asked for again while it is out is merged into it, so whatever the keys,
+// no more than one of each is out (the Dashboard's five, the account, the
+// stream, one switch per cell, one link per destination, one organisation
+// switch). Once everything is answered, the service has the switch last
+// asked for and one statistics stream is open at most.
+TEST(AppKeys, AFloodOfKeysLeavesAFewRequestsOut) {
+  KeyWorld w;
+  w.WithAccount();
+  w.m->Banner = backendOfflineBanner();
+  w.d->SetResult("setToggle", R"({"ok":true})");
+  std::set<std::string> open;
+  int next = 0;
+  w.d->SetResultFn("streamStats", [&] {
+    const std::string id = "s" + std::to_string(++next);
+    open.insert(id);
+    return R"({"streamId":")" + id + R"("})";
+  });
+  w.d->ClearCalls();
+  const std::vector<std::string> keys = {"1", "2", "3", "4",  "tab", "shift+tab", "left", "right", "up", "down",
+                                         "j", "k", "h", "l",  "[",   "]",         " ",    "a",     "p",  "r",
+                                         "x", "s", "b", "o",  "enter", "esc",     "?",    "d",     "v"};
+  std::mt19937 rng(40);
+  std::vector<tui::Cmd> out;
+  for (int i = 0; i < 20000; ++i) Jobs(w.m->Update(tui::KeyMsg{keys[rng() % keys.size()]}), out);
+  EXPECT_LE(out.size(), 12u);
+  EXPECT_TRUE(w.d->Calls().empty());
+
+  // The service answers, also what the answers ask for, until nothing is
+  // left.
+  while (!out.empty()) {
+    std::vector<tui::Cmd> more;
+    for (const auto& job : out) {
+      for (const auto& msg : RunCmd(job)) Jobs(w.m->Update(msg), more);
+    }
+    out = std::move(more);
+  }
+  std::string lastSwitch;
+  for (const auto& call : w.d->Calls()) {
+    if (call.method == "cancelStream") {
+      EXPECT_EQ(open.erase(call.params.substr(13, call.params.size() - 15)), 1u) << call.params;
+    }
+    if (call.method == "setToggle") lastSwitch = call.params;
+  }
+  EXPECT_LE(open.size(), 1u);
+  const bool on = w.m->enginesView()->Toggles.at("claude-code").at("compressor");
+  EXPECT_EQ(lastSwitch, std::string(R"({"agent":"claude-code","engine":"compressor","on":)") + (on ? "true}" : "false}"));
 }
 
 }  // namespace
