@@ -91,7 +91,7 @@ tui::Cmd AppModel::applyAccountRefresh(const types::RefreshAccountResult& result
   acct.Account = result.Account;
   acct.Plan = result.Plan;
   acct.Usage = result.Usage;
-  return dashboardView().SetAccount(result.Account);
+  return tabRef(TabDashboard).Apply(components::AccountSeen{result});
 }
 
 }  // namespace brinwex::app

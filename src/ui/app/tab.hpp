@@ -18,6 +18,11 @@
 // A tab that runs commands of its own (the log viewer) also has
 //   - Update(msg), which takes their messages; any other message gives no
 //     command.
+// A tab that shows what the service reports also has
+//   - Apply(data), which keeps the components::ServiceData it shows (and
+//     ignores the rest), returning a command when keeping it needs one.
+//     The root hands service data to its tabs only this way, and reads and
+//     writes nothing of their fields.
 // A tab may also have
 //   - ViewBlock(width, height) const, the lines of View with their widths,
 //     so that the frame does not measure them again.
@@ -32,6 +37,7 @@
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::app {
@@ -55,6 +61,12 @@ concept CommandTab = requires(T& tab, const tui::Msg& msg) {
   { tab.Update(msg) } -> std::same_as<tui::Cmd>;
 };
 
+// A tab that keeps what the service reports.
+template <class T>
+concept ServiceTab = requires(T& tab, const components::ServiceData& data) {
+  { tab.Apply(data) } -> std::same_as<tui::Cmd>;
+};
+
 // A tab that hands the frame its lines with their widths.
 template <class T>
 concept BlockTab = requires(const T& shown, int width, int height) {
@@ -73,7 +85,8 @@ concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
 // must outlive it; copies refer to the same model. For a tab without keys
 // HandleKey consumes nothing (components::KeyIgnored); a key a tab without
 // intents consumed is components::KeyTaken; for a tab without commands of
-// its own Update gives no command.
+// its own Update gives no command; a tab that shows nothing of the service
+// ignores Apply.
 class TabRef {
  public:
   template <TabModel T>
@@ -81,6 +94,7 @@ class TabRef {
 
   tui::Cmd Init() const { return ops_->init(model_); }
   tui::Cmd Update(const tui::Msg& msg) const { return ops_->update(model_, msg); }
+  tui::Cmd Apply(const components::ServiceData& data) const { return ops_->apply(model_, data); }
   bool TakesKeys() const { return ops_->takesKeys; }
   components::Intent HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
   std::string View(int width, int height) const { return ops_->view(model_, width, height); }
@@ -97,6 +111,7 @@ class TabRef {
     bool takesKeys;
     tui::Cmd (*init)(void*);
     tui::Cmd (*update)(void*, const tui::Msg&);
+    tui::Cmd (*apply)(void*, const components::ServiceData&);
     components::Intent (*handleKey)(void*, std::string_view);
     std::string (*view)(const void*, int, int);
     tui::Block (*viewBlock)(const void*, int, int);
@@ -109,6 +124,10 @@ class TabRef {
       .init = [](void* m) -> tui::Cmd { return static_cast<T*>(m)->Init(); },
       .update = [](void* m, const tui::Msg& msg) -> tui::Cmd {
         if constexpr (CommandTab<T>) return static_cast<T*>(m)->Update(msg);
+        return {};
+      },
+      .apply = [](void* m, const components::ServiceData& data) -> tui::Cmd {
+        if constexpr (ServiceTab<T>) return static_cast<T*>(m)->Apply(data);
         return {};
       },
       .handleKey = [](void* m, std::string_view key) -> components::Intent {

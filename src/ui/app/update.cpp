@@ -117,7 +117,7 @@ struct MessageTable {
     m.acceptedOn_ = r.Connection;
     m.handshakeTries_ = 0;
     if (m.dispatcher_) m.dispatcher_->HandshakeAccepted();
-    if (m.dashboard_) m.dashboard_->SetConnected(true);
+    if (m.hasDashboard()) m.tabRef(TabDashboard).Apply(components::LinkSeen{true});
     // The service answers: a lost connection and a refused handshake are
     // over, also when the user had dismissed the first.
     if (m.Banner.Code.empty() || m.Banner.Code == "ErrDaemonUnreachable" || m.Banner == versionMismatchBanner()) {
@@ -136,7 +136,7 @@ struct MessageTable {
     m.accepted_ = false;
     ++m.handshakeTries_;
     m.SetBanner({"ErrDaemonUnreachable"});
-    if (m.dashboard_) m.dashboard_->SetConnected(false);
+    if (m.hasDashboard()) m.tabRef(TabDashboard).Apply(components::LinkSeen{false});
     // The first failure of a run of tries is a warning, the retries only
     // debug lines: a dashboard left open without its service must not
     // fill the log.
@@ -206,25 +206,25 @@ struct MessageTable {
     return m.tick(kRefreshInterval, HeroMetricsTickMsg{});
   }
   static tui::Cmd heroLoaded(AppModel& m, const HeroMetricsLoadedMsg& r) {
-    m.dashboardView().SetData(r.Result);
+    m.tabRef(TabDashboard).Apply(components::HeroMetricsSeen{r.Result});
     return armRefresh(m);
   }
   static tui::Cmd heroFailed(AppModel& m, const HeroMetricsFailedMsg& r) {
-    m.dashboardView().SetError(r.Err.Text());
+    m.tabRef(TabDashboard).Apply(components::HeroMetricsFailed{r.Err.Text()});
     m.logger_.Warn("tui.hero_metrics_failed", {{"err", r.Err}});
     return armRefresh(m);
   }
   static tui::Cmd statsLoaded(AppModel& m, const DashboardStatsLoadedMsg& r) {
-    m.dashboardView().SetStats(r.Window, r.Result.Snap);
+    m.tabRef(TabDashboard).Apply(components::WindowStatsSeen{r.Window, r.Result.Snap});
     return {};
   }
   static tui::Cmd statsFailed(AppModel& m, const DashboardStatsFailedMsg& r) {
-    m.dashboardView().SetStatsError(r.Err.Text());
+    m.tabRef(TabDashboard).Apply(components::WindowStatsFailed{r.Err.Text()});
     m.logger_.Warn("tui.dashboard_stats_failed", {{"window", r.Window}, {"err", r.Err}});
     return {};
   }
   static tui::Cmd lastForwardedLoaded(AppModel& m, const LastForwardedAtLoadedMsg& r) {
-    m.dashboardView().SetLastForwardedAt(r.Result.AsOf, r.Result.DaemonSessionID);
+    m.tabRef(TabDashboard).Apply(components::LastForwardedSeen{r.Result.AsOf, r.Result.DaemonSessionID});
     return {};
   }
   static tui::Cmd lastForwardedFailed(AppModel& m, const LastForwardedAtFailedMsg& r) {
@@ -232,7 +232,7 @@ struct MessageTable {
     return {};
   }
   static tui::Cmd weeklyLoaded(AppModel& m, const WeeklyUsageLoadedMsg& r) {
-    m.dashboardView().SetWeeklyUsage(r.Result);
+    m.tabRef(TabDashboard).Apply(components::WeeklyUsageSeen{r.Result});
     return {};
   }
   static tui::Cmd weeklyFailed(AppModel& m, const WeeklyUsageFailedMsg& r) {
@@ -495,7 +495,7 @@ tui::Cmd AppModel::armHandshakeRetry(bool refused) {
 tui::Cmd AppModel::linkLost() {
   accepted_ = false;
   SetBanner({"ErrDaemonUnreachable"});
-  if (dashboard_) dashboard_->SetConnected(false);
+  if (hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{false});
   return armHandshakeRetry(false);
 }
 

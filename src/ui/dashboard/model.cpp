@@ -114,6 +114,29 @@ tui::Cmd Model::SetAccount(const types::Account& account) {
   return markIntroSeenCmd();
 }
 
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* hero = std::get_if<components::HeroMetricsSeen>(&data)) {
+    SetData(hero->Result);
+  } else if (const auto* heroErr = std::get_if<components::HeroMetricsFailed>(&data)) {
+    SetError(heroErr->Err);
+  } else if (const auto* stats = std::get_if<components::WindowStatsSeen>(&data)) {
+    SetStats(stats->Window, stats->Snap);
+  } else if (const auto* statsErr = std::get_if<components::WindowStatsFailed>(&data)) {
+    SetStatsError(statsErr->Err);
+  } else if (const auto* last = std::get_if<components::LastForwardedSeen>(&data)) {
+    SetLastForwardedAt(last->AsOf, last->DaemonSessionID);
+  } else if (const auto* weekly = std::get_if<components::WeeklyUsageSeen>(&data)) {
+    SetWeeklyUsage(weekly->Result);
+  } else if (const auto* account = std::get_if<components::AccountSeen>(&data)) {
+    return SetAccount(account->Result.Account);
+  } else if (const auto* switched = std::get_if<components::OrgSwitched>(&data)) {
+    return SetAccount(switched->Account);
+  } else if (const auto* link = std::get_if<components::LinkSeen>(&data)) {
+    SetConnected(link->Up);
+  }
+  return {};
+}
+
 bool Model::hasAnyData() const { return hero_ || statsToday_ || statsLife_; }
 
 bool Model::signedIn() const { return account_ && !account_->Email.empty(); }

@@ -23,6 +23,7 @@
 #include "tui/block.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/dashboard/welcome.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -69,6 +70,11 @@ class Model {
   // down the status line says so, never "live" or the idle age.
   void SetConnected(bool connected) { connected_ = connected; }
   bool Connected() const { return connected_; }
+
+  // The tab's part of the service data (components::ServiceData): the
+  // figures and their failures, the account and the link, each through its
+  // setter; the rest is ignored. The command is SetAccount's.
+  tui::Cmd Apply(const components::ServiceData& data);
 
   // The client's build version for the account panel ("—" while empty).
   // The root model passes the version it was built with.

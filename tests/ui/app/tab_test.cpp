@@ -83,8 +83,11 @@ static_assert(TabModel<Asking> && IntentTab<Asking> && KeyedTab<Asking>);
 static_assert(TabModel<OldKeys> && !KeyedTab<OldKeys>);
 static_assert(!TabModel<NoTheme>);
 
+static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed>);
+
 // The dashboard's tabs.
-static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model>);
+static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model> &&
+              ServiceTab<dashboard::Model>);
 static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model>);
 static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model>);
 static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model>);
@@ -102,6 +105,7 @@ TEST(TabRef, ATabWithoutKeysConsumesNone) {
   EXPECT_EQ(ref.HandleKey("r"), components::Intent(components::KeyIgnored{}));
   EXPECT_FALSE(ref.Init());
   EXPECT_FALSE(ref.Update(tui::Msg(Note{"x"})));
+  EXPECT_FALSE(ref.Apply(components::LinkSeen{true}));
   EXPECT_EQ(ref.View(12, 3), "12x3");
   EXPECT_EQ(ref.FooterHints(), (std::vector<components::KeyHint>{{"r", "refresh"}}));
 }
@@ -131,6 +135,15 @@ TEST(TabRef, TheTabsOwnCommandsAndMessages) {
   EXPECT_FALSE(ref.Update(tui::Msg(42)));
   EXPECT_EQ(tab.updates, (std::vector<std::string>{"started"}));
   EXPECT_EQ(ref.View(5, 3), "\n\n");
+}
+
+TEST(TabRef, ServiceDataReachesTheTabThatShowsIt) {
+  tui::ScopedProfile profile(tui::ColorProfile::Ascii);
+  dashboard::Model dash(tokens());
+  dash.SetEnv(base::Env::Of({}));
+  const TabRef ref(dash);
+  EXPECT_FALSE(ref.Apply(components::AccountSeen{{.Account = {.Email = "ada@example.com"}}}));
+  EXPECT_NE(ref.View(100, 27).find("Welcome back, ada"), std::string::npos);
 }
 
 TEST(TabRef, CopiesReferToTheSameModel) {
