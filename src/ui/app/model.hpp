@@ -370,7 +370,6 @@ class AppModel final : public tui::Model {
   // when none is armed; the tick it replaces comes as a stale one and arms
   // nothing.
   tui::Cmd rearmSpinner();
-  void revertToggle(const SetToggleFailedMsg& m);
   std::chrono::steady_clock::time_point now() const;
   tui::Cmd tick(std::chrono::steady_clock::duration d, tui::Msg msg) const { return options_.tick(d, std::move(msg)); }
   template <class Params, class Result, class OnOK, class OnErr>

@@ -306,7 +306,7 @@ struct MessageTable {
     return m.toggleReturned(r.Agent, r.Engine);
   }
   static tui::Cmd toggleFailed(AppModel& m, const SetToggleFailedMsg& r) {
-    m.revertToggle(r);
+    m.tabRef(TabEngines).Apply(components::ToggleRefused{r.Agent, r.Engine, r.On});
     return tui::Batch({m.ShowToast(ToastError, ToastToggleReverted), m.toggleReturned(r.Agent, r.Engine)});
   }
   static tui::Cmd latestVersion(AppModel& m, const LatestVersionCachedMsg& r) {
@@ -523,17 +523,6 @@ tui::Cmd AppModel::dashboardRefreshBatch() {
 tui::Cmd AppModel::dashboardDataReturned() {
   if (!dashboardData_.Returned() || !linked()) return {};
   return dashboardRefreshBatch();
-}
-
-void AppModel::revertToggle(const SetToggleFailedMsg& m) {
-  // Exactly the cell that was flipped goes back (the Engines tab flips the
-  // selected agent's cell also when the service announced no row or engine
-  // for it), unless a newer matrix from the service has replaced it.
-  auto& toggles = enginesView()->Toggles;
-  const auto agent = toggles.find(m.Agent);
-  if (agent == toggles.end()) return;
-  const auto cell = agent->second.find(m.Engine);
-  if (cell != agent->second.end() && cell->second == m.On) cell->second = !m.On;
 }
 
 }  // namespace brinwex::app

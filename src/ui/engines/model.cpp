@@ -85,6 +85,11 @@ tui::Cmd Model::Apply(const components::ServiceData& data) {
     Engines = engines->Engines;
   } else if (const auto* toggles = std::get_if<components::TogglesSeen>(&data)) {
     Toggles = toggles->Toggles;
+  } else if (const auto* refused = std::get_if<components::ToggleRefused>(&data)) {
+    const auto agent = Toggles.find(refused->Agent);
+    if (agent == Toggles.end()) return {};
+    const auto cell = agent->second.find(refused->Engine);
+    if (cell != agent->second.end() && cell->second == refused->On) cell->second = !refused->On;
   }
   return {};
 }
