@@ -43,7 +43,7 @@ void AppModel::applyDaemonStateChanged(bool healthy, const types::AuthStateValue
 }
 
 void AppModel::applyStatsTick(const types::Window& window, const types::StatsSnapshot& snap) {
-  sessionsView().SetSnapshot(window, snap);
+  tabRef(TabSessions).Apply(components::StatsTicked{window, snap});
 }
 
 void AppModel::applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles) {

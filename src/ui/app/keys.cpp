@@ -160,7 +160,7 @@ tui::Cmd AppModel::tabFocusCmd() {
       // gone with the one it was opened on: nothing to cancel.
       if (linked()) cancel = cancelStreamCmd();
       statsStreamID_.clear();
-      sessionsView().TickActive = false;
+      tabRef(TabSessions).Apply(components::StatsLive{false});
     }
     // A stream still opening is cancelled when it opens, unless the tab is
     // entered again before.
@@ -199,7 +199,7 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
     tui::Cmd cancel;
     if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
     statsStreamID_.clear();
-    sessionsView().TickActive = false;
+    tabRef(TabSessions).Apply(components::StatsLive{false});
     return tui::Batch({std::move(cancel), enterTabCmd(TabSessions)});
   }
   if (const auto* send = std::get_if<components::SendToggles>(&intent)) {

@@ -253,7 +253,7 @@ struct MessageTable {
     tui::Cmd replaced;
     if (m.statsStreamID_ != r.StreamID) replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_ = r.StreamID;
-    m.sessionsView().TickActive = true;
+    m.tabRef(TabSessions).Apply(components::StatsLive{true});
     return replaced;
   }
   static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
@@ -268,7 +268,7 @@ struct MessageTable {
     }
     tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
-    m.sessionsView().TickActive = false;
+    m.tabRef(TabSessions).Apply(components::StatsLive{false});
     m.logger_.Warn("tui.stats_stream_failed", {{"err", r.Err}});
     if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;

@@ -88,7 +88,8 @@ static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed>);
 // The dashboard's tabs.
 static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model> &&
               ServiceTab<dashboard::Model>);
-static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model>);
+static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model> &&
+              ServiceTab<sessions::Model>);
 static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model>);
 static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model> &&
               ServiceTab<engines::Model>);
