@@ -27,6 +27,17 @@ std::string_view ButtonText(Button b) {
   return "?";
 }
 
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* seen = std::get_if<components::AccountSeen>(&data)) {
+    Account = seen->Result.Account;
+    Plan = seen->Result.Plan;
+    Usage = seen->Result.Usage;
+  } else if (const auto* switched = std::get_if<components::OrgSwitched>(&data)) {
+    Account = switched->Account;
+  }
+  return {};
+}
+
 void Model::NextButton() {
   Focus = Button((int(Focus) + 1) % kButtons);
   LastAction = ActionNextButton;

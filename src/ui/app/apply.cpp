@@ -65,11 +65,15 @@ void AppModel::applyBackendStatus(const types::BackendStatus& status) {
 }
 
 tui::Cmd AppModel::applyAccountRefresh(const types::RefreshAccountResult& result) {
-  auto& acct = accountView();
-  acct.Account = result.Account;
-  acct.Plan = result.Plan;
-  acct.Usage = result.Usage;
+  reportedAccount_ = result.Account;
+  tabRef(TabAccount).Apply(components::AccountSeen{result});
   return tabRef(TabDashboard).Apply(components::AccountSeen{result});
+}
+
+tui::Cmd AppModel::applyOrgSwitched(const types::Account& account) {
+  reportedAccount_ = account;
+  tabRef(TabAccount).Apply(components::OrgSwitched{account});
+  return tabRef(TabDashboard).Apply(components::OrgSwitched{account});
 }
 
 }  // namespace brinwex::app

@@ -241,7 +241,7 @@ tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
 
 tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
   if (!dispatcher_ || !linksOut_.insert(destination).second) return {};
-  const std::string email = accountView().Account.Email;
+  const std::string email = reportedAccount_.Email;
   return requestCmd<types::RequestSignedLinkParams, types::RequestSignedLinkResult>(
       types::MethodRequestSignedLink, types::RequestSignedLinkParams{destination, email},
       [destination](const types::RequestSignedLinkResult& r) {

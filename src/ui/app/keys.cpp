@@ -224,7 +224,7 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
 }
 
 tui::Cmd AppModel::handleSwitchOrgModalKey(const std::string& key) {
-  const auto& acct = accountView().Account;
+  const auto& acct = reportedAccount_;
   const int n = static_cast<int>(acct.Orgs.size());
   if (n == 0) {
     if (key == "enter") ModalStack.pop_back();

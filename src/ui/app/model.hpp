@@ -297,6 +297,8 @@ class AppModel final : public tui::Model {
   void applyEnginesUpdated(const std::vector<types::Engine>& engines);
   void applyBackendStatus(const types::BackendStatus& status);
   tui::Cmd applyAccountRefresh(const types::RefreshAccountResult& result);
+  // A confirmed organisation switch: the account, plan and usage kept.
+  tui::Cmd applyOrgSwitched(const types::Account& account);
 
   // ---- Read-only views of the private state, for the frame and tests.
   const std::string& statsStreamID() const { return statsStreamID_; }
@@ -445,6 +447,10 @@ class AppModel final : public tui::Model {
   // A signed link that arrived while a modal was open: shown once it
   // closes.
   std::optional<Modal> pendingLink_;
+  // The account as the service last reported it: the switch-organisation
+  // modal lists its organisations, and a signed link is asked for its
+  // e-mail address.
+  types::Account reportedAccount_;
 
   bool viewChanged_ = true;
   // A request was pending at the last spinner tick.

@@ -294,8 +294,7 @@ struct MessageTable {
     return m.ShowToast(ToastError, ToastLinkOpenFailed);
   }
   static tui::Cmd switchOrgConfirmed(AppModel& m, const SwitchOrgConfirmedMsg& r) {
-    auto& acct = m.accountView();
-    tui::Cmd cmd = m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
+    tui::Cmd cmd = m.applyOrgSwitched(r.Result.Account);
     return tui::Batch({std::move(cmd), m.ShowToast(ToastSuccess, ToastOrgSwitched), m.switchOrgReturned()});
   }
   static tui::Cmd switchOrgFailed(AppModel& m, const SwitchOrgFailedMsg& r) {

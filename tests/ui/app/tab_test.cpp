@@ -90,7 +90,8 @@ static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !Comm
               ServiceTab<dashboard::Model>);
 static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model> &&
               ServiceTab<sessions::Model>);
-static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model>);
+static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model> &&
+              ServiceTab<account::Model>);
 static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model> &&
               ServiceTab<engines::Model>);
 static_assert(TabModel<logs::Model> && KeyedTab<logs::Model> && CommandTab<logs::Model>);
