@@ -141,6 +141,11 @@ components::Intent Model::HandleKey(std::string_view key) {
   return components::KeyIgnored{};
 }
 
+components::Intent Model::TabKey(std::string_view key) {
+  if (!ButtonRowFocused || key == "left") return components::KeyIgnored{};
+  return HandleKey(key);
+}
+
 std::vector<components::KeyHint> Model::FooterHints() const {
   if (ButtonRowFocused) return {{"tab/→", "next button"}, {"enter", "activate"}, {"↑", "leave"}};
   return {{"↓", "buttons"}, {"s/b/o", "shortcut"}};

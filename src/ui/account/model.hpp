@@ -64,6 +64,12 @@ class Model {
   // Handles one key (see the table in model.cpp); returns what it asks of
   // the root, components::KeyIgnored when it was not consumed.
   components::Intent HandleKey(std::string_view key);
+  // A tab-switching key: inside the button stack "tab", "shift+tab" and
+  // "right" move between the buttons ("tab/→: next button"); "left", and
+  // every one from outside the stack, switch tabs (KeyIgnored).
+  components::Intent TabKey(std::string_view key);
+  // The tab bar has the focus: the button stack loses it.
+  void Blur() { ButtonRowFocused = false; }
   // Exactly max(height, 1) rows of exactly max(width, 1) cells.
   std::string View(int width, int height) const;
   // Inside the button stack: "tab/→" "next button", "enter" "activate",

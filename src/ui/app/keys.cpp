@@ -71,11 +71,11 @@ tui::Cmd AppModel::helpKey(const std::string& key) {
 
 tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
   const int n = static_cast<int>(Tabs.size());
-  // On Settings' focused button row "tab", "shift+tab" and "right" move
-  // between buttons ("tab/→: next button"); "left" switches tab as
-  // everywhere else, and all four switch tabs from the tab bar.
-  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused && key != "left") {
-    return applyIntent(tabRef(TabAccount).HandleKey(key));
+  // The active tab may take the key first (Settings' button row moves
+  // between its buttons), unless a modal is open.
+  if (ModalStack.empty() && hasTabModel(tab())) {
+    const components::Intent intent = tabRef(tab()).TabKey(key);
+    if (components::Consumed(intent)) return applyIntent(intent);
   }
   if (n > 0) {
     if (key == "tab" || key == "right") {
@@ -85,9 +85,14 @@ tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
     }
     if (ActiveTab < 0) ActiveTab += n;
   }
+  // The tab bar has the focus: no tab keeps one inside. The new tab's
+  // model is made now, if it is new, so that the first frame shows its
+  // footer hints.
   NavFocused = true;
-  accountView().ButtonRowFocused = false;
-  sessionsView().RowFocused = false;
+  (void)tabRef(tab());
+  for (const Tab t : {TabDashboard, TabSessions, TabAccount, TabEngines, TabLogs}) {
+    if (hasTabModel(t)) tabRef(t).Blur();
+  }
   return tabFocusCmd();
 }
 

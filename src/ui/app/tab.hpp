@@ -23,7 +23,13 @@
 //     ignores the rest), returning a command when keeping it needs one.
 //     The root hands service data to its tabs only this way, and reads and
 //     writes nothing of their fields.
+// A tab with a focus inside its content (a row, a button) also has
+//   - Blur(), which gives that focus up: the tab bar has it.
 // A tab may also have
+//   - TabKey(key): a tab-switching key ("tab", "shift+tab", "left",
+//     "right") offered to the active tab before the root switches tabs;
+//     what it asks of the root, components::KeyIgnored to let the root
+//     switch;
 //   - ViewBlock(width, height) const, the lines of View with their widths,
 //     so that the frame does not measure them again.
 #pragma once
@@ -67,6 +73,18 @@ concept ServiceTab = requires(T& tab, const components::ServiceData& data) {
   { tab.Apply(data) } -> std::same_as<tui::Cmd>;
 };
 
+// A tab with a focus inside its content.
+template <class T>
+concept FocusTab = requires(T& tab) {
+  { tab.Blur() } -> std::same_as<void>;
+};
+
+// A tab that may take a tab-switching key.
+template <class T>
+concept TabKeysTab = requires(T& tab, std::string_view key) {
+  { tab.TabKey(key) } -> std::same_as<components::Intent>;
+};
+
 // A tab that hands the frame its lines with their widths.
 template <class T>
 concept BlockTab = requires(const T& shown, int width, int height) {
@@ -86,7 +104,9 @@ concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
 // HandleKey consumes nothing (components::KeyIgnored); a key a tab without
 // intents consumed is components::KeyTaken; for a tab without commands of
 // its own Update gives no command; a tab that shows nothing of the service
-// ignores Apply.
+// ignores Apply; Blur does nothing to a tab without a focus of its own, and
+// a tab that takes no tab-switching key leaves each to the root
+// (components::KeyIgnored).
 class TabRef {
  public:
   template <TabModel T>
@@ -97,6 +117,8 @@ class TabRef {
   tui::Cmd Apply(const components::ServiceData& data) const { return ops_->apply(model_, data); }
   bool TakesKeys() const { return ops_->takesKeys; }
   components::Intent HandleKey(std::string_view key) const { return ops_->handleKey(model_, key); }
+  components::Intent TabKey(std::string_view key) const { return ops_->tabKey(model_, key); }
+  void Blur() const { ops_->blur(model_); }
   std::string View(int width, int height) const { return ops_->view(model_, width, height); }
   // View's lines with their widths (measured here for a tab that has no
   // ViewBlock).
@@ -113,6 +135,8 @@ class TabRef {
     tui::Cmd (*update)(void*, const tui::Msg&);
     tui::Cmd (*apply)(void*, const components::ServiceData&);
     components::Intent (*handleKey)(void*, std::string_view);
+    components::Intent (*tabKey)(void*, std::string_view);
+    void (*blur)(void*);
     std::string (*view)(const void*, int, int);
     tui::Block (*viewBlock)(const void*, int, int);
     std::vector<components::KeyHint> (*footerHints)(const void*);
@@ -138,6 +162,14 @@ class TabRef {
         }
         return components::KeyIgnored{};
       },
+      .tabKey = [](void* m, std::string_view key) -> components::Intent {
+        if constexpr (TabKeysTab<T>) return static_cast<T*>(m)->TabKey(key);
+        return components::KeyIgnored{};
+      },
+      .blur =
+          [](void* m) {
+            if constexpr (FocusTab<T>) static_cast<T*>(m)->Blur();
+          },
       .view = [](const void* m, int width, int height) -> std::string {
         return static_cast<const T*>(m)->View(width, height);
       },

@@ -74,6 +74,8 @@ class Model {
   // See the key table in model.cpp; returns what the key asks of the root,
   // components::KeyIgnored when it was not consumed.
   components::Intent HandleKey(std::string_view key);
+  // The tab bar has the focus: the compressor row loses it.
+  void Blur() { RowFocused = false; }
   // Exactly max(height, 1) lines: the body at the top, lines narrower than
   // max(width, 1) filled with spaces, wider ones not cut.
   std::string View(int width, int height) const;

@@ -83,15 +83,15 @@ static_assert(TabModel<Asking> && IntentTab<Asking> && KeyedTab<Asking>);
 static_assert(TabModel<OldKeys> && !KeyedTab<OldKeys>);
 static_assert(!TabModel<NoTheme>);
 
-static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed>);
+static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed> && !FocusTab<ShowOnly> && !TabKeysTab<Keyed>);
 
 // The dashboard's tabs.
 static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model> &&
               ServiceTab<dashboard::Model>);
 static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model> &&
-              ServiceTab<sessions::Model>);
+              ServiceTab<sessions::Model> && FocusTab<sessions::Model> && !TabKeysTab<sessions::Model>);
 static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model> &&
-              ServiceTab<account::Model>);
+              ServiceTab<account::Model> && FocusTab<account::Model> && TabKeysTab<account::Model>);
 static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model> &&
               ServiceTab<engines::Model>);
 static_assert(TabModel<logs::Model> && KeyedTab<logs::Model> && CommandTab<logs::Model>);
@@ -109,6 +109,8 @@ TEST(TabRef, ATabWithoutKeysConsumesNone) {
   EXPECT_FALSE(ref.Init());
   EXPECT_FALSE(ref.Update(tui::Msg(Note{"x"})));
   EXPECT_FALSE(ref.Apply(components::LinkSeen{true}));
+  EXPECT_EQ(ref.TabKey("tab"), components::Intent(components::KeyIgnored{}));
+  ref.Blur();
   EXPECT_EQ(ref.View(12, 3), "12x3");
   EXPECT_EQ(ref.FooterHints(), (std::vector<components::KeyHint>{{"r", "refresh"}}));
 }
