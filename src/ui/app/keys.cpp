@@ -189,7 +189,11 @@ tui::Cmd AppModel::askStream() {
     streamWanted_ = true;
     return {};
   }
-  return streamStatsCmd(sessionsView().ActiveWindow);
+  return streamStatsCmd(streamWindow());
+}
+
+types::Window AppModel::streamWindow() const {
+  return tabRef(TabSessions).StreamWindow().value_or(types::WindowWeek);
 }
 
 tui::Cmd AppModel::applyIntent(const components::Intent& intent) {

@@ -343,6 +343,8 @@ class AppModel final : public tui::Model {
   // The statistics stream a key asks for: a request still out is kept (it
   // is wanted again), else a new one.
   tui::Cmd askStream();
+  // The window streamed for the Engines tab.
+  types::Window streamWindow() const;
   // The answers of the merged requests are back: what was asked for
   // meanwhile, if anything.
   tui::Cmd accountReturned();
@@ -458,8 +460,9 @@ class AppModel final : public tui::Model {
   // The text on screen that reads the clock, as of the last message that
   // asked for a frame: a spinner tick draws again once it reads otherwise.
   std::string drawnClockText_;
-  // That text now: the Dashboard's status line while its tab is drawn (no
-  // modal over it, the terminal big enough); empty otherwise.
+  // That text now: the active tab's clock text (the Dashboard's status
+  // line) while the tab is drawn (no modal over it, the terminal big
+  // enough); empty otherwise.
   std::string clockTextOnScreen() const;
 
   // Created by the accessors on first use, also while drawing.

@@ -25,6 +25,13 @@
 //     writes nothing of their fields.
 // A tab with a focus inside its content (a row, a button) also has
 //   - Blur(), which gives that focus up: the tab bar has it.
+// A tab whose view reads the clock also has
+//   - ClockText() const: the text on it that moves with the clock alone,
+//     empty while there is none, and ClockTextChangesIn() const: how long
+//     until that text reads otherwise, nothing while it reads nothing; the
+//     root redraws when it does.
+// A tab that shows live statistics also has
+//   - StreamWindow() const: the statistics window the root streams for it.
 // A tab may also have
 //   - TabKey(key): a tab-switching key ("tab", "shift+tab", "left",
 //     "right") offered to the active tab before the root switches tabs;
@@ -34,11 +41,14 @@
 //     so that the frame does not measure them again.
 #pragma once
 
+#include <chrono>
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/types/kinds.hpp"
 #include "tui/block.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
@@ -85,6 +95,19 @@ concept TabKeysTab = requires(T& tab, std::string_view key) {
   { tab.TabKey(key) } -> std::same_as<components::Intent>;
 };
 
+// A tab whose view reads the clock.
+template <class T>
+concept ClockTab = requires(const T& shown) {
+  { shown.ClockText() } -> std::same_as<std::string>;
+  { shown.ClockTextChangesIn() } -> std::same_as<std::optional<std::chrono::milliseconds>>;
+};
+
+// A tab that shows live statistics.
+template <class T>
+concept StreamTab = requires(const T& shown) {
+  { shown.StreamWindow() } -> std::same_as<types::Window>;
+};
+
 // A tab that hands the frame its lines with their widths.
 template <class T>
 concept BlockTab = requires(const T& shown, int width, int height) {
@@ -106,7 +129,8 @@ concept TabModel = std::constructible_from<T, const theme::Tokens&> &&
 // its own Update gives no command; a tab that shows nothing of the service
 // ignores Apply; Blur does nothing to a tab without a focus of its own, and
 // a tab that takes no tab-switching key leaves each to the root
-// (components::KeyIgnored).
+// (components::KeyIgnored); a tab without a clock has no clock text, and
+// one without live statistics no stream window.
 class TabRef {
  public:
   template <TabModel T>
@@ -124,6 +148,9 @@ class TabRef {
   // ViewBlock).
   tui::Block ViewBlock(int width, int height) const { return ops_->viewBlock(model_, width, height); }
   std::vector<components::KeyHint> FooterHints() const { return ops_->footerHints(model_); }
+  std::string ClockText() const { return ops_->clockText(model_); }
+  std::optional<std::chrono::milliseconds> ClockTextChangesIn() const { return ops_->clockTextChangesIn(model_); }
+  std::optional<types::Window> StreamWindow() const { return ops_->streamWindow(model_); }
 
   // Whether both refer to the same model.
   bool operator==(const TabRef& other) const { return model_ == other.model_; }
@@ -140,6 +167,9 @@ class TabRef {
     std::string (*view)(const void*, int, int);
     tui::Block (*viewBlock)(const void*, int, int);
     std::vector<components::KeyHint> (*footerHints)(const void*);
+    std::string (*clockText)(const void*);
+    std::optional<std::chrono::milliseconds> (*clockTextChangesIn)(const void*);
+    std::optional<types::Window> (*streamWindow)(const void*);
   };
 
   template <class T>
@@ -182,6 +212,18 @@ class TabRef {
       },
       .footerHints = [](const void* m) -> std::vector<components::KeyHint> {
         return static_cast<const T*>(m)->FooterHints();
+      },
+      .clockText = [](const void* m) -> std::string {
+        if constexpr (ClockTab<T>) return static_cast<const T*>(m)->ClockText();
+        return {};
+      },
+      .clockTextChangesIn = [](const void* m) -> std::optional<std::chrono::milliseconds> {
+        if constexpr (ClockTab<T>) return static_cast<const T*>(m)->ClockTextChangesIn();
+        return std::nullopt;
+      },
+      .streamWindow = [](const void* m) -> std::optional<types::Window> {
+        if constexpr (StreamTab<T>) return static_cast<const T*>(m)->StreamWindow();
+        return std::nullopt;
       },
   };
 

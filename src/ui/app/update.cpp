@@ -125,7 +125,7 @@ struct MessageTable {
     }
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
-    const types::Window window = m.sessionsView().ActiveWindow;
+    const types::Window window = m.streamWindow();
     return tui::Batch({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                         m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
                         m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
@@ -328,7 +328,7 @@ struct MessageTable {
   static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
     m.retryArmed_ = false;
     if (m.tab() == TabSessions && m.statsStreamID_.empty() && !m.streamOpening_ && m.linked()) {
-      return m.streamStatsCmd(m.sessionsView().ActiveWindow);
+      return m.streamStatsCmd(m.streamWindow());
     }
     return {};
   }
@@ -403,8 +403,8 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   if (it == table.end()) {
     // Anything else (the log viewer's own messages) goes to the log model
     // when it exists.
-    viewChanged_ = logs_ != nullptr;
-    tui::Cmd cmd = logs_ ? logs_->Update(msg) : tui::Cmd{};
+    viewChanged_ = hasLogs();
+    tui::Cmd cmd = hasLogs() ? tabRef(TabLogs).Update(msg) : tui::Cmd{};
     if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
     return tui::Batch({std::move(cmd), rearmSpinner()});
   }
@@ -445,7 +445,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
 std::optional<std::chrono::steady_clock::duration> AppModel::spinnerDelay() const {
   if (pendingSince() || spinnerWasPending_ || DebugOn) return kSpinnerInterval;
   if (clockTextOnScreen().empty()) return std::nullopt;
-  const auto in = dashboard_->ClockTextChangesIn();
+  const auto in = tabRef(tab()).ClockTextChangesIn();
   if (!in) return std::nullopt;
   return std::min<std::chrono::steady_clock::duration>(*in, kClockRecheck);
 }
@@ -461,11 +461,8 @@ tui::Cmd AppModel::rearmSpinner() {
 }
 
 std::string AppModel::clockTextOnScreen() const {
-  if (tab() != TabDashboard || !dashboard_ || !ModalStack.empty() || width_ < kMinFrameWidth ||
-      height_ < kMinFrameHeight) {
-    return "";
-  }
-  return dashboard_->ClockText();
+  if (!hasTabModel(tab()) || !ModalStack.empty() || width_ < kMinFrameWidth || height_ < kMinFrameHeight) return "";
+  return tabRef(tab()).ClockText();
 }
 
 tui::Cmd AppModel::startHandshake() {

@@ -74,6 +74,8 @@ class Model {
   // See the key table in model.cpp; returns what the key asks of the root,
   // components::KeyIgnored when it was not consumed.
   components::Intent HandleKey(std::string_view key);
+  // The window the root streams for the tab: ActiveWindow.
+  types::Window StreamWindow() const { return ActiveWindow; }
   // The tab bar has the focus: the compressor row loses it.
   void Blur() { RowFocused = false; }
   // Exactly max(height, 1) lines: the body at the top, lines narrower than

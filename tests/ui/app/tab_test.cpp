@@ -87,9 +87,10 @@ static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed> && !FocusTab<ShowOnly>
 
 // The dashboard's tabs.
 static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model> &&
-              ServiceTab<dashboard::Model>);
+              ServiceTab<dashboard::Model> && ClockTab<dashboard::Model> && !StreamTab<dashboard::Model>);
 static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model> &&
-              ServiceTab<sessions::Model> && FocusTab<sessions::Model> && !TabKeysTab<sessions::Model>);
+              ServiceTab<sessions::Model> && FocusTab<sessions::Model> && !TabKeysTab<sessions::Model> &&
+              StreamTab<sessions::Model> && !ClockTab<sessions::Model>);
 static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model> &&
               ServiceTab<account::Model> && FocusTab<account::Model> && TabKeysTab<account::Model>);
 static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model> &&
@@ -111,6 +112,9 @@ TEST(TabRef, ATabWithoutKeysConsumesNone) {
   EXPECT_FALSE(ref.Apply(components::LinkSeen{true}));
   EXPECT_EQ(ref.TabKey("tab"), components::Intent(components::KeyIgnored{}));
   ref.Blur();
+  EXPECT_EQ(ref.ClockText(), "");
+  EXPECT_FALSE(ref.ClockTextChangesIn());
+  EXPECT_FALSE(ref.StreamWindow());
   EXPECT_EQ(ref.View(12, 3), "12x3");
   EXPECT_EQ(ref.FooterHints(), (std::vector<components::KeyHint>{{"r", "refresh"}}));
 }
