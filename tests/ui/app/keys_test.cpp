@@ -66,6 +66,27 @@ struct KeyWorld {
     }
   }
 
+  // The service hands out a new stream id for each "streamStats".
+  std::set<std::string> streams;
+  void HandOutStreams() {
+    d->SetResultFn("streamStats", [this] {
+      const std::string id = "s" + std::to_string(streams.size() + 1);
+      streams.insert(id);
+      return R"({"streamId":")" + id + R"("})";
+    });
+  }
+  // The streams handed out that the service was not asked to cancel; each
+  // cancel names one that is open.
+  std::set<std::string> OpenStreams() const {
+    std::set<std::string> open = streams;
+    for (const auto& call : d->Calls()) {
+      if (call.method != "cancelStream") continue;
+      const std::string id = call.params.substr(13, call.params.size() - 15);  // {"streamId":"…"}
+      EXPECT_EQ(open.erase(id), 1u) << call.params;
+    }
+    return open;
+  }
+
   void WithAccount() {
     types::RefreshAccountResult r;
     r.Account.Email = "me@x.test";
@@ -423,13 +444,7 @@ TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyWorld w;
-    std::set<std::string> open;
-    int next = 0;
-    w.d->SetResultFn("streamStats", [&] {
-      const std::string id = "s" + std::to_string(++next);
-      open.insert(id);
-      return R"({"streamId":")" + id + R"("})";
-    });
+    w.HandOutStreams();
     Backlog b{w};
     for (const auto& step : c.steps) {
       if (step == "answer") {
@@ -440,11 +455,7 @@ TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
         b.Press(step);
       }
     }
-    for (const auto& call : w.d->Calls()) {
-      if (call.method != "cancelStream") continue;
-      const std::string id = call.params.substr(13, call.params.size() - 15);  // {"streamId":"…"}
-      EXPECT_EQ(open.erase(id), 1u) << call.params;
-    }
+    const std::set<std::string> open = w.OpenStreams();
     EXPECT_EQ(open.size(), c.open);
     if (c.open == 1) {
       EXPECT_EQ(w.m->statsStreamID(), *open.begin()) << "the open one is the one known";
@@ -496,13 +507,7 @@ TEST(AppKeys, AFloodOfKeysLeavesAFewRequestsOut) {
   w.WithAccount();
   w.m->Banner = backendOfflineBanner();
   w.d->SetResult("setToggle", R"({"ok":true})");
-  std::set<std::string> open;
-  int next = 0;
-  w.d->SetResultFn("streamStats", [&] {
-    const std::string id = "s" + std::to_string(++next);
-    open.insert(id);
-    return R"({"streamId":")" + id + R"("})";
-  });
+  w.HandOutStreams();
   w.d->ClearCalls();
   const std::vector<std::string> keys = {"1", "2", "3", "4",  "tab", "shift+tab", "left", "right", "up", "down",
                                          "j", "k", "h", "l",  "[",   "]",         " ",    "a",     "p",  "r",
@@ -524,12 +529,9 @@ TEST(AppKeys, AFloodOfKeysLeavesAFewRequestsOut) {
   }
   std::string lastSwitch;
   for (const auto& call : w.d->Calls()) {
-    if (call.method == "cancelStream") {
-      EXPECT_EQ(open.erase(call.params.substr(13, call.params.size() - 15)), 1u) << call.params;
-    }
     if (call.method == "setToggle") lastSwitch = call.params;
   }
-  EXPECT_LE(open.size(), 1u);
+  EXPECT_LE(w.OpenStreams().size(), 1u);
   const bool on = w.m->enginesView()->Toggles.at("claude-code").at("compressor");
   EXPECT_EQ(lastSwitch, std::string(R"({"agent":"claude-code","engine":"compressor","on":)") + (on ? "true}" : "false}"));
 }
