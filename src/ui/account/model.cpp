@@ -27,6 +27,17 @@ std::string_view ButtonText(Button b) {
   return "?";
 }
 
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* seen = std::get_if<components::AccountSeen>(&data)) {
+    Account = seen->Result.Account;
+    Plan = seen->Result.Plan;
+    Usage = seen->Result.Usage;
+  } else if (const auto* switched = std::get_if<components::OrgSwitched>(&data)) {
+    Account = switched->Account;
+  }
+  return {};
+}
+
 void Model::NextButton() {
   Focus = Button((int(Focus) + 1) % kButtons);
   LastAction = ActionNextButton;
@@ -89,8 +100,8 @@ components::Intent Model::intentFor(Button b) const {
 //   "enter"       no                       | activate the focused button
 //   "s", "b", "o" focus that button and act on it, inside or outside
 // Acting on a button asks the root for the switch-organisation modal or a
-// signed link; leaving the stack with "up" hands the focus to the tab bar
-// ("k" only leaves the stack).
+// signed link. Leaving the stack ("up" or "k" on the first button) is
+// consumed: the tab bar takes the focus only with the next "up".
 components::Intent Model::HandleKey(std::string_view key) {
   if (key == "s") return focusAndAct(Button::SwitchOrg);
   if (key == "b") return focusAndAct(Button::ManageBilling);
@@ -110,8 +121,7 @@ components::Intent Model::HandleKey(std::string_view key) {
     if (Focus == Button::SwitchOrg) {
       ButtonRowFocused = false;
       LastAction = ActionLeaveButtons;
-      if (key == "k") return components::KeyTaken{};
-      return components::FocusTabBar{};
+      return components::KeyTaken{};
     }
     PrevButton();
     return components::KeyTaken{};
@@ -129,6 +139,11 @@ components::Intent Model::HandleKey(std::string_view key) {
     return intentFor(Focus);
   }
   return components::KeyIgnored{};
+}
+
+components::Intent Model::TabKey(std::string_view key) {
+  if (!ButtonRowFocused || key == "left") return components::KeyIgnored{};
+  return HandleKey(key);
 }
 
 std::vector<components::KeyHint> Model::FooterHints() const {

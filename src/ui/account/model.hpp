@@ -3,8 +3,8 @@
 // org", "Manage billing", "Open dashboard") and how to sign out. It does no
 // IPC: a key returns what it asks of the root (a components::Intent), which
 // the root turns into commands or modals, and records its word in
-// LastAction (the Action... words below); the root fills Account, Plan and
-// Usage. Nothing here fails.
+// LastAction (the Action... words below); Account, Plan and Usage come
+// from the service through Apply. Nothing here fails.
 //
 // Texts from the service (e-mail, organisation and plan names) pass through
 // tui::Sanitize before they are drawn.
@@ -18,6 +18,7 @@
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::account {
@@ -55,9 +56,20 @@ class Model {
 
   tui::Cmd Init() const { return {}; }
 
+  // The tab's part of the service data (components::ServiceData): the
+  // account, plan and usage of an account refresh, and the account after an
+  // organisation switch (plan and usage kept). No command.
+  tui::Cmd Apply(const components::ServiceData& data);
+
   // Handles one key (see the table in model.cpp); returns what it asks of
   // the root, components::KeyIgnored when it was not consumed.
   components::Intent HandleKey(std::string_view key);
+  // A tab-switching key: inside the button stack "tab", "shift+tab" and
+  // "right" move between the buttons ("tab/→: next button"); "left", and
+  // every one from outside the stack, switch tabs (KeyIgnored).
+  components::Intent TabKey(std::string_view key);
+  // The tab bar has the focus: the button stack loses it.
+  void Blur() { ButtonRowFocused = false; }
   // Exactly max(height, 1) rows of exactly max(width, 1) cells.
   std::string View(int width, int height) const;
   // Inside the button stack: "tab/→" "next button", "enter" "activate",

@@ -1,52 +1,29 @@
-// How the handshake, pushed events and the account refresh fold into the
-// tab models and the banner.
-#include <set>
-
+// Where the handshake, pushed events and the account refresh go: each
+// piece to the tab model that keeps it, through the tab contract's Apply
+// (the agent rows, engines and toggles to the shared engines model, the
+// statistics to the Engines tab, the account to Settings and the
+// Dashboard), and the service's health into the banner. Only the account
+// gives a command: the one that writes the Dashboard intro's flag, when the
+// intro first shows.
 #include "ui/app/model.hpp"
 
 namespace brinwex::app {
-namespace {
-
-std::vector<engines::AgentRow> buildAgentRows(const std::vector<types::Agent>& configured,
-                                              const std::vector<types::Agent>& running) {
-  std::set<types::AgentID> runningIDs;
-  for (const auto& a : running) runningIDs.insert(a.ID);
-  std::set<types::AgentID> seen;
-  std::vector<engines::AgentRow> rows;
-  for (const auto& a : configured) {
-    if (!seen.insert(a.ID).second) continue;
-    rows.push_back({a.ID, a.Name, runningIDs.count(a.ID) > 0});
-  }
-  for (const auto& a : running) {
-    if (!seen.insert(a.ID).second) continue;
-    rows.push_back({a.ID, a.Name, true});
-  }
-  return rows;
-}
-
-}  // namespace
 
 void AppModel::applyHandshake(const types::HandshakeResult& result, bool hasToggles) {
-  auto& eng = *enginesView();
-  eng.Agents = buildAgentRows(result.Agents.Configured, result.Agents.Running);
-  eng.Engines = result.Engines;
-  if (hasToggles) eng.Toggles = result.Toggles;
+  const TabRef matrix = tabRef(TabEngines);
+  matrix.Apply(components::AgentsSeen{result.Agents.Configured, result.Agents.Running});
+  matrix.Apply(components::EnginesSeen{result.Engines});
+  if (hasToggles) matrix.Apply(components::TogglesSeen{result.Toggles});
 }
 
 void AppModel::applyAgentsUpdated(const std::vector<types::Agent>& /*known*/,
                                   const std::vector<types::Agent>& configured,
                                   const std::vector<types::Agent>& running) {
-  enginesView()->Agents = buildAgentRows(configured, running);
+  tabRef(TabEngines).Apply(components::AgentsSeen{configured, running});
 }
 
 void AppModel::applyAgentStateChanged(const types::AgentID& agent, const types::AgentLifecycleState& state) {
-  const bool running = state == types::AgentStateEnteredRunning;
-  for (auto& row : enginesView()->Agents) {
-    if (row.ID == agent) {
-      row.Running = running;
-      return;
-    }
-  }
+  tabRef(TabEngines).Apply(components::AgentStateSeen{agent, state});
 }
 
 void AppModel::applyDaemonStateChanged(bool healthy, const types::AuthStateValue& auth,
@@ -66,14 +43,16 @@ void AppModel::applyDaemonStateChanged(bool healthy, const types::AuthStateValue
 }
 
 void AppModel::applyStatsTick(const types::Window& window, const types::StatsSnapshot& snap) {
-  sessionsView().SetSnapshot(window, snap);
+  tabRef(TabSessions).Apply(components::StatsTicked{window, snap});
 }
 
 void AppModel::applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles) {
-  if (toggles) enginesView()->Toggles = *toggles;
+  if (toggles) tabRef(TabEngines).Apply(components::TogglesSeen{*toggles});
 }
 
-void AppModel::applyEnginesUpdated(const std::vector<types::Engine>& list) { enginesView()->Engines = list; }
+void AppModel::applyEnginesUpdated(const std::vector<types::Engine>& list) {
+  tabRef(TabEngines).Apply(components::EnginesSeen{list});
+}
 
 void AppModel::applyBackendStatus(const types::BackendStatus& status) {
   if (status == types::BackendOffline) {
@@ -85,12 +64,16 @@ void AppModel::applyBackendStatus(const types::BackendStatus& status) {
   }
 }
 
-void AppModel::applyAccountRefresh(const types::RefreshAccountResult& result) {
-  auto& acct = accountView();
-  acct.Account = result.Account;
-  acct.Plan = result.Plan;
-  acct.Usage = result.Usage;
-  dashboardView().SetAccount(result.Account);
+tui::Cmd AppModel::applyAccountRefresh(const types::RefreshAccountResult& result) {
+  reportedAccount_ = result.Account;
+  tabRef(TabAccount).Apply(components::AccountSeen{result});
+  return tabRef(TabDashboard).Apply(components::AccountSeen{result});
+}
+
+tui::Cmd AppModel::applyOrgSwitched(const types::Account& account) {
+  reportedAccount_ = account;
+  tabRef(TabAccount).Apply(components::OrgSwitched{account});
+  return tabRef(TabDashboard).Apply(components::OrgSwitched{account});
 }
 
 }  // namespace brinwex::app

@@ -7,6 +7,7 @@
 // builder counts it in flight; its result message, handled on the loop
 // thread, counts it back (update.cpp).
 #include <functional>
+#include <utility>
 
 #include "core/base/stop.hpp"
 #include "core/errors/envelope.hpp"
@@ -173,14 +174,22 @@ tui::Cmd AppModel::latestVersionCacheCmd() {
 }
 
 tui::Cmd AppModel::refreshAccountCmd() {
-  return requestCmd<types::RefreshAccountParams, types::RefreshAccountResult>(
+  if (!accountRefresh_.Ask()) return {};
+  tui::Cmd cmd = requestCmd<types::RefreshAccountParams, types::RefreshAccountResult>(
       types::MethodRefreshAccount, types::RefreshAccountParams{},
       [](const types::RefreshAccountResult& r) { return tui::Msg(AccountRefreshedMsg{r}); },
       [](const errors::Error& e) { return tui::Msg(AccountRefreshFailedMsg{e}); });
+  if (cmd) accountRefresh_.Sent();
+  return cmd;
+}
+
+tui::Cmd AppModel::accountReturned() {
+  if (!accountRefresh_.Returned() || !linked()) return {};
+  return refreshAccountCmd();
 }
 
 tui::Cmd AppModel::countDashboardData(tui::Cmd cmd) {
-  if (cmd) ++dashboardOut_;
+  if (cmd) dashboardData_.Sent();
   return cmd;
 }
 
@@ -220,6 +229,7 @@ tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
   if (!dispatcher_) return {};
   const std::uint64_t seq = ++streamSeq_;
   streamOpening_ = true;
+  streamWanted_ = true;
   return requestCmd<types::StreamStatsParams, types::StreamStatsResult>(
       types::MethodStreamStats, types::StreamStatsParams{window},
       [seq](const types::StreamStatsResult& r) {
@@ -231,8 +241,8 @@ tui::Cmd AppModel::streamStatsCmd(const types::Window& window) {
 }
 
 tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
-  if (!dispatcher_) return {};
-  const std::string email = accountView().Account.Email;
+  if (!dispatcher_ || !linksOut_.insert(destination).second) return {};
+  const std::string email = reportedAccount_.Email;
   return requestCmd<types::RequestSignedLinkParams, types::RequestSignedLinkResult>(
       types::MethodRequestSignedLink, types::RequestSignedLinkParams{destination, email},
       [destination](const types::RequestSignedLinkResult& r) {
@@ -244,12 +254,25 @@ tui::Cmd AppModel::requestSignedLinkCmd(const types::LinkDest& destination) {
 }
 
 tui::Cmd AppModel::switchOrgCmd(const types::OrgID& org) {
-  return requestCmd<types::SwitchOrgParams, types::SwitchOrgResult>(
+  if (switchOut_) {
+    switchNext_ = org;
+    return {};
+  }
+  tui::Cmd cmd = requestCmd<types::SwitchOrgParams, types::SwitchOrgResult>(
       types::MethodSwitchOrg, types::SwitchOrgParams{org},
       [](const types::SwitchOrgResult& r) { return tui::Msg(SwitchOrgConfirmedMsg{r}); },
       [org](const errors::Error& e) {
         return tui::Msg(SwitchOrgFailedMsg{org, e});
       });
+  if (cmd) switchOut_ = org;
+  return cmd;
+}
+
+tui::Cmd AppModel::switchOrgReturned() {
+  const std::optional<types::OrgID> sent = std::exchange(switchOut_, std::nullopt);
+  const std::optional<types::OrgID> next = std::exchange(switchNext_, std::nullopt);
+  if (!next || next == sent) return {};
+  return switchOrgCmd(*next);
 }
 
 const errors::Error& errToggleRefused() {
@@ -258,9 +281,14 @@ const errors::Error& errToggleRefused() {
 }
 
 tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::EngineID& engine, bool on) {
+  const auto cell = std::make_pair(agent, engine);
+  if (const auto out = togglesOut_.find(cell); out != togglesOut_.end()) {
+    out->second.next = on;
+    return {};
+  }
   // A reply of "ok": false is the service refusing the switch: it fails
   // like an error, so the toggle goes back and the user is told.
-  return requestCmd<types::SetToggleParams, types::SetToggleResult>(
+  tui::Cmd cmd = requestCmd<types::SetToggleParams, types::SetToggleResult>(
       types::MethodSetToggle, types::SetToggleParams{agent, engine, on},
       [agent, engine, on](const types::SetToggleResult& r) {
         if (!r.OK) return tui::Msg(SetToggleFailedMsg{agent, engine, on, errToggleRefused()});
@@ -269,6 +297,17 @@ tui::Cmd AppModel::setToggleCmd(const types::AgentID& agent, const types::Engine
       [agent, engine, on](const errors::Error& e) {
         return tui::Msg(SetToggleFailedMsg{agent, engine, on, e});
       });
+  if (cmd) togglesOut_[cell] = {on, std::nullopt};
+  return cmd;
+}
+
+tui::Cmd AppModel::toggleReturned(const types::AgentID& agent, const types::EngineID& engine) {
+  const auto out = togglesOut_.find({agent, engine});
+  if (out == togglesOut_.end()) return {};
+  const ToggleOut was = out->second;
+  togglesOut_.erase(out);
+  if (!was.next || *was.next == was.sent) return {};
+  return setToggleCmd(agent, engine, *was.next);
 }
 
 tui::Cmd AppModel::cancelStreamCmd(std::string id) {

@@ -221,7 +221,7 @@ AppModel::ModalContent AppModel::modalContent(const Modal& modal) const {
     c.accent = modals::AccentMauve(theme_);
     c.hint = "[esc] close";
   } else if (modal.Kind == ModalSwitchOrg) {
-    const auto& acct = accountView().Account;
+    const auto& acct = reportedAccount_;
     if (acct.Orgs.empty()) {
       c.body = {"  (no organizations on file)"};
       c.hint = "[esc] cancel";

@@ -71,11 +71,11 @@ tui::Cmd AppModel::helpKey(const std::string& key) {
 
 tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
   const int n = static_cast<int>(Tabs.size());
-  // On Settings' focused button row "tab", "shift+tab" and "right" move
-  // between buttons ("tab/→: next button"); "left" switches tab as
-  // everywhere else, and all four switch tabs from the tab bar.
-  if (ModalStack.empty() && tab() == TabAccount && accountView().ButtonRowFocused && key != "left") {
-    return applyIntent(tabRef(TabAccount).HandleKey(key));
+  // The active tab may take the key first (Settings' button row moves
+  // between its buttons), unless a modal is open.
+  if (ModalStack.empty() && hasTabModel(tab())) {
+    const components::Intent intent = tabRef(tab()).TabKey(key);
+    if (components::Consumed(intent)) return applyIntent(intent);
   }
   if (n > 0) {
     if (key == "tab" || key == "right") {
@@ -85,9 +85,14 @@ tui::Cmd AppModel::tabSwitchKey(const std::string& key) {
     }
     if (ActiveTab < 0) ActiveTab += n;
   }
+  // The tab bar has the focus: no tab keeps one inside. The new tab's
+  // model is made now, if it is new, so that the first frame shows its
+  // footer hints.
   NavFocused = true;
-  accountView().ButtonRowFocused = false;
-  sessionsView().RowFocused = false;
+  (void)tabRef(tab());
+  for (const Tab t : {TabDashboard, TabSessions, TabAccount, TabEngines, TabLogs}) {
+    if (hasTabModel(t)) tabRef(t).Blur();
+  }
   return tabFocusCmd();
 }
 
@@ -98,7 +103,7 @@ std::optional<tui::Cmd> AppModel::bannerKey(const std::string& key) {
     if (Banner.Code == "ErrVersionMismatch") return follow(link_.On(link::HandshakeAsked{}));
     if (Banner.Code == "BackendStatusDegraded" || Banner.Code == "BackendStatusOffline") {
       if (!linked()) return tui::Cmd{};
-      return tui::Batch({streamStatsCmd(sessionsView().ActiveWindow), refreshAccountCmd()});
+      return tui::Batch({askStream(), refreshAccountCmd()});
     }
     if (Banner.Code == "ErrDaemonUnreachable") return follow(link_.On(link::RestartAsked{}));
   }
@@ -130,12 +135,13 @@ tui::Cmd AppModel::tabModelKey(const std::string& key) {
   // entering the tab fetches.
   if (cur == TabDashboard && key == "r") return enterTabCmd(TabDashboard);
   const components::Intent intent = tabRef(cur).HandleKey(key);
-  // An "up" with no content to climb out of focuses the tab bar, so that
-  // one "up" after "down" always leaves something focused; on the Engines
-  // tab "k" does the same. (Climbing out of the content is the tab's
+  // An "up" that the Engines or Settings tab does not take (nothing in it
+  // is focused) focuses the tab bar; on the Engines tab "k" does the same.
+  // The Dashboard tab takes no keys: there "up" goes nowhere, and the next
+  // tab key focuses the tab bar. (Climbing out of the content is the tab's
   // FocusTabBar.)
   const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
-  if (cur != TabEngines && cur != TabLogs && climbs && !components::Consumed(intent)) {
+  if ((cur == TabSessions || cur == TabAccount) && climbs && !components::Consumed(intent)) {
     NavFocused = true;
   }
   return applyIntent(intent);
@@ -153,11 +159,11 @@ tui::Cmd AppModel::tabFocusCmd() {
       // gone with the one it was opened on: nothing to cancel.
       if (linked()) cancel = cancelStreamCmd();
       statsStreamID_.clear();
-      sessionsView().TickActive = false;
+      tabRef(TabSessions).Apply(components::StatsLive{false});
     }
-    // A stream still opening is cancelled when it opens.
-    ++streamSeq_;
-    streamOpening_ = false;
+    // A stream still opening is cancelled when it opens, unless the tab is
+    // entered again before.
+    if (streamOpening_) streamWanted_ = false;
   }
   return tui::Batch({std::move(cancel), enterTabCmd(cur)});
 }
@@ -167,9 +173,21 @@ tui::Cmd AppModel::enterTabCmd(Tab t) {
   // No data before the service has accepted a handshake.
   if (!linked()) return {};
   if (t == TabDashboard) return dashboardRefreshBatch();
-  if (t == TabSessions) return streamStatsCmd(sessionsView().ActiveWindow);
+  if (t == TabSessions) return askStream();
   if (t == TabAccount) return refreshAccountCmd();
   return {};
+}
+
+tui::Cmd AppModel::askStream() {
+  if (streamOpening_) {
+    streamWanted_ = true;
+    return {};
+  }
+  return streamStatsCmd(streamWindow());
+}
+
+types::Window AppModel::streamWindow() const {
+  return tabRef(TabSessions).StreamWindow().value_or(types::WindowWeek);
 }
 
 tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
@@ -184,7 +202,7 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
     tui::Cmd cancel;
     if (!statsStreamID_.empty() && linked()) cancel = cancelStreamCmd();
     statsStreamID_.clear();
-    sessionsView().TickActive = false;
+    tabRef(TabSessions).Apply(components::StatsLive{false});
     return tui::Batch({std::move(cancel), enterTabCmd(TabSessions)});
   }
   if (const auto* send = std::get_if<components::SendToggles>(&intent)) {
@@ -209,7 +227,7 @@ tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
 }
 
 tui::Cmd AppModel::handleSwitchOrgModalKey(const std::string& key) {
-  const auto& acct = accountView().Account;
+  const auto& acct = reportedAccount_;
   const int n = static_cast<int>(acct.Orgs.size());
   if (n == 0) {
     if (key == "enter") ModalStack.pop_back();

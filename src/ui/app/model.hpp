@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "ui/app/ipc_dispatcher.hpp"
 #include "ui/app/link.hpp"
 #include "ui/app/log_budget.hpp"
+#include "ui/app/merged_request.hpp"
 #include "ui/app/messages.hpp"
 #include "ui/app/tab.hpp"
 #include "ui/components/records.hpp"
@@ -241,7 +244,13 @@ class AppModel final : public tui::Model {
   bool hasSessions() const { return sessions_ != nullptr; }
   bool hasLogs() const { return logs_ != nullptr; }
 
-  // ---- Commands (commands.cpp). No dispatcher: no command.
+  // ---- Commands (commands.cpp). No dispatcher: no command. The account
+  // refresh, a signed link, an organisation switch and a toggle's switch
+  // asked for while the same is out are merged into it (no command): the
+  // account is refreshed once more when it is back, a link's answer serves
+  // every ask for its destination, and the organisation or the cell's value
+  // last asked for is sent when the one out is back, unless it is the one
+  // that was.
   tui::Cmd handshakeCmd() const;
   tui::Cmd latestVersionCacheCmd();
   tui::Cmd refreshAccountCmd();
@@ -285,7 +294,9 @@ class AppModel final : public tui::Model {
   void applyConfigChanged(const std::optional<types::ToggleMatrix>& toggles);
   void applyEnginesUpdated(const std::vector<types::Engine>& engines);
   void applyBackendStatus(const types::BackendStatus& status);
-  void applyAccountRefresh(const types::RefreshAccountResult& result);
+  tui::Cmd applyAccountRefresh(const types::RefreshAccountResult& result);
+  // A confirmed organisation switch: the account, plan and usage kept.
+  tui::Cmd applyOrgSwitched(const types::Account& account);
 
   // ---- Read-only views of the private state, for the frame and tests.
   const std::string& statsStreamID() const { return statsStreamID_; }
@@ -338,6 +349,16 @@ class AppModel final : public tui::Model {
   // from the service itself.
   static bool timedOut(const errors::Error& err);
   static bool fromService(const errors::Error& err);
+  // The statistics stream a key asks for: a request still out is kept (it
+  // is wanted again), else a new one.
+  tui::Cmd askStream();
+  // The window streamed for the Engines tab.
+  types::Window streamWindow() const;
+  // The answers of the merged requests are back: what was asked for
+  // meanwhile, if anything.
+  tui::Cmd accountReturned();
+  tui::Cmd switchOrgReturned();
+  tui::Cmd toggleReturned(const types::AgentID& agent, const types::EngineID& engine);
   // The event pump, the first time only.
   tui::Cmd startPump();
   // When the spinner timer should next tick: every spinner interval while a
@@ -349,7 +370,6 @@ class AppModel final : public tui::Model {
   // when none is armed; the tick it replaces comes as a stale one and arms
   // nothing.
   tui::Cmd rearmSpinner();
-  void revertToggle(const SetToggleFailedMsg& m);
   std::chrono::steady_clock::time_point now() const;
   tui::Cmd tick(std::chrono::steady_clock::duration d, tui::Msg msg) const { return options_.tick(d, std::move(msg)); }
   template <class Params, class Result, class OnOK, class OnErr>
@@ -359,10 +379,28 @@ class AppModel final : public tui::Model {
   // The last "streamStats" request's number, and whether it is still out.
   std::uint64_t streamSeq_ = 0;
   bool streamOpening_ = false;
+  // Whether the stream still opening is wanted: leaving the Engines tab
+  // stops wanting it (it is cancelled when it opens), entering it again
+  // before then wants it again. True while none is out.
+  bool streamWanted_ = true;
+  // The account refreshes in flight.
+  MergedRequest accountRefresh_;
+  // The destinations of the signed links in flight.
+  std::set<types::LinkDest> linksOut_;
+  // The organisation switch in flight and the organisation asked for
+  // meanwhile.
+  std::optional<types::OrgID> switchOut_;
+  std::optional<types::OrgID> switchNext_;
+  // The toggle switches in flight, by agent and engine: the value sent and
+  // the one asked for meanwhile.
+  struct ToggleOut {
+    bool sent = false;
+    std::optional<bool> next;
+  };
+  std::map<std::pair<types::AgentID, types::EngineID>, ToggleOut> togglesOut_;
   // The Dashboard tab's data requests in flight, and a refresh asked for
   // meanwhile: it follows once they are all back.
-  int dashboardOut_ = 0;
-  bool refreshQueued_ = false;
+  MergedRequest dashboardData_;
   std::string dismissedBannerCode_;
   int width_ = 0;
   int height_ = 0;
@@ -398,6 +436,10 @@ class AppModel final : public tui::Model {
   // A signed link that arrived while a modal was open: shown once it
   // closes.
   std::optional<Modal> pendingLink_;
+  // The account as the service last reported it: the switch-organisation
+  // modal lists its organisations, and a signed link is asked for its
+  // e-mail address.
+  types::Account reportedAccount_;
 
   bool viewChanged_ = true;
   // A request was pending at the last spinner tick.
@@ -405,8 +447,9 @@ class AppModel final : public tui::Model {
   // The text on screen that reads the clock, as of the last message that
   // asked for a frame: a spinner tick draws again once it reads otherwise.
   std::string drawnClockText_;
-  // That text now: the Dashboard's status line while its tab is drawn (no
-  // modal over it, the terminal big enough); empty otherwise.
+  // That text now: the active tab's clock text (the Dashboard's status
+  // line) while the tab is drawn (no modal over it, the terminal big
+  // enough); empty otherwise.
   std::string clockTextOnScreen() const;
 
   // Created by the accessors on first use, also while drawing.

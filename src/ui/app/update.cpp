@@ -6,6 +6,7 @@
 #include <functional>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/errors/envelope.hpp"
 #include "tui/keys.hpp"
@@ -102,10 +103,10 @@ struct MessageTable {
     tui::Cmd linkCmd = tui::Batch({restartFailure(m, r.RestartErr), m.follow(step)});
     if (!step.up) return linkCmd;
     if (m.dispatcher_) m.dispatcher_->HandshakeAccepted(r.Connection);
-    if (m.dashboard_) m.dashboard_->SetConnected(true);
+    if (m.hasDashboard()) m.tabRef(TabDashboard).Apply(components::LinkSeen{true});
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
-    const types::Window window = m.sessionsView().ActiveWindow;
+    const types::Window window = m.streamWindow();
     return tui::Batch({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                        m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
@@ -159,12 +160,12 @@ struct MessageTable {
 
   // ---- Request results.
   static tui::Cmd accountRefreshed(AppModel& m, const AccountRefreshedMsg& r) {
-    m.applyAccountRefresh(r.Result);
-    return {};
+    tui::Cmd cmd = m.applyAccountRefresh(r.Result);
+    return tui::Batch({std::move(cmd), m.accountReturned()});
   }
   static tui::Cmd accountRefreshFailed(AppModel& m, const AccountRefreshFailedMsg& r) {
     m.warnLimited("tui.account_refresh_failed", {{"err", r.Err}});
-    return {};
+    return m.accountReturned();
   }
   // The Dashboard's 15 s refresh: one tick armed at most.
   static tui::Cmd armRefresh(AppModel& m) {
@@ -173,25 +174,25 @@ struct MessageTable {
     return m.tick(kRefreshInterval, HeroMetricsTickMsg{});
   }
   static tui::Cmd heroLoaded(AppModel& m, const HeroMetricsLoadedMsg& r) {
-    m.dashboardView().SetData(r.Result);
+    m.tabRef(TabDashboard).Apply(components::HeroMetricsSeen{r.Result});
     return armRefresh(m);
   }
   static tui::Cmd heroFailed(AppModel& m, const HeroMetricsFailedMsg& r) {
-    m.dashboardView().SetError(r.Err.Text());
+    m.tabRef(TabDashboard).Apply(components::HeroMetricsFailed{r.Err.Text()});
     m.warnLimited("tui.hero_metrics_failed", {{"err", r.Err}});
     return armRefresh(m);
   }
   static tui::Cmd statsLoaded(AppModel& m, const DashboardStatsLoadedMsg& r) {
-    m.dashboardView().SetStats(r.Window, r.Result.Snap);
+    m.tabRef(TabDashboard).Apply(components::WindowStatsSeen{r.Window, r.Result.Snap});
     return {};
   }
   static tui::Cmd statsFailed(AppModel& m, const DashboardStatsFailedMsg& r) {
-    m.dashboardView().SetStatsError(r.Err.Text());
+    m.tabRef(TabDashboard).Apply(components::WindowStatsFailed{r.Err.Text()});
     m.warnLimited("tui.dashboard_stats_failed", {{"window", r.Window}, {"err", r.Err}});
     return {};
   }
   static tui::Cmd lastForwardedLoaded(AppModel& m, const LastForwardedAtLoadedMsg& r) {
-    m.dashboardView().SetLastForwardedAt(r.Result.AsOf, r.Result.DaemonSessionID);
+    m.tabRef(TabDashboard).Apply(components::LastForwardedSeen{r.Result.AsOf, r.Result.DaemonSessionID});
     return {};
   }
   static tui::Cmd lastForwardedFailed(AppModel& m, const LastForwardedAtFailedMsg& r) {
@@ -199,7 +200,7 @@ struct MessageTable {
     return {};
   }
   static tui::Cmd weeklyLoaded(AppModel& m, const WeeklyUsageLoadedMsg& r) {
-    m.dashboardView().SetWeeklyUsage(r.Result);
+    m.tabRef(TabDashboard).Apply(components::WeeklyUsageSeen{r.Result});
     return {};
   }
   static tui::Cmd weeklyFailed(AppModel& m, const WeeklyUsageFailedMsg& r) {
@@ -216,27 +217,33 @@ struct MessageTable {
   static tui::Cmd streamOpened(AppModel& m, const StatsStreamOpenedMsg& r) {
     if (r.Seq != m.streamSeq_) return cancelStream(m, r.StreamID);
     m.streamOpening_ = false;
+    if (!std::exchange(m.streamWanted_, true)) return cancelStream(m, r.StreamID);
     tui::Cmd replaced;
     if (m.statsStreamID_ != r.StreamID) replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_ = r.StreamID;
-    m.sessionsView().TickActive = true;
+    m.tabRef(TabSessions).Apply(components::StatsLive{true});
     return replaced;
   }
   static tui::Cmd streamFailed(AppModel& m, const StatsStreamFailedMsg& r) {
-    if (r.Seq != m.streamSeq_) {
+    bool wanted = true;
+    if (r.Seq == m.streamSeq_) {
+      m.streamOpening_ = false;
+      wanted = std::exchange(m.streamWanted_, true);
+    }
+    if (r.Seq != m.streamSeq_ || !wanted) {
       m.logger_.Debug("tui.stats_stream_failed", {{"err", r.Err}});
       return {};
     }
-    m.streamOpening_ = false;
     tui::Cmd replaced = cancelStream(m, m.statsStreamID_);
     m.statsStreamID_.clear();
-    m.sessionsView().TickActive = false;
+    m.tabRef(TabSessions).Apply(components::StatsLive{false});
     m.warnLimited("tui.stats_stream_failed", {{"err", r.Err}});
     if (m.retryArmed_) return replaced;
     m.retryArmed_ = true;
     return tui::Batch({std::move(replaced), m.tick(kStreamRetryDelay, StatsStreamRetryMsg{})});
   }
   static tui::Cmd signedLinkReceived(AppModel& m, const SignedLinkReceivedMsg& r) {
+    m.linksOut_.erase(r.Destination);
     Modal link{ModalPaymentRedirect, r.URL, std::string("account/") + r.Destination};
     // Over another modal it waits until that one closes (see Update).
     if (m.ModalStack.empty()) {
@@ -246,7 +253,8 @@ struct MessageTable {
     }
     return {};
   }
-  static tui::Cmd signedLinkFailed(AppModel& m, const SignedLinkFailedMsg&) {
+  static tui::Cmd signedLinkFailed(AppModel& m, const SignedLinkFailedMsg& r) {
+    m.linksOut_.erase(r.Destination);
     return m.ShowToast(ToastError, ToastSignedLinkFailed);
   }
   static tui::Cmd linkOpenFailed(AppModel& m, const LinkOpenFailedMsg& r) {
@@ -254,18 +262,19 @@ struct MessageTable {
     return m.ShowToast(ToastError, ToastLinkOpenFailed);
   }
   static tui::Cmd switchOrgConfirmed(AppModel& m, const SwitchOrgConfirmedMsg& r) {
-    auto& acct = m.accountView();
-    m.applyAccountRefresh(types::RefreshAccountResult{r.Result.Account, acct.Plan, acct.Usage});
-    return m.ShowToast(ToastSuccess, ToastOrgSwitched);
+    tui::Cmd cmd = m.applyOrgSwitched(r.Result.Account);
+    return tui::Batch({std::move(cmd), m.ShowToast(ToastSuccess, ToastOrgSwitched), m.switchOrgReturned()});
   }
   static tui::Cmd switchOrgFailed(AppModel& m, const SwitchOrgFailedMsg& r) {
     m.logger_.Warn("tui.switch_org_failed", {{"org_id", r.OrgID}, {"err", r.Err}});
-    return m.ShowToast(ToastError, ToastOrgSwitchFailed);
+    return tui::Batch({m.ShowToast(ToastError, ToastOrgSwitchFailed), m.switchOrgReturned()});
   }
-  static tui::Cmd toggleAcknowledged(AppModel&, const SetToggleAcknowledgedMsg&) { return {}; }
+  static tui::Cmd toggleAcknowledged(AppModel& m, const SetToggleAcknowledgedMsg& r) {
+    return m.toggleReturned(r.Agent, r.Engine);
+  }
   static tui::Cmd toggleFailed(AppModel& m, const SetToggleFailedMsg& r) {
-    m.revertToggle(r);
-    return m.ShowToast(ToastError, ToastToggleReverted);
+    m.tabRef(TabEngines).Apply(components::ToggleRefused{r.Agent, r.Engine, r.On});
+    return tui::Batch({m.ShowToast(ToastError, ToastToggleReverted), m.toggleReturned(r.Agent, r.Engine)});
   }
   static tui::Cmd latestVersion(AppModel& m, const LatestVersionCachedMsg& r) {
     m.latestVersion_ = r.Latest;
@@ -287,7 +296,7 @@ struct MessageTable {
   static tui::Cmd streamRetry(AppModel& m, const StatsStreamRetryMsg&) {
     m.retryArmed_ = false;
     if (m.tab() == TabSessions && m.statsStreamID_.empty() && !m.streamOpening_ && m.linked()) {
-      return m.streamStatsCmd(m.sessionsView().ActiveWindow);
+      return m.streamStatsCmd(m.streamWindow());
     }
     return {};
   }
@@ -372,8 +381,8 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   if (it == table.end()) {
     // Anything else (the log viewer's own messages) goes to the log model
     // when it exists.
-    viewChanged_ = logs_ != nullptr;
-    tui::Cmd cmd = logs_ ? logs_->Update(msg) : tui::Cmd{};
+    viewChanged_ = hasLogs();
+    tui::Cmd cmd = hasLogs() ? tabRef(TabLogs).Update(msg) : tui::Cmd{};
     if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
     return tui::Batch({std::move(cmd), rearmSpinner()});
   }
@@ -421,7 +430,7 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
 std::optional<std::chrono::steady_clock::duration> AppModel::spinnerDelay() const {
   if (pendingSince() || spinnerWasPending_ || DebugOn) return kSpinnerInterval;
   if (clockTextOnScreen().empty()) return std::nullopt;
-  const auto in = dashboard_->ClockTextChangesIn();
+  const auto in = tabRef(tab()).ClockTextChangesIn();
   if (!in) return std::nullopt;
   return std::min<std::chrono::steady_clock::duration>(*in, kClockRecheck);
 }
@@ -437,11 +446,8 @@ tui::Cmd AppModel::rearmSpinner() {
 }
 
 std::string AppModel::clockTextOnScreen() const {
-  if (tab() != TabDashboard || !dashboard_ || !ModalStack.empty() || width_ < kMinFrameWidth ||
-      height_ < kMinFrameHeight) {
-    return "";
-  }
-  return dashboard_->ClockText();
+  if (!hasTabModel(tab()) || !ModalStack.empty() || width_ < kMinFrameWidth || height_ < kMinFrameHeight) return "";
+  return tabRef(tab()).ClockText();
 }
 
 tui::Cmd AppModel::follow(const LinkStep& step) {
@@ -458,7 +464,7 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
       if (Banner.Code == "ErrDaemonUnreachable") Banner = {};
       break;
   }
-  if (step.down && dashboard_) dashboard_->SetConnected(false);
+  if (step.down && hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{false});
   if (step.restartEnded) pendingReturned();
   std::vector<tui::Cmd> cmds;
   if (step.restart) {
@@ -494,30 +500,14 @@ tui::Cmd AppModel::startPump() {
 }
 
 tui::Cmd AppModel::dashboardRefreshBatch() {
-  if (dashboardOut_ > 0) {
-    refreshQueued_ = true;
-    return {};
-  }
+  if (!dashboardData_.Ask()) return {};
   return tui::Batch({heroMetricsCmd(), dashboardStatsCmd(types::WindowToday), dashboardStatsCmd(types::WindowLifetime),
                       lastForwardedAtCmd(), weeklyUsageCmd()});
 }
 
 tui::Cmd AppModel::dashboardDataReturned() {
-  if (dashboardOut_ > 0) --dashboardOut_;
-  if (dashboardOut_ > 0 || !refreshQueued_) return {};
-  refreshQueued_ = false;
-  return linked() ? dashboardRefreshBatch() : tui::Cmd{};
-}
-
-void AppModel::revertToggle(const SetToggleFailedMsg& m) {
-  // Exactly the cell that was flipped goes back (the Engines tab flips the
-  // selected agent's cell also when the service announced no row or engine
-  // for it), unless a newer matrix from the service has replaced it.
-  auto& toggles = enginesView()->Toggles;
-  const auto agent = toggles.find(m.Agent);
-  if (agent == toggles.end()) return;
-  const auto cell = agent->second.find(m.Engine);
-  if (cell != agent->second.end() && cell->second == m.On) cell->second = !m.On;
+  if (!dashboardData_.Returned() || !linked()) return {};
+  return dashboardRefreshBatch();
 }
 
 }  // namespace brinwex::app

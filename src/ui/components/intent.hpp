@@ -2,7 +2,8 @@
 // returns one of these, and the root carries it out (a request to the
 // service, a modal, the focus). The tab changes its own state itself; the
 // intent holds everything else the root needs, so the root reads nothing
-// of the tab's fields.
+// of the tab's fields (what the service reports reaches the tab the other
+// way, as components::ServiceData).
 #pragma once
 
 #include <string>

@@ -105,26 +105,51 @@ void Model::SetLastForwardedAt(std::optional<types::Time> at, const std::string&
   if (!sessionID.empty()) daemonSessionID_ = sessionID;
 }
 
-void Model::SetAccount(const types::Account& account) {
+tui::Cmd Model::SetAccount(const types::Account& account) {
   account_ = account;
-  introSeen_.reset();
+  if (introShown_ || !signedIn() || introReadFor_ == account.Email) return {};
+  introReadFor_ = account.Email;
+  if (welcomeIntroSeen(env_)) return {};
+  introShown_ = true;
+  return markIntroSeenCmd();
 }
 
-bool Model::introSeen() const {
-  if (!introSeen_) introSeen_ = welcomeIntroSeen(env_);
-  return *introSeen_;
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* hero = std::get_if<components::HeroMetricsSeen>(&data)) {
+    SetData(hero->Result);
+  } else if (const auto* heroErr = std::get_if<components::HeroMetricsFailed>(&data)) {
+    SetError(heroErr->Err);
+  } else if (const auto* stats = std::get_if<components::WindowStatsSeen>(&data)) {
+    SetStats(stats->Window, stats->Snap);
+  } else if (const auto* statsErr = std::get_if<components::WindowStatsFailed>(&data)) {
+    SetStatsError(statsErr->Err);
+  } else if (const auto* last = std::get_if<components::LastForwardedSeen>(&data)) {
+    SetLastForwardedAt(last->AsOf, last->DaemonSessionID);
+  } else if (const auto* weekly = std::get_if<components::WeeklyUsageSeen>(&data)) {
+    SetWeeklyUsage(weekly->Result);
+  } else if (const auto* account = std::get_if<components::AccountSeen>(&data)) {
+    return SetAccount(account->Result.Account);
+  } else if (const auto* switched = std::get_if<components::OrgSwitched>(&data)) {
+    return SetAccount(switched->Account);
+  } else if (const auto* link = std::get_if<components::LinkSeen>(&data)) {
+    SetConnected(link->Up);
+  }
+  return {};
 }
 
 bool Model::hasAnyData() const { return hero_ || statsToday_ || statsLife_; }
 
 bool Model::signedIn() const { return account_ && !account_->Email.empty(); }
 
-void Model::markIntroSeen() const {
-  if (welcomeWriter_ == nullptr) {
-    markWelcomeIntroSeen(env_);
-    return;
-  }
-  if (auto path = welcomeIntroFlagPath(env_)) welcomeWriter_->Mark(*path);
+tui::Cmd Model::markIntroSeenCmd() const {
+  return [env = env_, writer = welcomeWriter_]() -> std::optional<tui::Msg> {
+    if (writer == nullptr) {
+      markWelcomeIntroSeen(env);
+    } else if (auto path = welcomeIntroFlagPath(env)) {
+      writer->Mark(*path);
+    }
+    return std::nullopt;
+  };
 }
 
 std::vector<StatRow> Model::statsRows() const {
@@ -285,13 +310,8 @@ tui::Block Model::renderBodyBlock(int width) const {
   if (!greeting.empty()) {
     lines.PushText(greeting);
     // Once shown, the intro stays for the rest of the run; the flag file
-    // written at its first render keeps it from later runs.
-    const std::string intro = introShown_ || (signedIn() && !introSeen()) ? welcomeIntroText(indent, tokens_) : "";
-    if (!intro.empty()) {
-      lines.PushText(intro);
-      introShown_ = true;
-      markIntroSeen();
-    }
+    // written when it was decided keeps it from later runs.
+    if (introShown_) lines.PushText(welcomeIntroText(indent, tokens_));
     lines.Push("", 0);
   }
   tui::centerLines(tui::Block::Measure(content), W, lines);

@@ -23,6 +23,7 @@
 #include "tui/block.hpp"
 #include "tui/program_msg.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/dashboard/welcome.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -59,22 +60,33 @@ class Model {
   // The time is taken as given (also when absent); the session id only
   // when it is not empty.
   void SetLastForwardedAt(std::optional<types::Time> at, const std::string& sessionID);
-  void SetAccount(const types::Account& account);
+  // The account arrived. When it signs in someone other than the last
+  // account did, the intro's flag is read again (here, once per sign-in,
+  // never while drawing); when that decides that the intro shows, it shows
+  // for the rest of the run and the result is the command that writes the
+  // flag (off the loop thread). Otherwise no command.
+  tui::Cmd SetAccount(const types::Account& account);
   // Whether the link to the service is up (true at first). While it is
   // down the status line says so, never "live" or the idle age.
   void SetConnected(bool connected) { connected_ = connected; }
   bool Connected() const { return connected_; }
+
+  // The tab's part of the service data (components::ServiceData): the
+  // figures and their failures, the account and the link, each through its
+  // setter; the rest is ignored. The command is SetAccount's.
+  tui::Cmd Apply(const components::ServiceData& data);
 
   // The client's build version for the account panel ("—" while empty).
   // The root model passes the version it was built with.
   void SetBuildVersion(std::string version) { buildVersion_ = std::move(version); }
   // Seams: the clock of the status line's age, the guard that writes the
   // intro's flag file (the process-wide one by default), and the
-  // environment the intro's flag is found from (this process's by default).
+  // environment the intro's flag is found from (this process's by default;
+  // set before the first account, whose arrival reads the flag).
   void SetClock(std::function<types::Time()> now) { now_ = std::move(now); }
   void SetEnv(base::Env env) {
     env_ = std::move(env);
-    introSeen_.reset();
+    introReadFor_.reset();
   }
   void SetWelcomeWriter(std::shared_ptr<WelcomeFlagWriter> writer) { welcomeWriter_ = std::move(writer); }
 
@@ -112,10 +124,8 @@ class Model {
   // time ahead of it); absent while no activity time is shown.
   std::optional<std::int64_t> activityAge() const;
   bool signedIn() const;
-  void markIntroSeen() const;
-  // Whether the intro's flag says it was seen: read once, and again after
-  // a change of environment or account (when it is first decided).
-  bool introSeen() const;
+  // The command that writes the intro's flag through the writer.
+  tui::Cmd markIntroSeenCmd() const;
 
   std::optional<types::GetHeroMetricsResult> hero_;
   std::string heroErr_;
@@ -134,10 +144,11 @@ class Model {
   std::function<types::Time()> now_;
   std::shared_ptr<WelcomeFlagWriter> welcomeWriter_;
   base::Env env_ = base::Env::Process();
-  // The intro was shown by this model: it stays for the rest of the run
-  // although the flag file now exists.
-  mutable bool introShown_ = false;
-  mutable std::optional<bool> introSeen_;
+  // The intro shows: it stays for the rest of the run although the flag
+  // file now exists.
+  bool introShown_ = false;
+  // The e-mail address the flag was last read for.
+  std::optional<std::string> introReadFor_;
 };
 
 // A new model in its loading state.

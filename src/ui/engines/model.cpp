@@ -1,6 +1,7 @@
 #include "ui/engines/model.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "tui/sanitize.hpp"
 #include "tui/style.hpp"
@@ -51,7 +52,47 @@ std::string firstGlyph(const std::string& name) {
   return tui::Sanitize(name.substr(0, len));
 }
 
+std::vector<AgentRow> rowsFrom(const std::vector<types::Agent>& configured, const std::vector<types::Agent>& running) {
+  std::set<types::AgentID> runningIDs;
+  for (const auto& a : running) runningIDs.insert(a.ID);
+  std::set<types::AgentID> seen;
+  std::vector<AgentRow> rows;
+  for (const auto& a : configured) {
+    if (!seen.insert(a.ID).second) continue;
+    rows.push_back({a.ID, a.Name, runningIDs.count(a.ID) > 0});
+  }
+  for (const auto& a : running) {
+    if (!seen.insert(a.ID).second) continue;
+    rows.push_back({a.ID, a.Name, true});
+  }
+  return rows;
+}
+
 }  // namespace
+
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* agents = std::get_if<components::AgentsSeen>(&data)) {
+    Agents = rowsFrom(agents->Configured, agents->Running);
+  } else if (const auto* state = std::get_if<components::AgentStateSeen>(&data)) {
+    const bool running = state->State == types::AgentStateEnteredRunning;
+    for (auto& row : Agents) {
+      if (row.ID == state->Agent) {
+        row.Running = running;
+        break;
+      }
+    }
+  } else if (const auto* engines = std::get_if<components::EnginesSeen>(&data)) {
+    Engines = engines->Engines;
+  } else if (const auto* toggles = std::get_if<components::TogglesSeen>(&data)) {
+    Toggles = toggles->Toggles;
+  } else if (const auto* refused = std::get_if<components::ToggleRefused>(&data)) {
+    const auto agent = Toggles.find(refused->Agent);
+    if (agent == Toggles.end()) return {};
+    const auto cell = agent->second.find(refused->Engine);
+    if (cell != agent->second.end() && cell->second == refused->On) cell->second = !refused->On;
+  }
+  return {};
+}
 
 bool Model::IsOn(int row, int col) const {
   if (row < 0 || row >= int(Agents.size()) || col < 0 || col >= int(Engines.size())) return false;

@@ -21,6 +21,7 @@
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace brinwex::engines {
@@ -85,6 +86,16 @@ class Model {
   void ToggleColumn();
   // ActionOpenDetails.
   void OpenDetails();
+
+  // The matrix's part of the service data (components::ServiceData): the
+  // agent rows rebuilt from the agents configured and running (each id
+  // once, the configured first, in their order; an agent only known gets
+  // no row), one row's running state ("entered_running" is running), the
+  // engine list, the whole toggle matrix, and a switch the service did not
+  // take: exactly that cell goes back (also for an agent or engine without
+  // a row or column, as the Engines tab flips its agent's cell anyway),
+  // unless a newer matrix has replaced it; the rest is ignored. No command.
+  tui::Cmd Apply(const components::ServiceData& data);
 
   // k/up, j/down, h/left, l/right move; " "/"space" toggles the cell, "a"
   // the row, "A" the column; "enter" opens details. Returns what the key

@@ -100,6 +100,15 @@ bool Model::flipCompressor() {
   return !was;
 }
 
+tui::Cmd Model::Apply(const components::ServiceData& data) {
+  if (const auto* tick = std::get_if<components::StatsTicked>(&data)) {
+    SetSnapshot(tick->Window, tick->Snap);
+  } else if (const auto* live = std::get_if<components::StatsLive>(&data)) {
+    TickActive = live->Live;
+  }
+  return {};
+}
+
 void Model::SetSnapshot(const types::Window& window, const types::StatsSnapshot& snap) {
   Snapshots[window] = snap;
   LastUpdatedAt = now_ ? now_() : types::Time::Now();

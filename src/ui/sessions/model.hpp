@@ -22,6 +22,7 @@
 #include "tui/program_msg.hpp"
 #include "ui/components/intent.hpp"
 #include "ui/components/records.hpp"
+#include "ui/components/service.hpp"
 #include "ui/engines/model.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -73,9 +74,19 @@ class Model {
   // See the key table in model.cpp; returns what the key asks of the root,
   // components::KeyIgnored when it was not consumed.
   components::Intent HandleKey(std::string_view key);
+  // The window the root streams for the tab: ActiveWindow.
+  types::Window StreamWindow() const { return ActiveWindow; }
+  // The tab bar has the focus: the compressor row loses it.
+  void Blur() { RowFocused = false; }
   // Exactly max(height, 1) lines: the body at the top, lines narrower than
   // max(width, 1) filled with spaces, wider ones not cut.
   std::string View(int width, int height) const;
+
+  // The tab's part of the service data (components::ServiceData): a
+  // statistics snapshot of any window (SetSnapshot) and whether live
+  // statistics flow (TickActive); the agent rows and toggles are the shared
+  // engines model's. No command.
+  tui::Cmd Apply(const components::ServiceData& data);
 
   // Stores a copy under the window (replacing the last one) and stamps
   // LastUpdatedAt with the current time.

@@ -92,8 +92,8 @@ TEST(AccountKeys, Table) {
 }
 
 // What the keys ask of the root: the modal opens on the active
-// organisation's row; only "up" out of the stack hands the tab bar the
-// focus.
+// organisation's row; leaving the stack ("up" or "k" on the first button)
+// is the tab's own, so the tab bar does not take the focus.
 TEST(AccountKeys, Intents) {
   struct Case {
     bool stack;
@@ -103,7 +103,7 @@ TEST(AccountKeys, Intents) {
   const Case cases[] = {
       {false, "s", components::OpenSwitchOrg{1}},        {true, "enter", components::OpenSwitchOrg{1}},
       {false, "b", components::RequestLink{"/billing"}}, {false, "o", components::RequestLink{"/dashboard"}},
-      {true, "up", components::FocusTabBar{}},           {true, "k", components::KeyTaken{}},
+      {true, "up", components::KeyTaken{}},              {true, "k", components::KeyTaken{}},
       {false, "up", components::KeyIgnored{}},           {true, "tab", components::KeyTaken{}},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 
 #include "tui/keys.hpp"
@@ -63,6 +64,27 @@ struct KeyWorld {
     for (const auto& msg : msgs) {
       if (msg.Is<tui::QuitMsg>()) quit = true;
     }
+  }
+
+  // The service hands out a new stream id for each "streamStats".
+  std::set<std::string> streams;
+  void HandOutStreams() {
+    d->SetResultFn("streamStats", [this] {
+      const std::string id = "s" + std::to_string(streams.size() + 1);
+      streams.insert(id);
+      return R"({"streamId":")" + id + R"("})";
+    });
+  }
+  // The streams handed out that the service was not asked to cancel; each
+  // cancel names one that is open.
+  std::set<std::string> OpenStreams() const {
+    std::set<std::string> open = streams;
+    for (const auto& call : d->Calls()) {
+      if (call.method != "cancelStream") continue;
+      const std::string id = call.params.substr(13, call.params.size() - 15);  // {"streamId":"…"}
+      EXPECT_EQ(open.erase(id), 1u) << call.params;
+    }
+    return open;
   }
 
   void WithAccount() {
@@ -218,13 +240,14 @@ std::vector<KeyCase> Cases() {
        {}},
       {"x without a banner passes on", nullptr, {"x"},
        [](KeyWorld& w) { EXPECT_EQ(w.m->dismissedBannerCode(), ""); }, {}},
-      {"down leaves the tab bar; one up on the Dashboard comes back", nullptr, {"down"},
+      {"Dashboard: down leaves the tab bar, up does not bring it back, the next tab key does", nullptr,
+       {"down", "up"},
        [](KeyWorld& w) {
          EXPECT_FALSE(w.m->NavFocused);
-         w.Press("up");
+         w.Press("tab");
          EXPECT_TRUE(w.m->NavFocused);
        },
-       {}},
+       {"streamStats"}},
       {"Engines tab: down then one up leaves the tab bar focused",
        [](KeyWorld& w) { w.Press("2"); }, {"down", "up"},
        [](KeyWorld& w) {
@@ -235,11 +258,13 @@ std::vector<KeyCase> Cases() {
       {"Engines tab: k not consumed gives the tab bar the focus",
        [](KeyWorld& w) { w.Press("2"); w.m->NavFocused = false; }, {"k"},
        [](KeyWorld& w) { EXPECT_TRUE(w.m->NavFocused); }, {}},
-      {"Settings tab: down then one up leaves the tab bar focused",
+      {"Settings tab: up on the first button leaves the buttons and is consumed; the next up focuses the tab bar",
        [](KeyWorld& w) { w.Press("3"); }, {"down", "up"},
        [](KeyWorld& w) {
-         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->NavFocused);
          EXPECT_FALSE(w.m->accountView().ButtonRowFocused);
+         w.Press("up");
+         EXPECT_TRUE(w.m->NavFocused);
        },
        {}},
       {"Settings tab inside the buttons: right moves to the next button, left switches to the previous tab",
@@ -419,13 +444,7 @@ TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyWorld w;
-    std::set<std::string> open;
-    int next = 0;
-    w.d->SetResultFn("streamStats", [&] {
-      const std::string id = "s" + std::to_string(++next);
-      open.insert(id);
-      return R"({"streamId":")" + id + R"("})";
-    });
+    w.HandOutStreams();
     Backlog b{w};
     for (const auto& step : c.steps) {
       if (step == "answer") {
@@ -436,11 +455,7 @@ TEST(AppKeys, OneStatisticsStreamIsOpenWhateverThePaceOfTheKeys) {
         b.Press(step);
       }
     }
-    for (const auto& call : w.d->Calls()) {
-      if (call.method != "cancelStream") continue;
-      const std::string id = call.params.substr(13, call.params.size() - 15);  // {"streamId":"…"}
-      EXPECT_EQ(open.erase(id), 1u) << call.params;
-    }
+    const std::set<std::string> open = w.OpenStreams();
     EXPECT_EQ(open.size(), c.open);
     if (c.open == 1) {
       EXPECT_EQ(w.m->statsStreamID(), *open.begin()) << "the open one is the one known";
@@ -465,6 +480,60 @@ TEST(AppKeys, RefreshesAskedForWhileOneRunsAreMergedIntoIt) {
   b.Press("r");
   b.Answer();
   EXPECT_EQ(w.d->Methods(), kDashboardData);
+}
+
+// The commands of cmd that the program hands its command threads (the
+// requests), batches opened, nothing run.
+void Jobs(const tui::Cmd& cmd, std::vector<tui::Cmd>& out) {
+  if (!cmd) return;
+  if (cmd.kind() == tui::Cmd::Kind::kInline) {
+    const std::optional<tui::Msg> m = cmd();
+    if (m && m->Is<tui::BatchMsg>()) {
+      for (const auto& c : m->As<tui::BatchMsg>().cmds) Jobs(c, out);
+    }
+    return;
+  }
+  if (cmd.kind() == tui::Cmd::Kind::kBlocking) out.push_back(cmd);
+}
+
+// Keys far faster than a service that answers nothing meanwhile: a request
+// asked for again while it is out is merged into it, so whatever the keys,
+// no more than one of each is out (the Dashboard's five, the account, the
+// stream, one switch per cell, one link per destination, one organisation
+// switch). Once everything is answered, the service has the switch last
+// asked for and one statistics stream is open at most.
+TEST(AppKeys, AFloodOfKeysLeavesAFewRequestsOut) {
+  KeyWorld w;
+  w.WithAccount();
+  w.m->Banner = backendOfflineBanner();
+  w.d->SetResult("setToggle", R"({"ok":true})");
+  w.HandOutStreams();
+  w.d->ClearCalls();
+  const std::vector<std::string> keys = {"1", "2", "3", "4",  "tab", "shift+tab", "left", "right", "up", "down",
+                                         "j", "k", "h", "l",  "[",   "]",         " ",    "a",     "p",  "r",
+                                         "x", "s", "b", "o",  "enter", "esc",     "?",    "d",     "v"};
+  std::mt19937 rng(40);
+  std::vector<tui::Cmd> out;
+  for (int i = 0; i < 20000; ++i) Jobs(w.m->Update(tui::KeyMsg{keys[rng() % keys.size()]}), out);
+  EXPECT_LE(out.size(), 12u);
+  EXPECT_TRUE(w.d->Calls().empty());
+
+  // The service answers, also what the answers ask for, until nothing is
+  // left.
+  while (!out.empty()) {
+    std::vector<tui::Cmd> more;
+    for (const auto& job : out) {
+      for (const auto& msg : RunCmd(job)) Jobs(w.m->Update(msg), more);
+    }
+    out = std::move(more);
+  }
+  std::string lastSwitch;
+  for (const auto& call : w.d->Calls()) {
+    if (call.method == "setToggle") lastSwitch = call.params;
+  }
+  EXPECT_LE(w.OpenStreams().size(), 1u);
+  const bool on = w.m->enginesView()->Toggles.at("claude-code").at("compressor");
+  EXPECT_EQ(lastSwitch, std::string(R"({"agent":"claude-code","engine":"compressor","on":)") + (on ? "true}" : "false}"));
 }
 
 }  // namespace

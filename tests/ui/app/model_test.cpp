@@ -16,6 +16,7 @@
 #include "core/base/stop.hpp"
 #include "core/errors/envelope.hpp"
 #include "core/logging/dashboard.hpp"
+#include "support/scratch.hpp"
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
 #include "ui/app/test_env.hpp"
@@ -689,6 +690,33 @@ TEST(AppModel, SwitchOrgConfirmedKeepsPlanAndUsage) {
   EXPECT_EQ(f.m->accountView().Usage.TokensThisMonth, 5);
   EXPECT_EQ(f.m->accountView().Account.ActiveOrgID, "org_b");
   EXPECT_EQ(f.m->Toasts.back(), (Toast{ToastSuccess, "Active organization switched."}));
+}
+
+// The Dashboard's first-run intro: the account's arrival decides it and
+// gives the command that writes its flag; drawing the frame reads and
+// writes no file.
+TEST(AppModel, TheAccountWritesTheIntroFlagInACommandAndTheFrameOnlyDraws) {
+  const std::string scratch = MakeScratchDir("brinwex-app-intro");
+  ASSERT_NE(scratch, "");
+  const std::filesystem::path flag = std::filesystem::path(scratch) / "config" / "welcome_seen_v2";
+  Options o;
+  o.env = base::Env::Of({{"BRINWEX_CONFIG_DIR", (std::filesystem::path(scratch) / "config").string()}, {"NO_COLOR", "1"}});
+  auto m = New(std::nullopt, nullptr, "1", nullptr, o);
+  (void)m->Update(tui::WindowSizeMsg{120, 40});
+  types::RefreshAccountResult r;
+  r.Account.Email = "me@x.test";
+  const tui::Cmd cmd = m->Update(AccountRefreshedMsg{r});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(m->View().find("brinwex keeps your AI coding costs low"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(flag)) << "written while drawing";
+  }
+  (void)RunCmd(cmd);
+  EXPECT_TRUE(std::filesystem::exists(flag));
+  // The next refresh of the same account reads nothing and writes nothing.
+  std::filesystem::remove(flag);
+  EXPECT_FALSE(m->Update(AccountRefreshedMsg{r}));
+  EXPECT_NE(m->View().find("brinwex keeps your AI coding costs low"), std::string::npos);
+  std::filesystem::remove_all(scratch);
 }
 
 TEST(AppModel, LatestVersionIsCachedAndClearedByAFailure) {

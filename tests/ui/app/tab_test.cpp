@@ -83,11 +83,18 @@ static_assert(TabModel<Asking> && IntentTab<Asking> && KeyedTab<Asking>);
 static_assert(TabModel<OldKeys> && !KeyedTab<OldKeys>);
 static_assert(!TabModel<NoTheme>);
 
+static_assert(!ServiceTab<ShowOnly> && !ServiceTab<Keyed> && !FocusTab<ShowOnly> && !TabKeysTab<Keyed>);
+
 // The dashboard's tabs.
-static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model>);
-static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model>);
-static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model>);
-static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model>);
+static_assert(TabModel<dashboard::Model> && !KeyedTab<dashboard::Model> && !CommandTab<dashboard::Model> &&
+              ServiceTab<dashboard::Model> && ClockTab<dashboard::Model> && !StreamTab<dashboard::Model>);
+static_assert(TabModel<sessions::Model> && KeyedTab<sessions::Model> && !CommandTab<sessions::Model> &&
+              ServiceTab<sessions::Model> && FocusTab<sessions::Model> && !TabKeysTab<sessions::Model> &&
+              StreamTab<sessions::Model> && !ClockTab<sessions::Model>);
+static_assert(TabModel<account::Model> && KeyedTab<account::Model> && !CommandTab<account::Model> &&
+              ServiceTab<account::Model> && FocusTab<account::Model> && TabKeysTab<account::Model>);
+static_assert(TabModel<engines::Model> && KeyedTab<engines::Model> && !CommandTab<engines::Model> &&
+              ServiceTab<engines::Model>);
 static_assert(TabModel<logs::Model> && KeyedTab<logs::Model> && CommandTab<logs::Model>);
 
 const theme::Tokens& tokens() {
@@ -102,6 +109,12 @@ TEST(TabRef, ATabWithoutKeysConsumesNone) {
   EXPECT_EQ(ref.HandleKey("r"), components::Intent(components::KeyIgnored{}));
   EXPECT_FALSE(ref.Init());
   EXPECT_FALSE(ref.Update(tui::Msg(Note{"x"})));
+  EXPECT_FALSE(ref.Apply(components::LinkSeen{true}));
+  EXPECT_EQ(ref.TabKey("tab"), components::Intent(components::KeyIgnored{}));
+  ref.Blur();
+  EXPECT_EQ(ref.ClockText(), "");
+  EXPECT_FALSE(ref.ClockTextChangesIn());
+  EXPECT_FALSE(ref.StreamWindow());
   EXPECT_EQ(ref.View(12, 3), "12x3");
   EXPECT_EQ(ref.FooterHints(), (std::vector<components::KeyHint>{{"r", "refresh"}}));
 }
@@ -131,6 +144,15 @@ TEST(TabRef, TheTabsOwnCommandsAndMessages) {
   EXPECT_FALSE(ref.Update(tui::Msg(42)));
   EXPECT_EQ(tab.updates, (std::vector<std::string>{"started"}));
   EXPECT_EQ(ref.View(5, 3), "\n\n");
+}
+
+TEST(TabRef, ServiceDataReachesTheTabThatShowsIt) {
+  tui::ScopedProfile profile(tui::ColorProfile::Ascii);
+  dashboard::Model dash(tokens());
+  dash.SetEnv(base::Env::Of({}));
+  const TabRef ref(dash);
+  EXPECT_FALSE(ref.Apply(components::AccountSeen{{.Account = {.Email = "ada@example.com"}}}));
+  EXPECT_NE(ref.View(100, 27).find("Welcome back, ada"), std::string::npos);
 }
 
 TEST(TabRef, CopiesReferToTheSameModel) {

@@ -48,12 +48,15 @@ class WelcomeIntro : public ::testing::Test {
 
   base::Env env() const { return base::Env::Of(vars_); }
 
-  // One dashboard run: a model signed in as ada, with its own guard.
+  // One dashboard run: a model signed in as ada, with its own guard, and
+  // the command the account gave run.
   Model run(const std::string& email = "ada@example.com") {
     Model m(theme::Default(env()));
     m.SetEnv(env());
     m.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
-    if (!email.empty()) m.SetAccount({.Email = email});
+    if (!email.empty()) {
+      if (const tui::Cmd write = m.SetAccount({.Email = email})) (void)write();
+    }
     return m;
   }
   static bool showsIntro(const Model& m) {
@@ -72,7 +75,8 @@ TEST_F(WelcomeIntro, ShownOncePerConfigurationDirectory) {
   {
     Model first = run();
     EXPECT_TRUE(showsIntro(first));
-    // The flag is written during that render: directory 0700, file 0600.
+    // The flag is written by the command the account gave: directory
+    // 0700, file 0600.
     EXPECT_EQ(readFile(flag()), "seen\n");
     EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(flag()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -276,6 +280,50 @@ TEST_F(WelcomeIntro, TheFlagIsReadOnceNotOnEveryFrame) {
   // A new account is when it is decided again.
   m.SetAccount({.Email = "grace@example.com"});
   EXPECT_TRUE(showsIntro(m));
+}
+
+// Drawing reads and writes no file: the account's arrival reads the flag,
+// and the flag is written by the command it gives, not by a frame.
+TEST_F(WelcomeIntro, DrawingReadsAndWritesNoFile) {
+  struct Case {
+    const char* name;
+    // After the account arrived, before the frames.
+    std::function<void()> meanwhile;
+    bool flagAfter;
+  };
+  const Case cases[] = {
+      {"nothing happens: no frame writes the flag", [] {}, false},
+      {"another run writes the flag: the frames keep the intro decided", [this] {
+         fs::create_directories(dir_);
+         std::ofstream(flag()) << "seen\n";
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    Model m(theme::Default(env()));
+    m.SetEnv(env());
+    m.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
+    (void)m.SetAccount({.Email = "ada@example.com"});
+    c.meanwhile();
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(showsIntro(m));
+    EXPECT_EQ(fs::exists(flag()), c.flagAfter);
+  }
+}
+
+TEST_F(WelcomeIntro, OnlyTheFirstDecisionToShowGivesTheWrite) {
+  Model m(theme::Default(env()));
+  m.SetEnv(env());
+  m.SetWelcomeWriter(std::make_shared<WelcomeFlagWriter>());
+  EXPECT_FALSE(m.SetAccount({.Email = ""})) << "signed out";
+  const tui::Cmd write = m.SetAccount({.Email = "ada@example.com"});
+  ASSERT_TRUE(write);
+  EXPECT_FALSE(m.SetAccount({.Email = "ada@example.com"})) << "a refresh of the same account";
+  EXPECT_FALSE(m.SetAccount({.Email = "grace@example.com"})) << "already shown";
+  EXPECT_FALSE(fs::exists(flag()));
+  (void)write();
+  EXPECT_EQ(readFile(flag()), "seen\n");
 }
 
 TEST(IndentBlock, EveryLineEmptyOnesIncluded) {

@@ -9,6 +9,7 @@ ctrl+c leaving the terminal as it was."""
 
 import json
 import os
+import random
 import shutil
 import sys
 import time
@@ -184,22 +185,27 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
         self.start()
         self.wait_text("dev@example.com")
         focused = self.styled_tab_bar()
-        # Dashboard: "down" takes the focus off the tab bar, "k" goes
-        # nowhere, "up" brings it back.
+        # Dashboard: "down" takes the focus off the tab bar, "k" and "up" go
+        # nowhere, the next tab key brings it back.
         self.keys("Down")
         self.wait_for(lambda s: self.styled_tab_bar() != focused, "the tab bar unfocused")
         unfocused = self.styled_tab_bar()
         self.keys("k")
-        # Keys are handled in order: once the help shows, "k" has been.
+        self.keys("Up")
+        # Keys are handled in order: once the help shows, "k" and "up" have
+        # been.
         self.keys("?")
         self.wait_text("climb back to the tab nav")
-        self.assertEqual(self.styled_tab_bar(), unfocused, "k refocused the tab bar")
+        self.assertEqual(self.styled_tab_bar(), unfocused, "k or up refocused the tab bar")
         self.keys("Escape")
         self.wait_gone("climb back to the tab nav")
-        self.keys("Up")
+        self.keys("Right")
+        self.wait_text("space: toggle compressor")
+        self.keys("Left")
         self.wait_for(lambda s: self.styled_tab_bar() == focused, "the tab bar focused again")
 
-        # Settings: "k" leaves the buttons and leaves the tab bar unfocused.
+        # Settings: "k", and "up" on the first button, leave the buttons and
+        # leave the tab bar unfocused; the next "up" focuses it.
         self.keys("3")
         self.wait_text("↓: buttons")
         on_settings = self.styled_tab_bar()
@@ -208,6 +214,13 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
         self.keys("k")
         self.wait_text("↓: buttons")
         self.assertNotEqual(self.styled_tab_bar(), on_settings, "k refocused the tab bar")
+        self.keys("Down")
+        self.wait_text("tab/→: next button")
+        self.keys("Up")
+        self.wait_text("↓: buttons")
+        self.assertNotEqual(self.styled_tab_bar(), on_settings, "up on the first button refocused the tab bar")
+        self.keys("Up")
+        self.wait_for(lambda s: self.styled_tab_bar() == on_settings, "the tab bar focused by the next up")
         # On the buttons "→" moves to the next one and "←" switches to the
         # previous tab.
         self.keys("Down")
@@ -450,6 +463,37 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
         self.wait_text("dev@example.com")
         self.keys("q")
         self.assert_restored(0)
+
+    def test_a_flood_of_random_keys_leaves_a_few_requests_out_and_q_still_acts(self):
+        # The service answers every request the keys ask for slowly, so the
+        # keys come far faster than its answers.
+        delay = 2.0
+        slow = {"delay_ms": int(delay * 1000)}
+        self.start_fake({"methods": {m: slow for m in (
+            "refreshAccount", "streamStats", "cancelStream", "getHeroMetrics", "getStats", "getLastForwardedAt",
+            "getWeeklyUsage", "setToggle", "requestSignedLink", "switchOrg")}})
+        # What a link or a restart would run does nothing here.
+        for tool in ("open", "launchctl"):
+            with open(os.path.join(self.bin, tool), "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(os.path.join(self.bin, tool), 0o755)
+        self.start()
+        self.wait_text("dev@example.com")
+        before = len(self.fake.frames("in"))
+        # A megabyte of random bytes as typed, without "q" and ctrl+c.
+        rng = random.Random(40)
+        data = bytes(b for b in rng.randbytes(1 << 20) if b not in (ord("q"), 0x03))
+        started = time.monotonic()
+        self.paste_file("flood", data, bracketed=False)
+        self.keys("q")
+        self.wait_text("EXIT=0", timeout=180)
+        elapsed = time.monotonic() - started
+        self.assert_restored(0)
+        # Each round trip of the service sees a few requests at most: one of
+        # each kind the keys ask for (the Dashboard's five, the account, the
+        # stream and its cancel, a switch, two links, an organisation).
+        sent = len(self.fake.frames("in")) - before
+        self.assertLessEqual(sent, 20 * (elapsed / delay + 2), f"{sent} requests in {elapsed:.1f} s")
 
     def test_a_paste_runs_no_command_and_bracketed_paste_is_undone(self):
         self.start_fake()
