@@ -24,7 +24,7 @@ void Deliver(AppModel& m, const tui::Cmd& cmd) {
 
 // The service has accepted a handshake: data may be requested. The
 // requests that follow it are answered.
-void Link(AppModel& m) {
+void LinkUp(AppModel& m) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
@@ -53,7 +53,7 @@ struct KeyWorld {
       return errors::Error();
     };
     m = New(std::nullopt, nullptr, "1.2.3", d, o);
-    Link(*m);
+    LinkUp(*m);
     // The first focus change has happened (Dashboard entered) and the
     // calls it made are answered and forgotten.
     Deliver(*m, m->tabFocusCmd());
@@ -115,7 +115,7 @@ std::vector<KeyCase> Cases() {
       {"first digit after start requests the Dashboard data again",
        [](KeyWorld& w) {
          w.m = New(std::nullopt, nullptr, "1", w.d, testing::TestOptions());
-         Link(*w.m);
+         LinkUp(*w.m);
        },
        {"1"}, [](KeyWorld& w) { EXPECT_EQ(w.m->ActiveTab, 0); }, kDashboardData},
       {"2 opens the Engines tab and a stream", nullptr, {"2"},
