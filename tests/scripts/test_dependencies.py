@@ -45,11 +45,15 @@ def compile_command(entries, *source):
     return found[0]["command"]
 
 
-class KegOnlyOpenSSLTest(unittest.TestCase):
+class LayoutCase(unittest.TestCase):
+    """A throw-away folder for the prefix and the build folder."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="bwx-deps-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
+
+class KegOnlyOpenSSLTest(LayoutCase):
     def test_its_headers_are_on_the_include_path(self):
         # A prefix of its own: include/openssl and lib/libssl.a, libcrypto.a.
         keg = os.path.join(self.work, "opt", "openssl@3")
@@ -68,11 +72,7 @@ class KegOnlyOpenSSLTest(unittest.TestCase):
         self.assertIn(os.path.join(keg, "lib", "libssl.a"), ninja)
 
 
-class CAresPrivateLibrariesTest(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="bwx-deps-")
-        self.addCleanup(shutil.rmtree, self.work, True)
-
+class CAresPrivateLibrariesTest(LayoutCase):
     def test_the_private_libraries_of_its_pkgconfig_file_are_linked(self):
         # Homebrew's layout: include/ares*.h, lib/libcares.a and
         # lib/pkgconfig/libcares.pc, whose Libs.private names libresolv.
