@@ -116,7 +116,23 @@ else()
 endif()
 
 brinwex_static_dep(utf8proc LIB utf8proc HEADER utf8proc.h DEFINES UTF8PROC_STATIC)
-brinwex_static_dep(cares LIB cares HEADER ares.h DEFINES CARES_STATICLIB)
+# c-ares with the system libraries its static archive needs, which its
+# pkg-config file lists among its private libraries: libresolv on macOS (its
+# res_9_* functions), none on Debian. Without a pkg-config file, the archive
+# alone, and libresolv on Apple.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(BRINWEX_PC_cares QUIET libcares)
+endif()
+if(BRINWEX_PC_cares_FOUND)
+  brinwex_pkgconfig_dep(cares BRINWEX_PC_cares_STATIC)
+  if(TARGET dep_cares)
+    target_compile_definitions(dep_cares INTERFACE CARES_STATICLIB)
+  endif()
+elseif(APPLE)
+  brinwex_static_dep(cares LIB cares HEADER ares.h DEFINES CARES_STATICLIB LINK resolv)
+else()
+  brinwex_static_dep(cares LIB cares HEADER ares.h DEFINES CARES_STATICLIB)
+endif()
 brinwex_static_dep(json HEADER nlohmann/json.hpp)
 brinwex_static_dep(toml HEADER toml++/toml.h DEFINES TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
 

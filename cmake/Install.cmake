@@ -15,9 +15,13 @@ set(_brinwex_completion_files
   ${_brinwex_completions}/bash/brinwex
   ${_brinwex_completions}/zsh/_brinwex
   ${_brinwex_completions}/fish/brinwex.fish)
+# Each run of brinwex opens its log in its configuration directory: the one
+# the step gives it is in the build folder, so that a build writes nothing
+# into the builder's HOME.
 add_custom_command(
   OUTPUT ${_brinwex_completion_files}
   COMMAND ${CMAKE_COMMAND} -DBRINWEX=$<TARGET_FILE:brinwex> -DOUTPUT_DIR=${_brinwex_completions}
+    -DCONFIG_DIR=${PROJECT_BINARY_DIR}/completions-config
     "-DGROUPS=${BRINWEX_COMPLETION_GROUPS}" -P ${PROJECT_SOURCE_DIR}/cmake/WriteCompletions.cmake
   DEPENDS brinwex ${PROJECT_SOURCE_DIR}/cmake/WriteCompletions.cmake
   COMMENT "Writing the shell completion scripts"

@@ -1,8 +1,10 @@
 # Writes the completion script of each shell for all of GROUPS into
 # OUTPUT_DIR/bash/brinwex, OUTPUT_DIR/zsh/_brinwex and
 # OUTPUT_DIR/fish/brinwex.fish, asking the built program BRINWEX for each
-# (`brinwex <group> completion <shell>`). Run by cmake/Install.cmake:
-# cmake -DBRINWEX=... -DOUTPUT_DIR=... -DGROUPS="org;daemon" -P WriteCompletions.cmake
+# (`brinwex <group> completion <shell>`), which runs with CONFIG_DIR as its
+# configuration directory (its log goes there). Run by cmake/Install.cmake:
+# cmake -DBRINWEX=... -DOUTPUT_DIR=... -DCONFIG_DIR=... -DGROUPS="org;daemon" -P WriteCompletions.cmake
+set(ENV{BRINWEX_CONFIG_DIR} "${CONFIG_DIR}")
 foreach(shell bash zsh fish)
   set(text "")
   foreach(group ${GROUPS})

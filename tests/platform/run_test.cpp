@@ -242,6 +242,9 @@ TEST(Run, ChildStartsWithDefaultSignalDispositions) {
 std::pair<std::string, int> InChild(const std::function<void()>& fn) {
   int p[2];
   EXPECT_EQ(::pipe(p), 0);
+  // What this process has buffered (the test framework's banner, when
+  // stdout is a pipe) is written now, not copied into the child's output.
+  std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(p[1], 1);

@@ -2,8 +2,11 @@
 temporary prefix: brinwex lands in bin and runs from there, found on PATH,
 and the completion scripts of its command groups land where bash
 (bash-completion), zsh and fish look for them under that prefix, each
-completing both groups."""
+completing both groups. The build writes those scripts by running the
+built brinwex, and leaves nothing in the builder's HOME doing so."""
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -79,6 +82,32 @@ class InstallTest(unittest.TestCase):
                 p = subprocess.run(["bash", "--norc", "--noprofile", "-c", probe, "bash", script], env=self.env,
                                    capture_output=True, text=True, timeout=120)
                 self.assertEqual((p.returncode, p.stdout.strip()), (0, want), p)
+
+
+class CompletionsStepTest(unittest.TestCase):
+    def test_writing_the_completions_leaves_home_empty(self):
+        # The build's own command for the step (ninja's), run with a fresh
+        # HOME and its output sent to a folder of the test's.
+        r = subprocess.run(["ninja", "-C", BUILD_DIR, "-t", "commands", "-s", "completions/bash/brinwex"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        command = r.stdout.strip().splitlines()[-1]
+        self.assertIn("WriteCompletions.cmake", command)
+        work = tempfile.mkdtemp(prefix="bwx-completions-")
+        self.addCleanup(shutil.rmtree, work, True)
+        home, out = os.path.join(work, "home"), os.path.join(work, "out")
+        os.makedirs(home)
+        for shell in ("bash", "zsh", "fish"):
+            os.makedirs(os.path.join(out, shell))
+        command = re.sub(r"-DOUTPUT_DIR=\S+", lambda _: "-DOUTPUT_DIR=" + shlex.quote(out), command)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("BRINWEX_CONFIG_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        env["HOME"] = home
+        r = subprocess.run(["sh", "-c", command], env=env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(os.path.getsize(os.path.join(out, "bash", "brinwex")) > 0)
+        left = [os.path.relpath(os.path.join(d, n), home) for d, dirs, files in os.walk(home) for n in dirs + files]
+        self.assertEqual(left, [], "the build wrote into HOME")
 
 
 if __name__ == "__main__":

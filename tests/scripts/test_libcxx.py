@@ -1,125 +1,147 @@
-"""Every platform-neutral source of src/ and tests/ (all but *_linux.cpp,
-*_macos.cpp and the static link's stand-ins) compiles with clang and LLVM's
-libc++, without experimental flags, as Apple's toolchain builds it:
-clang++-19 -std=c++20 -stdlib=libc++ -fsyntax-only, with the include paths
-and definitions this build compiles the file with (its
-compile_commands.json). Fails naming each file that does not, with
-clang's first errors. Compiles nothing into the build folder."""
-import json
+"""scripts/check-macos as the suite runs it: every platform-neutral file of
+src/ and tests/ compiles as a Mac compiles it (clang 19 and libc++, no
+__linux__, the Linux-only interfaces macOS lacks hidden); and on small files
+made for the test, what a Mac refuses fails, naming the file, the line and
+the name, while the same code behind a guard passes."""
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
-from concurrent.futures import ThreadPoolExecutor
 
 SOURCE_DIR = os.path.realpath(os.environ["BRINWEX_SOURCE_DIR"])
 BUILD_DIR = os.environ["BRINWEX_BUILD_DIR"]
+CHECK = os.path.join(SOURCE_DIR, "scripts", "check-macos")
 CLANG = "clang++-19"
-# Linked only into the fully static Linux binary.
-STAND_INS = {os.path.join("src", "cli", "static_link.cpp")}
-ERRORS_SHOWN = 5
+
+SOCKET_UNGUARDED = """#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+int OpenSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+TEST(Fixture, Opens) { EXPECT_GE(OpenSocket(), -1); }
+"""
+SOCKET_GUARDED = """#include <sys/socket.h>
+
+int OpenSocket() {
+#ifdef SOCK_CLOEXEC
+  return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+  return ::socket(AF_UNIX, SOCK_STREAM, 0);
+#endif
+}
+"""
+PIPE_UNGUARDED = """#include <fcntl.h>
+#include <unistd.h>
+
+int MakePipe(int fds[2]) {
+  return ::pipe2(fds, O_CLOEXEC);
+}
+"""
+PIPE_GUARDED = """#include <fcntl.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/epoll.h>
+#endif
+
+int MakePipe(int fds[2]) {
+#if defined(__linux__)
+  return ::pipe2(fds, O_CLOEXEC) + ::epoll_create1(0);
+#else
+  return ::pipe(fds);
+#endif
+}
+"""
+EPOLL_UNGUARDED = """#include <sys/epoll.h>
+
+int Poller() { return ::epoll_create1(0); }
+"""
+STOP_TOKEN_HEADER = """#pragma once
+
+#include <stop_token>
+
+struct Worker {
+  std::stop_token token;
+};
+"""
+STOP_TOKEN_USER = """#include "worker.hpp"
+
+Worker MakeWorker() { return {}; }
+"""
+
+# (case, {file: text}, the files named to the check, [(file, line, name)]
+# it must refuse; none: it passes).
+CASES = [
+    ("an unguarded SOCK_CLOEXEC in a test file", {"tests/fx/socket_test.cpp": SOCKET_UNGUARDED},
+     ["tests/fx/socket_test.cpp"], [("tests/fx/socket_test.cpp", 5, "SOCK_CLOEXEC")]),
+    ("SOCK_CLOEXEC behind #ifdef SOCK_CLOEXEC", {"tests/fx/socket_test.cpp": SOCKET_GUARDED},
+     ["tests/fx/socket_test.cpp"], []),
+    ("a pipe2 call in a platform-neutral source", {"src/fx/pipe.cpp": PIPE_UNGUARDED},
+     ["src/fx/pipe.cpp"], [("src/fx/pipe.cpp", 5, "pipe2")]),
+    ("pipe2 and <sys/epoll.h> behind __linux__", {"src/fx/pipe.cpp": PIPE_GUARDED}, ["src/fx/pipe.cpp"], []),
+    ("the same pipe2 call in a Linux-only file", {"src/fx/pipe_linux.cpp": PIPE_UNGUARDED},
+     ["src/fx/pipe_linux.cpp"], []),
+    ("an unguarded <sys/epoll.h>", {"src/fx/poller.cpp": EPOLL_UNGUARDED},
+     ["src/fx/poller.cpp"], [("src/fx/poller.cpp", 1, "<sys/epoll.h>"), ("src/fx/poller.cpp", 3, "epoll_create1")]),
+    ("a std::stop_token member in a header, through its source",
+     {"src/fx/worker.hpp": STOP_TOKEN_HEADER, "src/fx/worker.cpp": STOP_TOKEN_USER},
+     ["src/fx/worker.cpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
+    ("a std::stop_token member in a header, the header named",
+     {"src/fx/worker.hpp": STOP_TOKEN_HEADER}, ["src/fx/worker.hpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
+]
 
 
 def platform_neutral_sources():
     found = []
     for top in ("src", "tests"):
         for root, _, files in os.walk(os.path.join(SOURCE_DIR, top)):
-            for name in files:
-                if not name.endswith(".cpp") or name.endswith(("_linux.cpp", "_macos.cpp")):
-                    continue
-                rel = os.path.relpath(os.path.join(root, name), SOURCE_DIR)
-                if rel not in STAND_INS:
-                    found.append(rel)
-    return sorted(found)
-
-
-def preprocessor_flags(entry):
-    """The -I, -isystem, -iquote, -D and -U options of one compile command."""
-    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    kept = []
-    i = 0
-    while i < len(args):
-        a = args[i]
-        for opt in ("-isystem", "-iquote", "-I", "-D", "-U"):
-            if a == opt and i + 1 < len(args):
-                kept += [a, args[i + 1]]
-                i += 1
-                break
-            if a.startswith(opt) and len(a) > len(opt):
-                kept.append(a)
-                break
-        i += 1
-    return kept, entry["directory"]
-
-
-def flags_by_source():
-    """Each source's flags; a unity build's batch stands in for the files
-    it includes."""
-    with open(os.path.join(BUILD_DIR, "compile_commands.json")) as f:
-        entries = json.load(f)
-    # The build folder may sit inside the source tree (build/test): a batch
-    # there is a batch, not a source.
-    build = os.path.realpath(BUILD_DIR) + os.sep
-    found = {}
-    for e in entries:
-        path = os.path.realpath(os.path.join(e["directory"], e["file"]))
-        flags = preprocessor_flags(e)
-        if path.startswith(SOURCE_DIR + os.sep) and not path.startswith(build):
-            found[path] = flags
-            continue
-        try:
-            with open(path) as f:
-                batch = f.read()
-        except OSError:
-            continue
-        for m in re.finditer(r'#include\s+"([^"]+\.cpp)"', batch):
-            found.setdefault(os.path.realpath(os.path.join(os.path.dirname(path), m.group(1))), flags)
-    return found
-
-
-def check(rel, flags):
-    """None when the file compiles, else its name with clang's first errors."""
-    includes, directory = flags
-    argv = [CLANG, "-std=c++20", "-stdlib=libc++", "-fsyntax-only", "-w", "-ferror-limit=" + str(ERRORS_SHOWN),
-            *includes, os.path.join(SOURCE_DIR, rel)]
-    r = subprocess.run(argv, cwd=directory, capture_output=True, text=True, timeout=600)
-    if r.returncode == 0:
-        return None
-    errors = [line for line in r.stderr.splitlines() if ": error: " in line or ": fatal error: " in line]
-    return rel + "\n" + "\n".join("    " + e for e in errors[:ERRORS_SHOWN] or r.stderr.splitlines()[-ERRORS_SHOWN:])
+            found += [os.path.join(root, n) for n in files
+                      if n.endswith(".cpp") and not n.endswith(("_linux.cpp", "_macos.cpp"))]
+    return [f for f in found if os.path.relpath(f, SOURCE_DIR) != os.path.join("src", "cli", "static_link.cpp")]
 
 
 @unittest.skipUnless(sys.platform.startswith("linux"), "Linux: a Mac compiles with Apple's own clang and libc++")
-class LibcxxTest(unittest.TestCase):
-    def test_every_platform_neutral_file_compiles_with_libcxx(self):
+class CheckMacosTest(unittest.TestCase):
+    def setUp(self):
         if shutil.which(CLANG) is None:
             message = f"{CLANG} is not installed (scripts/install-deps installs clang-19 and libc++-19-dev)"
             if os.environ.get("CI") == "true":
                 self.fail(message)
             self.skipTest(message)
-        sources = platform_neutral_sources()
-        self.assertIn(os.path.join("src", "cli", "main.cpp"), sources)
-        flags = flags_by_source()
-        # A file this build does not compile (a test of a platform it is not
-        # on has its own suffix) takes the flags of a file beside it: the
-        # include paths and definitions are the package's.
-        by_dir = {}
-        for path, f in flags.items():
-            by_dir.setdefault(os.path.dirname(path), f)
-        jobs = []
-        for rel in sources:
-            path = os.path.join(SOURCE_DIR, rel)
-            f = flags.get(path) or by_dir.get(os.path.dirname(path))
-            self.assertIsNotNone(f, f"{rel}: no compile command for it or a file beside it in {BUILD_DIR}")
-            jobs.append((rel, f))
-        workers = max(2, len(os.sched_getaffinity(0)))
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            failed = [r for r in pool.map(lambda j: check(*j), jobs) if r]
-        self.assertEqual(failed, [], f"{len(failed)} of {len(jobs)} files do not compile with {CLANG} and "
-                                     f"libc++:\n" + "\n".join(failed))
+
+    def check(self, *files, cwd=None):
+        return subprocess.run([CHECK, "--build", BUILD_DIR, *files], cwd=cwd, capture_output=True, text=True,
+                              timeout=2400)
+
+    def test_every_platform_neutral_file_compiles_as_on_macos(self):
+        r = self.check()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        m = re.search(r"(\d+) file\(s\) compile", r.stdout)
+        self.assertIsNotNone(m, r.stdout)
+        self.assertEqual(int(m.group(1)), len(platform_neutral_sources()), r.stdout)
+
+    def test_what_a_mac_refuses_fails_naming_the_file_and_the_guarded_form_passes(self):
+        for case, files, named, refused in CASES:
+            with self.subTest(case):
+                work = tempfile.mkdtemp(prefix="bwx-macos-")
+                self.addCleanup(shutil.rmtree, work, True)
+                for name, text in files.items():
+                    os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
+                    with open(os.path.join(work, name), "w") as f:
+                        f.write(text)
+                r = self.check(*named, cwd=work)
+                out = r.stdout + r.stderr
+                if not refused:
+                    self.assertEqual(r.returncode, 0, out)
+                    continue
+                self.assertEqual(r.returncode, 1, out)
+                for name, line, what in refused:
+                    path = os.path.join(os.path.realpath(work), name)
+                    self.assertRegex(out, rf"(?m)^{re.escape(path)}:{line}:(\d+:)? error: .*{re.escape(what)}")
+                self.assertIn("do not compile as on macOS", r.stderr)
 
 
 if __name__ == "__main__":

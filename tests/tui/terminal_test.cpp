@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -260,6 +261,14 @@ TEST(Terminal, ASignalWhoseDefaultEndsTheProcessRestoresFirst) {
 // restore runs on the thread's alternate signal stack.
 TEST(Terminal, AStackOverflowStillRestoresTheTerminal) {
   auto [got, status] = InArmedChild([] {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer reports the overflow (and says it is aborting) before
+    // the restore runs; the test passes all the same.
+    std::fputs(
+        "Terminal.AStackOverflowStillRestoresTheTerminal: the stack overflows on purpose, "
+        "the ThreadSanitizer stack-overflow report that follows is expected\n",
+        stderr);
+#endif
     std::thread([] {
       AltSignalStack alt;
       volatile char start = 0;

@@ -16,10 +16,12 @@ import json
 import os
 import random
 import select
+import shutil
 import signal
 import socket
 import statistics
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -44,8 +46,21 @@ class KillCase(BrinwexTestCase):
         self.env["SHELL"] = "/bin/zsh"
         self.add_fake("launchctl", "#!/bin/sh\nexit 0\n")
         self.add_fake("claude", AGENT)
+        # A listening socket where brinwex looks for its service's:
+        # brinwexd.sock in the configuration directory when that path fits
+        # a socket address (103 bytes), else brinwex/brinwexd.sock under
+        # TMPDIR. Under a long TMPDIR (macOS' are) neither fits below this
+        # test's folder; brinwex then gets a TMPDIR of its own, a short
+        # folder made directly under the test's.
+        path = os.path.join(self.config_dir, "brinwexd.sock")
+        if len(path.encode()) > 103:
+            short = tempfile.mkdtemp(prefix="s")
+            self.addCleanup(shutil.rmtree, short, True)
+            self.env["TMPDIR"] = short
+            os.mkdir(os.path.join(short, "brinwex"), 0o700)
+            path = os.path.join(short, "brinwex", "brinwexd.sock")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(os.path.join(self.config_dir, "brinwexd.sock"))
+        self.sock.bind(path)
         self.sock.listen(64)
         self.rng = random.Random(int(os.environ.get("BRINWEX_KILL_SEED", str(time.time_ns()))))
 

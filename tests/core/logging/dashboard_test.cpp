@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <ratio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/logging/dashboard.hpp"
@@ -34,6 +36,11 @@ std::vector<std::string> lines(const std::string& text) {
   }
   return out;
 }
+
+// The clock's tick: a nanosecond with libstdc++, a microsecond with libc++
+// (as on a Mac). A time keeps only the digits of a fraction that it has.
+constexpr bool kNanosecondClock = std::is_same_v<std::chrono::system_clock::period, std::nano>;
+static_assert(kNanosecondClock || std::is_same_v<std::chrono::system_clock::period, std::micro>);
 
 // 2026-03-04T05:06:07.120000000Z
 const auto kT = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)) + 120ms;
@@ -101,7 +108,8 @@ TEST(DashboardLogger, WritesRecordsAsJSONLines) {
        rec(Level::Info, "e",
            {{"a", std::chrono::system_clock::time_point(std::chrono::milliseconds(1500))},
             {"b", std::chrono::system_clock::time_point(std::chrono::system_clock::duration(-1))}}),
-       R"("INFO","message":"e","a":"1970-01-01T00:00:01.5Z","b":"1969-12-31T23:59:59.999999999Z"})"},
+       kNanosecondClock ? R"("INFO","message":"e","a":"1970-01-01T00:00:01.5Z","b":"1969-12-31T23:59:59.999999999Z"})"
+                        : R"("INFO","message":"e","a":"1970-01-01T00:00:01.5Z","b":"1969-12-31T23:59:59.999999Z"})"},
       {"escapes", rec(Level::Info, "a\"b\\c\n\t\x01<>&", {{"k\"", "\xff"}}),
        R"("INFO","message":"a\"b\\c\n\t\u0001<>&","k\"":"\ufffd"})"},
       {"trace id added", rec(Level::Info, "e", {{"k", 1}}, "tr-1"), R"("INFO","message":"e","k":1,"trace_id":"tr-1"})"},
@@ -281,7 +289,9 @@ TEST(DashboardLogger, TimestampNeverTakenForAnAddress) {
   r.time = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)) +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(123456789ns);
   f.send(f.d.logger, r);
-  EXPECT_THAT(f.written(), testing::ElementsAre(testing::StartsWith(R"({"ts":"2026-03-04T05:06:07.123456789Z",)")));
+  const char* ts =
+      kNanosecondClock ? R"({"ts":"2026-03-04T05:06:07.123456789Z",)" : R"({"ts":"2026-03-04T05:06:07.123456Z",)";
+  EXPECT_THAT(f.written(), testing::ElementsAre(testing::StartsWith(ts)));
 }
 
 }  // namespace
