@@ -34,6 +34,19 @@ struct Ticks {
   std::vector<tui::Msg> msgs;
 };
 
+// The test options, with timers that record what they were armed with and
+// hand their message back at once when run, and no pause after a restart.
+Options RecordingOptions(const std::shared_ptr<Ticks>& t) {
+  Options o = TestOptions();
+  o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
+    t->armed.push_back(dur);
+    t->msgs.push_back(msg);
+    return [msg]() -> std::optional<tui::Msg> { return msg; };
+  };
+  o.restartSettle = Ms(0);
+  return o;
+}
+
 struct Fixture {
   std::shared_ptr<FakeDispatcher> d = std::make_shared<FakeDispatcher>();
   std::shared_ptr<Ticks> ticks = std::make_shared<Ticks>();
@@ -42,15 +55,7 @@ struct Fixture {
   std::unique_ptr<AppModel> m;
 
   explicit Fixture(bool withDispatcher = true) {
-    Options o = TestOptions();
-    auto t = ticks;
-    o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
-      t->armed.push_back(dur);
-      t->msgs.push_back(msg);
-      return [msg]() -> std::optional<tui::Msg> { return msg; };
-    };
-    o.restartSettle = Ms(0);
-    m = New(log.logger, log.ring, "1.2.3", withDispatcher ? d : nullptr, o);
+    m = New(log.logger, log.ring, "1.2.3", withDispatcher ? d : nullptr, RecordingOptions(ticks));
   }
 
   // The ring's lines that hold text.
@@ -1340,14 +1345,7 @@ struct Clocked {
   std::unique_ptr<AppModel> m;
 
   Clocked() {
-    Options o = TestOptions();
-    auto t = f.ticks;
-    o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
-      t->armed.push_back(dur);
-      t->msgs.push_back(msg);
-      return [msg]() -> std::optional<tui::Msg> { return msg; };
-    };
-    o.restartSettle = Ms(0);
+    Options o = RecordingOptions(f.ticks);
     auto c = clock;
     o.now = [c] { return *c; };
     m = New(f.log.logger, f.log.ring, "1.2.3", f.d, o);
@@ -1543,14 +1541,7 @@ TEST(AppLink, RepeatedFailuresAreWarnedAtMostOnceASecondWithTheirCount) {
 
 TEST(AppLink, AFailedRestartIsToldWithItsReasonAndStopsTheSpinner) {
   Fixture f;
-  Options o = TestOptions();
-  auto t = f.ticks;
-  o.tick = [t](std::chrono::steady_clock::duration dur, tui::Msg msg) -> tui::Cmd {
-    t->armed.push_back(dur);
-    t->msgs.push_back(msg);
-    return [msg]() -> std::optional<tui::Msg> { return msg; };
-  };
-  o.restartSettle = Ms(0);
+  Options o = RecordingOptions(f.ticks);
   o.restartRetry = Ms(1);
   o.restartLimit = Ms(2000);
   o.restart = [](const base::Context&) {
