@@ -40,7 +40,11 @@ void checkShown(std::string_view address, bool originOnly) {
   // change could steer a terminal.
   FUZZ_CHECK(fuzz::ValidUTF8(shown));
   FUZZ_CHECK(tui::Sanitize(shown) == shown);
-  if (address.find('@') != std::string_view::npos) FUZZ_CHECK(shown.find("***@") != std::string::npos);
+  // User information is hidden: inside the authority of an address that
+  // parses, up to the last "@" of one that does not.
+  const auto parsed = web::Parse(address);
+  const bool hasUserinfo = parsed ? !parsed->userinfo.empty() : address.find('@') != std::string_view::npos;
+  if (hasUserinfo) FUZZ_CHECK(shown.find("***@") != std::string::npos);
 }
 
 }  // namespace
