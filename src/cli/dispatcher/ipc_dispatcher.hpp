@@ -7,11 +7,12 @@
 // and ended, apart from the events. Each connection is numbered; its
 // events and the stamps of its replies carry the number. A call while no
 // connection is up fails at once with the "ErrDaemonUnreachable" envelope
-// "ipc: daemon unreachable" and kicks the redial. One dispatcher per need (dashboard, org command, sign-out,
-// sign-in hand-over); its shutdown stops taking events, closes the
-// connection, waits for the redial task and the connection's reader, then
-// ends the event queue. Creating one never fails. Being an app::IPCDispatcher, it is also
-// an ipc::Caller: the org commands' Dispatcher and sign-out's.
+// "ipc: daemon unreachable" and kicks the redial. One dispatcher per need
+// (dashboard, org command, sign-out, sign-in hand-over); its shutdown stops
+// taking events, closes the connection, waits for the redial task and the
+// connection's reader, then ends the event queue. Creating one never fails.
+// Being an app::IPCDispatcher, it is also an ipc::Caller: the org
+// commands' Dispatcher and sign-out's.
 #pragma once
 
 #include <chrono>

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "core/base/stop.hpp"
-#include "core/errors/envelope.hpp"
 #include "ui/app/model.hpp"
 
 namespace brinwex::types {
@@ -356,9 +355,7 @@ tui::Cmd AppModel::pingCmd() const {
     }
     if (stop.StopRequested()) return std::nullopt;
     // An error the service itself sent is an answer too.
-    const auto env = errors::AsEnvelope(err);
-    const bool answered = !err || (env && env->Code != errors::ErrDaemonUnreachable);
-    return PingDoneMsg{answered, stamp.Connection};
+    return PingDoneMsg{!err || fromService(err), stamp.Connection};
   };
 }
 

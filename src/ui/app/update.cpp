@@ -103,7 +103,6 @@ struct MessageTable {
     tui::Cmd linkCmd = tui::Batch({restartFailure(m, r.RestartErr), m.follow(step)});
     if (!step.up) return linkCmd;
     if (m.dispatcher_) m.dispatcher_->HandshakeAccepted(r.Connection);
-    if (m.hasDashboard()) m.tabRef(TabDashboard).Apply(components::LinkSeen{true});
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
     const types::Window window = m.streamWindow();
@@ -390,14 +389,13 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   const bool wasAccepted = link_.Accepted();
   if (entry.reply != MessageTable::Reply::None) pendingReturned();
   tui::Cmd cmd;
-  // An event the pump took while no handshake is accepted (the link was
-  // lost, or the new one refused) is dropped; the dispatcher's notices
-  // always count.
+  // The service answered (its own error is an answer too).
   if (entry.reply != MessageTable::Reply::None || msg.Is<HandshakeCompletedMsg>() ||
       (msg.Is<PingDoneMsg>() && msg.As<PingDoneMsg>().Answered)) {
-    // The service answered (its own error is an answer too).
     if (!entry.failure || fromService(*entry.failure(msg))) (void)link_.On(link::Heard{now()});
   }
+  // An event taken while no handshake is accepted (the link was lost, or
+  // the new one refused) is dropped.
   if (!entry.event || link_.Accepted() || !pumpArmed_) {
     cmd = entry.apply(*this, msg);
   }
@@ -464,7 +462,8 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
       if (Banner.Code == "ErrDaemonUnreachable") Banner = {};
       break;
   }
-  if (step.down && hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{false});
+  // The Dashboard's status line says whether the link is up.
+  if ((step.up || step.down) && hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{step.up});
   if (step.restartEnded) pendingReturned();
   std::vector<tui::Cmd> cmds;
   if (step.restart) {
