@@ -370,7 +370,7 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
       // The pause and the handshake follow all the same; the user is told
       // of the failure with the handshake's answer.
       if (!base::SleepFor(stop, settle)) return std::nullopt;
-      tui::Msg m = runHandshake(d, version, stop, kHandshakeTimeout, true, err);
+      tui::Msg m = runHandshake(d, version, stop, Link::kDeadlineFirst, true, err);
       if (stop.StopRequested()) return std::nullopt;
       return m;
     }
@@ -381,7 +381,7 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
     tui::Msg m;
     for (;;) {
       if (stop.StopRequested()) break;
-      m = runHandshake(d, version, stop, kHandshakeTimeout, true);
+      m = runHandshake(d, version, stop, Link::kDeadlineFirst, true);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
     if (stop.StopRequested()) return std::nullopt;

@@ -141,7 +141,6 @@ inline constexpr std::chrono::seconds kRefreshInterval{15};
 inline constexpr std::chrono::seconds kStreamRetryDelay{5};
 inline constexpr std::chrono::seconds kToastLifetime{3};
 inline constexpr std::chrono::seconds kRequestTimeout{5};
-inline constexpr std::chrono::seconds kHandshakeTimeout{2};
 inline constexpr std::chrono::milliseconds kRestartLimit{10000};
 inline constexpr std::chrono::milliseconds kRestartSettle{800};
 inline constexpr std::chrono::milliseconds kRestartRetry{500};

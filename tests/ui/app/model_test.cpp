@@ -1238,7 +1238,7 @@ TEST(AppLink, AHandshakeThatTimesOutIsTriedAgainWithMoreTimeUntilOneIsAccepted) 
   }
   // One handshake per try, each given longer than the one before.
   ASSERT_EQ(budgets.size(), 4u);
-  EXPECT_LE(budgets[0], kHandshakeTimeout);
+  EXPECT_LE(budgets[0], Link::kDeadlineFirst);
   for (size_t i = 1; i < budgets.size(); ++i) EXPECT_GT(budgets[i], budgets[i - 1] + std::chrono::seconds(1)) << i;
   // The pause before each try grows as well.
   const auto waits = RetryWaits(f);
