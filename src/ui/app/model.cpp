@@ -57,6 +57,7 @@ dashboard::Model& AppModel::dashboardView() const {
   if (!dashboard_) {
     dashboard_ = std::make_unique<dashboard::Model>(theme_);
     dashboard_->SetEnv(options_.env);
+    dashboard_->SetWelcomeWriter(std::make_shared<dashboard::WelcomeFlagWriter>(logger_));
     dashboard_->SetBuildVersion(version_);
   }
   return *dashboard_;

@@ -143,11 +143,7 @@ bool Model::signedIn() const { return account_ && !account_->Email.empty(); }
 
 tui::Cmd Model::markIntroSeenCmd() const {
   return [env = env_, writer = welcomeWriter_]() -> std::optional<tui::Msg> {
-    if (writer == nullptr) {
-      markWelcomeIntroSeen(env);
-    } else if (auto path = welcomeIntroFlagPath(env)) {
-      writer->Mark(*path);
-    }
+    if (auto path = welcomeIntroFlagPath(env)) writer->Mark(*path);
     return std::nullopt;
   };
 }

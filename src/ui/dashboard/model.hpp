@@ -142,7 +142,7 @@ class Model {
   theme::Tokens tokens_;
   std::string buildVersion_;
   std::function<types::Time()> now_;
-  std::shared_ptr<WelcomeFlagWriter> welcomeWriter_;
+  std::shared_ptr<WelcomeFlagWriter> welcomeWriter_ = std::make_shared<WelcomeFlagWriter>();
   base::Env env_ = base::Env::Process();
   // The intro shows: it stays for the rest of the run although the flag
   // file now exists.

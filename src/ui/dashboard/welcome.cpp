@@ -57,25 +57,14 @@ errors::Error writeWelcomeFlag(const std::string& path) {
 }
 
 void WelcomeFlagWriter::Mark(const std::string& path) {
-  std::call_once(once_, [&] {
-    if (auto err = writeWelcomeFlag(path)) {
-      (logger_ ? *logger_ : logging::Default())
-          .Warn("tui.welcome_flag_write_failed", {{"path", path}, {"err", err.Text()}});
-    }
-  });
-}
-
-namespace {
-WelcomeFlagWriter& processWriter() {
-  static WelcomeFlagWriter writer;
-  return writer;
-}
-}  // namespace
-
-void markWelcomeIntroSeen(const base::Env& env) {
-  const auto path = welcomeIntroFlagPath(env);
-  if (!path) return;
-  processWriter().Mark(*path);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!marked_.insert(path).second) return;
+  }
+  if (auto err = writeWelcomeFlag(path)) {
+    (logger_ ? *logger_ : logging::Default())
+        .Warn("tui.welcome_flag_write_failed", {{"path", path}, {"err", err.Text()}});
+  }
 }
 
 std::string indentBlock(std::string_view text, std::string_view indent) {

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,8 @@ std::optional<std::string> welcomeIntroFlagPath(const base::Env& env = base::Env
 // when the flag path exists (a directory of that name counts).
 bool welcomeIntroSeen(const base::Env& env = base::Env::Process());
 
-// The once-per-process guard around writing the flag file.
+// The guard around writing the flag file, once per path: each dashboard
+// model has its own. Safe to call from any thread.
 class WelcomeFlagWriter {
  public:
   // Logs a failed write through logger; without one, through the
@@ -37,15 +39,17 @@ class WelcomeFlagWriter {
   WelcomeFlagWriter() = default;
   explicit WelcomeFlagWriter(logging::Logger logger) : logger_(std::move(logger)) {}
 
-  // Only the first call does anything: creates the directory (0700, with
-  // parents) and writes "seen\n" to path (0600), never through a symbolic
-  // link. A failed first attempt is not repeated; it is logged as the
-  // warning "tui.welcome_flag_write_failed" with the path and what was
-  // found there: without the flag the intro may show again in later runs.
+  // Only the first call for a path does anything: creates the directory
+  // (0700, with parents) and writes "seen\n" to path (0600), never through
+  // a symbolic link. A failed first attempt is not repeated; it is logged
+  // as the warning "tui.welcome_flag_write_failed" with the path and what
+  // was found there: without the flag the intro may show again in later
+  // runs.
   void Mark(const std::string& path);
 
  private:
-  std::once_flag once_;
+  std::mutex mu_;
+  std::set<std::string> marked_;
   std::optional<logging::Logger> logger_;
 };
 
@@ -56,8 +60,6 @@ class WelcomeFlagWriter {
 // regular file", or the failed step and its cause.
 errors::Error writeWelcomeFlag(const std::string& path);
 
-// Writes the flag file of env through the process-wide guard.
-void markWelcomeIntroSeen(const base::Env& env = base::Env::Process());
 
 // The intro with indent before every line, or "" when not signed in or
 // when the intro counts as seen in env.

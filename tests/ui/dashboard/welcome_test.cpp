@@ -180,6 +180,35 @@ TEST_F(WelcomeIntro, AFailedFirstWriteIsNotRepeated) {
   EXPECT_EQ(readFile(flag()), "seen\n");
 }
 
+// One writer serves every path it is given: a mark for a path it has not
+// written yet writes it, whatever it wrote before.
+TEST_F(WelcomeIntro, AWriterMarksEachPathOnce) {
+  WelcomeFlagWriter writer;
+  const fs::path other = root_ / "other" / "welcome_seen_v2";
+  writer.Mark(flag().string());
+  writer.Mark(other.string());
+  EXPECT_EQ(readFile(flag()), "seen\n");
+  EXPECT_EQ(readFile(other), "seen\n");
+  fs::remove(flag());
+  writer.Mark(flag().string());
+  EXPECT_FALSE(fs::exists(flag())) << "once per path";
+}
+
+// A model made without a writer has one of its own: its intro's mark does
+// not depend on what other models, or other tests, marked before.
+TEST_F(WelcomeIntro, EachModelWritesItsOwnFlag) {
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(dir_);
+    Model m(theme::Default(env()));
+    m.SetEnv(env());
+    const tui::Cmd write = m.SetAccount({.Email = "ada@example.com"});
+    ASSERT_TRUE(write);
+    (void)write();
+    EXPECT_EQ(readFile(flag()), "seen\n");
+  }
+}
+
 // Keeps the records logged through it.
 class Records : public logging::Handler {
  public:
