@@ -35,7 +35,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   // accepted a handshake on it.
   std::uint64_t cliNumber = 0;
   std::optional<std::chrono::steady_clock::time_point> acceptedAt;
-  // Clients whose connection ended: released by the next install or by
+  // Clients whose connection ended (their reader has shut it): released
+  // by the redial task once it is woken, by the next install or by
   // shutdown, never on their own reader thread (which their destructor
   // waits for).
   std::vector<std::shared_ptr<ipc::Client>> retired;
@@ -194,6 +195,15 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     kick();
   }
 
+  void releaseRetired() {
+    std::vector<std::shared_ptr<ipc::Client>> ended;
+    {
+      std::unique_lock<std::shared_mutex> w(mu);
+      ended.swap(retired);
+    }
+    ended.clear();
+  }
+
   void reconnectLoop(const base::StopToken& stopped) {
     for (;;) {
       {
@@ -201,6 +211,9 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
         if (!sigCv.Wait(lk, stopped, [&] { return kicked; })) return;
         kicked = false;
       }
+      // The descriptors and reader threads of ended connections go now, not
+      // after the pause before the next dial.
+      releaseRetired();
       {
         std::shared_lock<std::shared_mutex> r(mu);
         if (cli) continue;
@@ -301,6 +314,12 @@ std::optional<app::ConnectionNotice> IPCDispatcher::NextNotice(std::uint64_t see
 }
 
 void IPCDispatcher::HandshakeAccepted(std::uint64_t connection) { s_->handshakeAccepted(connection); }
+
+std::optional<std::uint64_t> IPCDispatcher::FramesRead(std::uint64_t connection) {
+  std::shared_lock<std::shared_mutex> r(s_->mu);
+  if (!s_->cli || s_->cliNumber != connection) return std::nullopt;
+  return s_->cli->FramesRead();
+}
 
 std::string dispatcherSocketPath(const base::Env& env) {
   const auto dir = config::ResolveConfigDir(env);

@@ -55,6 +55,8 @@ class IPCDispatcher final : public app::IPCDispatcher {
   // carrying its number, and so does its end.
   std::optional<app::ConnectionNotice> NextNotice(std::uint64_t seen, const base::StopToken& stop) override;
   void HandshakeAccepted(std::uint64_t connection) override;
+  // The live client's count, when connection is its number.
+  std::optional<std::uint64_t> FramesRead(std::uint64_t connection) override;
 
   // Runs once, however often it is called.
   void Shutdown();

@@ -125,7 +125,7 @@ errors::Error Client::Call(const base::Context& ctx, std::string_view method, co
   return ctx.Err();
 }
 
-void Client::deliver(Envelope env) {
+void Client::deliver(Envelope env, std::uint64_t frame) {
   std::shared_ptr<Pending> slot;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -136,7 +136,7 @@ void Client::deliver(Envelope env) {
     if (auto n = orphans_.Drop()) log_.Warn("ipc.client_orphan_response", {{"id", env.ID}, {"count", *n}});
     return;
   }
-  slot->Deliver(std::move(env), frames_);
+  slot->Deliver(std::move(env), frame);
 }
 
 void Client::readLoop() {
@@ -144,14 +144,18 @@ void Client::readLoop() {
   for (;;) {
     Envelope env;
     if ((err = dec_.Decode(env))) break;
-    ++frames_;
+    const std::uint64_t frame = frames_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!env.Event.empty()) {
-      events_->Offer(EventEnvelope{std::move(env.Event), env.Params.Text(), connection_, frames_});
+      events_->Offer(EventEnvelope{std::move(env.Event), env.Params.Text(), connection_, frame});
       continue;
     }
-    deliver(std::move(env));
+    deliver(std::move(env), frame);
   }
   if (!errors::Is(err, ErrConnClosed)) log_.Debug("ipc.client_read_loop_exit", {{"err", err}});
+  // Nothing more is read: the connection ends now, so the service sees it
+  // close at once (after a frame it could not take, too), not only when
+  // the client is released.
+  (void)conn_->Close();
   std::map<uint64_t, std::shared_ptr<Pending>> taken;
   {
     std::lock_guard<std::mutex> g(mu_);

@@ -69,6 +69,9 @@ class Client {
   base::Receiver<EventEnvelope> Events() const { return events_->Receiver(); }
   // Stopped when the reader stops (before the event queue ends).
   base::StopToken Done() const { return done_.Token(); }
+  // The frames read so far: replies (also those nobody waits for any
+  // more) and events (also those a full queue dropped).
+  std::uint64_t FramesRead() const { return frames_.load(std::memory_order_relaxed); }
 
   // Releases every waiting call (at most 2 s), then closes the connection.
   // Idempotent: later calls return no error.
@@ -77,7 +80,7 @@ class Client {
  private:
   struct Pending;
   void readLoop();
-  void deliver(Envelope env);
+  void deliver(Envelope env, std::uint64_t frame);
 
   std::unique_ptr<Conn> conn_;
   Encoder enc_;
@@ -96,10 +99,10 @@ class Client {
   std::shared_ptr<EventQueue> events_;
   bool ownEvents_;
   std::uint64_t connection_;
-  // Frames read so far (the reader's alone): an event and a reply carry
-  // the number of theirs, so that whoever takes both can tell which came
-  // first.
-  std::uint64_t frames_ = 0;
+  // Frames read so far (written by the reader alone): an event and a reply
+  // carry the number of theirs, so that whoever takes both can tell which
+  // came first.
+  std::atomic<std::uint64_t> frames_{0};
   // The orphan replies' warning: the first at once, then one a second.
   base::DropTally orphans_;
   std::function<void(Client&)> onClosed_;

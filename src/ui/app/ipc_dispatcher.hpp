@@ -1,7 +1,7 @@
 // What the dashboard needs of its link to brinwexd: Call (ipc::Caller), safe
 // from any number of threads at once, Events, the queue of pushed events
-// that ends when the link shuts down, and the notices of its connections,
-// kept apart from the events. The command line's IPCDispatcher
+// that ends when the link shuts down, the notices of its connections, kept
+// apart from the events, and the count of frames each has read. The command line's IPCDispatcher
 // implements it; tests use fakes. Failures are errors::Error values (an
 // "ErrDaemonUnreachable" envelope while the service is unreachable).
 #pragma once
@@ -47,6 +47,12 @@ class IPCDispatcher : public ipc::Caller {
   // The dashboard accepted a handshake on connection n: once that
   // connection has lasted a while, its end is redialled at once.
   virtual void HandshakeAccepted(std::uint64_t /*connection*/) {}
+  // How many frames (replies, late ones included, and events, also those
+  // a full queue dropped) connection n has read so far, while it is the
+  // live one; nothing for another connection, or from a dispatcher that
+  // does not count them. A probe compares two readings to tell a slow
+  // service from a silent one.
+  virtual std::optional<std::uint64_t> FramesRead(std::uint64_t /*connection*/) { return std::nullopt; }
 };
 
 }  // namespace brinwex::app

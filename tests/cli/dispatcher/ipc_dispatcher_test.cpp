@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <list>
 #include <map>
 #include <optional>
@@ -361,6 +362,28 @@ TEST_F(DispatcherTest, ClientsOfLostConnectionsAreReleased) {
   EXPECT_FALSE(h.dispatcher->Call(base::Context::Background(), "ping", ipc::Params(), nullptr));
   h.shutdown();
   EXPECT_EQ(h.dispatcher->clientsHeld(), 0u);
+}
+
+// A connection whose reader ends on a frame it cannot take is closed then,
+// not when the next dial comes: the service sees it at once, while the
+// pause before the redial stays as long as the back-off says.
+TEST_F(DispatcherTest, AConnectionIsClosedWhenItsReaderEndsNotAtTheNextDial) {
+  Peer peer(sock_);
+  IPCDispatcherOptions o;
+  o.backoffStart = 120s;
+  o.backoffMax = 120s;
+  auto h = make(o);
+  auto conn = peer.Accept();
+  ASSERT_TRUE(conn);
+  conn->Write("[1]\n");
+  std::promise<std::string> after;
+  std::thread reader([&] { after.set_value(conn->ReadLine()); });
+  auto seen = after.get_future();
+  EXPECT_EQ(seen.wait_for(30s), std::future_status::ready) << "the connection is still open";
+  EXPECT_TRUE(waitUntil([&] { return h.dispatcher->clientsHeld() == 0; })) << "its client is released too";
+  h.shutdown();
+  peer.Stop();
+  reader.join();
 }
 
 TEST_F(DispatcherTest, AServiceThatAcceptsAndDropsIsDialledEverMoreSlowlyWithFewLines) {

@@ -308,6 +308,40 @@ TEST_F(ClientTest, BadFramesEndTheConnection) {
   }
 }
 
+// A connection whose reader has ended is over for the service too: it
+// sees the close at once, while the client is still held.
+TEST_F(ClientTest, AFrameItCannotTakeClosesTheConnectionAtOnce) {
+  std::promise<std::string> after;
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    p->Write("[1]\n");
+    after.set_value(p->ReadLine());
+  });
+  auto c = dial();
+  auto seen = after.get_future();
+  EXPECT_EQ(seen.wait_for(30s), std::future_status::ready) << "the service still waits on the connection";
+  if (seen.wait_for(0s) == std::future_status::ready) EXPECT_EQ(seen.get(), "");
+  c.reset();
+  peer.join();
+}
+
+// Every frame read counts: replies, those nobody waits for any more, and
+// events.
+TEST_F(ClientTest, EveryFrameReadIsCounted) {
+  std::thread peer([&] {
+    auto p = peer_->Accept();
+    p->Write(R"({"event":"StatsTick","params":{}})" "\n" + reply(77, R"("result":{})") +
+             R"({"event":"Unknown","params":{}})" "\n");
+    p->ReadLine();
+  });
+  auto c = dial();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (c->FramesRead() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(c->FramesRead(), 3u);
+  (void)c->Close();
+  peer.join();
+}
+
 TEST_F(ClientTest, IncomingFrameOfExactlyTheCeilingIsAccepted) {
   const std::string head = R"({"event":"StatsTick","params":")";
   const std::string tail = R"("})";
