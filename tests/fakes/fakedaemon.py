@@ -18,6 +18,7 @@ import ctypes
 import datetime
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -433,8 +434,12 @@ class Connection:
     def answer(self, fid, frame, spec):
         method = frame["method"]
         params = frame.get("params") or {}
-        if spec.get("delay_ms"):
-            time.sleep(spec["delay_ms"] / 1000.0)
+        delay = spec.get("delay_ms")
+        if isinstance(delay, list):
+            # [low, high]: each answer waits a time drawn between the two.
+            delay = random.uniform(delay[0], delay[1])
+        if delay:
+            time.sleep(delay / 1000.0)
         if spec.get("disconnect"):
             self.close()
             return

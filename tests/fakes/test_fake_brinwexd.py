@@ -217,6 +217,7 @@ class ScenarioTest(FakeTestCase):
                 {"result": {"active_org_id": "org_a", "name": "A"}},
             ],
             "getWeeklyUsage": {"delay_ms": 300, "result": {"buckets": []}},
+            "getLastForwardedAt": {"delay_ms": [150, 250], "result": {}},
             "getHeroMetrics": {"no_reply": True},
             "ping": {"raw": '{"id":{id},"result":{"ok":true}}\r\n\r\n'},
             "getDaemonStatus": {"disconnect": True},
@@ -234,6 +235,11 @@ class ScenarioTest(FakeTestCase):
         first = link.read()
         self.assertEqual(first["id"], fast)
         self.assertEqual(link.reply(slow)["result"], {"buckets": []})
+        # A delay drawn from a range, for each answer anew.
+        for _ in range(3):
+            start = time.monotonic()
+            link.call("getLastForwardedAt")
+            self.assertGreaterEqual(time.monotonic() - start, 0.15)
         hero = link.request("getHeroMetrics")
         self.assertTrue(link.call("ping")["result"]["ok"])  # raw reply, CRLF and all
         link.request("getDaemonStatus")
