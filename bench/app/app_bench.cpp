@@ -51,7 +51,12 @@ std::unique_ptr<app::AppModel> loaded(int width, int height, const std::shared_p
   o.now = [clock] { return clock->now; };
   auto m = app::New(std::nullopt, nullptr, "0.1.0", nullptr, o);
   (void)m->Update(tui::WindowSizeMsg{width, height});
-  (void)m->Update(app::HandshakeCompletedMsg{decode<types::HandshakeResult>(kHandshake), true});
+  (void)m->Init();
+  app::HandshakeCompletedMsg accepted;
+  accepted.Handshake = m->link().Handshake();
+  accepted.Result = decode<types::HandshakeResult>(kHandshake);
+  accepted.HasToggles = true;
+  (void)m->Update(accepted);
   (void)m->Update(app::AccountRefreshedMsg{decode<types::RefreshAccountResult>(kAccount)});
   (void)m->Update(app::HeroMetricsLoadedMsg{decode<types::GetHeroMetricsResult>(kHero)});
   (void)m->Update(app::DashboardStatsLoadedMsg{"today", decode<types::GetStatsResult>(kToday)});

@@ -1,7 +1,8 @@
 // The dashboard's IPC commands: one builder per method (each call under
-// its own 5 s deadline), the handshake (its deadline growing with the tries),
-// the event pump and the restart followed by a handshake (none when the
-// restart failed). Builders run on the loop thread; the commands
+// its own 5 s deadline), the handshake (its deadline growing with the tries,
+// numbered as the link numbers it, and ended early when a restart
+// supersedes it), the probe, the event pump and the restart followed by a
+// handshake. Builders run on the loop thread; the commands
 // they return run on threads of their own and capture only copies and
 // shared handles (dispatcher, logger), never the model. Each request's
 // builder counts it in flight; its result message, handled on the loop
@@ -33,13 +34,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A context with timeout that also ends when the program stops, so a call
-// blocked on a silent service does not hold the program's exit.
+// blocked on a silent service does not hold the program's exit, and when
+// cancel is requested (a handshake that a restart superseded).
 struct StoppableContext {
   base::Context ctx;
   base::StopCallback onStop;
-  StoppableContext(const base::StopToken& stop, base::Clock::duration timeout)
+  base::StopCallback onCancel;
+  StoppableContext(const base::StopToken& stop, base::Clock::duration timeout, const base::StopToken& cancel = {})
       : ctx(base::Context::WithTimeout(base::Context::Background(), timeout)),
-        onStop(stop, [c = ctx] { c.Cancel(); }) {}
+        onStop(stop, [c = ctx] { c.Cancel(); }),
+        onCancel(cancel, [c = ctx] { c.Cancel(); }) {}
   ~StoppableContext() { ctx.Cancel(); }
 };
 
@@ -54,34 +58,39 @@ std::optional<types::ToggleMatrix> probeToggles(std::string_view json) {
   return probe.Toggles;
 }
 
-// Runs the handshake over d with version, waiting up to timeout for its
-// answer; the message for the loop. restartErr: the failure of the restart
-// it follows, if any.
-tui::Msg runHandshake(const std::shared_ptr<IPCDispatcher>& d, const std::string& version, const base::StopToken& stop,
-                      std::chrono::milliseconds timeout, bool afterRestart = false,
-                      const errors::Error& restartErr = {}) {
-  if (!d) return HandshakeFailedMsg{noDispatcherErr, 0, afterRestart, restartErr};
-  std::string raw;
-  ipc::ReplyStamp stamp;
-  types::HandshakeParams params{"brinwex", version, {1}};
-  errors::Error err;
-  {
-    StoppableContext call(stop, timeout);
-    err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw).Stamped(&stamp));
+// One handshake, number n, over d with version, waiting up to timeout for
+// its answer (or until cancel); the message for the loop. restartErr: the
+// failure of the restart it ends, if any.
+struct Handshake {
+  std::shared_ptr<IPCDispatcher> d;
+  std::string version;
+  std::uint64_t n = 0;
+  base::StopToken cancel;
+  errors::Error restartErr;
+
+  tui::Msg Run(const base::StopToken& stop, std::chrono::milliseconds timeout) const {
+    if (!d) return HandshakeFailedMsg{n, noDispatcherErr, 0, restartErr};
+    std::string raw;
+    ipc::ReplyStamp stamp;
+    types::HandshakeParams params{"brinwex", version, {1}};
+    errors::Error err;
+    {
+      StoppableContext call(stop, timeout, cancel);
+      err = d->Call(call.ctx, types::MethodHandshake, params, ipc::ResultRef::Raw(&raw).Stamped(&stamp));
+    }
+    if (err) return HandshakeFailedMsg{n, err, stamp.Connection, restartErr};
+    HandshakeCompletedMsg msg;
+    msg.Handshake = n;
+    if (auto derr = decodeInto(raw, msg.Result)) {
+      return HandshakeFailedMsg{n, errors::Error::Wrap("ipc: unmarshal result", derr), stamp.Connection, restartErr};
+    }
+    msg.HasToggles = probeToggles(raw).has_value();
+    msg.Connection = stamp.Connection;
+    msg.Frame = stamp.Frame;
+    msg.RestartErr = restartErr;
+    return msg;
   }
-  if (err) return HandshakeFailedMsg{err, stamp.Connection, afterRestart, restartErr};
-  HandshakeCompletedMsg msg;
-  if (auto derr = decodeInto(raw, msg.Result)) {
-    return HandshakeFailedMsg{errors::Error::Wrap("ipc: unmarshal result", derr), stamp.Connection, afterRestart,
-                              restartErr};
-  }
-  msg.HasToggles = probeToggles(raw).has_value();
-  msg.Connection = stamp.Connection;
-  msg.Frame = stamp.Frame;
-  msg.AfterRestart = afterRestart;
-  msg.RestartErr = restartErr;
-  return msg;
-}
+};
 
 // The event's message, or IPCEventConsumedMsg with the warning to log
 // (the loop logs it) when the params did not decode.
@@ -155,11 +164,11 @@ tui::Cmd AppModel::requestCmd(const char* method, Params params, OnOK ok, OnErr 
   };
 }
 
-tui::Cmd AppModel::handshakeCmd() const {
-  std::string version = version_.empty() ? buildVersion() : version_;
-  return [d = dispatcher_, version = std::move(version),
-          timeout = link_.HandshakeDeadline()](base::StopToken stop) -> std::optional<tui::Msg> {
-    tui::Msg m = runHandshake(d, version, stop, timeout);
+tui::Cmd AppModel::handshakeCmd() {
+  handshakeCancel_ = base::StopSource();
+  Handshake h{dispatcher_, version_.empty() ? buildVersion() : version_, link_.Handshake(), handshakeCancel_.Token(), {}};
+  return [h = std::move(h), timeout = link_.HandshakeDeadline()](base::StopToken stop) -> std::optional<tui::Msg> {
+    tui::Msg m = h.Run(stop, timeout);
     if (stop.StopRequested()) return std::nullopt;
     return m;
   };
@@ -343,34 +352,44 @@ tui::Cmd AppModel::noticesCmd(std::uint64_t seen) const {
   });
 }
 
-tui::Cmd AppModel::pingCmd() const {
+tui::Cmd AppModel::probeCmd() const {
   if (!dispatcher_) return {};
-  return [d = dispatcher_](base::StopToken stop) -> std::optional<tui::Msg> {
+  return [d = dispatcher_, n = link_.Probe(), on = link_.AcceptedOn()](base::StopToken stop) -> std::optional<tui::Msg> {
+    // What the probed connection had read before the ping went out: any
+    // frame after it, the ping's answer or not, shows the service is there.
+    const std::optional<std::uint64_t> before = d->FramesRead(on);
     types::PingResult result;
     ipc::ReplyStamp stamp;
     errors::Error err;
     {
-      StoppableContext call(stop, Link::kPingDeadline);
+      StoppableContext call(stop, Link::kProbeDeadline);
       err = d->Call(call.ctx, types::MethodPing, types::PingParams{}, ipc::ResultRef(&result).Stamped(&stamp));
     }
     if (stop.StopRequested()) return std::nullopt;
     // An error the service itself sent is an answer too.
-    return PingDoneMsg{!err || fromService(err), stamp.Connection};
+    const bool answered = !err || fromService(err);
+    bool heard = false;
+    if (!answered && before) {
+      const std::optional<std::uint64_t> after = d->FramesRead(on);
+      heard = after && *after > *before;
+    }
+    return ProbeDoneMsg{n, answered, heard, stamp.Connection};
   };
 }
 
 tui::Cmd AppModel::restartAndHandshakeCmd() const {
-  std::string version = version_.empty() ? buildVersion() : version_;
-  return [d = dispatcher_, version = std::move(version), logger = logger_, restart = options_.restart,
-          settle = options_.restartSettle, retry = options_.restartRetry,
-          limitFor = options_.restartLimit](base::StopToken stop) -> std::optional<tui::Msg> {
+  Handshake h{dispatcher_, version_.empty() ? buildVersion() : version_, link_.Handshake(), {}, {}};
+  return [h = std::move(h), logger = logger_, restart = options_.restart, settle = options_.restartSettle,
+          retry = options_.restartRetry,
+          limitFor = options_.restartLimit](base::StopToken stop) mutable -> std::optional<tui::Msg> {
     StoppableContext limit(stop, limitFor);
     if (auto err = restart(limit.ctx)) {
       logger.Warn("tui.daemon_restart_failed", {{"err", err}});
       // The pause and the handshake follow all the same; the user is told
       // of the failure with the handshake's answer.
       if (!base::SleepFor(stop, settle)) return std::nullopt;
-      tui::Msg m = runHandshake(d, version, stop, Link::kDeadlineFirst, true, err);
+      h.restartErr = err;
+      tui::Msg m = h.Run(stop, Link::kDeadlineFirst);
       if (stop.StopRequested()) return std::nullopt;
       return m;
     }
@@ -381,7 +400,7 @@ tui::Cmd AppModel::restartAndHandshakeCmd() const {
     tui::Msg m;
     for (;;) {
       if (stop.StopRequested()) break;
-      m = runHandshake(d, version, stop, Link::kDeadlineFirst, true);
+      m = h.Run(stop, Link::kDeadlineFirst);
       if (!m.Is<HandshakeFailedMsg>() || limit.ctx.Sleep(retry)) break;
     }
     if (stop.StopRequested()) return std::nullopt;

@@ -1,24 +1,31 @@
-// The dashboard's link to brinwexd as one value: which connection a
-// handshake was accepted on (and at which of its frames), the handshake in
-// flight, its retries and their back-off, the restart of the service, and
-// whether the service still answers. Link::On takes one event (a
-// handshake's answer, a dispatcher notice, a timer, a key, a request's
-// failure) and returns what the root model must do about it (a LinkStep);
-// it does no I/O and reads no clock (times come with the events), so every
-// transition is tested as a table. The root model owns one, on its loop
-// thread, and carries the steps out. Nothing here fails.
+// The dashboard's link to brinwexd as one value: its phase (connecting,
+// waiting to retry, restarting, up, probing …), the handshake and the probe
+// out (each numbered, so that the outcome of one that is no longer current
+// changes nothing), the connection and frame a handshake was accepted on,
+// the retries and their back-off, and the last refusal. Link::On takes one
+// event (a handshake's outcome, a dispatcher notice, a timer, a key, a
+// request's failure) and returns what the root model must do about it (a
+// LinkStep); the phase changes in one place (enter), which records the
+// change in the step for the model to log. It does no I/O and reads no
+// clock (times come with the events), so every (phase, event) pair is
+// tested as a table. The root model owns one, on its loop thread, and
+// carries the steps out. Nothing here fails.
 //
-// The link is lost only when the dispatcher says the accepted connection
-// ended, when a handshake fails, or when the service is silent: a request
-// past its deadline, or kQuietAfter without a frame from the service, is
-// followed by one "ping", and only a ping that goes unanswered loses the
-// link. A request's own failure changes nothing here.
+// At most one handshake is out: a restart asked for while one is out
+// supersedes it. The link is lost only when the dispatcher says the
+// accepted connection ended, when a handshake fails, or when a probe finds
+// the service silent: a request past its deadline, or kQuietAfter without a
+// frame from the service, sends one "ping", which waits at least as long as
+// a data request, and the link is lost only when nothing at all came on the
+// accepted connection for the whole of that wait. A request's own failure
+// changes nothing here.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -30,22 +37,21 @@ using Time = std::chrono::steady_clock::time_point;
 
 // The dashboard starts: the first handshake.
 struct Start {};
-// A handshake came back with an answer: the service's protocol and name,
+// Handshake n came back with an answer: the service's protocol and name,
 // and the connection and frame its reply arrived as (0 when the
-// dispatcher does not number them). AfterRestart: the handshake that ends
-// a restart.
+// dispatcher does not number them).
 struct Answered {
+  std::uint64_t Handshake = 0;
   std::int64_t Protocol = 0;
   std::string Daemon;
   std::uint64_t Connection = 0;
   std::uint64_t Frame = 0;
-  bool AfterRestart = false;
 };
-// A handshake failed (no answer in time, no connection, no dispatcher);
+// Handshake n failed (no answer in time, no connection, no dispatcher);
 // Connection: the one it was sent on, 0 for none.
 struct Failed {
+  std::uint64_t Handshake = 0;
   std::uint64_t Connection = 0;
-  bool AfterRestart = false;
 };
 // The retry timer armed with Chain has fired.
 struct RetryDue {
@@ -68,13 +74,18 @@ struct RefusalDismissed {};
 struct RequestFailed {
   bool TimedOut = false;
 };
-// The ping came back: answered, or not (Connection: the one it was sent
-// on, 0 for none).
-struct PingDone {
+// Probe n came back. Answered: the service answered the ping (its own
+// error is an answer too); Heard: the ping went unanswered, but something
+// else (a reply, late or not, an event) came on the probed connection
+// while it waited. Connection: the one it was sent on, 0 for none.
+struct ProbeDone {
+  std::uint64_t Probe = 0;
   bool Answered = false;
+  bool Heard = false;
   std::uint64_t Connection = 0;
 };
-// A frame came from the service (an event, a reply).
+// A frame came from the service on the accepted connection (an event, a
+// reply).
 struct Heard {
   Time At;
 };
@@ -89,7 +100,32 @@ struct QuietDue {
 using LinkEvent =
     std::variant<link::Start, link::Answered, link::Failed, link::RetryDue, link::Connected, link::Lost,
                  link::HandshakeAsked, link::RestartAsked, link::RefusalDismissed, link::RequestFailed,
-                 link::PingDone, link::Heard, link::QuietDue>;
+                 link::ProbeDone, link::Heard, link::QuietDue>;
+
+enum class LinkPhase {
+  // Before the dashboard starts.
+  Idle,
+  // A handshake is out (Link::Handshake()).
+  Connecting,
+  // No handshake accepted; the retry timer is armed (Link::RetryChain()).
+  Waiting,
+  // No handshake accepted and nothing armed: without a dispatcher, only a
+  // key starts one.
+  Down,
+  // The service is being restarted; the restart ends with a handshake
+  // (Link::Handshake()).
+  Restarting,
+  // A handshake is accepted on Link::AcceptedOn().
+  Up,
+  // Accepted, and a probe is out (Link::Probe()).
+  Probing,
+};
+inline constexpr LinkPhase kLinkPhases[] = {LinkPhase::Idle,       LinkPhase::Connecting, LinkPhase::Waiting,
+                                            LinkPhase::Down,       LinkPhase::Restarting, LinkPhase::Up,
+                                            LinkPhase::Probing};
+
+// "idle", "connecting", "waiting", "down", "restarting", "up", "probing".
+std::string_view PhaseName(LinkPhase phase);
 
 // What the banner does after a step.
 enum class LinkBanner {
@@ -105,28 +141,49 @@ enum class LinkBanner {
   ClearLost,
 };
 
+// Where an event that arrived on a connection at a frame goes (see
+// Link::Place).
+enum class EventPlace {
+  // After the accepted handshake's reply, on its connection: applied.
+  Take,
+  // Before that reply, on its connection: applied unless the handshake's
+  // result carries the same state.
+  TakeUnlessSuperseded,
+  // On a connection whose handshake is not accepted (yet): it waits.
+  Hold,
+  // Of a connection that is gone: dropped.
+  Drop,
+};
+
 // What a step asks of the root model.
 struct LinkStep {
-  // Send a handshake, waiting Link::HandshakeDeadline() for its answer.
+  // Send handshake Link::Handshake(), waiting Link::HandshakeDeadline() for
+  // its answer.
   bool handshake = false;
+  // The handshake out is superseded: end it now (its outcome, if it still
+  // comes, changes nothing).
+  bool cancelHandshake = false;
   // Arm the retry timer for this long, with Link::RetryChain().
   std::optional<std::chrono::milliseconds> retryIn;
-  // Restart the service, then handshake.
+  // Restart the service, then handshake (as handshake Link::Handshake()).
   bool restart = false;
   // A restart has come back (it counted as a request in flight).
   bool restartEnded = false;
-  // Send one "ping" (deadline Link::kPingDeadline).
-  bool ping = false;
+  // Send probe Link::Probe(): one "ping" (deadline Link::kProbeDeadline).
+  bool probe = false;
   // Arm the quiet timer for this long, with Link::QuietChain().
   std::optional<std::chrono::milliseconds> quietIn;
   // A handshake was accepted: the data is requested and events are taken.
   bool up = false;
-  // The link went down (the Dashboard's status line says so).
+  // The link is not up any more, or a handshake failed: the Dashboard's
+  // status line says so.
   bool down = false;
   LinkBanner banner = LinkBanner::Keep;
   // Log the handshake's failure or refusal.
   bool logFailure = false;
   bool logRefusal = false;
+  // The phase changed: from, to (logged by the model).
+  std::optional<std::pair<LinkPhase, LinkPhase>> moved;
   bool operator==(const LinkStep&) const = default;
 };
 
@@ -137,25 +194,30 @@ class Link {
 
   LinkStep On(const LinkEvent& event);
 
+  LinkPhase Phase() const { return phase_; }
   // A handshake is accepted on the dispatcher's current connection.
-  bool Accepted() const { return accepted_; }
+  bool Accepted() const { return phase_ == LinkPhase::Up || phase_ == LinkPhase::Probing; }
   // The connection the accepted handshake's reply came on.
   std::uint64_t AcceptedOn() const { return acceptedOn_; }
-  // Whether an event that arrived on connection at frame belongs to the
-  // accepted link: not one from before its handshake's reply, nor one of
-  // another connection.
-  bool Takes(std::uint64_t connection, std::uint64_t frame) const {
-    return accepted_ && connection == acceptedOn_ && frame >= acceptedFrame_;
-  }
-  bool HandshakeOut() const { return handshakeOut_; }
-  bool Restarting() const { return restarting_; }
-  bool PingOut() const { return pingOut_; }
+  // The highest connection the dispatcher has said is up.
+  std::uint64_t LatestConnection() const { return latestConnection_; }
+  // Where an event that arrived on connection at frame goes: an event of
+  // the accepted connection is taken (one from before its handshake's
+  // reply only where the result does not carry the same state); one of a
+  // connection not accepted yet waits; one of a connection that is gone is
+  // dropped.
+  EventPlace Place(std::uint64_t connection, std::uint64_t frame) const;
+  // The number of the last handshake sent (the one out while connecting or
+  // restarting), and of the last probe.
+  std::uint64_t Handshake() const { return handshake_; }
+  std::uint64_t Probe() const { return probe_; }
   std::uint64_t RetryChain() const { return retryChain_; }
   std::uint64_t QuietChain() const { return quietChain_; }
   // Handshakes not accepted since the last accepted one.
   int Tries() const { return tries_; }
-  // How long the next handshake waits for its answer: 2 s, doubling with
-  // each try up to 16 s, so that a slow or paused service is given room.
+  // How long the next handshake waits for its answer: kDeadlineFirst,
+  // doubling with each try up to kDeadlineMax, so that a slow or paused
+  // service is given room.
   std::chrono::milliseconds HandshakeDeadline() const;
 
   // The timings.
@@ -166,10 +228,11 @@ class Link {
   static constexpr std::chrono::milliseconds kRetryFirst{500};
   static constexpr std::chrono::milliseconds kRetryMax{4000};
   static constexpr std::chrono::milliseconds kRefusedRetryMin{1000};
-  // Silence from an accepted service this long is asked about with a ping,
-  // which has this long to be answered.
+  // Silence from an accepted service this long is asked about with a
+  // probe, which has this long (no less than a data request's deadline) to
+  // hear from the service.
   static constexpr std::chrono::milliseconds kQuietAfter{15000};
-  static constexpr std::chrono::milliseconds kPingDeadline{2000};
+  static constexpr std::chrono::milliseconds kProbeDeadline{5000};
 
  private:
   LinkStep on(const link::Start&);
@@ -182,41 +245,45 @@ class Link {
   LinkStep on(const link::RestartAsked&);
   LinkStep on(const link::RefusalDismissed&);
   LinkStep on(const link::RequestFailed&);
-  LinkStep on(const link::PingDone&);
+  LinkStep on(const link::ProbeDone&);
   LinkStep on(const link::Heard&);
   LinkStep on(const link::QuietDue&);
 
-  // A handshake of step's goes out; an armed retry is superseded.
+  // The one place the phase changes: the step records it, and says when
+  // the link came up or went down.
+  void enter(LinkStep& step, LinkPhase to);
+  // Whether handshake n is the one whose outcome is awaited.
+  bool awaiting(std::uint64_t n) const;
+  // A handshake (number n+1) goes out; an armed retry is superseded.
   void startHandshake(LinkStep& step);
-  // A handshake came back: nothing of it runs any more; a connection
-  // noticed since it was sent (on connection) gets one more.
-  void handshakeReturned(LinkStep& step, bool afterRestart, std::uint64_t connection);
-  // The next try of a handshake not accepted, unless one runs, is armed,
-  // or a restart runs.
+  // The outcome of the awaited handshake (sent on connection, 0 for none)
+  // came: a restart it ended is over; true when a connection noticed since
+  // it was sent makes it moot, and another handshake went out.
+  bool handshakeReturned(LinkStep& step, std::uint64_t connection);
+  // Not accepted: the next try is armed (waiting), or nothing is without a
+  // dispatcher (down).
   void armRetry(LinkStep& step, bool refused);
   void armQuiet(LinkStep& step, std::chrono::milliseconds in);
-  void ping(LinkStep& step);
+  void probe(LinkStep& step);
   // The link is gone: the banner says so and the handshakes start again.
   void lose(LinkStep& step);
 
   bool hasDispatcher_;
-  bool accepted_ = false;
+  LinkPhase phase_ = LinkPhase::Idle;
+  std::uint64_t handshake_ = 0;
+  std::uint64_t probe_ = 0;
   std::uint64_t acceptedOn_ = 0;
   std::uint64_t acceptedFrame_ = 0;
-  // The highest connection notice seen, and what it was when the running
+  // The highest connection notice seen, and what it was when the awaited
   // handshake was sent.
   std::uint64_t latestConnection_ = 0;
   std::uint64_t sentAt_ = 0;
-  bool handshakeOut_ = false;
-  bool restarting_ = false;
   int tries_ = 0;
-  bool retryArmed_ = false;
   std::uint64_t retryChain_ = 0;
   // The last refusal's answer, and whether the user dismissed its banner.
   std::optional<std::pair<std::int64_t, std::string>> refusal_;
   bool refusalDismissed_ = false;
-  // Liveness: the ping out, the last frame heard, the quiet timer's chain.
-  bool pingOut_ = false;
+  // The last frame heard, the quiet timer's chain.
   link::Time lastHeard_{};
   std::uint64_t quietChain_ = 0;
 };

@@ -17,6 +17,9 @@
 namespace brinwex::app {
 
 struct HandshakeCompletedMsg {
+  // The handshake's number (see Link::Handshake): an answer to one that is
+  // no longer awaited changes nothing.
+  std::uint64_t Handshake = 0;
   types::HandshakeResult Result;
   // The reply carried a "toggles" object (also an empty one).
   bool HasToggles = false;
@@ -24,16 +27,14 @@ struct HandshakeCompletedMsg {
   // dispatcher numbers none): the events before it are not the link's.
   std::uint64_t Connection = 0;
   std::uint64_t Frame = 0;
-  // The handshake that ends a restart of the service, and the restart's
-  // failure, if it failed.
-  bool AfterRestart = false;
+  // The failure of the restart this handshake ended, if it failed.
   errors::Error RestartErr{};
 };
 struct HandshakeFailedMsg {
+  std::uint64_t Handshake = 0;
   errors::Error Err;
   // The connection it was sent on (0: none).
   std::uint64_t Connection = 0;
-  bool AfterRestart = false;
   errors::Error RestartErr{};
 };
 // The dispatcher's notice that its n-th connection is up; Seq: the
@@ -54,10 +55,14 @@ struct ServiceEventMsg {
   std::uint64_t Frame = 0;
   tui::Msg Event{};
 };
-// The ping asking a silent service whether it is there came back: answered,
-// or not (Connection: the one it was sent on, 0 for none).
-struct PingDoneMsg {
+// The probe (a "ping") asking a quiet or slow service whether it is there
+// came back (see link::ProbeDone): its number, whether the ping was
+// answered, whether anything else came on the probed connection while it
+// waited, and the connection it was sent on (0 for none).
+struct ProbeDoneMsg {
+  std::uint64_t Probe = 0;
   bool Answered = false;
+  bool Heard = false;
   std::uint64_t Connection = 0;
 };
 // The time has come to try again a handshake that was not accepted; Chain

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/base/env.hpp"
+#include "core/base/stop.hpp"
 #include "core/errors/error.hpp"
 #include "core/logging/logger.hpp"
 #include "core/logging/ring.hpp"
@@ -144,6 +146,10 @@ inline constexpr std::chrono::seconds kRequestTimeout{5};
 inline constexpr std::chrono::milliseconds kRestartLimit{10000};
 inline constexpr std::chrono::milliseconds kRestartSettle{800};
 inline constexpr std::chrono::milliseconds kRestartRetry{500};
+// A probe waits at least as long as a data request.
+static_assert(Link::kProbeDeadline >= kRequestTimeout);
+// Events held while a handshake is out, as many as the event queues hold.
+inline constexpr std::size_t kHeldEvents = 64;
 
 // Seams for tests and the runner; New uses the defaults.
 struct Options {
@@ -250,7 +256,9 @@ class AppModel final : public tui::Model {
   // every ask for its destination, and the organisation or the cell's value
   // last asked for is sent when the one out is back, unless it is the one
   // that was.
-  tui::Cmd handshakeCmd() const;
+  // The handshake the link numbered last; the one before it, if still out,
+  // can no longer be cancelled.
+  tui::Cmd handshakeCmd();
   tui::Cmd latestVersionCacheCmd();
   tui::Cmd refreshAccountCmd();
   tui::Cmd heroMetricsCmd();
@@ -268,8 +276,9 @@ class AppModel final : public tui::Model {
   // Waits for the dispatcher's next notice after seen (its connections
   // made and ended).
   tui::Cmd noticesCmd(std::uint64_t seen) const;
-  // Asks a service that has gone quiet whether it is there.
-  tui::Cmd pingCmd() const;
+  // The link's probe: asks a service that has gone quiet, or answers
+  // slowly, whether it is there.
+  tui::Cmd probeCmd() const;
   tui::Cmd restartAndHandshakeCmd() const;
   tui::Cmd openLinkCmd(const std::string& url) const;
 
@@ -311,7 +320,7 @@ class AppModel final : public tui::Model {
   // A handshake is accepted on the dispatcher's current connection.
   bool linked() const { return link_.Accepted(); }
   // A restart of the service (with its handshakes) is running.
-  bool restarting() const { return link_.Restarting(); }
+  bool restarting() const { return link_.Phase() == LinkPhase::Restarting; }
   const Link& link() const { return link_; }
   const theme::Tokens& tokens() const { return theme_; }
   // Since when requests have been in flight without a break (the oldest of
@@ -325,6 +334,18 @@ class AppModel final : public tui::Model {
  private:
   friend struct MessageTable;
   tui::Cmd handleMessage(const tui::Msg& msg);
+  // An event the pump took: applied, held until its connection's handshake
+  // is accepted, or dropped, as the link places it.
+  tui::Cmd serviceEvent(const ServiceEventMsg& ev);
+  // The event's change (its entry in the event table).
+  tui::Cmd applyEvent(const tui::Msg& event);
+  // Whether the accepted handshake's result carries the state an event
+  // from before its reply would set (the agents and their running state,
+  // the engines, the toggles when the result had them).
+  bool supersededByHandshake(const tui::Msg& event) const;
+  // The events held while no handshake was accepted, placed again once one
+  // is.
+  tui::Cmd replayHeld();
   // The steps of handleKey; an absent result: the key goes on to the next.
   std::optional<tui::Cmd> globalKey(const std::string& key);
   tui::Cmd helpKey(const std::string& key);
@@ -339,7 +360,7 @@ class AppModel final : public tui::Model {
   // A Dashboard data request built (cmd not empty) is counted.
   tui::Cmd countDashboardData(tui::Cmd cmd);
   // Carries out what the link asks after an event: the banner, the
-  // handshake, its retry timer, the restart, the ping and its timer.
+  // handshake, its retry timer, the restart, the probe and the quiet timer.
   tui::Cmd follow(const LinkStep& step);
   // Warnings a service could repeat without end, at most one a second of
   // each name.
@@ -419,6 +440,13 @@ class AppModel final : public tui::Model {
   // The link to brinwexd as the loop knows it. Data is requested only
   // while a handshake is accepted on the dispatcher's current connection.
   Link link_;
+  // Ends the handshake out when a restart supersedes it.
+  base::StopSource handshakeCancel_;
+  // Whether the accepted handshake's result carried a toggle matrix.
+  bool acceptedHadToggles_ = false;
+  // Events of a connection whose handshake is not accepted yet, in arrival
+  // order; the oldest goes once kHeldEvents wait.
+  std::deque<ServiceEventMsg> held_;
   // The last dispatcher notice taken.
   std::uint64_t noticeSeen_ = 0;
   LogBudget logBudget_;

@@ -1,7 +1,9 @@
 // The message loop: every message the program hands the root model, what
 // it changes, what it logs and which commands follow. One table keyed by
-// the message's type holds the handling of each; a pushed event applies its
-// change and then re-arms the event pump, written once in Update.
+// the message's type holds the handling of each; a second, the change of
+// each pushed event, which reaches the loop only as the ServiceEventMsg the
+// pump hands over: placed by the link (applied, held or dropped), and the
+// pump re-armed after every one, whatever the event.
 #include <algorithm>
 #include <functional>
 #include <typeindex>
@@ -35,8 +37,6 @@ struct MessageTable {
   };
   struct Entry {
     std::function<tui::Cmd(AppModel&, const tui::Msg&)> apply;
-    // A pushed event: the pump is re-armed once after it.
-    bool event = false;
     // What the message does to the view.
     Draws draws = Draws::Always;
     // The result of a request: one fewer in flight.
@@ -50,7 +50,7 @@ struct MessageTable {
   template <class M>
   static Table::value_type on(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)),
-            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, false, draws}};
+            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, draws}};
   }
   template <class M>
   static Table::value_type onReply(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always,
@@ -72,18 +72,14 @@ struct MessageTable {
     entry.second.failure = [](const tui::Msg& msg) -> const errors::Error* { return &msg.As<M>().Err; };
     return entry;
   }
-  template <class M>
-  static Table::value_type onEvent(tui::Cmd (*handle)(AppModel&, const M&), Draws draws = Draws::Always) {
-    return {std::type_index(typeid(M)),
-            Entry{[handle](AppModel& m, const tui::Msg& msg) { return handle(m, msg.As<M>()); }, true, draws}};
-  }
+  // A pushed event's change (the event table).
   template <class M>
   static Table::value_type onEvent(void (*apply)(AppModel&, const M&), Draws draws = Draws::Always) {
     return {std::type_index(typeid(M)), Entry{[apply](AppModel& m, const tui::Msg& msg) {
                                                 apply(m, msg.As<M>());
                                                 return tui::Cmd{};
                                               },
-                                              true, draws}};
+                                              draws}};
   }
 
   // ---- Handshake.
@@ -96,7 +92,7 @@ struct MessageTable {
   }
   static tui::Cmd handshakeCompleted(AppModel& m, const HandshakeCompletedMsg& r) {
     const LinkStep step = m.link_.On(
-        link::Answered{r.Result.Protocol, r.Result.Daemon, r.Connection, r.Frame, r.AfterRestart});
+        link::Answered{r.Handshake, r.Result.Protocol, r.Result.Daemon, r.Connection, r.Frame});
     if (step.logRefusal) {
       m.warnLimited("tui.handshake_version_mismatch", {{"protocol", r.Result.Protocol}, {"daemon", r.Result.Daemon}});
     }
@@ -105,15 +101,18 @@ struct MessageTable {
     if (m.dispatcher_) m.dispatcher_->HandshakeAccepted(r.Connection);
     if (m.dismissedBannerCode_ == "ErrDaemonUnreachable") m.dismissedBannerCode_.clear();
     m.applyHandshake(r.Result, r.HasToggles);
+    m.acceptedHadToggles_ = r.HasToggles;
+    // What the service pushed meanwhile follows the result it amends.
+    tui::Cmd held = m.replayHeld();
     const types::Window window = m.streamWindow();
     return tui::Batch({m.streamStatsCmd(window), m.refreshAccountCmd(), m.heroMetricsCmd(),
                        m.dashboardStatsCmd(types::WindowToday), m.dashboardStatsCmd(types::WindowLifetime),
                        m.lastForwardedAtCmd(), m.weeklyUsageCmd(), m.latestVersionCacheCmd(), m.startPump(),
-                       std::move(linkCmd)});
+                       std::move(linkCmd), std::move(held)});
   }
   static tui::Cmd handshakeFailed(AppModel& m, const HandshakeFailedMsg& r) {
-    const LinkStep step = m.link_.On(link::Failed{r.Connection, r.AfterRestart});
-    m.warnLimited("tui.handshake_failed", {{"err", r.Err}});
+    const LinkStep step = m.link_.On(link::Failed{r.Handshake, r.Connection});
+    if (step.logFailure) m.warnLimited("tui.handshake_failed", {{"err", r.Err}});
     return tui::Batch({restartFailure(m, r.RestartErr), m.follow(step)});
   }
   static tui::Cmd handshakeRetry(AppModel& m, const HandshakeRetryMsg& t) {
@@ -132,8 +131,9 @@ struct MessageTable {
   static tui::Cmd dispatcherLost(AppModel& m, const DispatcherLostMsg& l) {
     return tui::Batch({m.follow(m.link_.On(link::Lost{l.Connection})), nextNotice(m, l.Seq)});
   }
-  static tui::Cmd pingDone(AppModel& m, const PingDoneMsg& p) {
-    return m.follow(m.link_.On(link::PingDone{p.Answered, p.Connection}));
+  static tui::Cmd probeDone(AppModel& m, const ProbeDoneMsg& p) {
+    if (p.Answered || p.Heard) (void)m.link_.On(link::Heard{m.now()});
+    return m.follow(m.link_.On(link::ProbeDone{p.Probe, p.Answered, p.Heard, p.Connection}));
   }
   static tui::Cmd quietTick(AppModel& m, const QuietTickMsg& t) {
     return m.follow(m.link_.On(link::QuietDue{t.Chain, m.now()}));
@@ -321,16 +321,8 @@ struct MessageTable {
         on(handshakeRetry, Draws::Never),
         on(dispatcherConnected),
         on(dispatcherLost),
-        on(pingDone, Draws::Never),
+        on(probeDone, Draws::Never),
         on(quietTick, Draws::Never),
-        onEvent(statsTick),
-        onEvent(agentsUpdated),
-        onEvent(agentStateChanged),
-        onEvent(daemonStateChanged),
-        onEvent(configChanged),
-        onEvent(enginesUpdated),
-        onEvent(backendStatus),
-        onEvent(eventConsumed, Draws::Never),
         onReply(accountRefreshed),
         onFailure(accountRefreshFailed, Draws::Never),
         onDashboardData(heroLoaded),
@@ -361,61 +353,71 @@ struct MessageTable {
     };
     return *t;
   }
+  // The change of each pushed event, reached only through ServiceEventMsg.
+  static const Table& events() {
+    static const auto* t = new Table{
+        onEvent(statsTick),
+        onEvent(agentsUpdated),
+        onEvent(agentStateChanged),
+        onEvent(daemonStateChanged),
+        onEvent(configChanged),
+        onEvent(enginesUpdated),
+        onEvent(backendStatus),
+        onEvent(eventConsumed, Draws::Never),
+    };
+    return *t;
+  }
+  // Whether a message drawn as d changes the frame.
+  static bool draws(AppModel& m, Draws d) {
+    switch (d) {
+      case Draws::Always: return true;
+      case Draws::Never: return false;
+      case Draws::Spinner: {
+        const bool pending = m.pendingSince().has_value();
+        const bool changed = pending || m.spinnerWasPending_ || m.clockTextOnScreen() != m.drawnClockText_;
+        m.spinnerWasPending_ = pending;
+        return changed;
+      }
+    }
+    return true;
+  }
 };
 
 tui::Cmd AppModel::Update(const tui::Msg& msg) { return handleMessage(msg); }
 
 tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
-  // An event the pump took: the service spoke. It counts only when it came
-  // after the accepted handshake's reply, on that connection; the pump is
-  // re-armed either way.
-  if (const auto* ev = msg.Get<ServiceEventMsg>()) {
-    (void)link_.On(link::Heard{now()});
-    if (link_.Takes(ev->Connection, ev->Frame)) return handleMessage(ev->Event);
-    viewChanged_ = false;
-    return tui::Batch({pumpEventsCmd(), rearmSpinner()});
-  }
-  const auto& table = MessageTable::table();
-  const auto it = table.find(std::type_index(msg.Type()));
-  if (it == table.end()) {
-    // Anything else (the log viewer's own messages) goes to the log model
-    // when it exists.
-    viewChanged_ = hasLogs();
-    tui::Cmd cmd = hasLogs() ? tabRef(TabLogs).Update(msg) : tui::Cmd{};
-    if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
-    return tui::Batch({std::move(cmd), rearmSpinner()});
-  }
-  const auto& entry = it->second;
   const bool wasAccepted = link_.Accepted();
-  if (entry.reply != MessageTable::Reply::None) pendingReturned();
   tui::Cmd cmd;
-  // The service answered (its own error is an answer too).
-  if (entry.reply != MessageTable::Reply::None || msg.Is<HandshakeCompletedMsg>() ||
-      (msg.Is<PingDoneMsg>() && msg.As<PingDoneMsg>().Answered)) {
-    if (!entry.failure || fromService(*entry.failure(msg))) (void)link_.On(link::Heard{now()});
-  }
-  // An event taken while no handshake is accepted (the link was lost, or
-  // the new one refused) is dropped.
-  if (!entry.event || link_.Accepted() || !pumpArmed_) {
+  if (const auto* ev = msg.Get<ServiceEventMsg>()) {
+    // Whatever the event and wherever it goes, the pump takes the next.
+    cmd = tui::Batch({serviceEvent(*ev), pumpEventsCmd()});
+  } else {
+    const auto& table = MessageTable::table();
+    const auto it = table.find(std::type_index(msg.Type()));
+    if (it == table.end()) {
+      // Anything else (the log viewer's own messages) goes to the log model
+      // when it exists.
+      viewChanged_ = hasLogs();
+      cmd = hasLogs() ? tabRef(TabLogs).Update(msg) : tui::Cmd{};
+      if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
+      return tui::Batch({std::move(cmd), rearmSpinner()});
+    }
+    const auto& entry = it->second;
+    if (entry.reply != MessageTable::Reply::None) pendingReturned();
+    // The service answered (its own error is an answer too).
+    if (entry.reply != MessageTable::Reply::None || msg.Is<HandshakeCompletedMsg>()) {
+      if (!entry.failure || fromService(*entry.failure(msg))) (void)link_.On(link::Heard{now()});
+    }
     cmd = entry.apply(*this, msg);
+    if (entry.reply == MessageTable::Reply::DashboardData) cmd = tui::Batch({std::move(cmd), dashboardDataReturned()});
+    if (entry.failure) {
+      cmd = tui::Batch({std::move(cmd), follow(link_.On(link::RequestFailed{timedOut(*entry.failure(msg))}))});
+    }
+    viewChanged_ = MessageTable::draws(*this, entry.draws);
   }
-  if (entry.reply == MessageTable::Reply::DashboardData) cmd = tui::Batch({std::move(cmd), dashboardDataReturned()});
-  if (entry.failure) {
-    cmd = tui::Batch({std::move(cmd), follow(link_.On(link::RequestFailed{timedOut(*entry.failure(msg))}))});
-  }
-  if (entry.event) cmd = tui::Batch({std::move(cmd), pumpEventsCmd()});
   if (pendingLink_ && ModalStack.empty()) {
     ModalStack.push_back(std::move(*pendingLink_));
     pendingLink_.reset();
-  }
-  const bool pending = pendingSince().has_value();
-  switch (entry.draws) {
-    case MessageTable::Draws::Always: viewChanged_ = true; break;
-    case MessageTable::Draws::Never: viewChanged_ = false; break;
-    case MessageTable::Draws::Spinner:
-      viewChanged_ = pending || spinnerWasPending_ || clockTextOnScreen() != drawnClockText_;
-      spinnerWasPending_ = pending;
-      break;
   }
   // The link came or went: the banner and the status line change.
   if (link_.Accepted() != wasAccepted) viewChanged_ = true;
@@ -423,6 +425,53 @@ tui::Cmd AppModel::handleMessage(const tui::Msg& msg) {
   // now.
   if (ViewChanged()) drawnClockText_ = clockTextOnScreen();
   return tui::Batch({std::move(cmd), rearmSpinner()});
+}
+
+tui::Cmd AppModel::serviceEvent(const ServiceEventMsg& ev) {
+  switch (link_.Place(ev.Connection, ev.Frame)) {
+    case EventPlace::Take:
+      (void)link_.On(link::Heard{now()});
+      return applyEvent(ev.Event);
+    case EventPlace::TakeUnlessSuperseded:
+      (void)link_.On(link::Heard{now()});
+      if (!supersededByHandshake(ev.Event)) return applyEvent(ev.Event);
+      break;
+    case EventPlace::Hold:
+      if (held_.size() >= kHeldEvents) {
+        held_.pop_front();
+        warnLimited("tui.held_event_dropped", {{"connection", ev.Connection}});
+      }
+      held_.push_back(ev);
+      break;
+    case EventPlace::Drop: break;
+  }
+  viewChanged_ = false;
+  return {};
+}
+
+tui::Cmd AppModel::applyEvent(const tui::Msg& event) {
+  const auto& events = MessageTable::events();
+  const auto it = events.find(std::type_index(event.Type()));
+  if (it == events.end()) {
+    viewChanged_ = false;
+    return {};
+  }
+  tui::Cmd cmd = it->second.apply(*this, event);
+  viewChanged_ = MessageTable::draws(*this, it->second.draws);
+  return cmd;
+}
+
+bool AppModel::supersededByHandshake(const tui::Msg& event) const {
+  if (event.Is<AgentsUpdatedMsg>() || event.Is<AgentStateChangedMsg>() || event.Is<EnginesUpdatedMsg>()) return true;
+  return event.Is<ConfigChangedMsg>() && acceptedHadToggles_;
+}
+
+tui::Cmd AppModel::replayHeld() {
+  std::deque<ServiceEventMsg> held;
+  held.swap(held_);
+  std::vector<tui::Cmd> cmds;
+  for (const auto& ev : held) cmds.push_back(serviceEvent(ev));
+  return tui::Batch(std::move(cmds));
 }
 
 std::optional<std::chrono::steady_clock::duration> AppModel::spinnerDelay() const {
@@ -462,9 +511,15 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
       if (Banner.Code == "ErrDaemonUnreachable") Banner = {};
       break;
   }
-  // The Dashboard's status line says whether the link is up.
-  if ((step.up || step.down) && hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{step.up});
+  if (step.moved) {
+    logger_.Debug("tui.link", {{"phase", std::string(PhaseName(step.moved->first)) + " → " +
+                                             std::string(PhaseName(step.moved->second))}});
+  }
+  // The Dashboard's status line says whether the link is up: never "live"
+  // while no handshake is accepted.
+  if ((step.up || step.down) && hasDashboard()) tabRef(TabDashboard).Apply(components::LinkSeen{link_.Accepted()});
   if (step.restartEnded) pendingReturned();
+  if (step.cancelHandshake) handshakeCancel_.RequestStop();
   std::vector<tui::Cmd> cmds;
   if (step.restart) {
     // The tab bar's spinner shows that the restart is under way.
@@ -473,7 +528,7 @@ tui::Cmd AppModel::follow(const LinkStep& step) {
   }
   if (step.handshake) cmds.push_back(handshakeCmd());
   if (step.retryIn) cmds.push_back(tick(*step.retryIn, HandshakeRetryMsg{link_.RetryChain()}));
-  if (step.ping) cmds.push_back(pingCmd());
+  if (step.probe) cmds.push_back(probeCmd());
   if (step.quietIn) cmds.push_back(tick(*step.quietIn, QuietTickMsg{link_.QuietChain()}));
   return tui::Batch(std::move(cmds));
 }

@@ -34,11 +34,13 @@ class FakeDispatcher : public IPCDispatcher {
                      ipc::ResultRef result) override {
     std::string reply;
     errors::Error err;
+    std::function<void()> during;
     {
       std::lock_guard<std::mutex> g(mu_);
       const auto deadline = ctx.Deadline();
       calls_.push_back({method, params.raw().Text(),
                         deadline ? *deadline - std::chrono::steady_clock::now() : std::chrono::steady_clock::duration{}});
+      if (auto d = during_.find(method); d != during_.end()) during = d->second;
       auto e = errors_.find(method);
       auto f = failures_.find(method);
       if (f != failures_.end() && f->second.first > 0) {
@@ -53,6 +55,8 @@ class FakeDispatcher : public IPCDispatcher {
         reply = r != results_.end() ? r->second : "{}";
       }
     }
+    // What happens on the connection while the call waits.
+    if (during) during();
     if (block_.load()) {
       // Waits until the caller's context ends (a service that never answers).
       std::mutex m;
@@ -81,6 +85,11 @@ class FakeDispatcher : public IPCDispatcher {
     std::lock_guard<std::mutex> g(mu_);
     resultFns_[method] = std::move(fn);
   }
+  // Runs fn while each call of method waits for its answer.
+  void During(const std::string& method, std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    during_[method] = std::move(fn);
+  }
   void SetError(const std::string& method, errors::Error err) {
     std::lock_guard<std::mutex> g(mu_);
     errors_[method] = std::move(err);
@@ -106,6 +115,13 @@ class FakeDispatcher : public IPCDispatcher {
     if (notice_.Seq <= seen) return std::nullopt;
     return notice_;
   }
+  // The frames read on the current connection (replies and events).
+  std::optional<std::uint64_t> FramesRead(std::uint64_t connection) override {
+    if (connection != connections_.load()) return std::nullopt;
+    return frames_.load();
+  }
+  // A frame read that reaches nobody: a reply its caller gave up on.
+  void Hear() { ++frames_; }
   void HandshakeAccepted(std::uint64_t connection) override {
     std::lock_guard<std::mutex> g(mu_);
     accepted_.push_back(connection);
@@ -143,6 +159,7 @@ class FakeDispatcher : public IPCDispatcher {
   std::map<std::string, std::string> results_;
   std::map<std::string, std::function<std::string()>> resultFns_;
   std::map<std::string, errors::Error> errors_;
+  std::map<std::string, std::function<void()>> during_;
   std::map<std::string, std::pair<int, errors::Error>> failures_;
   std::atomic<std::uint64_t> connections_{0};
   // Frames of every connection, replies and events alike.

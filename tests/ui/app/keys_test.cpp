@@ -8,6 +8,7 @@
 
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/handshakes.hpp"
 #include "ui/app/test_env.hpp"
 #include "ui/app/model.hpp"
 
@@ -28,7 +29,7 @@ void LinkUp(AppModel& m) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
-  Deliver(m, m.Update(HandshakeCompletedMsg{r, false}));
+  Deliver(m, m.Update(testing::Answer(m, r)));
 }
 
 struct KeyWorld {
@@ -217,7 +218,14 @@ std::vector<KeyCase> Cases() {
       {"r on the catalogue's mismatch banner passes on (to the Dashboard's refresh)",
        [](KeyWorld& w) { w.m->SetBanner({"ErrVersionMismatch"}); }, {"r"}, nullptr, kDashboardData},
       {"r on the handshake's mismatch banner repeats the handshake",
-       [](KeyWorld& w) { w.m->Banner = versionMismatchBanner(); }, {"r"}, nullptr, {"handshake"}},
+       [](KeyWorld& w) {
+         types::HandshakeResult refused;
+         refused.Daemon = "brinwexd";
+         refused.Protocol = 2;
+         (void)w.m->Update(testing::Answer(*w.m, refused));
+         EXPECT_EQ(w.m->Banner, versionMismatchBanner());
+       },
+       {"r"}, nullptr, {"handshake"}},
       {"r on the expired banner refreshes the account", [](KeyWorld& w) { w.m->SetBanner({"ErrAuthExpired"}); },
        {"r"}, nullptr, {"refreshAccount"}},
       {"r on a backend banner reopens the stream and refreshes",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -19,11 +20,14 @@
 #include "support/scratch.hpp"
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/handshakes.hpp"
 #include "ui/app/test_env.hpp"
 
 namespace brinwex::app {
 namespace {
 
+using testing::Answer;
+using testing::FailHandshake;
 using testing::FakeDispatcher;
 using testing::RunCmd;
 using testing::TestOptions;
@@ -51,7 +55,8 @@ struct Fixture {
   std::shared_ptr<FakeDispatcher> d = std::make_shared<FakeDispatcher>();
   std::shared_ptr<Ticks> ticks = std::make_shared<Ticks>();
   std::shared_ptr<logging::RingBuffer> ring = logging::NewRing(50);
-  logging::DashboardLogger log = logging::New(std::nullopt, 50, logging::Level::Debug);
+  // Room for the link's Debug lines beside the warnings a test looks for.
+  logging::DashboardLogger log = logging::New(std::nullopt, 2000, logging::Level::Debug);
   std::unique_ptr<AppModel> m;
 
   explicit Fixture(bool withDispatcher = true) {
@@ -66,6 +71,12 @@ struct Fixture {
     return false;
   }
   tui::Cmd Key(const std::string& k) { return m->Update(tui::KeyMsg{k}); }
+  // An event the pump took on the accepted connection, after the
+  // handshake's reply (a handshake is accepted first when none is).
+  tui::Cmd Event(tui::Msg event) {
+    if (!m->linked()) Accept();
+    return m->Update(ServiceEventMsg{m->link().AcceptedOn(), std::uint64_t{1} << 40, std::move(event)});
+  }
   // Accepts a handshake with a typical service answer.
   void Accept() {
     types::HandshakeResult r;
@@ -74,7 +85,7 @@ struct Fixture {
     r.Agents.Configured = {{"claude-code", "Claude Code"}, {"codex", "Codex"}};
     r.Engines = {{"compressor", "Compressor", ""}, {"cache", "Cache", ""}};
     r.Toggles = {{"claude-code", {{"compressor", true}}}};
-    (void)m->Update(HandshakeCompletedMsg{r, true});
+    (void)m->Update(Answer(*m, r, true));
     // Its Dashboard data and stream requests are answered.
     (void)m->Update(StatsStreamOpenedMsg{"", m->statsStreamRequest()});
     (void)m->Update(HeroMetricsLoadedMsg{});
@@ -164,7 +175,7 @@ TEST(AppModel, AcceptedHandshakeRequestsEverythingInOrderAndArmsThePump) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
-  auto cmd = f.m->Update(HandshakeCompletedMsg{r, false});
+  auto cmd = f.m->Update(Answer(*f.m, r, false));
   auto msgs = RunCmd(cmd);
   EXPECT_EQ(f.d->Methods(),
             (std::vector<std::string>{"streamStats", "refreshAccount", "getHeroMetrics", "getStats", "getStats",
@@ -197,7 +208,7 @@ TEST(AppModel, RefusedHandshakesShowTheMismatchBannerAndRequestNothing) {
     r.Daemon = c.daemon;
     r.Protocol = c.protocol;
     f.d->CloseEvents();
-    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{r, false}));
+    (void)RunCmd(f.m->Update(Answer(*f.m, r, false)));
     EXPECT_EQ(f.d->Methods(), std::vector<std::string>{});
     EXPECT_FALSE(f.m->linked());
     EXPECT_EQ(f.m->Banner, versionMismatchBanner());
@@ -210,7 +221,7 @@ TEST(AppModel, RefusedHandshakesShowTheMismatchBannerAndRequestNothing) {
 TEST(AppModel, AcceptedHandshakeClearsTheUnreachableAndRefusedHandshakeBanners) {
   Fixture f;
   f.d->CloseEvents();
-  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  (void)f.m->Update(FailHandshake(*f.m, errors::Error::New("dial")));
   ASSERT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
   EXPECT_TRUE(f.Logged("tui.handshake_failed"));
   f.Accept();
@@ -232,7 +243,7 @@ TEST(AppModel, AcceptedHandshakeClearsTheUnreachableAndRefusedHandshakeBanners) 
   ASSERT_EQ(f.m->dismissedBannerCode(), "ErrDaemonUnreachable");
   f.Accept();
   EXPECT_EQ(f.m->dismissedBannerCode(), "");
-  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  (void)f.m->Update(FailHandshake(*f.m, errors::Error::New("dial")));
   EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
 }
 
@@ -250,11 +261,11 @@ TEST(AppModel, HandshakeFillsRowsEnginesAndToggles) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
-  (void)f.m->Update(HandshakeCompletedMsg{r, false});
+  (void)f.m->Update(Answer(*f.m, r, false));
   EXPECT_TRUE(f.m->enginesView()->Toggles.at("claude-code").at("compressor"));
   EXPECT_TRUE(f.m->enginesView()->Engines.empty());
   // An empty toggles object replaces them.
-  (void)f.m->Update(HandshakeCompletedMsg{r, true});
+  (void)f.m->Update(Answer(*f.m, r, true));
   EXPECT_TRUE(f.m->enginesView()->Toggles.empty());
 }
 
@@ -345,7 +356,7 @@ TEST(AppModel, ClosedQueueEndsThePumpWithoutAMessage) {
 
 TEST(AppModel, AgentRowsFromConfiguredThenRunning) {
   Fixture f;
-  (void)f.m->Update(
+  (void)f.Event(
       AgentsUpdatedMsg{{{"cursor", "Cursor"}}, {{"a", "A"}, {"b", "B"}, {"a", "A2"}}, {{"b", "B"}, {"c", "C"}}});
   const auto& rows = f.m->enginesView()->Agents;
   ASSERT_EQ(rows.size(), 3u);
@@ -353,20 +364,20 @@ TEST(AppModel, AgentRowsFromConfiguredThenRunning) {
   EXPECT_EQ(rows[1], (engines::AgentRow{"b", "B", true}));
   EXPECT_EQ(rows[2], (engines::AgentRow{"c", "C", true}));
 
-  (void)f.m->Update(AgentStateChangedMsg{"a", "entered_running", {}});
+  (void)f.Event(AgentStateChangedMsg{"a", "entered_running", {}});
   EXPECT_TRUE(f.m->enginesView()->Agents[0].Running);
-  (void)f.m->Update(AgentStateChangedMsg{"b", "exited", {}});
+  (void)f.Event(AgentStateChangedMsg{"b", "exited", {}});
   EXPECT_FALSE(f.m->enginesView()->Agents[1].Running);
-  (void)f.m->Update(AgentStateChangedMsg{"codex", "entered_running", {}});
+  (void)f.Event(AgentStateChangedMsg{"codex", "entered_running", {}});
   EXPECT_EQ(f.m->enginesView()->Agents.size(), 3u);
 }
 
 TEST(AppModel, ConfigChangedReplacesTheMatrixOnlyWhenOneCame) {
   Fixture f;
   f.Accept();
-  (void)f.m->Update(ConfigChangedMsg{std::nullopt, "x"});
+  (void)f.Event(ConfigChangedMsg{std::nullopt, "x"});
   EXPECT_FALSE(f.m->enginesView()->Toggles.empty());
-  (void)f.m->Update(ConfigChangedMsg{types::ToggleMatrix{}, "x"});
+  (void)f.Event(ConfigChangedMsg{types::ToggleMatrix{}, "x"});
   EXPECT_TRUE(f.m->enginesView()->Toggles.empty());
 }
 
@@ -376,8 +387,8 @@ TEST(AppModel, StatsTicksReplaceTheWindowsSnapshot) {
   a.Window = "week";
   b.Window = "week";
   b.Agents.resize(1);
-  (void)f.m->Update(StatsTickMsg{"week", a, {}});
-  (void)f.m->Update(StatsTickMsg{"week", b, {}});
+  (void)f.Event(StatsTickMsg{"week", a, {}});
+  (void)f.Event(StatsTickMsg{"week", b, {}});
   ASSERT_EQ(f.m->sessionsView().Snapshots.size(), 1u);
   EXPECT_EQ(f.m->sessionsView().Snapshots.at("week").Agents.size(), 1u);
 }
@@ -420,8 +431,9 @@ TEST(AppModel, DaemonStateRules) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.d->CloseEvents();
+    f.Accept();
     f.m->Banner = c.before;
-    (void)f.m->Update(c.msg);
+    (void)f.Event(c.msg);
     EXPECT_EQ(f.m->Banner.Code, c.wantCode);
   }
 }
@@ -429,35 +441,37 @@ TEST(AppModel, DaemonStateRules) {
 TEST(AppModel, DismissedBannerStaysHiddenUntilHealthy) {
   Fixture f;
   f.d->CloseEvents();
-  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  f.Accept();
+  (void)f.Event(DaemonStateChangedMsg{false, "expired", std::nullopt});
   ASSERT_EQ(f.m->Banner.Code, "ErrAuthExpired");
   (void)f.Key("x");
   EXPECT_FALSE(f.m->Banner.Visible);
   EXPECT_EQ(f.m->dismissedBannerCode(), "ErrAuthExpired");
   f.m->Banner = backendDegradedBanner();
-  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  (void)f.Event(DaemonStateChangedMsg{false, "expired", std::nullopt});
   EXPECT_FALSE(f.m->Banner.Visible) << "the dismissed code also clears another banner";
-  (void)f.m->Update(DaemonStateChangedMsg{true, "", std::nullopt});
+  (void)f.Event(DaemonStateChangedMsg{true, "", std::nullopt});
   EXPECT_EQ(f.m->dismissedBannerCode(), "");
-  (void)f.m->Update(DaemonStateChangedMsg{false, "expired", std::nullopt});
+  (void)f.Event(DaemonStateChangedMsg{false, "expired", std::nullopt});
   EXPECT_EQ(f.m->Banner.Code, "ErrAuthExpired");
 }
 
 TEST(AppModel, BackendStatusBanners) {
   Fixture f;
   f.d->CloseEvents();
+  f.Accept();
   f.m->Banner = {true, "ErrDaemonUnreachable", "x", true};
-  (void)f.m->Update(BackendStatusChangedMsg{"offline"});
+  (void)f.Event(BackendStatusChangedMsg{"offline"});
   EXPECT_EQ(f.m->Banner.Code, "ErrDaemonUnreachable");
   f.m->Banner = {true, "ErrAuthExpired", "x", true};
-  (void)f.m->Update(BackendStatusChangedMsg{"offline"});
+  (void)f.Event(BackendStatusChangedMsg{"offline"});
   EXPECT_EQ(f.m->Banner, backendOfflineBanner());
   (void)f.Key("x");
-  (void)f.m->Update(BackendStatusChangedMsg{"degraded"});
+  (void)f.Event(BackendStatusChangedMsg{"degraded"});
   EXPECT_EQ(f.m->Banner, backendDegradedBanner()) << "a dismissed backend banner comes back";
-  (void)f.m->Update(BackendStatusChangedMsg{"weird"});
+  (void)f.Event(BackendStatusChangedMsg{"weird"});
   EXPECT_EQ(f.m->Banner, backendDegradedBanner());
-  (void)f.m->Update(BackendStatusChangedMsg{"connected"});
+  (void)f.Event(BackendStatusChangedMsg{"connected"});
   EXPECT_FALSE(f.m->Banner.Visible);
 }
 
@@ -531,7 +545,7 @@ TEST(AppModel, ToggleFailureRevertsTheFlippedCellWithoutRowsOrEngines) {
     types::HandshakeResult r;
     r.Daemon = "brinwexd";
     r.Protocol = 1;
-    (void)f.m->Update(HandshakeCompletedMsg{r, false});
+    (void)f.m->Update(Answer(*f.m, r, false));
     f.m->enginesView()->Toggles["claude-code"]["compressor"] = on;
     (void)f.m->Update(SetToggleFailedMsg{"claude-code", "compressor", on, errors::Error::New("x")});
     EXPECT_EQ(f.m->enginesView()->Toggles.at("claude-code").at("compressor"), !on);
@@ -752,7 +766,7 @@ TEST(AppModel, TheSpinnerShowsUntilTheLastRequestInFlightReturns) {
   types::HandshakeResult accepted;
   accepted.Daemon = "brinwexd";
   accepted.Protocol = 1;
-  std::vector<tui::Msg> replies = RunCmd(f.m->Update(HandshakeCompletedMsg{accepted, false}));
+  std::vector<tui::Msg> replies = RunCmd(f.m->Update(Answer(*f.m, accepted, false)));
   ASSERT_EQ(replies.size(), 8u);
   // Seven answers arrive; the weekly usage has not come back.
   std::optional<tui::Msg> hung;
@@ -804,13 +818,15 @@ TEST(AppModel, AFailedRestartIsLoggedThenPausesAndHandshakes) {
   };
   auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
   f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
-  auto msgs = RunCmd(m->restartAndHandshakeCmd());
+  (void)m->Update(FailHandshake(*m, errors::Error::New("dial")));
+  const tui::Cmd r = m->Update(tui::KeyMsg{"r"});
+  ASSERT_TRUE(m->restarting());
+  auto msgs = Only<HandshakeCompletedMsg>(RunCmd(r));
   EXPECT_EQ(restarts, 1);
   ASSERT_EQ(msgs.size(), 1u);
   // The handshake follows all the same, and its answer carries the
   // restart's failure, which the user is told of.
-  ASSERT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
-  EXPECT_TRUE(msgs[0].As<HandshakeCompletedMsg>().AfterRestart);
+  EXPECT_EQ(msgs[0].As<HandshakeCompletedMsg>().Handshake, m->link().Handshake());
   EXPECT_EQ(msgs[0].As<HandshakeCompletedMsg>().RestartErr.Text(), "restart-daemon: launchctl [kickstart]: nope");
   EXPECT_EQ(HandshakeCalls(*f.d), 1);
   EXPECT_TRUE(f.Logged("tui.daemon_restart_failed"));
@@ -838,23 +854,30 @@ TEST(AppModel, OnlyMessagesThatChangeTheScreenAskForAFrame) {
     const char* name;
     tui::Msg msg;
     bool changed;
+    // A pushed event, taken on an accepted link (without a dispatcher, so
+    // that no request is pending).
+    bool event = false;
   };
   const std::vector<Case> cases = {
-      {"an event the pump skipped", IPCEventConsumedMsg{}, false},
+      {"an event the pump skipped", IPCEventConsumedMsg{}, false, true},
       {"a spinner tick with nothing pending", PendingSpinnerTickMsg{}, false},
       {"the cached service version", LatestVersionCachedMsg{"1.0"}, false},
       {"an acknowledged toggle", SetToggleAcknowledgedMsg{"codex", "compressor", true}, false},
       {"a weekly usage failure (logged only)", WeeklyUsageFailedMsg{errors::Error::New("x")}, false},
       {"the refresh tick (it only sends requests)", HeroMetricsTickMsg{}, false},
-      {"a statistics tick", StatsTickMsg{"week", {}, {}}, true},
+      {"a statistics tick", StatsTickMsg{"week", {}, {}}, true, true},
       {"a key", tui::KeyMsg{"?"}, true},
       {"a resize", tui::WindowSizeMsg{120, 40}, true},
       {"a hero result", HeroMetricsLoadedMsg{}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
-    (void)f.m->Update(c.msg);
+    Fixture f(!c.event);
+    if (c.event) {
+      (void)f.Event(c.msg);
+    } else {
+      (void)f.m->Update(c.msg);
+    }
     EXPECT_EQ(f.m->ViewChanged(), c.changed);
   }
 }
@@ -1030,10 +1053,17 @@ TEST(AppModel, TheSpinnerTimerSleepsUntilTheScreenMovesWithTime) {
 // ---- The link to the service: a handshake on every new connection, no
 // data before one is accepted, and one of each background chain.
 
-types::HandshakeResult AcceptedResult() {
+// An accepted handshake's result; full: with two agents, two engines and a
+// toggle.
+types::HandshakeResult AcceptedResult(bool full = false) {
   types::HandshakeResult r;
   r.Daemon = "brinwexd";
   r.Protocol = 1;
+  if (full) {
+    r.Agents.Configured = {{"claude-code", "Claude Code"}, {"codex", "Codex"}};
+    r.Engines = {{"compressor", "Compressor", ""}, {"cache", "Cache", ""}};
+    r.Toggles = {{"claude-code", {{"compressor", true}}}};
+  }
   return r;
 }
 
@@ -1068,9 +1098,9 @@ TEST(AppLink, HandshakesRetriesAndRefusalsLeaveOnePumpAndOneSpinnerChain) {
   Fixture f;
   f.d->CloseEvents();  // each pump run returns at once; EventsCalls counts them
   for (int i = 0; i < 10; ++i) {
-    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false}));
-    (void)RunCmd(f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")}));
-    (void)RunCmd(f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false}));
+    (void)RunCmd(f.m->Update(Answer(*f.m, AcceptedResult(), false)));
+    (void)RunCmd(f.m->Update(FailHandshake(*f.m, errors::Error::New("dial"))));
+    (void)RunCmd(f.m->Update(Answer(*f.m, types::HandshakeResult{}, false)));
   }
   EXPECT_EQ(f.d->EventsCalls(), 1);
   EXPECT_EQ(Armed(f, kSpinnerInterval), 1);
@@ -1108,7 +1138,7 @@ TEST(AppLink, TabVisitsKeepOneRefreshChainAndOneStreamRetry) {
 
 TEST(AppLink, NoDataIsRequestedBeforeAnAcceptedHandshake) {
   Fixture f;
-  (void)f.m->Update(HandshakeFailedMsg{errors::Error::New("dial")});
+  (void)f.m->Update(FailHandshake(*f.m, errors::Error::New("dial")));
   for (const char* k : {"x", "2", "3", "1", "r"}) (void)RunCmd(f.Key(k));
   f.m->ActiveTab = 1;
   (void)f.m->Update(StatsStreamOpenedMsg{"s1"});
@@ -1118,7 +1148,7 @@ TEST(AppLink, NoDataIsRequestedBeforeAnAcceptedHandshake) {
   (void)f.m->Update(StatsStreamFailedMsg{errors::Error::New("x")});
   (void)RunCmd(f.m->Update(StatsStreamRetryMsg{}));
   // A refused handshake is no better.
-  (void)f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  (void)f.m->Update(Answer(*f.m, types::HandshakeResult{}, false));
   (void)RunCmd(f.Key("3"));
   EXPECT_EQ(f.d->Methods(), std::vector<std::string>{});
 }
@@ -1167,7 +1197,7 @@ TEST(AppLink, ANoticeDuringAHandshakeLeadsToOneMoreAfterIt) {
   EXPECT_EQ(HandshakeCalls(*f.d), 1);
   // A notice of a connection already handshaken changes nothing.
   f.d->ClearCalls();
-  (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 2});
+  (void)f.m->Update(Answer(*f.m, AcceptedResult(), false, 2));
   ASSERT_TRUE(f.m->linked());
   (void)RunCmd(f.m->Update(DispatcherConnectedMsg{2}));
   EXPECT_TRUE(f.m->linked());
@@ -1187,10 +1217,13 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
   f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
   f.d->FailNext("handshake", 3, errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
-  auto msgs = RunCmd(m->restartAndHandshakeCmd());
+  (void)m->Update(FailHandshake(*m, errors::Error::New("dial")));
+  auto msgs = RunCmd(m->Update(tui::KeyMsg{"r"}));
+  std::erase_if(msgs, IsTimer);
   ASSERT_EQ(msgs.size(), 1u);
   ASSERT_TRUE(msgs[0].Is<HandshakeCompletedMsg>());
-  EXPECT_TRUE(msgs[0].As<HandshakeCompletedMsg>().AfterRestart);
+  // The restart's handshakes are one as the link counts them.
+  EXPECT_EQ(msgs[0].As<HandshakeCompletedMsg>().Handshake, m->link().Handshake());
   EXPECT_EQ(f.d->Methods(), (std::vector<std::string>{"handshake", "handshake", "handshake", "handshake"}));
 
   // A service that never answers: the restart's limit ends the retries and
@@ -1198,7 +1231,7 @@ TEST(AppLink, RestartHandshakesUntilOneIsAnsweredOrItsLimitEnds) {
   o.restartLimit = Ms(50);
   auto late = New(f.log.logger, f.log.ring, "1", f.d, o);
   f.d->SetError("handshake", errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
-  late->SetBanner({"ErrDaemonUnreachable"});
+  (void)late->Update(FailHandshake(*late, errors::Error::New("dial")));
   auto cmd = late->Update(tui::KeyMsg{"r"});
   EXPECT_TRUE(late->restarting());
   EXPECT_FALSE(late->Update(tui::KeyMsg{"r"})) << "one restart at a time";
@@ -1288,34 +1321,41 @@ TEST(AppLink, ARefusedHandshakeKeepsItsBannerTakesNoEventAndIsRetriedNoSoonerTha
   // Later the link is lost and the new connection's handshake is refused:
   // an event the running pump takes meanwhile leaves the banner alone.
   (void)f.m->Update(DispatcherLostMsg{1});
-  (void)f.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false, 2});
+  (void)f.m->Update(Answer(*f.m, types::HandshakeResult{}, false, 2));
   ASSERT_EQ(f.m->Banner, versionMismatchBanner());
-  (void)f.m->Update(BackendStatusChangedMsg{types::BackendOffline});
+  (void)f.m->Update(ServiceEventMsg{2, 100, BackendStatusChangedMsg{types::BackendOffline}});
   EXPECT_EQ(f.m->Banner, versionMismatchBanner());
 }
 
 TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
   struct Case {
     const char* name;
-    tui::Msg lost;
+    std::function<tui::Msg(AppModel&)> lost;
+  };
+  // A probe out: a request passed its deadline.
+  const auto probing = [](AppModel& m) {
+    (void)m.Update(WeeklyUsageFailedMsg{base::ErrDeadlineExceeded});
+    return m.link().Probe();
   };
   const std::vector<Case> cases = {
-      {"the connection ended", DispatcherLostMsg{1}},
-      {"a ping went unanswered", PingDoneMsg{false, 1}},
-      {"a ping found no connection", PingDoneMsg{false, 0}},
-      {"a handshake timed out", HandshakeFailedMsg{base::ErrDeadlineExceeded, 1}},
+      {"the connection ended", [](AppModel&) { return tui::Msg(DispatcherLostMsg{1}); }},
+      {"a probe heard nothing", [&](AppModel& m) { return tui::Msg(ProbeDoneMsg{probing(m), false, false, 1}); }},
+      {"a probe found no connection",
+       [&](AppModel& m) { return tui::Msg(ProbeDoneMsg{probing(m), false, false, 0}); }},
+      {"a later connection's handshake timed out",
+       [](AppModel& m) { return tui::Msg(FailHandshake(m, base::ErrDeadlineExceeded, 2)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.d->Connect();
     f.d->CloseEvents();
-    (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 1});
+    (void)f.m->Update(Answer(*f.m, AcceptedResult(), false, 1));
     ASSERT_TRUE(f.m->linked());
     f.m->dashboardView().SetLastForwardedAt(types::Time::Now(), "s1");
     ASSERT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
 
-    (void)f.m->Update(c.lost);
+    (void)f.m->Update(c.lost(*f.m));
     EXPECT_FALSE(f.m->linked());
     EXPECT_TRUE(f.m->ViewChanged());
     for (int t = 0; t < 3; ++t) {
@@ -1326,7 +1366,7 @@ TEST(AppLink, ALostLinkShowsOnEveryTabAndClearsOnTheNextAcceptedHandshake) {
     // The handshakes start again.
     EXPECT_FALSE(RetryWaits(f).empty());
 
-    (void)f.m->Update(HandshakeCompletedMsg{AcceptedResult(), false, 2});
+    (void)f.m->Update(Answer(*f.m, AcceptedResult(), false, 2));
     EXPECT_TRUE(f.m->linked());
     for (int t = 0; t < 3; ++t) {
       f.m->ActiveTab = t;
@@ -1372,8 +1412,8 @@ struct Clocked {
 // Runs cmd, whose one ping goes unanswered: the link is lost.
 void PingGoesUnanswered(Clocked& k, const tui::Cmd& cmd) {
   auto msgs = RunCmd(cmd);
-  ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
-  (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
+  ASSERT_EQ(Count<ProbeDoneMsg>(msgs), 1);
+  (void)k.m->Update(Only<ProbeDoneMsg>(msgs)[0]);
   EXPECT_FALSE(k.m->linked());
   EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
 }
@@ -1397,7 +1437,7 @@ TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing
     SCOPED_TRACE(c.name);
     Clocked k;
     k.f.d->CloseEvents();
-    (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+    (void)k.m->Update(Answer(*k.m, AcceptedResult(), false));
     k.f.d->ClearCalls();
     auto msgs = RunCmd(k.m->Update(c.failure));
     EXPECT_TRUE(k.m->linked());
@@ -1405,13 +1445,13 @@ TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing
     // No handshake, no new batch: at most the one ping.
     EXPECT_EQ(k.f.d->Methods(), c.pings ? std::vector<std::string>{"ping"} : std::vector<std::string>{});
     if (!c.pings) continue;
-    ASSERT_EQ(Count<PingDoneMsg>(msgs), 1);
+    ASSERT_EQ(Count<ProbeDoneMsg>(msgs), 1);
     // Another slow request while the ping is out sends no second one.
     k.f.d->ClearCalls();
     (void)RunCmd(k.m->Update(c.failure));
     EXPECT_TRUE(k.f.d->Methods().empty());
     // The service answered the ping: the link holds.
-    (void)k.m->Update(Only<PingDoneMsg>(msgs)[0]);
+    (void)k.m->Update(Only<ProbeDoneMsg>(msgs)[0]);
     EXPECT_TRUE(k.m->linked());
     // A ping that goes unanswered loses it.
     k.f.d->SetError("ping", base::ErrDeadlineExceeded);
@@ -1422,7 +1462,7 @@ TEST(AppLink, ARequestsOwnFailureChangesNoBannerAndOnlyASlowOneIsFollowedByAPing
 TEST(AppLink, AServiceSilentForFifteenSecondsIsPingedAndLostWhenThePingGoesUnanswered) {
   Clocked k;
   k.f.d->CloseEvents();
-  (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+  (void)k.m->Update(Answer(*k.m, AcceptedResult(), false));
   k.f.d->ClearCalls();
   // Frames keep coming: the quiet timer sends nothing.
   for (int i = 0; i < 3; ++i) {
@@ -1438,26 +1478,168 @@ TEST(AppLink, AServiceSilentForFifteenSecondsIsPingedAndLostWhenThePingGoesUnans
   EXPECT_EQ(k.f.d->Methods(), std::vector<std::string>{"ping"});
 }
 
-TEST(AppLink, EventsFromBeforeTheAcceptedReplyOrFromAnotherConnectionAreDropped) {
-  Clocked k;
-  k.f.d->Connect();
-  // Refused, then "offline" pushed, then accepted: the event came before
-  // the accepted reply.
-  k.f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":2})");
-  (void)k.m->Update(Only<HandshakeCompletedMsg>(RunCmd(k.m->Init())).at(0));
-  k.f.d->Push("BackendStatusChanged", R"({"status":"offline"})");
-  k.f.d->SetResult("handshake", R"({"daemon":"brinwexd","protocol":1})");
-  (void)k.m->Update(Only<HandshakeCompletedMsg>(RunCmd(k.Key("r"))).at(0));
-  ASSERT_TRUE(k.m->linked());
-  (void)k.m->Update(RunCmd(k.m->pumpEventsCmd()).at(0));
-  EXPECT_FALSE(k.m->Banner.Visible) << k.m->Banner.Copy;
-  // One on another connection is dropped too.
-  (void)k.m->Update(ServiceEventMsg{2, 1000, BackendStatusChangedMsg{types::BackendOffline}});
-  EXPECT_FALSE(k.m->Banner.Visible);
-  // One after the reply, on its connection, is applied.
-  k.f.d->Push("BackendStatusChanged", R"({"status":"offline"})");
-  (void)k.m->Update(RunCmd(k.m->pumpEventsCmd()).at(0));
-  EXPECT_EQ(k.m->Banner.Code, "BackendStatusOffline");
+// A probe waits at least as long as a data request, and whatever comes on
+// the probed connection while it waits (a late reply, an event) shows the
+// service is there; only a probe that hears nothing at all loses the link.
+TEST(AppLink, AProbeLosesTheLinkOnlyWhenNothingCameOnTheConnectionWhileItWaited) {
+  struct Case {
+    const char* name;
+    // What the service does while the ping waits; the ping's own fate.
+    std::function<void(FakeDispatcher&)> during;
+    bool pingAnswered;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"the ping is answered", nullptr, true, false},
+      {"a late reply comes instead", [](FakeDispatcher& d) { d.Hear(); }, false, false},
+      {"an event comes instead", [](FakeDispatcher& d) { d.Push("StatsTick", "{}"); }, false, false},
+      {"nothing comes", nullptr, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clocked k;
+    k.f.d->Connect();
+    (void)k.m->Update(Answer(*k.m, AcceptedResult(), false, 1));
+    if (c.during) k.f.d->During("ping", [d = k.f.d.get(), fn = c.during] { fn(*d); });
+    if (!c.pingAnswered) k.f.d->SetError("ping", base::ErrDeadlineExceeded);
+    k.f.d->ClearCalls();
+    auto msgs = RunCmd(k.m->Update(WeeklyUsageFailedMsg{base::ErrDeadlineExceeded}));
+    const auto calls = k.f.d->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "ping");
+    EXPECT_GT(calls[0].budget, std::chrono::milliseconds(4900)) << "as long as a data request";
+    ASSERT_EQ(Count<ProbeDoneMsg>(msgs), 1);
+    (void)k.m->Update(Only<ProbeDoneMsg>(msgs)[0]);
+    EXPECT_EQ(k.m->linked(), !c.lost);
+    EXPECT_EQ(k.m->Banner.Visible, c.lost);
+  }
+}
+
+// A quick reconnect can reach the dashboard as the new connection's notice
+// alone: the accepted link is gone all the same, and the status line never
+// says "live" while the new connection's handshake is out or refused.
+TEST(AppLink, TheStatusLineSaysLiveOnlyWhileAHandshakeIsAccepted) {
+  Fixture f;
+  f.d->CloseEvents();
+  (void)f.m->Update(Answer(*f.m, AcceptedResult(), false, 1));
+  f.m->dashboardView().SetLastForwardedAt(types::Time::Now(), "s1");
+  ASSERT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+  (void)f.m->Update(DispatcherConnectedMsg{2, 0});
+  EXPECT_FALSE(f.m->linked());
+  EXPECT_EQ(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+  types::HandshakeResult refused = AcceptedResult();
+  refused.Protocol = 2;
+  (void)f.m->Update(Answer(*f.m, refused, false, 2));
+  EXPECT_EQ(f.m->Banner, versionMismatchBanner());
+  EXPECT_EQ(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+  (void)f.m->Update(Answer(*f.m, AcceptedResult(), false, 2));
+  EXPECT_NE(f.m->dashboardView().renderStrapline(100).find("live"), std::string::npos);
+}
+
+// "r" while a handshake is out on a wedged service: the restart's own
+// handshake is the one awaited, and the one before it ends at once; its
+// outcome, however late, drops nothing.
+TEST(AppLink, ARestartEndsTheHandshakeOutAndItsOutcomeChangesNothing) {
+  Fixture f;
+  f.d->BlockCalls(true);
+  (void)f.m->Update(FailHandshake(*f.m, base::ErrDeadlineExceeded));
+  const auto retry = f.m->Update(HandshakeRetryMsg{f.m->link().RetryChain()});
+  ASSERT_EQ(f.m->link().Phase(), LinkPhase::Connecting);
+  // The retry's handshake waits on the wedged service…
+  std::vector<tui::Msg> out;
+  std::thread wedged([&] { out = RunCmd(retry); });
+  while (f.d->Calls().empty()) std::this_thread::yield();
+  // …when "r" restarts it.
+  const tui::Cmd restart = f.Key("r");
+  ASSERT_TRUE(f.m->restarting());
+  wedged.join();
+  std::erase_if(out, IsTimer);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(out[0].Is<HandshakeFailedMsg>());
+  // The restart's handshake is accepted; the old one's failure comes after.
+  f.d->BlockCalls(false);
+  (void)f.m->Update(Answer(*f.m, AcceptedResult(), false));
+  ASSERT_TRUE(f.m->linked());
+  f.d->ClearCalls();
+  (void)RunCmd(f.m->Update(out[0]));
+  EXPECT_TRUE(f.m->linked());
+  EXPECT_FALSE(f.m->Banner.Visible);
+  EXPECT_EQ(f.d->Methods(), std::vector<std::string>{}) << "no handshake and no batch follow";
+  (void)restart;
+}
+
+// Whatever the pump hands over, it takes the next event, and an event is
+// never handled as another kind of message.
+TEST(AppLink, ThePumpTakesTheNextEventAfterEveryOne) {
+  Fixture f;
+  f.d->CloseEvents();
+  f.Accept();
+  for (const tui::Msg& inner : {tui::Msg(tui::KeyMsg{"q"}), tui::Msg(IPCEventConsumedMsg{}), tui::Msg(StatsTickMsg{})}) {
+    const int before = f.d->EventsCalls();
+    const auto msgs = RunCmd(f.m->Update(ServiceEventMsg{0, 1 << 20, inner}));
+    EXPECT_EQ(f.d->EventsCalls(), before + 1);
+    EXPECT_EQ(Count<tui::QuitMsg>(msgs), 0) << "a key inside an event is no key";
+  }
+}
+
+// What the service pushes on a connection before its handshake is accepted
+// waits; once it is, each event follows the result: the agents, their
+// running state, the engines and (when the result has them) the toggles
+// are the result's, as it answered after those events; statistics, backend
+// status and service state are applied in the order they came. Events of
+// an earlier connection are dropped.
+TEST(AppLink, WhatTheServicePushedDuringTheHandshakeIsAppliedUnlessTheResultCarriesIt) {
+  for (const bool resultHasToggles : {true, false}) {
+    SCOPED_TRACE(resultHasToggles ? "the result has toggles" : "the result has none");
+    Fixture f;
+    (void)f.m->Update(DispatcherConnectedMsg{1, 0});
+    (void)testing::AwaitHandshake(*f.m);
+    types::StatsSnapshot week;
+    week.Window = "week";
+    week.Agents.resize(2);
+    std::uint64_t frame = 0;
+    for (const tui::Msg& e : {tui::Msg(BackendStatusChangedMsg{types::BackendDegraded}),
+                              tui::Msg(AgentsUpdatedMsg{{}, {{"cursor", "Cursor"}}, {}}),
+                              tui::Msg(StatsTickMsg{"week", week, {}}),
+                              tui::Msg(ConfigChangedMsg{types::ToggleMatrix{}, "ipc"}),
+                              tui::Msg(EnginesUpdatedMsg{{}}),
+                              tui::Msg(BackendStatusChangedMsg{types::BackendOffline})}) {
+      (void)f.m->Update(ServiceEventMsg{1, ++frame, e});
+    }
+    // Connection 0 is gone: its word is not the service's now.
+    (void)f.m->Update(ServiceEventMsg{0, 1, DaemonStateChangedMsg{false, "expired", std::nullopt}});
+    EXPECT_FALSE(f.m->Banner.Visible) << "nothing applies before the handshake is accepted";
+
+    (void)f.m->Update(Answer(*f.m, AcceptedResult(true), resultHasToggles, 1, 10));
+    ASSERT_TRUE(f.m->linked());
+    EXPECT_EQ(f.m->Banner, backendOfflineBanner()) << "the last backend status pushed";
+    const auto& eng = *f.m->enginesView();
+    ASSERT_EQ(eng.Agents.size(), 2u);
+    EXPECT_EQ(eng.Agents[0].ID, "claude-code");
+    EXPECT_EQ(eng.Engines.size(), 2u);
+    EXPECT_EQ(eng.Toggles.empty(), !resultHasToggles) << "the event's matrix only where the result had none";
+    EXPECT_EQ(f.m->sessionsView().Snapshots.at("week").Agents.size(), 2u);
+
+    // The same rule for such an event that the pump hands over late.
+    (void)f.m->Update(ServiceEventMsg{1, 9, AgentsUpdatedMsg{{}, {{"cursor", "Cursor"}}, {}}});
+    EXPECT_EQ(f.m->enginesView()->Agents.size(), 2u);
+    (void)f.m->Update(ServiceEventMsg{1, 9, BackendStatusChangedMsg{types::BackendConnected}});
+    EXPECT_FALSE(f.m->Banner.Visible);
+    // After the reply, everything is newer than the result.
+    (void)f.m->Update(ServiceEventMsg{1, 11, AgentsUpdatedMsg{{}, {{"cursor", "Cursor"}}, {}}});
+    ASSERT_EQ(f.m->enginesView()->Agents.size(), 1u);
+    EXPECT_EQ(f.m->enginesView()->Agents[0].ID, "cursor");
+  }
+}
+
+TEST(AppLink, EventsWaitingForAHandshakeAreBoundedAndTheOldestGoFirst) {
+  Fixture f;
+  (void)testing::AwaitHandshake(*f.m);
+  (void)f.m->Update(ServiceEventMsg{0, 1, BackendStatusChangedMsg{types::BackendOffline}});
+  for (std::uint64_t i = 0; i < kHeldEvents; ++i) (void)f.m->Update(ServiceEventMsg{0, 2 + i, StatsTickMsg{}});
+  EXPECT_TRUE(f.Logged("tui.held_event_dropped"));
+  (void)f.m->Update(Answer(*f.m, AcceptedResult(), false));
+  EXPECT_FALSE(f.m->Banner.Visible) << "the oldest event went to make room";
 }
 
 TEST(AppLink, NoticesAreTakenBeforeAnyHandshakeIsAccepted) {
@@ -1491,22 +1673,22 @@ TEST(AppLink, XDismissesARefusalForAsLongAsTheServiceRefusesTheSameWay) {
     r.Protocol = 2;
     return r;
   };
-  (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  (void)k.m->Update(Answer(*k.m, refused(), false));
   ASSERT_EQ(k.m->Banner, versionMismatchBanner());
   (void)k.Key("x");
   EXPECT_FALSE(k.m->Banner.Visible);
-  for (int i = 0; i < 3; ++i) (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  for (int i = 0; i < 3; ++i) (void)k.m->Update(Answer(*k.m, refused(), false));
   EXPECT_FALSE(k.m->Banner.Visible) << "the same refusal again";
   // A lost link shows as the Parts say; the same refusal after it clears
   // that banner and raises none.
-  (void)k.m->Update(HandshakeFailedMsg{base::ErrDeadlineExceeded});
+  (void)k.m->Update(FailHandshake(*k.m, base::ErrDeadlineExceeded));
   EXPECT_EQ(k.m->Banner.Code, "ErrDaemonUnreachable");
-  (void)k.m->Update(HandshakeCompletedMsg{refused(), false});
+  (void)k.m->Update(Answer(*k.m, refused(), false));
   EXPECT_FALSE(k.m->Banner.Visible);
   // Another answer is another refusal.
   auto other = refused();
   other.Protocol = 3;
-  (void)k.m->Update(HandshakeCompletedMsg{other, false});
+  (void)k.m->Update(Answer(*k.m, other, false));
   EXPECT_EQ(k.m->Banner, versionMismatchBanner());
 }
 
@@ -1514,23 +1696,23 @@ TEST(AppLink, RepeatedFailuresAreWarnedAtMostOnceASecondWithTheirCount) {
   Clocked k;
   k.f.d->CloseEvents();
   // Sixteen refusals within a second: one line.
-  for (int i = 0; i < 16; ++i) (void)k.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  for (int i = 0; i < 16; ++i) (void)k.m->Update(Answer(*k.m, types::HandshakeResult{}, false));
   ASSERT_EQ(k.Warnings("tui.handshake_version_mismatch").size(), 1u);
   // The next, a second later (asked for with "r"), is written with the
   // number folded since.
   k.Advance(std::chrono::milliseconds(1100));
-  (void)k.m->Update(HandshakeCompletedMsg{types::HandshakeResult{}, false});
+  (void)k.m->Update(Answer(*k.m, types::HandshakeResult{}, false));
   const auto lines = k.Warnings("tui.handshake_version_mismatch");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("\"count\":16"), std::string::npos) << lines[1];
   // Likewise the failures of requests, each name apart.
-  (void)k.m->Update(HandshakeCompletedMsg{AcceptedResult(), false});
+  (void)k.m->Update(Answer(*k.m, AcceptedResult(), false));
   for (int i = 0; i < 50; ++i) {
     (void)k.m->Update(HeroMetricsFailedMsg{errors::Error::New("x")});
     (void)k.m->Update(DashboardStatsFailedMsg{"today", errors::Error::New("x")});
     (void)k.m->Update(AccountRefreshFailedMsg{errors::Error::New("x")});
     (void)k.m->Update(StatsStreamFailedMsg{errors::Error::New("x"), k.m->statsStreamRequest()});
-    (void)k.m->Update(HandshakeFailedMsg{errors::Error::New("x")});
+    (void)k.m->Update(FailHandshake(*k.m, errors::Error::New("x")));
     (void)k.m->Update(ServiceEventMsg{0, 0, IPCEventConsumedMsg{"tui.stats_tick_decode_failed", errors::Error::New("x")}});
   }
   for (const char* name : {"tui.hero_metrics_failed", "tui.dashboard_stats_failed", "tui.account_refresh_failed",
@@ -1550,7 +1732,7 @@ TEST(AppLink, AFailedRestartIsToldWithItsReasonAndStopsTheSpinner) {
   };
   auto m = New(f.log.logger, f.log.ring, "1", f.d, o);
   f.d->SetError("handshake", errors::NewError(errors::ErrDaemonUnreachable, "ipc: daemon unreachable"));
-  m->SetBanner({"ErrDaemonUnreachable"});
+  (void)m->Update(FailHandshake(*m, errors::Error::New("dial")));
   auto cmd = m->Update(tui::KeyMsg{"r"});
   ASSERT_TRUE(m->restarting());
   ASSERT_TRUE(m->pendingSince());

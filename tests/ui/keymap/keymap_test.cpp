@@ -12,6 +12,7 @@
 
 #include "tui/keys.hpp"
 #include "ui/app/fake_dispatcher.hpp"
+#include "ui/app/handshakes.hpp"
 #include "ui/app/model.hpp"
 #include "ui/app/test_env.hpp"
 
@@ -104,7 +105,7 @@ struct World {
     r.Protocol = 1;
     r.Agents.Configured = {{"claude-code", "Claude Code"}, {"codex", "Codex"}};
     r.Engines = {{"compressor", "Compressor", ""}};
-    Run(m->Update(app::HandshakeCompletedMsg{r, false}));
+    Run(m->Update(app::testing::Answer(*m, r)));
     Run(m->tabFocusCmd());
   }
 
