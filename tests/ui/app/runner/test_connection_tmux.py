@@ -3,8 +3,9 @@ terminal (tmux): a service that answers its handshake late, one paused
 while the dashboard starts or later, one that takes the connection and
 drops it (before or after the handshake), one killed with SIGKILL, one that
 refuses the handshake (dismissed with "x", or pushing an event before it
-accepts), one slow to answer a request, and "r" where launchctl does not
-exist. Same set-up as
+accepts), one that pushes its state before it answers the handshake, one
+slow to answer a request, one wedged while "r" restarts it, and "r" where
+launchctl does not exist. Same set-up as
 test_dashboard_tmux (a temporary HOME and configuration directory, the fake
 service)."""
 
@@ -226,19 +227,59 @@ class ConnectionInTmux(dash.DashboardInTmux):
         self.keys("q")
         self.assert_restored(0)
 
-    def test_an_event_pushed_before_the_handshake_was_accepted_is_not_applied(self):
+    def test_state_pushed_before_the_handshake_reply_shows_once_it_is_accepted(self):
+        # The handshake is answered after 1.5 s; 0.2 s into the connection
+        # the service says its backend is offline. That is true until it
+        # says otherwise: the dashboard shows it once it takes events.
+        self.start_fake({"methods": {"handshake": {"delay_ms": 1500}},
+                         "timeline": [{"at_ms": 200, "event": "BackendStatusChanged",
+                                       "params": {"status": "offline"}}]})
+        self.start()
+        self.wait_text("dev@example.com", timeout=60)
+        self.wait_text("Backend offline")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_state_pushed_after_a_refusal_shows_once_a_handshake_is_accepted(self):
         # The first handshake is refused and followed by "backend offline";
-        # the next is accepted.
+        # the next is accepted: nothing shows while refused, the offline
+        # status once accepted.
         self.start_fake({"methods": {"handshake": [
             {"once": True, "result": {"daemon": "brinwexd", "protocol": 2},
              "events": [{"event": "BackendStatusChanged", "params": {"status": "offline"}}]},
             {}]}})
         self.start()
+        self.wait_text("version mismatch")
+        self.assertNotIn("Backend offline", self.screen())
         self.wait_text("dev@example.com", timeout=60)
-        self.watch(3, "Backend offline")
-        # An event after the accepted handshake is applied.
-        self.fake.push("BackendStatusChanged", {"status": "offline"})
         self.wait_text("Backend offline")
+        # And what the service says after it is applied too.
+        self.fake.push("BackendStatusChanged", {"status": "connected"})
+        self.wait_gone("Backend offline")
+        self.keys("q")
+        self.assert_restored(0)
+
+    def test_a_restart_while_a_handshake_waits_on_a_wedged_service_keeps_the_link_it_makes(self):
+        # The first two handshakes are never answered; the third, the one
+        # that ends the restart, is. The restart's launchctl does nothing,
+        # so the wedged connection stays open.
+        log = os.path.join(self.tmp, "launchctl.log")
+        with open(os.path.join(self.bin, "launchctl"), "w") as f:
+            f.write(f"#!/bin/sh\necho \"$*\" >> '{log}'\nexit 0\n")
+        os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
+        self.start_fake({"methods": {"handshake": [{"once": True, "no_reply": True},
+                                                   {"once": True, "no_reply": True}, {}]}})
+        self.start()
+        self.wait_text("Connection lost")
+        # The retry waits on the wedged service when "r" restarts it.
+        self.wait_requests("handshake", 2)
+        self.keys("r")
+        self.wait_text("dev@example.com")
+        # Well past the deadline the waiting handshake had: the link the
+        # restart made holds, and nothing asks again.
+        self.watch(12, "Connection lost")
+        self.assertEqual(len(self.fake.requests("handshake")), 3)
+        self.assertEqual(len(self.fake.requests("getHeroMetrics")), 1)
         self.keys("q")
         self.assert_restored(0)
 
