@@ -137,9 +137,9 @@ tui::Cmd AppModel::tabModelKey(const std::string& key) {
   const components::Intent intent = tabRef(cur).HandleKey(key);
   // An "up" that the Engines or Settings tab does not take (nothing in it
   // is focused) focuses the tab bar; on the Engines tab "k" does the same.
-  // The Dashboard tab takes no keys: there "up" goes nowhere, and the next
-  // tab key focuses the tab bar. (Climbing out of the content is the tab's
-  // FocusTabBar.)
+  // An "up" that leaves a row or a button stack is the tab's, so reaching
+  // the tab bar from there takes a second one. The Dashboard tab takes no
+  // keys: there "up" goes nowhere, and the next tab key focuses the tab bar.
   const bool climbs = key == "up" || (key == "k" && cur == TabSessions);
   if ((cur == TabSessions || cur == TabAccount) && climbs && !components::Consumed(intent)) {
     NavFocused = true;
@@ -191,10 +191,6 @@ types::Window AppModel::streamWindow() const {
 }
 
 tui::Cmd AppModel::applyIntent(const components::Intent& intent) {
-  if (std::holds_alternative<components::FocusTabBar>(intent)) {
-    NavFocused = true;
-    return {};
-  }
   if (std::holds_alternative<components::Refresh>(intent)) {
     // A stream that is still opening is the fresh one asked for.
     if (tab() != TabSessions || streamOpening_) return {};

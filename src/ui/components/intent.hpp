@@ -22,10 +22,6 @@ struct KeyIgnored {
 struct KeyTaken {
   bool operator==(const KeyTaken&) const = default;
 };
-// The key climbed out of the tab's content: the tab bar takes the focus.
-struct FocusTabBar {
-  bool operator==(const FocusTabBar&) const = default;
-};
 // The tab's data is asked for again.
 struct Refresh {
   bool operator==(const Refresh&) const = default;
@@ -60,8 +56,7 @@ struct OpenEngineDetails {
   bool operator==(const OpenEngineDetails&) const = default;
 };
 
-using Intent = std::variant<KeyIgnored, KeyTaken, FocusTabBar, Refresh, SendToggles, OpenSwitchOrg, RequestLink,
-                            OpenEngineDetails>;
+using Intent = std::variant<KeyIgnored, KeyTaken, Refresh, SendToggles, OpenSwitchOrg, RequestLink, OpenEngineDetails>;
 
 // Whether the tab took the key.
 inline bool Consumed(const Intent& intent) { return !std::holds_alternative<KeyIgnored>(intent); }

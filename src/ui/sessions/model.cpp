@@ -44,9 +44,9 @@ std::vector<components::KeyHint> Model::FooterHints() const {
 //                  "cycle-agent-noop" when the selection did not change
 //   "p"            pause or resume the live figures: "toggle-pause"
 //   "r"            "refresh" [Refresh]
-//   "k", "up"      leave the compressor row: "leave-row" [FocusTabBar];
-//                  not consumed when the row is not focused (the tab bar
-//                  takes it)
+//   "k", "up"      leave the compressor row: "leave-row"; the focus
+//                  stays in the tab's content, so the tab bar takes only
+//                  the next one (not consumed when the row is not focused)
 //   "j", "down"    enter the compressor row: "enter-row"; consumed also
 //                  when already there
 //   " ", "space"   flip the selected agent's compressor, wherever the
@@ -74,7 +74,7 @@ components::Intent Model::HandleKey(std::string_view key) {
     if (!RowFocused) return components::KeyIgnored{};
     RowFocused = false;
     LastAction = ActionLeaveRow;
-    return components::FocusTabBar{};
+    return components::KeyTaken{};
   }
   if (key == "j" || key == "down") {
     if (!RowFocused) {

@@ -4,8 +4,8 @@
 // configured agents. The tab owns no agent or toggle data: it shares the
 // root's engines::Model (the same std::shared_ptr) and reads and flips that
 // model's matrix. A key returns what it asks of the root (a
-// components::Intent: a refresh, a switch to send, the focus for the tab
-// bar) and records its word in LastAction (the Action... words below).
+// components::Intent: a refresh, a switch to send) and records its word in
+// LastAction (the Action... words below).
 // Nothing here fails.
 #pragma once
 

@@ -256,11 +256,13 @@ std::vector<KeyCase> Cases() {
          EXPECT_TRUE(w.m->NavFocused);
        },
        {"streamStats"}},
-      {"Engines tab: down then one up leaves the tab bar focused",
+      {"Engines tab: up on the row leaves the row and is consumed; the next up focuses the tab bar",
        [](KeyWorld& w) { w.Press("2"); }, {"down", "up"},
        [](KeyWorld& w) {
-         EXPECT_TRUE(w.m->NavFocused);
+         EXPECT_FALSE(w.m->NavFocused);
          EXPECT_FALSE(w.m->sessionsView().RowFocused);
+         w.Press("up");
+         EXPECT_TRUE(w.m->NavFocused);
        },
        {}},
       {"Engines tab: k not consumed gives the tab bar the focus",

@@ -58,40 +58,46 @@ TEST_F(SessionsModel, NewModel) {
 }
 
 // Each case starts from a fresh tab (three agents, claude-code selected, row
-// not focused), presses the keys and checks the last key.
+// not focused), presses the keys and checks the last key: what it asks of
+// the root (KeyIgnored when it is not the tab's), the word and the row.
 TEST_F(SessionsModel, KeyTable) {
+  using components::KeyIgnored;
+  using components::KeyTaken;
+  const components::Intent flip = components::SendToggles{{{"claude-code", "compressor", true}}, ""};
   struct Case {
     std::vector<std::string> keys;
-    bool consumed;
+    components::Intent intent;
     std::string action;
     bool rowFocused;
   };
   const Case cases[] = {
-      {{"a"}, true, "cycle-agent", false},
-      {{"p"}, true, "toggle-pause", false},
-      {{"r"}, true, "refresh", false},
-      {{"j"}, true, "enter-row", true},
-      {{"down"}, true, "enter-row", true},
-      {{"j", "r", "j"}, true, "refresh", true},  // already focused: consumed, nothing recorded
-      {{"k"}, false, "", false},                 // the tab bar takes it
-      {{"up"}, false, "", false},
-      {{"j", "k"}, true, "leave-row", false},
-      {{"down", "up"}, true, "leave-row", false},
-      {{" "}, true, "toggle-compressor", false},
-      {{"space"}, true, "toggle-compressor", false},
-      {{"j", " "}, true, "toggle-compressor", true},
-      {{"x"}, false, "", false},
-      {{"r", "enter"}, false, "refresh", false},
-      {{"A"}, false, "", false},
+      {{"a"}, KeyTaken{}, "cycle-agent", false},
+      {{"p"}, KeyTaken{}, "toggle-pause", false},
+      {{"r"}, components::Refresh{}, "refresh", false},
+      {{"j"}, KeyTaken{}, "enter-row", true},
+      {{"down"}, KeyTaken{}, "enter-row", true},
+      {{"j", "r", "j"}, KeyTaken{}, "refresh", true},  // already focused: consumed, nothing recorded
+      {{"k"}, KeyIgnored{}, "", false},                // the tab bar takes it
+      {{"up"}, KeyIgnored{}, "", false},
+      // Leaving the row is all the key does: the tab bar takes the next one.
+      {{"j", "k"}, KeyTaken{}, "leave-row", false},
+      {{"down", "up"}, KeyTaken{}, "leave-row", false},
+      {{"down", "up", "up"}, KeyIgnored{}, "leave-row", false},
+      {{" "}, flip, "toggle-compressor", false},
+      {{"space"}, flip, "toggle-compressor", false},
+      {{"j", " "}, flip, "toggle-compressor", true},
+      {{"x"}, KeyIgnored{}, "", false},
+      {{"r", "enter"}, KeyIgnored{}, "refresh", false},
+      {{"A"}, KeyIgnored{}, "", false},
   };
   for (const auto& c : cases) {
     auto shared = std::make_shared<engines::Model>();
     shared->Agents = threeAgents();
     Model m(plain_);
     m.Engines(shared);
-    bool consumed = false;
-    for (const auto& k : c.keys) consumed = components::Consumed(m.HandleKey(k));
-    EXPECT_EQ(consumed, c.consumed) << c.keys.back() << " after " << c.keys.size();
+    components::Intent intent = KeyIgnored{};
+    for (const auto& k : c.keys) intent = m.HandleKey(k);
+    EXPECT_EQ(intent, c.intent) << c.keys.back() << " after " << c.keys.size();
     EXPECT_EQ(m.LastAction, c.action) << c.keys.back() << " after " << c.keys.size();
     EXPECT_EQ(m.RowFocused, c.rowFocused) << c.keys.back() << " after " << c.keys.size();
   }

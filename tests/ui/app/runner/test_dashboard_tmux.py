@@ -10,6 +10,7 @@ ctrl+c leaving the terminal as it was."""
 import json
 import os
 import random
+import re
 import shutil
 import sys
 import time
@@ -180,7 +181,7 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
                 return line[:line.index("Settings") + len("Settings")]
         return ""
 
-    def test_left_leaves_the_settings_buttons_and_k_does_not_refocus_the_tab_bar(self):
+    def test_up_and_k_climb_one_level_a_press_and_left_leaves_the_settings_buttons(self):
         self.start_fake()
         self.start()
         self.wait_text("dev@example.com")
@@ -229,6 +230,21 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
         self.wait_text("> Manage billing")
         self.keys("Left")
         self.wait_text("space: toggle compressor")
+
+        # Engines: "up" on the compressor row leaves the row and leaves the
+        # tab bar unfocused; the next "up" focuses it.
+        on_engines = self.styled_tab_bar()
+
+        def row_focused(screen):
+            return re.search(r"> [○●]  compressor", screen) is not None
+
+        self.keys("Down")
+        self.wait_for(row_focused, "the compressor row focused")
+        self.keys("Up")
+        self.wait_for(lambda s: not row_focused(s), "the compressor row left")
+        self.assertNotEqual(self.styled_tab_bar(), on_engines, "up on the row refocused the tab bar")
+        self.keys("Up")
+        self.wait_for(lambda s: self.styled_tab_bar() == on_engines, "the tab bar focused by the next up")
         self.keys("q")
         self.assert_restored(0)
 
