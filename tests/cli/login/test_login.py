@@ -47,6 +47,7 @@ class ActivationTest(LoginCase):
             (429, None, "login: too many claim attempts — wait a minute and try again"),
             (400, {"error": "bad_request"}, 'login: claim activation failed (400): {"error": "bad_request"}'),
             (500, "", "login: claim activation failed (500): 500 Internal Server Error"),
+            (400, "bad \u202eevil", "login: claim activation failed (400): bad \\u202eevil\n"),
             (200, {"email": "e@x", "access_token": "  "}, "login: activation succeeded but no access token was returned"),
             (200, {"email": "e@x", "access_token": "t", "expires_at": "2026-05-29"}, "login: decode expires_at: "),
         ]
@@ -186,6 +187,13 @@ class PasteTest(LoginCase):
                     p.wait()
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("Starting Brinwex…".encode(), out)
+
+    def test_bidi_controls_of_the_signed_email_are_shown_as_escapes(self):
+        env = json.dumps(sign_envelope(dict(PAYLOAD, email="\u202eevil@example.com"))).encode()
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_signin("login", "--paste", stdin=env + b"\n",
+                                after=lambda: self.assertTrue(fake.wait_for_request("bootstrapLogin")))
+        self.assertIn("\nSigned in as \\u202eevil@example.com\n", r.stdout.decode())
 
     def test_envelope_without_access_token_names_the_account(self):
         env = json.dumps(sign_envelope({"email": "new@example.com"})).encode()
