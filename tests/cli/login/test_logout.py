@@ -93,6 +93,16 @@ class LogoutTest(LoginCase):
                       r.stderr.decode())
         self.assertEqual(r.stdout.decode(), "Signed out.\n")
 
+    def test_verbose_shows_the_services_message_sanitised(self):
+        self.write_auth(self.valid_auth("me@example.com"))
+        message = "\x1b]0;pwned\x07 \u202eevil"
+        with FakeDaemon(self.config_dir, scenario={"methods": {"signOut": {"error": {
+                "code": "ErrInternal", "message": message}}}}):
+            r = self.run_brinwex("logout", "-y", "--verbose")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stderr.decode(),
+                         "(daemon IPC failed, skipping server-side revoke: ErrInternal: ␛]0;pwned␇ \\u202eevil)\n")
+
     def test_damaged_file_still_asks_the_service_then_deletes(self):
         self.write_auth("{ not json")
         with FakeDaemon(self.config_dir) as fake:
