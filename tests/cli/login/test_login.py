@@ -62,6 +62,23 @@ class ActivationTest(LoginCase):
                 with open(self.auth_path) as f:
                     self.assertEqual(f.read(), old)
 
+    def test_interim_answers_before_the_claims_answer_are_skipped(self):
+        self.backend.queue_claim(200, self.backend.default_claim["body"], interim=[100, 103])
+        r = self.run_brinwex("login", "--activation", "tok")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("\nSigned in as dev@example.com\n", r.stdout.decode())
+        self.assertEqual(self.auth()["cognito"]["access_token"], "at-claim-secret")
+
+    def test_an_answer_with_two_differing_lengths_is_refused(self):
+        # The first length is the body's own; which one is right cannot be
+        # known from the answer, so neither is taken.
+        self.backend.queue_claim(200, self.backend.default_claim["body"], framing="two-lengths")
+        r = self.run_brinwex("login", "--activation", "tok")
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr.decode(), 'login: claim activation: Post "' + self.backend.url +
+                         '/v1/cli/activations/claim": conflicting Content-Length values\n')
+        self.assertFalse(os.path.exists(self.auth_path))
+
     def test_backend_error_text_is_sanitised_cut_and_masks_the_token(self):
         self.backend.queue_claim(502, raw="\x1b[31mupstream said: token tok-SECRET-1 rejected\x1b]0;pwn\x07" + "y" * 2000)
         r = self.run_brinwex("login", "--activation", "tok-SECRET-1")
