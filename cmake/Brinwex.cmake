@@ -151,28 +151,37 @@ function(brinwex_bench name)
   target_link_libraries(${name} PRIVATE brinwex_options ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-#   brinwex_fuzz(<name> [DEPS ...])
+#   brinwex_fuzz(<name> [DEPS ...] [MAX_LEN <bytes>])
 #       The fuzz target <name>.cpp of the folder (it defines
 #       LLVMFuzzerTestOneInput). With BRINWEX_FUZZ (clang) it becomes the
-#       libFuzzer program fuzz_<name>; with the tests it becomes
-#       fuzz_<name>_replay, which feeds every file of the folder's corpus/
+#       libFuzzer program fuzz_<name>, and fuzz_<name>.options beside it
+#       holds the flags scripts/fuzz runs it with: -max_len=MAX_LEN (default
+#       4096, libFuzzer's own), the longest input worth making for what the
+#       target tests. With the tests it becomes fuzz_<name>_replay, which
+#       feeds every file of the folder's corpus/ (the seeds, each at most
+#       MAX_LEN bytes), replay/ (inputs that are not seeds, of any length)
 #       and crashes/ through the same function, registered as the ctest
 #       fuzz.<name>, so an input that once failed keeps being checked without
 #       clang.
 function(brinwex_fuzz name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "DEPS" ${ARGN})
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 4096)
+  endif()
   if(BRINWEX_FUZZ)
     brinwex_require_deps(fuzz_${name} ${A_DEPS})
     add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     target_link_libraries(fuzz_${name} PRIVATE brinwex_options ${A_DEPS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}.options CONTENT "-max_len=${A_MAX_LEN}\n")
   endif()
   if(BRINWEX_TESTS)
     brinwex_require_deps(fuzz_${name}_replay ${A_DEPS})
     add_executable(fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(fuzz_${name}_replay PRIVATE brinwex_options ${A_DEPS})
     add_test(NAME fuzz.${name}
-      COMMAND fuzz_${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
+      COMMAND fuzz_${name}_replay --max-len=${A_MAX_LEN} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
+        ${CMAKE_CURRENT_SOURCE_DIR}/replay ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -50,7 +50,9 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
     auto ctx = base::Context::WithTimeout(base::Context::Background(), timeout);
     Error e = dispatchSignOut(ctx, d);
     ctx.Cancel();
-    if (e && verbose) (void)err.Write("(daemon IPC failed, skipping server-side revoke: " + e.Text() + ")\n");
+    // The service's own message is outside text, as every text of it is.
+    if (e && verbose)
+      (void)err.Write("(daemon IPC failed, skipping server-side revoke: " + tui::Sanitize(e.Text()) + ")\n");
     return e;
   };
 
@@ -61,7 +63,9 @@ Error logoutMainWith(const Args& args, File& in, File& out, File& err, LogoutDis
       (void)out.Write("Already signed out.\n");
       return {};
     }
-    if (verbose) (void)err.Write("(auth load failed, proceeding with local cleanup: " + file.error().Text() + ")\n");
+    if (verbose)
+      (void)err.Write("(auth load failed, proceeding with local cleanup: " + tui::Sanitize(file.error().Text()) +
+                      ")\n");
     // The file is unreadable, but the service may still hold a session:
     // it is told first, and the user learns when it could not be.
     if (signOut())

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "core/base/text.hpp"
+
 namespace brinwex::tui {
 
 namespace {
@@ -12,6 +14,14 @@ void appendUTF8(std::string& out, utf8proc_int32_t cp) {
   utf8proc_uint8_t buf[4];
   const auto n = utf8proc_encode_char(cp, buf);
   out.append(reinterpret_cast<const char*>(buf), std::size_t(n));
+}
+
+// Unicode's Bidi_Control characters: the marks ALM, LRM and RLM, the
+// embeddings and overrides LRE, RLE, PDF, LRO, RLO and the isolates LRI,
+// RLI, FSI, PDI.
+bool isBidiControl(utf8proc_int32_t cp) {
+  return cp == 0x061c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+         (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace
@@ -53,6 +63,8 @@ std::string Sanitize(std::string_view text, SanitizeOptions options) {
     }
     if (cp >= 0x80 && cp <= 0x9f) {
       out.append(kReplacement);
+    } else if (isBidiControl(cp)) {
+      out.append(base::EscapeRune(char32_t(cp)));
     } else {
       out.append(text.substr(i, std::size_t(len)));
     }

@@ -12,6 +12,13 @@
 //                                to an 8-bit terminal)
 //   TAB                       -> four spaces (harmless, and keeps widths
 //                                measurable)
+//   the bidirectional controls
+//   U+061C, U+200E, U+200F,
+//   U+202A-U+202E, U+2066-U+2069
+//                             -> their escape as base::Quote writes it,
+//                                "\u202e" (a terminal that reorders text
+//                                would otherwise show what follows them in
+//                                another order than it has)
 // Everything else, including all printable Unicode, is kept as it is.
 #pragma once
 

@@ -16,8 +16,8 @@ like most servers it closes without a TLS close notice):
 - any other path given an answer with set_route (redirect targets);
 - /_fake/...: control endpoints (JSON) for tests in other processes:
   POST /_fake/link-keys {"status", "body" | "raw", "cache_control", "headers"},
-  POST /_fake/claim {"status", "body" | "raw", "headers", "framing"} (queued,
-  used once),
+  POST /_fake/claim {"status", "body" | "raw", "headers", "framing", "interim"}
+  (queued, used once),
   POST /_fake/route {"path", "status", "body" | "raw", "headers", "as"},
   POST /_fake/down {"down": true} (every backend path answers by closing),
   GET /_fake/requests (every request seen: method, path, headers, body).
@@ -30,8 +30,11 @@ An answer's "headers" are added to it (a redirect's "Location"); its
 "framing" says how the body is delimited: "length" (Content-Length, the
 default), "close" (no length: the body ends when the connection closes),
 "cut" (a Content-Length one byte longer than what is sent before the
-close), "chunked" or "chunk-cut" (a chunk cut short by the close). A route's
-"as" answers it as that backend path would (a redirected claim).
+close), "two-lengths" (the right Content-Length, then a second one three
+bytes longer), "chunked" or "chunk-cut" (a chunk cut short by the close). A
+claim's "interim" lists 1xx status codes answered, each as a head of its
+own, before the answer. A route's "as" answers it as that backend path would
+(a redirected claim).
 
 Command line:
   fake_backend.py serve --ready-file F [--seed HEX] [--tls]
@@ -183,10 +186,10 @@ class FakeBackend:
             self.link_keys = {"status": status, "body": body, "raw": raw, "cache_control": cache_control,
                               "headers": headers}
 
-    def queue_claim(self, status=200, body=None, raw=None, headers=None, framing="length"):
+    def queue_claim(self, status=200, body=None, raw=None, headers=None, framing="length", interim=None):
         with self.lock:
             self.claims.append({"status": status, "body": body, "raw": raw, "headers": headers,
-                                "framing": framing})
+                                "framing": framing, "interim": interim or []})
 
     def set_route(self, path, status=200, body=None, raw=None, headers=None, as_path=None):
         """Answers `path` (any method): a redirect target, or, with as_path,
@@ -224,14 +227,19 @@ class FakeBackend:
                 n = int(self.headers.get("Content-Length") or 0)
                 return self.rfile.read(n) if n else b""
 
-            def _send(self, status, body, headers=None, framing="length"):
+            def _send(self, status, body, headers=None, framing="length", interim=()):
                 data = body if isinstance(body, bytes) else (
                     body.encode() if isinstance(body, str) else json.dumps(body).encode())
+                for code in interim:
+                    self.wfile.write(b"HTTP/1.1 %d %s\r\n\r\n" % (code, self.responses.get(code, ("",))[0].encode()))
                 self.send_response(status)
                 for k, v in (headers or {}).items():
                     self.send_header(k, v)
                 if framing == "length":
                     self.send_header("Content-Length", str(len(data)))
+                elif framing == "two-lengths":
+                    self.send_header("Content-Length", str(len(data)))
+                    self.send_header("Content-Length", str(len(data) + 3))
                 elif framing == "cut":
                     self.send_header("Content-Length", str(len(data) + 1))
                 elif framing in ("chunked", "chunk-cut"):
@@ -255,7 +263,8 @@ class FakeBackend:
                 if body is None:
                     body = spec.get("body")
                     body = b"" if body is None else body
-                self._send(spec.get("status", 200), body, headers, spec.get("framing") or "length")
+                self._send(spec.get("status", 200), body, headers, spec.get("framing") or "length",
+                           spec.get("interim") or ())
 
             def _handle(self, method):
                 body = self._body()
@@ -293,7 +302,7 @@ class FakeBackend:
                                           req.get("cache_control"), req.get("headers"))
                 elif path == "/_fake/claim":
                     backend.queue_claim(req.get("status", 200), req.get("body"), req.get("raw"), req.get("headers"),
-                                        req.get("framing", "length"))
+                                        req.get("framing", "length"), req.get("interim"))
                 elif path == "/_fake/route":
                     backend.set_route(req["path"], req.get("status", 200), req.get("body"), req.get("raw"),
                                       req.get("headers"), req.get("as"))

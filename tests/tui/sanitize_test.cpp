@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.hpp"
 #include "tui/width.hpp"
 
 namespace brinwex::tui {
@@ -31,10 +32,27 @@ TEST(Sanitize, MakesControlsVisibleAndInert) {
        "a\uFFFD31m"},
       {"truncated utf-8", "a\xe6\x97", "a\uFFFD\uFFFD"},
       {"latin-1 kept", "\u00a0\u00e9", "\u00a0\u00e9"},
+      // Bidirectional controls would make the terminal show what follows
+      // them in another order: each is shown as its escape, as in a quoted
+      // argument.
+      {"right-to-left override", "\u202eevil.exe", "\\u202eevil.exe"},
+      {"embeddings and overrides", "\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+      {"isolates", "a\u2066b\u2067c\u2068d\u2069", "a\\u2066b\\u2067c\\u2068d\\u2069"},
+      {"marks", "\u200e\u200f\u061c", "\\u200e\\u200f\\u061c"},
+      {"neighbours kept", "\u202f\u200d\u061b\u2070", "\u202f\u200d\u061b\u2070"},
+      {"arabic text kept", "\u0645\u0631\u062d\u0628\u0627", "\u0645\u0631\u062d\u0628\u0627"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sanitize(c.in), c.want) << c.name;
     EXPECT_EQ(Sanitize(c.in).find('\x1b'), std::string::npos) << c.name;
+  }
+}
+
+TEST(Sanitize, ShowsBidiControlsAsAQuotedArgumentDoes) {
+  for (const std::string s : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+                              "\u2066", "\u2067", "\u2068", "\u2069"}) {
+    const std::string quoted = base::Quote(s);
+    EXPECT_EQ(Sanitize(s), quoted.substr(1, quoted.size() - 2)) << quoted;
   }
 }
 

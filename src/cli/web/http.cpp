@@ -406,7 +406,9 @@ errors::Result<Response> roundTrip(const base::Context& ctx, const Request& req,
   std::string rest;
   auto headBytes = [&](char* buf, size_t cap) { return conn.Read(buf, cap, headerDeadline); };
   if (Error err = ReadResponseHead(headBytes, resp, rest)) return err;
-  if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status / 100 == 1) return resp;
+  // A 101 is the only 1xx answer that comes here (the others are interim
+  // and were skipped); what follows it is another protocol, not a body.
+  if (req.method == "HEAD" || resp.status == 204 || resp.status == 304 || resp.status == 101) return resp;
   // A redirect's body is not read: it is followed, or its head is enough.
   if (isRedirect(resp.status) && !resp.Header("Location").empty()) return resp;
   auto bodyDeadline = capAt(Clock::time_point::max());

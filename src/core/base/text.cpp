@@ -48,6 +48,18 @@ bool IsPrint(char32_t r) {
   }
 }
 
+std::string EscapeRune(char32_t r) {
+  char buf[16];
+  if (r < 0x80) {
+    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
+  } else if (r < 0x10000) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+  } else {
+    std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+  }
+  return buf;
+}
+
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
@@ -74,15 +86,8 @@ std::string Quote(std::string_view s) {
       default:
         if (IsPrint(static_cast<char32_t>(r))) {
           out.append(s.substr(i, n));
-        } else if (r < 0x80) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r));
-          out += buf;
-        } else if (r < 0x10000) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-          out += buf;
         } else {
-          std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
-          out += buf;
+          out += EscapeRune(static_cast<char32_t>(r));
         }
     }
     i += n;

@@ -15,6 +15,10 @@ namespace brinwex::base {
 // code points as they are, others as \uXXXX / \UXXXXXXXX, invalid bytes \xNN.
 std::string Quote(std::string_view s);
 
+// One code point as Quote escapes it when it does not print: \xNN below
+// U+0080, \uXXXX up to U+FFFF, \UXXXXXXXX above, in lower-case hexadecimal.
+std::string EscapeRune(char32_t r);
+
 // s without the ASCII white space (space, \t \n \v \f \r) at either end.
 std::string TrimSpace(std::string_view s);
 

@@ -47,6 +47,7 @@ class ActivationTest(LoginCase):
             (429, None, "login: too many claim attempts — wait a minute and try again"),
             (400, {"error": "bad_request"}, 'login: claim activation failed (400): {"error": "bad_request"}'),
             (500, "", "login: claim activation failed (500): 500 Internal Server Error"),
+            (400, "bad \u202eevil", "login: claim activation failed (400): bad \\u202eevil\n"),
             (200, {"email": "e@x", "access_token": "  "}, "login: activation succeeded but no access token was returned"),
             (200, {"email": "e@x", "access_token": "t", "expires_at": "2026-05-29"}, "login: decode expires_at: "),
         ]
@@ -60,6 +61,23 @@ class ActivationTest(LoginCase):
                 self.assertTrue(r.stderr.decode().startswith(want), r.stderr)
                 with open(self.auth_path) as f:
                     self.assertEqual(f.read(), old)
+
+    def test_interim_answers_before_the_claims_answer_are_skipped(self):
+        self.backend.queue_claim(200, self.backend.default_claim["body"], interim=[100, 103])
+        r = self.run_brinwex("login", "--activation", "tok")
+        self.assertEqual(r.status, 0, r)
+        self.assertIn("\nSigned in as dev@example.com\n", r.stdout.decode())
+        self.assertEqual(self.auth()["cognito"]["access_token"], "at-claim-secret")
+
+    def test_an_answer_with_two_differing_lengths_is_refused(self):
+        # The first length is the body's own; which one is right cannot be
+        # known from the answer, so neither is taken.
+        self.backend.queue_claim(200, self.backend.default_claim["body"], framing="two-lengths")
+        r = self.run_brinwex("login", "--activation", "tok")
+        self.assertEqual(r.status, 1, r)
+        self.assertEqual(r.stderr.decode(), 'login: claim activation: Post "' + self.backend.url +
+                         '/v1/cli/activations/claim": conflicting Content-Length values\n')
+        self.assertFalse(os.path.exists(self.auth_path))
 
     def test_backend_error_text_is_sanitised_cut_and_masks_the_token(self):
         self.backend.queue_claim(502, raw="\x1b[31mupstream said: token tok-SECRET-1 rejected\x1b]0;pwn\x07" + "y" * 2000)
@@ -186,6 +204,13 @@ class PasteTest(LoginCase):
                     p.wait()
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("Starting Brinwex…".encode(), out)
+
+    def test_bidi_controls_of_the_signed_email_are_shown_as_escapes(self):
+        env = json.dumps(sign_envelope(dict(PAYLOAD, email="\u202eevil@example.com"))).encode()
+        with FakeDaemon(self.config_dir) as fake:
+            r = self.run_signin("login", "--paste", stdin=env + b"\n",
+                                after=lambda: self.assertTrue(fake.wait_for_request("bootstrapLogin")))
+        self.assertIn("\nSigned in as \\u202eevil@example.com\n", r.stdout.decode())
 
     def test_envelope_without_access_token_names_the_account(self):
         env = json.dumps(sign_envelope({"email": "new@example.com"})).encode()

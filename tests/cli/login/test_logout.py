@@ -40,6 +40,12 @@ class LogoutTest(LoginCase):
                         self.assertTrue(os.path.exists(self.auth_path))
                     self.assertEqual(fake.violations(), [])
 
+    def test_bidi_controls_of_the_email_are_shown_as_escapes(self):
+        self.write_auth(self.valid_auth("\u202eevil"))
+        r = self.run_brinwex("logout", stdin=b"y\n")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout.decode(), "Sign out of \\u202eevil? [y/N]: Signed out of \\u202eevil\n")
+
     def test_endless_or_overlong_answer_ends_with_an_error(self):
         # /dev/zero never sends a line feed; an answer past the bound is
         # refused even when its line feed comes later. Nothing changes.
@@ -86,6 +92,16 @@ class LogoutTest(LoginCase):
         self.assertIn("(daemon IPC failed, skipping server-side revoke: ErrDaemonUnreachable: ipc: daemon unreachable)",
                       r.stderr.decode())
         self.assertEqual(r.stdout.decode(), "Signed out.\n")
+
+    def test_verbose_shows_the_services_message_sanitised(self):
+        self.write_auth(self.valid_auth("me@example.com"))
+        message = "\x1b]0;pwned\x07 \u202eevil"
+        with FakeDaemon(self.config_dir, scenario={"methods": {"signOut": {"error": {
+                "code": "ErrInternal", "message": message}}}}):
+            r = self.run_brinwex("logout", "-y", "--verbose")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stderr.decode(),
+                         "(daemon IPC failed, skipping server-side revoke: ErrInternal: ␛]0;pwned␇ \\u202eevil)\n")
 
     def test_damaged_file_still_asks_the_service_then_deletes(self):
         self.write_auth("{ not json")

@@ -145,6 +145,13 @@ class ServiceDownTest(OrgCase):
         r = self.run_brinwex("org", "current")
         self.assertEqual((r.status, r.stdout, r.stderr), (0, b"org_7 (ada@example.com)\n", b""), r)
 
+    def test_current_shows_bidi_controls_of_auth_json_as_escapes(self):
+        # A right-to-left override would reorder what follows it on the
+        # screen; it is shown as a quoted argument shows it.
+        self.write_auth("org_\u202e7", "\u202eevil")
+        r = self.run_brinwex("org", "current")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"org_\\u202e7 (\\u202eevil)\n", b""), r)
+
     def test_current_without_an_active_org(self):
         self.write_auth("", "ada@example.com")
         r = self.run_brinwex("org", "current")
