@@ -75,8 +75,8 @@ TEST(Context, CancelRacingTheEndOfAWaitNeverTouchesTheWaitersState) {
   }
 }
 
-TEST(Context, WaitReturnsWhenPredicateHolds) {
-  Context ctx = Context::WithTimeout(Context::Background(), 1h);
+// What a wait on ctx gives when another thread makes its predicate hold.
+errors::Error WaitForAnotherThread(const Context& ctx) {
   std::mutex m;
   std::condition_variable cv;
   bool ready = false;
@@ -86,9 +86,14 @@ TEST(Context, WaitReturnsWhenPredicateHolds) {
     cv.notify_all();
   });
   std::unique_lock<std::mutex> lk(m);
-  EXPECT_FALSE(ctx.Wait(lk, cv, [&] { return ready; }));
+  errors::Error err = ctx.Wait(lk, cv, [&] { return ready; });
   lk.unlock();
   t.join();
+  return err;
+}
+
+TEST(Context, WaitReturnsWhenPredicateHolds) {
+  EXPECT_FALSE(WaitForAnotherThread(Context::WithTimeout(Context::Background(), 1h)));
 }
 
 // A deadline past the clock's range is its last instant: such a context
@@ -101,18 +106,7 @@ TEST(Context, TimeoutsAtTheEndsOfTheClock) {
     ASSERT_TRUE(ctx.Deadline()) << timeout.count();
     EXPECT_GT(*ctx.Deadline(), Clock::now() + 59min) << timeout.count();
     EXPECT_FALSE(ctx.Err()) << timeout.count();
-    std::mutex m;
-    std::condition_variable cv;
-    bool ready = false;
-    std::thread t([&] {
-      std::lock_guard<std::mutex> g(m);
-      ready = true;
-      cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lk(m);
-    EXPECT_FALSE(ctx.Wait(lk, cv, [&] { return ready; })) << timeout.count();
-    lk.unlock();
-    t.join();
+    EXPECT_FALSE(WaitForAnotherThread(ctx)) << timeout.count();
   }
   EXPECT_EQ(*Context::WithTimeout(Context::Background(), nanoseconds::max()).Deadline(), Clock::time_point::max());
   for (nanoseconds timeout : {nanoseconds(0), nanoseconds(-1), nanoseconds(-1h), nanoseconds::min()}) {
