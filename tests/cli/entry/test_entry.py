@@ -6,6 +6,7 @@ import shutil
 import stat
 import subprocess
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from brinwex_e2e import BIN, BrinwexTestCase
 from fakedaemon import FakeDaemon
@@ -136,21 +137,24 @@ class EntryTest(BrinwexTestCase):
 
         self.addCleanup(stop)
         before = fresh()
-        for command, status in commands:
-            bare = None
-            for spelling in spellings:
-                args = [spelling if w == "HELP" else w for w in command]
-                with self.subTest(args=args):
-                    r = self.run_brinwex(*args, env=env, timeout=60)
-                    changed = self.tree() != before or fake.requests() or fake.proc.poll() is not None
-                    if changed:
-                        before = fresh()
-                    if bare is None:  # the bare --help
-                        bare = r
-                        self.assertEqual(r.status, status, r)
-                        self.assertIn(b"sage", r.stdout + r.stderr, r)
-                    self.assertEqual((r.status, r.stdout, r.stderr), (bare.status, bare.stdout, bare.stderr))
+        # The spellings of one command run side by side: none may change
+        # anything, so what changed is checked once they have all ended.
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for command, status in commands:
+                def run(spelling, command=command):
+                    return self.run_brinwex(*[spelling if w == "HELP" else w for w in command], env=env, timeout=60)
+                runs = list(pool.map(run, spellings))
+                changed = self.tree() != before or fake.requests() or fake.proc.poll() is not None
+                if changed:
+                    before = fresh()
+                bare = runs[0]  # the bare --help
+                with self.subTest(command=command):
+                    self.assertEqual(bare.status, status, bare)
+                    self.assertIn(b"sage", bare.stdout + bare.stderr, bare)
                     self.assertFalse(changed, "a file changed, or the service was asked or stopped")
+                for spelling, r in zip(spellings, runs):
+                    with self.subTest(command=command, spelling=spelling):
+                        self.assertEqual((r.status, r.stdout, r.stderr), (bare.status, bare.stdout, bare.stderr))
 
     def tree(self):
         """Every file under the test's folder with its content, but the
