@@ -15,6 +15,7 @@
 #include "cli/login_flow.hpp"
 #include "cli/setup.hpp"
 #include "core/base/flagset.hpp"
+#include "core/base/saturate.hpp"
 #include "core/logging/logger.hpp"
 #include "core/types/methods.hpp"
 #include "core/base/text.hpp"
@@ -143,7 +144,7 @@ Error runLogin(const Args& args, File& out, File& err, bool& openDashboard) {
 
   if (!base::TrimSpace(activation).empty()) {
     if (paste) return Error::New("login: --activation cannot be combined with --paste");
-    auto ctx = base::Context::WithTimeout(base::Context::Background(), timeout + kGrace);
+    auto ctx = base::Context::WithTimeout(base::Context::Background(), base::SaturatingAdd(timeout, kGrace));
     Error e = runLoginActivation(ctx, activation, out, err);
     ctx.Cancel();
     return e;
@@ -153,7 +154,7 @@ Error runLogin(const Args& args, File& out, File& err, bool& openDashboard) {
   auto server = login::New();
   auto opts = newLoginOptions(timeout);
   if (!opts) return Error::Wrap("login: build options", opts.error());
-  auto ctx = base::Context::WithTimeout(base::Context::Background(), timeout + kGrace);
+  auto ctx = base::Context::WithTimeout(base::Context::Background(), base::SaturatingAdd(timeout, kGrace));
   errors::Result<login::LoginPayload> result = Error::New("login: not run");
   std::string method;
   if (paste) {

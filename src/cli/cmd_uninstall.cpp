@@ -52,8 +52,8 @@ Error runUninstall(const Args& args, File& out, File& err) {
   fs.Bool(&keepPackage, "keep-package", "preserve global npm package");
   fs.Bool(&dryRun, "dry-run", "log every action without writing");
   fs.Bool(&verbose, "verbose", "include stack traces");
-  fs.Bool(&help, "help", "show help");
-  fs.Bool(&h, "h", "show help (shorthand)");
+  fs.Help(&help, "help", "show help");
+  fs.Help(&h, "h", "show help (shorthand)");
   // Flags go first: a flag after another word would be ignored, and with it
   // the harmlessness it asked for (--dry-run, --print), so it is refused.
   fs.RefuseLateFlags();

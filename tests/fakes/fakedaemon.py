@@ -685,10 +685,31 @@ class Server:
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(tmp)
         os.chmod(tmp, 0o600)
+        if "socket_outlives_process_ms" in self.scenario:
+            # Before anyone can connect: a client that reaches the service
+            # can count on the socket outliving it.
+            self.hold_socket_after_exit(self.scenario["socket_outlives_process_ms"])
         self.listener.listen(64)
         if tmp != self.socket_path:
             os.rename(tmp, self.socket_path)
         threading.Thread(target=self.accept_loop, daemon=True).start()
+
+    def hold_socket_after_exit(self, ms):
+        """Forks a child that keeps the socket open until ms after this
+        process has ended, however it ends (SIGKILL included):
+        the socket of a killed service whose threads end one by one, which
+        goes on accepting connections nobody answers until the last has
+        gone. Called before any other thread starts."""
+        r, w = os.pipe()
+        if os.fork() == 0:
+            try:
+                os.close(w)
+                os.read(r, 1)  # end of file: every copy of w has closed, so the service has ended
+                time.sleep(ms / 1000.0)
+            finally:
+                os._exit(0)
+        os.close(r)
+        self.exit_witness = w  # open for as long as this process lives
 
     def accept_loop(self):
         number = 0

@@ -340,9 +340,10 @@ errors::Error ReadFlags(const Command& c, const std::vector<std::string>& in, Re
     }
   };
   auto take = [&](const Command::Flag& f, std::string raw) {
+    // A help flag asks for help whatever value it carries: "--help=false"
+    // or "-h=x" shows the help like "--help" and runs nothing.
     if (f.name == "help") {
-      bool v = false;
-      if (base::ParseBool(raw, v) && v) r.help = true;
+      r.help = true;
       return;
     }
     r.Set(f, std::move(raw));

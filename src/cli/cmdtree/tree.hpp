@@ -2,8 +2,9 @@
 // shares their conventions): commands with POSIX-style flags, with the
 // words users of such trees expect: "Error: <text>" on standard error, the
 // usage text on standard output, generated `help` and `completion` (bash,
-// zsh, fish) subcommands, "-h"/"--help" on every command, and a command
-// without an action printing its help. Failures come back from Execute as
+// zsh, fish) subcommands, "-h"/"--help" on every command (with any value,
+// "--help=false" included, it shows the help and runs nothing), and a
+// command without an action printing its help. Failures come back from Execute as
 // errors; nothing throws out of it. Nothing is built before Execute runs.
 #pragma once
 

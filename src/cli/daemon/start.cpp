@@ -2,6 +2,7 @@
 #include "cli/daemon/lockfile.hpp"
 #include "cli/daemon/sentinels.hpp"
 #include "core/base/files.hpp"
+#include "core/base/saturate.hpp"
 
 namespace brinwex::daemon {
 
@@ -58,7 +59,7 @@ errors::Error runDaemonStart(const System& sys, const std::string& configDir, co
     // Until the socket answers, the child is watched as well: one that
     // ends meanwhile (another instance holds the lock, a bad flag) ends the
     // wait at once instead of running out the clock.
-    auto until = sys.now() + wait;
+    auto until = base::SaturatingAdd(sys.now(), wait);
     for (;;) {
       if (sys.probe(socketPath)) {
         (void)out.Write("brinwex daemon started (pid " + std::to_string(pid) + ", socket " + socketPath + ")\n");

@@ -6,6 +6,7 @@
 #include "cli/daemon/lockfile.hpp"
 #include "cli/daemon/sentinels.hpp"
 #include "core/base/files.hpp"
+#include "core/base/saturate.hpp"
 #include "tui/sanitize.hpp"
 
 namespace brinwex::daemon {
@@ -41,7 +42,7 @@ void removeStaleSocket(const std::string& path) {
 bool daemonGone(const System& sys, const std::string& lockPath, const std::string& socketPath, pid_t pid,
                 nanoseconds limit) {
   if (limit.count() <= 0) return false;
-  auto until = sys.now() + limit;
+  auto until = base::SaturatingAdd(sys.now(), limit);
   while (sys.now() < until) {
     bool ended = (pid > 0 && !sys.alive(pid)) || !exists(lockPath);
     if (ended && !sys.probe(socketPath)) return true;

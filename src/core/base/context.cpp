@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/saturate.hpp"
+
 namespace brinwex::base {
 
 constinit const errors::Sentinel ErrCanceled{"context canceled"};
@@ -63,7 +65,7 @@ Context Context::WithDeadline(const Context& parent, Clock::time_point deadline)
 }
 
 Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
-  return WithDeadline(parent, Clock::now() + timeout);
+  return WithDeadline(parent, SaturatingAdd(Clock::now(), timeout));
 }
 
 void Context::Cancel() const {

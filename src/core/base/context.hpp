@@ -27,6 +27,7 @@ class Context {
   static Context Background();
   static Context WithCancel(const Context& parent);
   static Context WithDeadline(const Context& parent, Clock::time_point deadline);
+  // A deadline past the clock's range is the clock's last instant.
   static Context WithTimeout(const Context& parent, Clock::duration timeout);
 
   // Cancels this context and its children; later calls do nothing.

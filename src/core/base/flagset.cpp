@@ -100,6 +100,13 @@ void FlagSet::Duration(std::chrono::nanoseconds* value, const std::string& name,
            }});
 }
 
+void FlagSet::Help(bool* value, const std::string& name, const std::string& usage) {
+  Add(Flag{name, usage, "", *value ? "true" : "false", true, [value](const std::string&) -> errors::Error {
+             *value = true;
+             return {};
+           }});
+}
+
 bool FlagSet::Changed(const std::string& name) const {
   return std::find(changed_.begin(), changed_.end(), name) != changed_.end();
 }

@@ -34,6 +34,10 @@ class FlagSet {
   void String(std::string* value, const std::string& name, const std::string& usage);
   void Int(int64_t* value, const std::string& name, const std::string& usage);
   void Duration(std::chrono::nanoseconds* value, const std::string& name, const std::string& usage);
+  // A help flag: listed as a boolean, and set whatever its value
+  // ("-help=false", "--h=x" ask for help as "-help" does), so that asking
+  // for help never goes on to act.
+  void Help(bool* value, const std::string& name, const std::string& usage);
 
   // Replaces the usage printer (default: "Usage of <name>:" then PrintDefaults).
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }

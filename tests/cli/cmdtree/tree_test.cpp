@@ -118,6 +118,36 @@ TEST(CommandTree, HelpFlagAndHelpCommandShowTheSameText) {
   EXPECT_EQ(t.ran, "");
 }
 
+// A help flag asks for help whatever its value, on a leaf, before its
+// subcommand, among other flags and arguments: it shows what the bare flag
+// shows and runs nothing.
+TEST(CommandTree, HelpFlagWithAnyValueShowsTheHelpAndRunsNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> bare;  // the same command with a bare --help
+  } cases[] = {
+      {{"go", "--help=true"}, {"go", "--help"}},     {{"go", "--help=false"}, {"go", "--help"}},
+      {{"go", "--help=yes"}, {"go", "--help"}},      {{"go", "--help="}, {"go", "--help"}},
+      {{"go", "--help=x"}, {"go", "--help"}},        {{"go", "-h=false"}, {"go", "--help"}},
+      {{"go", "-h=0"}, {"go", "--help"}},            {{"go", "-h="}, {"go", "--help"}},
+      {{"go", "-fh=no"}, {"go", "--help"}},          {{"go", "x", "--mode=b", "-h=x"}, {"go", "--help"}},
+      {{"--help=no", "go"}, {"go", "--help"}},       {{"-h=false", "one", "a"}, {"one", "--help"}},
+      {{"one", "a", "--help=false"}, {"one", "--help"}}, {{"quiet", "-h=x"}, {"quiet", "--help"}},
+      {{"completion", "bash", "--help=false"}, {"completion", "bash", "--help"}},
+      {{"--help=false"}, {"--help"}},
+  };
+  for (const auto& c : cases) {
+    Tool t, want;
+    auto r = t.Exec(c.args);
+    auto bare = want.Exec(c.bare);
+    EXPECT_FALSE(r.err) << c.args.back() << ": " << r.err.Text();
+    EXPECT_THAT(r.out, HasSubstr("Usage:\n")) << c.args.back();
+    EXPECT_EQ(r.out, bare.out) << c.args.back();
+    EXPECT_EQ(r.errout, "") << c.args.back();
+    EXPECT_EQ(t.ran, "") << c.args.back();
+  }
+}
+
 TEST(CommandTree, HelpForAnUnknownTopic) {
   Tool t;
   auto r = t.Exec({"help", "nope"});

@@ -238,6 +238,22 @@ TEST(DaemonStart, ReadyTimeOutFollowsTheWaitFlag) {
   }
 }
 
+// A wait past the clock's range waits until the socket answers instead of
+// wrapping into the past and giving up at once.
+TEST(DaemonStart, AWaitPastTheClocksEndWaitsForTheSocket) {
+  for (nanoseconds wait : {nanoseconds::max(), nanoseconds(2562047h + 47min + 12s)}) {
+    Dir d;
+    Fake f;
+    f.daemons[f.child] = std::nullopt;
+    f.ready_at = 3s;
+    StartOptions o;
+    o.wait = wait;
+    auto r = Start(f, d, o);
+    EXPECT_FALSE(r.err) << wait.count() << ": " << r.err.Text();
+    EXPECT_EQ(r.out, "brinwex daemon started (pid 5000, socket " + d.Join("brinwexd.sock") + ")\n");
+  }
+}
+
 TEST(DaemonStart, ChildThatExitsBecauseAnotherHoldsTheLock) {
   Dir d;
   d.Write("brinwexd.lock", kLock);
@@ -537,13 +553,16 @@ TEST(DaemonGone, ZeroLimitAnswersAtOnceWithoutLooking) {
 }
 
 TEST(DaemonGone, PollsEveryTwoHundredMilliseconds) {
-  Dir d;
-  d.Write("brinwexd.lock", kLock);
-  Fake f;
-  f.daemons[4242] = 1s;
-  EXPECT_TRUE(daemonGone(f.Make(), d.Join("brinwexd.lock"), d.Join("brinwexd.sock"), 4242, 5s));
-  EXPECT_EQ(f.Elapsed(), 1s);
-  EXPECT_THAT(f.sleeps, ::testing::Each(200ms));
+  // Limits past the clock's range wait as long as any other.
+  for (nanoseconds limit : {nanoseconds(5s), nanoseconds::max(), nanoseconds(2562047h + 47min + 12s)}) {
+    Dir d;
+    d.Write("brinwexd.lock", kLock);
+    Fake f;
+    f.daemons[4242] = 1s;
+    EXPECT_TRUE(daemonGone(f.Make(), d.Join("brinwexd.lock"), d.Join("brinwexd.sock"), 4242, limit)) << limit.count();
+    EXPECT_EQ(f.Elapsed(), 1s) << limit.count();
+    EXPECT_THAT(f.sleeps, ::testing::Each(200ms));
+  }
 }
 
 // A service whose executable is not called brinwexd (a symlink, a

@@ -150,6 +150,14 @@ class FakeServiceCase(DaemonCase):
         finally:
             s.close()
 
+    def wait_refused(self):
+        """Waits until the socket refuses connections (nothing holds it
+        open any longer)."""
+        deadline = time.time() + 60
+        while self.answers() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(self.answers(), "the socket still accepts connections")
+
     def serve_directly(self, mode, program=None):
         """Starts the installed brinwexd (or another program) without brinwex
         (no second of probing first) and waits until it answers."""

@@ -96,9 +96,17 @@ class StopServiceTest(FakeServiceCase):
 
     def test_stop_after_the_service_was_killed(self):
         # Killed and not yet reaped: the process id still answers signal 0.
+        # Its socket closes only when its last thread has gone, which may
+        # be well after the first; until then it accepts connections that
+        # nobody answers. The fake keeps it open a second longer, so that
+        # taking the end of the process for the end of the socket fails
+        # every time, not once under load.
+        with open(os.path.join(self.config_dir, "fake_brinwexd.scenario.json"), "w") as f:
+            json.dump({"socket_outlives_process_ms": 1000}, f)
         pid = self.serve_directly("serve")
         os.kill(pid, signal.SIGKILL)
         self.wait_gone(pid)
+        self.wait_refused()
         self.assertTrue(os.path.exists(self.sock))
         r = self.run_brinwex("daemon", "stop")
         self.assertEqual((r.status, r.stdout), (0, b"brinwex daemon is not running\n"), r)

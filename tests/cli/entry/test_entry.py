@@ -2,10 +2,14 @@
 unknown words, exit statuses and the log sink."""
 import os
 import re
+import shutil
+import stat
 import subprocess
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from brinwex_e2e import BIN, BrinwexTestCase
+from fakedaemon import FakeDaemon
 
 USAGE = b"Usage of brinwex:\n  -version\n    \tprint the build version and exit\n"
 VERSION_RE = re.compile(rb"\Abrinwex v[0-9][^\n]*\nbuild  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  commit [0-9a-z]+\n\Z")
@@ -87,8 +91,10 @@ class EntryTest(BrinwexTestCase):
                 self.assertEqual(r.stderr, stderr)
 
     def test_a_help_request_with_a_value_changes_nothing_on_any_command(self):
-        # Whatever the flag parser reads as a help request shows a usage and
-        # does nothing else, on every command that takes flags.
+        # A help flag, in either spelling and with any value, shows what the
+        # bare flag shows on that command, with its exit status, and does
+        # nothing else: with the service up, no request reaches it, and no
+        # file under the test's folder changes.
         files = {
             os.path.join(self.config_dir, "config.toml"): "schema_version = 1\n",
             os.path.join(self.config_dir, "auth.json"): "{}",
@@ -96,29 +102,74 @@ class EntryTest(BrinwexTestCase):
         }
         # Nothing here may reach beyond this machine, should a command act.
         env = {"BRINWEX_BACKEND_BASE_URL": "https://127.0.0.1:1", "BRINWEX_LOGIN_OPEN_STUB": "1", "SHELL": "/bin/zsh"}
-        commands = [["on"], ["off"], ["activate"], ["deactivate"], ["login"], ["logout"], ["setup"], ["uninstall"],
-                    ["daemon", "start"], ["daemon", "stop"], ["org", "list"], ["org", "switch"]]
-        for command in commands:
-            for flag in ("--help=true", "-h=t", "--help=1"):
-                with self.subTest(command=command, flag=flag):
-                    for path, text in files.items():
-                        os.makedirs(os.path.dirname(path), exist_ok=True)
-                        with open(path, "w") as f:
-                            f.write(text)
-                    before = self.tree()
-                    r = self.run_brinwex(*command, flag, env=env, timeout=60)
-                    self.assertIn(b"sage", r.stdout + r.stderr, r)
-                    self.assertEqual(self.tree(), before, r)
+        # Each command (HELP stands where the flag goes) with the exit status
+        # of its bare --help: login, logout and setup end with "flag: help
+        # requested", the others succeed.
+        commands = [
+            (["on", "HELP"], 0), (["off", "HELP"], 0), (["activate", "HELP"], 0), (["deactivate", "HELP"], 0),
+            (["login", "HELP"], 1), (["logout", "HELP"], 1), (["setup", "HELP"], 1), (["uninstall", "HELP"], 0),
+            (["daemon", "HELP"], 0), (["daemon", "start", "HELP"], 0), (["daemon", "stop", "HELP"], 0),
+            (["daemon", "status", "HELP"], 0), (["daemon", "HELP", "stop"], 0),
+            (["daemon", "completion", "bash", "HELP"], 0),
+            (["org", "HELP"], 0), (["org", "list", "HELP"], 0), (["org", "current", "HELP"], 0),
+            (["org", "switch", "org_acme", "HELP"], 0), (["org", "HELP", "switch", "org_acme"], 0),
+            (["org", "completion", "bash", "HELP"], 0),
+        ]
+        spellings = [flag + value for flag in ("--help", "-h") for value in ("", "=true", "=false", "=yes", "=", "=x")]
+        spellings += ["-h=t", "--help=1"]
+        fake = None
+
+        def stop():
+            if fake:
+                fake.stop()
+
+        def fresh():
+            nonlocal fake
+            stop()
+            shutil.rmtree(self.config_dir, ignore_errors=True)
+            shutil.rmtree(self.home, ignore_errors=True)
+            for path, text in files.items():
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(text)
+            fake = FakeDaemon(self.config_dir).start()
+            return self.tree()
+
+        self.addCleanup(stop)
+        before = fresh()
+        # The spellings of one command run side by side: none may change
+        # anything, so what changed is checked once they have all ended.
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for command, status in commands:
+                def run(spelling, command=command):
+                    return self.run_brinwex(*[spelling if w == "HELP" else w for w in command], env=env, timeout=60)
+                runs = list(pool.map(run, spellings))
+                changed = self.tree() != before or fake.requests() or fake.proc.poll() is not None
+                if changed:
+                    before = fresh()
+                bare = runs[0]  # the bare --help
+                with self.subTest(command=command):
+                    self.assertEqual(bare.status, status, bare)
+                    self.assertIn(b"sage", bare.stdout + bare.stderr, bare)
+                    self.assertFalse(changed, "a file changed, or the service was asked or stopped")
+                for spelling, r in zip(spellings, runs):
+                    with self.subTest(command=command, spelling=spelling):
+                        self.assertEqual((r.status, r.stdout, r.stderr), (bare.status, bare.stdout, bare.stderr))
 
     def tree(self):
-        """Every file under the test's folder with its content, but the log."""
+        """Every file under the test's folder with its content, but the
+        logs (brinwex's own and the fake service's)."""
         found = {}
         for d, _, names in os.walk(self.root):
             for name in names:
                 path = os.path.join(d, name)
-                if name != "brinwex-tui.log":
+                if name in ("brinwex-tui.log", "brinwexd.log"):
+                    continue
+                if stat.S_ISREG(os.lstat(path).st_mode):
                     with open(path, "rb") as f:
                         found[path] = f.read()
+                else:
+                    found[path] = stat.S_IFMT(os.lstat(path).st_mode)
         return found
 
     def test_no_colour_without_a_terminal_or_with_no_color(self):

@@ -39,6 +39,16 @@ class ActivationTest(LoginCase):
         self.assertEqual(a["loopback_state"]["last_login_method"], "activation")
         self.assertNotIn("at-claim-secret", r.stderr.decode() + out + self.log_text())
 
+    def test_timeouts_past_the_clocks_end_still_sign_in(self):
+        # Sign-in waits five seconds longer than its flag says; at the end
+        # of the durations a flag can spell that stays the end of time.
+        for timeout in ("2562047h47m12s", "9223372036854775807ns"):
+            with self.subTest(timeout=timeout):
+                r = self.run_brinwex("login", "--activation=tok", "--timeout=" + timeout)
+                self.assertEqual(r.status, 0, r)
+                self.assertTrue(r.stdout.startswith("Activating Brinwex…\nSigned in as dev@example.com\n".encode()), r)
+        self.assertEqual(len(self.backend.requests("/v1/cli/activations/claim")), 2)
+
     def test_failures_leave_the_old_auth_untouched(self):
         cases = [
             (404, {"error": "x"}, "login: activation token is invalid or expired"),

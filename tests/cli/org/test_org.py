@@ -292,6 +292,23 @@ class WithServiceTest(OrgCase):
         self.assertEqual((r.status, r.stderr), (0, b""), r)
         self.assertIn(b"org_2", r.stdout)
 
+    def test_timeouts_past_the_clocks_end_wait_for_the_reply(self):
+        # The longest durations a flag can spell: the deadline stays at the
+        # end of time and never wraps into the past.
+        fake = self.serve({"state": {"orgs": self.ORGS, "active_org_id": "org_1", "email": "ada@example.com"}})
+        for timeout in ("9223372036854775807ns", "2562047h47m12s"):
+            cases = [
+                (("org", "list", "--timeout=" + timeout), b"org_2"),
+                (("org", "current", "--timeout", timeout), b" (ada@example.com)\n"),
+                (("org", "--timeout", timeout, "switch", "org_2"), "Active org → Analytical Engines Ltd (org_2)\n".encode()),
+            ]
+            for args, out in cases:
+                with self.subTest(args=args):
+                    r = self.run_brinwex(*args)
+                    self.assertEqual(r.status, 0, r)
+                    self.assertIn(out, r.stdout)
+        self.assertEqual(len(fake.requests("switchOrg")), 2)
+
     def test_service_words_in_errors_are_sanitised(self):
         self.serve({"methods": {
             "refreshAccount": {"error": {"code": "ErrAuthExpired", "message": "sign in\u001b[2J again",

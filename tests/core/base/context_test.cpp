@@ -75,8 +75,8 @@ TEST(Context, CancelRacingTheEndOfAWaitNeverTouchesTheWaitersState) {
   }
 }
 
-TEST(Context, WaitReturnsWhenPredicateHolds) {
-  Context ctx = Context::WithTimeout(Context::Background(), 1h);
+// What a wait on ctx gives when another thread makes its predicate hold.
+errors::Error WaitForAnotherThread(const Context& ctx) {
   std::mutex m;
   std::condition_variable cv;
   bool ready = false;
@@ -86,9 +86,34 @@ TEST(Context, WaitReturnsWhenPredicateHolds) {
     cv.notify_all();
   });
   std::unique_lock<std::mutex> lk(m);
-  EXPECT_FALSE(ctx.Wait(lk, cv, [&] { return ready; }));
+  errors::Error err = ctx.Wait(lk, cv, [&] { return ready; });
   lk.unlock();
   t.join();
+  return err;
+}
+
+TEST(Context, WaitReturnsWhenPredicateHolds) {
+  EXPECT_FALSE(WaitForAnotherThread(Context::WithTimeout(Context::Background(), 1h)));
+}
+
+// A deadline past the clock's range is its last instant: such a context
+// stays live and a wait on it ends when its predicate holds; a timeout at
+// or below zero has ended at once, however far below.
+TEST(Context, TimeoutsAtTheEndsOfTheClock) {
+  using std::chrono::nanoseconds;
+  for (nanoseconds timeout : {nanoseconds::max(), nanoseconds(2562047h + 47min + 12s), nanoseconds(1h)}) {
+    Context ctx = Context::WithTimeout(Context::Background(), timeout);
+    ASSERT_TRUE(ctx.Deadline()) << timeout.count();
+    EXPECT_GT(*ctx.Deadline(), Clock::now() + 59min) << timeout.count();
+    EXPECT_FALSE(ctx.Err()) << timeout.count();
+    EXPECT_FALSE(WaitForAnotherThread(ctx)) << timeout.count();
+  }
+  EXPECT_EQ(*Context::WithTimeout(Context::Background(), nanoseconds::max()).Deadline(), Clock::time_point::max());
+  for (nanoseconds timeout : {nanoseconds(0), nanoseconds(-1), nanoseconds(-1h), nanoseconds::min()}) {
+    Context ctx = Context::WithTimeout(Context::Background(), timeout);
+    EXPECT_TRUE(errors::Is(ctx.Err(), ErrDeadlineExceeded)) << timeout.count();
+    EXPECT_TRUE(errors::Is(ctx.Sleep(1h), ErrDeadlineExceeded)) << timeout.count();
+  }
 }
 
 TEST(Context, ChildDeadlineNeverExceedsParent) {

@@ -109,6 +109,24 @@ TEST(FlagSet, IsHelpRequestReadsAWordAsParseDoes) {
   }
 }
 
+// A help flag is set by any value, or none; it is listed as a boolean.
+TEST(FlagSet, HelpFlagIsSetWhateverItsValue) {
+  for (const char* word : {"-help", "--help", "-h", "--h", "-help=true", "--help=false", "-h=yes", "--h=", "-help=x",
+                           "-h=0"}) {
+    File out = File::Buffer();
+    FlagSet fs("tool", out);
+    bool help = false, h = false, quiet = false;
+    fs.Help(&help, "help", "show help");
+    fs.Help(&h, "h", "show help (shorthand)");
+    fs.Bool(&quiet, "quiet", "say less");
+    EXPECT_FALSE(fs.Parse({"-quiet", word})) << word;
+    EXPECT_TRUE(help || h) << word;
+    EXPECT_TRUE(quiet) << word;
+    EXPECT_EQ(out.Contents(), "") << word;
+    EXPECT_EQ(fs.Defaults(), "  -h\tshow help (shorthand)\n  -help\n    \tshow help\n  -quiet\n    \tsay less\n");
+  }
+}
+
 TEST(FlagSet, ValueFlagsAndDefaults) {
   File out = File::Buffer();
   FlagSet fs("setup", out);
