@@ -263,10 +263,7 @@ class ConnectionInTmux(dash.DashboardInTmux):
         # The first two handshakes are never answered; the third, the one
         # that ends the restart, is. The restart's launchctl does nothing,
         # so the wedged connection stays open.
-        log = os.path.join(self.tmp, "launchctl.log")
-        with open(os.path.join(self.bin, "launchctl"), "w") as f:
-            f.write(f"#!/bin/sh\necho \"$*\" >> '{log}'\nexit 0\n")
-        os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
+        self.write_launchctl(os.path.join(self.tmp, "launchctl.log"), starts=False)
         self.start_fake({"methods": {"handshake": [{"once": True, "no_reply": True},
                                                    {"once": True, "no_reply": True}, {}]}})
         self.start()
@@ -299,10 +296,13 @@ class ConnectionInTmux(dash.DashboardInTmux):
         self.assert_restored(0)
 
 
+def own_tests(loader, cls):
+    """The tests cls defines itself, not those of the classes it extends."""
+    return unittest.TestSuite(cls(n) for n in loader.getTestCaseNames(cls) if n in cls.__dict__)
+
+
 def load_tests(loader, tests, pattern):
-    """Only this file's tests, not those of the class it extends."""
-    names = [n for n in loader.getTestCaseNames(ConnectionInTmux) if n in ConnectionInTmux.__dict__]
-    return unittest.TestSuite(ConnectionInTmux(n) for n in names)
+    return own_tests(loader, ConnectionInTmux)
 
 
 if __name__ == "__main__":

@@ -379,17 +379,19 @@ class DashboardInTmux(DashboardTerminal, unittest.TestCase):
         self.keys("q")
         self.assert_restored(0)
 
-    def write_launchctl(self, log, delay=None):
+    def write_launchctl(self, log, delay=None, starts=True):
         """A fake launchctl that logs its arguments; "kickstart" starts the
-        fake service, after delay seconds when given (as launchd may)."""
+        fake service (unless not starts), after delay seconds when given (as
+        launchd may)."""
         wait = f"  sleep {delay}\n" if delay else ""
+        kickstart = ("if [ \"$1\" = kickstart ]; then\n"
+                     f"{wait}"
+                     f"  exec {sys.executable} '{FAKE}' --config-dir '{self.config}' >/dev/null 2>&1\n"
+                     "fi\n") if starts else ""
         with open(os.path.join(self.bin, "launchctl"), "w") as f:
             f.write("#!/bin/sh\n"
                     f"echo \"$*\" >> '{log}'\n"
-                    "if [ \"$1\" = kickstart ]; then\n"
-                    f"{wait}"
-                    f"  exec {sys.executable} '{FAKE}' --config-dir '{self.config}' >/dev/null 2>&1\n"
-                    "fi\n"
+                    f"{kickstart}"
                     "exit 0\n")
         os.chmod(os.path.join(self.bin, "launchctl"), 0o755)
 

@@ -41,8 +41,10 @@ class SlowServiceInTmux(conn.ConnectionInTmux):
                 self.assertNotIn(text, screen, f"{text!r} shown\n{screen}\n{self.logs()}")
             time.sleep(0.2)
 
-    def test_a_service_answering_everything_within_the_request_deadline_is_never_lost(self):
-        self.start_fake(slow(2500, 4500))
+    def run_never_lost(self, scenario):
+        """The dashboard on a service of scenario: once a handshake is
+        accepted, 90 s in which it is never shown lost."""
+        self.start_fake(scenario)
         self.start()
         # The first handshakes may time out (the first waits 2 s).
         self.accepted()
@@ -51,22 +53,17 @@ class SlowServiceInTmux(conn.ConnectionInTmux):
         self.keys("q")
         self.assert_restored(0)
 
+    def test_a_service_answering_everything_within_the_request_deadline_is_never_lost(self):
+        self.run_never_lost(slow(2500, 4500))
+
     def test_a_service_answering_late_while_it_pushes_events_is_never_lost(self):
-        self.start_fake(slow(2500, 7000, timeline=[
+        self.run_never_lost(slow(2500, 7000, timeline=[
             {"at_ms": 0, "every_ms": 2000, "event": "StatsTick",
              "params": {"window": "today", "snap": {}, "asOf": "{{now}}"}}]))
-        self.start()
-        self.accepted()
-        self.never_lost(90)
-        self.assertEqual(self.fake.violations(), [])
-        self.keys("q")
-        self.assert_restored(0)
 
 
 def load_tests(loader, tests, pattern):
-    """Only this file's tests, not those of the classes it extends."""
-    names = [n for n in loader.getTestCaseNames(SlowServiceInTmux) if n in SlowServiceInTmux.__dict__]
-    return unittest.TestSuite(SlowServiceInTmux(n) for n in names)
+    return conn.own_tests(loader, SlowServiceInTmux)
 
 
 if __name__ == "__main__":
