@@ -5,11 +5,13 @@
 #       _linux.cpp / _macos.cpp only on that platform) plus SOURCES.
 #   brinwex_test(<name> [DEPS ...])
 #       One GoogleTest executable of every *_test.cpp in the folder.
-#   brinwex_pytest(<file.py> ...)
+#   brinwex_pytest([LONG_TMPDIR] <file.py> ...)
 #       End-to-end tests in Python (standard library unittest) that run the
 #       built brinwex; they see BRINWEX_BIN, BRINWEX_SOURCE_DIR,
 #       BRINWEX_BUILD_DIR and BRINWEX_TEST_HOOKS ("1" when the build has the
-#       test hooks, else "0": a test that needs them skips itself).
+#       test hooks, else "0": a test that needs them skips itself). With
+#       LONG_TMPDIR each file runs a second time, as <name>.long_tmpdir,
+#       under a TMPDIR of 100 characters (tests/e2e/long_tmpdir.py).
 
 add_library(brinwex_options INTERFACE)
 target_compile_options(brinwex_options INTERFACE -Wall -Wextra -Wpedantic)
@@ -111,15 +113,23 @@ function(brinwex_pytest)
   if(NOT BRINWEX_TESTS)
     return()
   endif()
+  cmake_parse_arguments(A "LONG_TMPDIR" "" "" ${ARGN})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(file ${ARGN})
+  foreach(file ${A_UNPARSED_ARGUMENTS})
     get_filename_component(stem ${file} NAME_WE)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "." prefix "${rel}")
+    set(runs e2e.${prefix}.${stem})
     add_test(NAME e2e.${prefix}.${stem}
       COMMAND ${Python3_EXECUTABLE} -m unittest -v ${stem}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(e2e.${prefix}.${stem} PROPERTIES
+    if(A_LONG_TMPDIR)
+      list(APPEND runs e2e.${prefix}.${stem}.long_tmpdir)
+      add_test(NAME e2e.${prefix}.${stem}.long_tmpdir
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/long_tmpdir.py ${stem}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    set_tests_properties(${runs} PROPERTIES
       ENVIRONMENT "BRINWEX_BIN=$<TARGET_FILE:brinwex>;BRINWEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRINWEX_BUILD_DIR=${PROJECT_BINARY_DIR};BRINWEX_TEST_HOOKS=$<BOOL:${BRINWEX_TEST_HOOKS}>;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/e2e:${PROJECT_SOURCE_DIR}/tests/fakes;PYTHONDONTWRITEBYTECODE=1"
       TIMEOUT 1200)
   endforeach()

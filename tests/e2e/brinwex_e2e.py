@@ -18,6 +18,22 @@ import unittest
 BIN = os.environ.get("BRINWEX_BIN", "")
 SOURCE_DIR = os.environ.get("BRINWEX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 FAKES_DIR = os.path.join(SOURCE_DIR, "tests", "fakes")
+# The longest path of a unix socket every platform takes (macOS' address
+# holds 104 bytes, the last a NUL); brinwex keeps the socket in its
+# configuration directory to it too.
+MAX_SOCKET_PATH = 103
+
+
+def scratch_dir(prefix, deepest):
+    """A new folder (tempfile.mkdtemp) for a test, which the test removes:
+    under TMPDIR, unless the socket it will hold at the relative path
+    `deepest` would not fit a socket address there (a long TMPDIR); then
+    under /tmp, whose paths are short on every platform."""
+    parent = tempfile.gettempdir()
+    # mkdtemp adds 8 characters to the prefix.
+    if len(os.path.join(parent, prefix + "x" * 8, deepest).encode()) > MAX_SOCKET_PATH:
+        parent = "/tmp"
+    return tempfile.mkdtemp(prefix=prefix, dir=parent)
 
 
 def alive(pid):
@@ -61,7 +77,11 @@ class BrinwexTestCase(unittest.TestCase):
     def setUp(self):
         if not BIN or not os.path.exists(BIN):
             self.fail("BRINWEX_BIN is not set to the built brinwex")
-        self.root = tempfile.mkdtemp(prefix="bwx-e2e-")
+        # The deepest socket in it is the service's under the TMPDIR brinwex
+        # gets (it uses it when the one in the configuration directory does
+        # not fit). Removed in tearDown, or here when setUp fails.
+        self.root = scratch_dir("bwx-e2e-", os.path.join("tmp", "brinwex", "brinwexd.sock"))
+        self.addCleanup(shutil.rmtree, self.root, True)
         self.home = os.path.join(self.root, "home")
         self.config_dir = os.path.join(self.root, "config")
         self.bin_dir = os.path.join(self.root, "bin")

@@ -9,10 +9,9 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import time
 
-from brinwex_e2e import stop_lock_holder
+from brinwex_e2e import scratch_dir, stop_lock_holder
 
 
 class TmuxTerminal:
@@ -85,7 +84,9 @@ class DashboardTerminal(TmuxTerminal):
     tmp_prefix = "bwx-tmux-"
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix=self.tmp_prefix)
+        # Removed in tearDown, or here when setUp fails.
+        self.tmp = scratch_dir(self.tmp_prefix, os.path.join("config", "brinwexd.sock"))
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         self.home = os.path.join(self.tmp, "home")
         self.config = os.path.join(self.tmp, "config")
         self.bin = os.path.join(self.tmp, "bin")

@@ -7,11 +7,11 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import fakedaemon
+from brinwex_e2e import scratch_dir
 from fakedaemon import FakeDaemon
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scenarios", "demo.json")
@@ -80,7 +80,7 @@ class Link:
 
 class FakeTestCase(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="bwx-fake-")
+        self.root = scratch_dir("bwx-fake-", os.path.join("cfg", "brinwexd.sock"))
         self.cfg = os.path.join(self.root, "cfg")
         self.daemons = []
         self.links = []

@@ -16,12 +16,10 @@ import json
 import os
 import random
 import select
-import shutil
 import signal
 import socket
 import statistics
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -47,18 +45,10 @@ class KillCase(BrinwexTestCase):
         self.add_fake("launchctl", "#!/bin/sh\nexit 0\n")
         self.add_fake("claude", AGENT)
         # A listening socket where brinwex looks for its service's:
-        # brinwexd.sock in the configuration directory when that path fits
-        # a socket address (103 bytes), else brinwex/brinwexd.sock under
-        # TMPDIR. Under a long TMPDIR (macOS' are) neither fits below this
-        # test's folder; brinwex then gets a TMPDIR of its own, a short
-        # folder made directly under the test's.
+        # brinwexd.sock in the configuration directory, which the test's
+        # folder keeps short enough for a socket address under any TMPDIR
+        # (brinwex_e2e.scratch_dir).
         path = os.path.join(self.config_dir, "brinwexd.sock")
-        if len(path.encode()) > 103:
-            short = tempfile.mkdtemp(prefix="s")
-            self.addCleanup(shutil.rmtree, short, True)
-            self.env["TMPDIR"] = short
-            os.mkdir(os.path.join(short, "brinwex"), 0o700)
-            path = os.path.join(short, "brinwex", "brinwexd.sock")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.bind(path)
         self.sock.listen(64)

@@ -7,9 +7,9 @@ import os
 import re
 import shutil
 import signal
-import tempfile
 import unittest
 
+from brinwex_e2e import scratch_dir
 from tmux_terminal import TmuxTerminal
 
 EXAMPLE = os.environ.get("TUI_EXAMPLE") or os.path.join(
@@ -20,7 +20,9 @@ EXAMPLE = os.environ.get("TUI_EXAMPLE") or os.path.join(
 class TuiExampleInTmux(TmuxTerminal, unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.access(EXAMPLE, os.X_OK), f"not built: {EXAMPLE}")
-        self.tmp = tempfile.mkdtemp(prefix="tui-example-")
+        # Removed in tearDown, or here when setUp fails.
+        self.tmp = scratch_dir("tui-example-", "tmux.sock")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         env = dict(os.environ, PS1="$ ", LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
         env.pop("TMUX", None)
         self.env = env

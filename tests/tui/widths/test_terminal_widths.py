@@ -6,9 +6,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from brinwex_e2e import scratch_dir
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "terminal_widths.tsv")
@@ -30,7 +31,7 @@ class TerminalWidthsInTmux(unittest.TestCase):
     def test_the_cursor_moves_as_the_table_says(self):
         cases = load_table()
         self.assertGreater(len(cases), 20)
-        tmp = tempfile.mkdtemp(prefix="tui-widths-")
+        tmp = scratch_dir("tui-widths-", "tmux.sock")
         sock = os.path.join(tmp, "tmux.sock")
         src = os.path.join(tmp, "texts")
         dst = os.path.join(tmp, "cells")
