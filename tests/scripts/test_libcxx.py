@@ -3,6 +3,7 @@ src/ and tests/ compiles as a Mac compiles it (clang 19 and libc++, no
 __linux__, the Linux-only interfaces macOS lacks hidden); and on small files
 made for the test, what a Mac refuses fails, naming the file, the line and
 the name, while the same code behind a guard passes."""
+import json
 import os
 import re
 import shutil
@@ -72,8 +73,20 @@ STOP_TOKEN_USER = """#include "worker.hpp"
 Worker MakeWorker() { return {}; }
 """
 
-# (case, {file: text}, the files named to the check, [(file, line, name)]
-# it must refuse; none: it passes).
+# A build folder whose one unit (a unity batch of src/fx/answer.cpp) has a
+# definition that breaks the C++ library's headers, so the precompiled
+# header, which takes it, does not build; the file itself, which includes
+# nothing, compiles with it.
+BROKEN_PRECOMPILED_HEADER = {
+    "fxbuild/compile_commands.json": json.dumps([{
+        "directory": ".", "file": "fxbuild/unity.cpp",
+        "arguments": ["clang++", "-Dnamespace=1", "-c", "fxbuild/unity.cpp"]}]),
+    "fxbuild/unity.cpp": '#include "../src/fx/answer.cpp"\n',
+    "src/fx/answer.cpp": "int Answer() { return 42; }\n",
+}
+
+# (case, {file: text}, the arguments and files named to the check,
+# [(file, line, name)] it must refuse; none: it passes).
 CASES = [
     ("an unguarded SOCK_CLOEXEC in a test file", {"tests/fx/socket_test.cpp": SOCKET_UNGUARDED},
      ["tests/fx/socket_test.cpp"], [("tests/fx/socket_test.cpp", 5, "SOCK_CLOEXEC")]),
@@ -91,6 +104,8 @@ CASES = [
      ["src/fx/worker.cpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
     ("a std::stop_token member in a header, the header named",
      {"src/fx/worker.hpp": STOP_TOKEN_HEADER}, ["src/fx/worker.hpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
+    ("a precompiled header that does not build", BROKEN_PRECOMPILED_HEADER,
+     ["--build", "fxbuild", "src/fx/answer.cpp"], []),
 ]
 
 
