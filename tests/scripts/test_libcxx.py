@@ -1,8 +1,10 @@
-"""scripts/check-macos as the suite runs it: every platform-neutral file of
-src/ and tests/ compiles as a Mac compiles it (clang 19 and libc++, no
-__linux__, the Linux-only interfaces macOS lacks hidden); and on small files
-made for the test, what a Mac refuses fails, naming the file, the line and
-the name, while the same code behind a guard passes."""
+"""scripts/check-macos as the suite runs it: every file of src/ and tests/
+that a Mac compiles compiles as a Mac compiles it (clang 19 and libc++,
+BRINWEX_OS_MACOS and no __linux__, the Linux-only interfaces macOS lacks
+hidden, macOS's own declared); and on small files made for the test, and on
+copies of the macOS code with a fault put in, what a Mac refuses fails,
+naming the file, the line and the name, while the same code behind a guard
+passes."""
 import json
 import os
 import re
@@ -72,7 +74,72 @@ STOP_TOKEN_USER = """#include "worker.hpp"
 
 Worker MakeWorker() { return {}; }
 """
+HEAP_NOT_GLIBC_TYPO = """#include "core/base/platform.hpp"
 
+#include <cstdlib>
+
+void* Take() {
+#if defined(BRINWEX_LIBC_GLIBC)
+  return std::malloc(1);
+#else
+  return std::mallocTYPO(1);
+#endif
+}
+"""
+APPLE_TESTED = """#include <string>
+
+std::string ConfigFolder() {
+#if defined(__APPLE__)
+  return "Library/Application Support";
+#else
+  return ".config";
+#endif
+}
+"""
+PLATFORM_UNINCLUDED = """#include <string>
+
+std::string ConfigFolder() {
+#if defined(BRINWEX_OS_MACOS)
+  return "Library/Application Support";
+#else
+  return ".config";
+#endif
+}
+"""
+PLATFORM_INCLUDED = '#include "core/base/platform.hpp"\n' + PLATFORM_UNINCLUDED
+GLIBC_TESTED = """#include <cstdlib>
+
+void* Take() {
+#if defined(__GLIBC__)
+  return std::malloc(1);
+#else
+  return std::mallocTYPO(1);
+#endif
+}
+"""
+
+
+def with_fault(path, old, new):
+    """The text of the source at `path` with `old` (found once) made `new`,
+    and the line `new` is on."""
+    with open(os.path.join(SOURCE_DIR, path)) as f:
+        text = f.read()
+    if text.count(old) != 1:
+        raise AssertionError(f"{path}: {old!r} is not there once")
+    return text.replace(old, new), text[:text.index(old)].count("\n") + 1
+
+
+# The macOS code, each file copied with a fault put in: (file, the text
+# made faulty, the fault, what the check must say of it).
+MACOS_FAULTS = [
+    ("src/core/config/paths.cpp", 'base::JoinPath(*home, "Library/Application Support")',
+     'base::JoinPathTYPO(*home, "Library/Application Support")', "JoinPathTYPO"),
+    ("src/platform/watch_kqueue_macos.cpp", "evs[i].fflags", "evs[i].fflag", "fflag"),
+    ("src/platform/procinfo_macos.cpp", "::proc_pidpath(pid, buf, sizeof buf)", "::proc_pidpath(pid, buf)",
+     "too few arguments"),
+    ("src/core/ipc/sock_macos.cpp", "SO_NOSIGPIPE", "SO_NOSIGPIPES", "SO_NOSIGPIPES"),
+    ("src/cli/stack_trace_macos.cpp", "info.dli_sname)", "info.dli_symname)", "dli_symname"),
+]
 # A build folder whose one unit (a unity batch of src/fx/answer.cpp) has a
 # definition that breaks the C++ library's headers, so the precompiled
 # header, which takes it, does not build; the file itself, which includes
@@ -104,17 +171,26 @@ CASES = [
      ["src/fx/worker.cpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
     ("a std::stop_token member in a header, the header named",
      {"src/fx/worker.hpp": STOP_TOKEN_HEADER}, ["src/fx/worker.hpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
+    ("a typo in the branch for a C library other than glibc", {"src/fx/heap.cpp": HEAP_NOT_GLIBC_TYPO},
+     ["src/fx/heap.cpp"], [("src/fx/heap.cpp", 9, "mallocTYPO")]),
+    ("a test of __APPLE__", {"src/fx/folder.cpp": APPLE_TESTED}, ["src/fx/folder.cpp"],
+     [("src/fx/folder.cpp", 4, "__APPLE__")]),
+    ("a test of __GLIBC__", {"src/fx/heap.cpp": GLIBC_TESTED}, ["src/fx/heap.cpp"],
+     [("src/fx/heap.cpp", 4, "__GLIBC__")]),
+    ("BRINWEX_OS_MACOS tested without its header", {"src/fx/folder.cpp": PLATFORM_UNINCLUDED}, ["src/fx/folder.cpp"],
+     [("src/fx/folder.cpp", 4, "core/base/platform.hpp")]),
+    ("BRINWEX_OS_MACOS tested after its header", {"src/fx/folder.cpp": PLATFORM_INCLUDED}, ["src/fx/folder.cpp"], []),
     ("a precompiled header that does not build", BROKEN_PRECOMPILED_HEADER,
      ["--build", "fxbuild", "src/fx/answer.cpp"], []),
-]
+] + [(f"a fault in a copy of {path}", {path: text}, [path], [(path, line, name)])
+     for path, old, new, name in MACOS_FAULTS for text, line in [with_fault(path, old, new)]]
 
 
-def platform_neutral_sources():
+def sources_a_mac_compiles():
     found = []
     for top in ("src", "tests"):
         for root, _, files in os.walk(os.path.join(SOURCE_DIR, top)):
-            found += [os.path.join(root, n) for n in files
-                      if n.endswith(".cpp") and not n.endswith(("_linux.cpp", "_macos.cpp"))]
+            found += [os.path.join(root, n) for n in files if n.endswith(".cpp") and not n.endswith("_linux.cpp")]
     return [f for f in found if os.path.relpath(f, SOURCE_DIR) != os.path.join("src", "cli", "static_link.cpp")]
 
 
@@ -131,12 +207,12 @@ class CheckMacosTest(unittest.TestCase):
         return subprocess.run([CHECK, "--build", BUILD_DIR, *files], cwd=cwd, capture_output=True, text=True,
                               timeout=2400)
 
-    def test_every_platform_neutral_file_compiles_as_on_macos(self):
+    def test_every_file_a_mac_compiles_compiles_as_on_macos(self):
         r = self.check()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         m = re.search(r"(\d+) file\(s\) compile", r.stdout)
         self.assertIsNotNone(m, r.stdout)
-        self.assertEqual(int(m.group(1)), len(platform_neutral_sources()), r.stdout)
+        self.assertEqual(int(m.group(1)), len(sources_a_mac_compiles()), r.stdout)
 
     def test_what_a_mac_refuses_fails_naming_the_file_and_the_guarded_form_passes(self):
         for case, files, named, refused in CASES:
