@@ -62,6 +62,20 @@ EPOLL_UNGUARDED = """#include <sys/epoll.h>
 
 int Poller() { return ::epoll_create1(0); }
 """
+# On a Mac, __has_include of a header it does not have is simply false.
+HAS_INCLUDE_GUARDED = """#if __has_include(<sys/epoll.h>)
+#include <sys/epoll.h>
+int Poller() { return ::epoll_create1(0); }
+#else
+int Poller() { return -1; }
+#endif
+#if __has_include(<sys/sendfile.h>)
+#include <sys/sendfile.h>
+long Send(int to, int from) { return ::sendfile(to, from, nullptr, 1); }
+#else
+long Send(int, int) { return -1; }
+#endif
+"""
 STOP_TOKEN_HEADER = """#pragma once
 
 #include <stop_token>
@@ -166,6 +180,8 @@ CASES = [
      ["src/fx/pipe_linux.cpp"], []),
     ("an unguarded <sys/epoll.h>", {"src/fx/poller.cpp": EPOLL_UNGUARDED},
      ["src/fx/poller.cpp"], [("src/fx/poller.cpp", 1, "<sys/epoll.h>"), ("src/fx/poller.cpp", 3, "epoll_create1")]),
+    ("<sys/epoll.h> and <sys/sendfile.h> behind __has_include", {"src/fx/poller.cpp": HAS_INCLUDE_GUARDED},
+     ["src/fx/poller.cpp"], []),
     ("a std::stop_token member in a header, through its source",
      {"src/fx/worker.hpp": STOP_TOKEN_HEADER, "src/fx/worker.cpp": STOP_TOKEN_USER},
      ["src/fx/worker.cpp"], [("src/fx/worker.hpp", 6, "stop_token")]),
