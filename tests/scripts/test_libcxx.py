@@ -201,6 +201,61 @@ CASES = [
 ] + [(f"a fault in a copy of {path}", {path: text}, [path], [(path, line, name)])
      for path, old, new, name in MACOS_FAULTS for text, line in [with_fault(path, old, new)]]
 
+# Linux-only names and headers a Mac refuses: (the name, the headers the
+# use needs, the use, and the macro an #ifdef may keep it behind, else it
+# goes behind BRINWEX_OS_LINUX). Each is put in a file of its own, first
+# unguarded, where the check must refuse it naming the file, the line (of
+# the use, or of the include when the name is a header) and the name, and
+# then behind its guard, where it passes.
+LINUX_ONLY_NAMES = [
+    ("<sys/timerfd.h>", ["sys/timerfd.h", "time.h"], "int Use() { return ::timerfd_create(CLOCK_MONOTONIC, 0); }", None),
+    ("SO_PEERCRED", ["sys/socket.h"], "int Use() { return SO_PEERCRED; }", "SO_PEERCRED"),
+    ("ucred", ["sys/socket.h"], "int Use() { struct ucred cred {}; return cred.pid; }", None),
+    ("SCM_CREDENTIALS", ["sys/socket.h"], "int Use() { return SCM_CREDENTIALS; }", "SCM_CREDENTIALS"),
+    ("MSG_CMSG_CLOEXEC", ["sys/socket.h"], "int Use() { return MSG_CMSG_CLOEXEC; }", "MSG_CMSG_CLOEXEC"),
+    ("TCP_USER_TIMEOUT", ["netinet/tcp.h"], "int Use() { return TCP_USER_TIMEOUT; }", "TCP_USER_TIMEOUT"),
+    ("SOL_TCP", ["netinet/tcp.h"], "int Use() { return SOL_TCP; }", "SOL_TCP"),
+    ("MSG_MORE", ["sys/socket.h"], "int Use() { return MSG_MORE; }", "MSG_MORE"),
+    ("CLOCK_BOOTTIME", ["time.h"], "int Use() { return CLOCK_BOOTTIME; }", "CLOCK_BOOTTIME"),
+    ("clock_nanosleep", ["time.h"],
+     "int Use(const timespec* t) { return ::clock_nanosleep(CLOCK_MONOTONIC, 0, t, nullptr); }", None),
+    ("SIGRTMIN", ["signal.h"], "int Use() { return SIGRTMIN; }", "SIGRTMIN"),
+    ("sigtimedwait", ["signal.h"], "int Use(const sigset_t* s) { return ::sigtimedwait(s, nullptr, nullptr); }", None),
+    ("program_invocation_name", ["errno.h"], "const char* Use() { return program_invocation_name; }", None),
+    ("strchrnul", ["string.h"], "const char* Use(const char* s) { return ::strchrnul(s, '/'); }", None),
+    ("secure_getenv", ["stdlib.h"], 'const char* Use() { return ::secure_getenv("HOME"); }', None),
+    ("<sys/auxv.h>", ["sys/auxv.h"], "unsigned long Use() { return ::getauxval(AT_PAGESZ); }", None),
+    ("execvpe", ["unistd.h"], 'int Use(char* const* argv) { return ::execvpe("sh", argv, argv); }', None),
+    ("close_range", ["unistd.h"], "int Use() { return ::close_range(3, ~0U, 0); }", None),
+    ("gettid", ["unistd.h"], "int Use() { return ::gettid(); }", None),
+    ("O_TMPFILE", ["fcntl.h"], 'int Use() { return ::open("/tmp", O_TMPFILE | O_RDWR, 0600); }', "O_TMPFILE"),
+    ("sched_getaffinity", ["sched.h"], "int Use(cpu_set_t* s) { return ::sched_getaffinity(0, sizeof *s, s); }", None),
+    ("st_mtim", ["sys/stat.h"], "long Use(const struct stat& st) { return st.st_mtim.tv_nsec; }", None),
+    ("strerror_r", ["string.h"], "const char* Use(int e, char* buf) { return ::strerror_r(e, buf, 64); }", None),
+    ("pthread_setname_np", ["pthread.h"],
+     'int Use() { return ::pthread_setname_np(::pthread_self(), "worker"); }', None),
+    ("<linux/fs.h>", ["linux/fs.h"], "int Use() { return BLKGETSIZE64 != 0; }", None),
+    ("<endian.h>", ["endian.h"], "unsigned Use(unsigned x) { return htobe32(x); }", None),
+    ("<pty.h>", ["pty.h"], "int Use(int* m, int* s) { return ::openpty(m, s, nullptr, nullptr, nullptr); }", None),
+]
+
+
+def linux_only_fixture(name, headers, use, macro, guarded):
+    """(the file's text, the line the check must name when unguarded)."""
+    header = name[1:-1] if name.startswith("<") else None
+    outside = [h for h in headers if h != header]
+    lines = ['#include "core/base/platform.hpp"'] if guarded else []
+    lines += [f"#include <{h}>" for h in outside]
+    if guarded:
+        lines.append(f"#ifdef {macro}" if macro else "#if defined(BRINWEX_OS_LINUX)")
+    if header:
+        lines.append(f"#include <{header}>")
+    refused_at = len(lines) if header else len(lines) + 1
+    lines.append(use)
+    if guarded:
+        lines.append("#endif")
+    return "\n".join(lines) + "\n", refused_at
+
 
 def sources_a_mac_compiles():
     found = []
@@ -249,6 +304,29 @@ class CheckMacosTest(unittest.TestCase):
                     path = os.path.join(os.path.realpath(work), name)
                     self.assertRegex(out, rf"(?m)^{re.escape(path)}:{line}:(\d+:)? error: .*{re.escape(what)}")
                 self.assertIn("do not compile as on macOS", r.stderr)
+
+    def test_each_linux_only_name_fails_unguarded_naming_it_and_passes_guarded(self):
+        for guarded in (False, True):
+            work = os.path.realpath(tempfile.mkdtemp(prefix="bwx-macos-"))
+            self.addCleanup(shutil.rmtree, work, True)
+            made = []
+            for name, headers, use, macro in LINUX_ONLY_NAMES:
+                path = os.path.join("src", "fx", re.sub(r"\W+", "_", name).strip("_") + ".cpp")
+                text, line = linux_only_fixture(name, headers, use, macro, guarded)
+                os.makedirs(os.path.join(work, "src", "fx"), exist_ok=True)
+                with open(os.path.join(work, path), "w") as f:
+                    f.write(text)
+                made.append((name, path, line))
+            r = self.check(*[path for _, path, _ in made], cwd=work)
+            out = r.stdout + r.stderr
+            self.assertEqual(r.returncode, 0 if guarded else 1, out)
+            for name, path, line in made:
+                with self.subTest(name, guarded=guarded):
+                    where = re.escape(os.path.join(work, path))
+                    if guarded:
+                        self.assertNotRegex(out, rf"(?m)^{where}:", out)
+                    else:
+                        self.assertRegex(out, rf"(?m)^{where}:{line}:(\d+:)? error: .*{re.escape(name)}")
 
 
 if __name__ == "__main__":
