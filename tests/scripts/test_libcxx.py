@@ -208,7 +208,8 @@ CASES = [
 # the use, or of the include when the name is a header) and the name, and
 # then behind its guard, where it passes.
 LINUX_ONLY_NAMES = [
-    ("<sys/timerfd.h>", ["sys/timerfd.h", "time.h"], "int Use() { return ::timerfd_create(CLOCK_MONOTONIC, 0); }", None),
+    ("<sys/timerfd.h>", ["sys/timerfd.h", "time.h"], "int Use() { return ::timerfd_create(CLOCK_MONOTONIC, 0); }",
+     None),
     ("SO_PEERCRED", ["sys/socket.h"], "int Use() { return SO_PEERCRED; }", "SO_PEERCRED"),
     ("ucred", ["sys/socket.h"], "int Use() { struct ucred cred {}; return cred.pid; }", None),
     ("SCM_CREDENTIALS", ["sys/socket.h"], "int Use() { return SCM_CREDENTIALS; }", "SCM_CREDENTIALS"),
@@ -304,6 +305,24 @@ class CheckMacosTest(unittest.TestCase):
                     path = os.path.join(os.path.realpath(work), name)
                     self.assertRegex(out, rf"(?m)^{re.escape(path)}:{line}:(\d+:)? error: .*{re.escape(what)}")
                 self.assertIn("do not compile as on macOS", r.stderr)
+
+    def test_a_changed_wrapped_header_gets_a_fresh_precompiled_header(self):
+        # clang refuses a precompiled header one of whose headers changed: a
+        # stale one would leave every file to be compiled again without it.
+        work = tempfile.mkdtemp(prefix="bwx-macos-")
+        self.addCleanup(shutil.rmtree, work, True)
+        os.makedirs(os.path.join(work, "src", "fx"))
+        with open(os.path.join(work, "src", "fx", "answer.cpp"), "w") as f:
+            f.write("#include <cstdlib>\n\nint Answer() { return std::abs(-42); }\n")
+        r = self.check("src/fx/answer.cpp", cwd=work)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        cache = os.path.join(BUILD_DIR, "check-macos")
+        pch, wrapper = os.path.join(cache, "prelude.pch"), os.path.join(cache, "include", "stdlib.h")
+        built = os.stat(pch).st_mtime_ns
+        os.utime(wrapper, ns=(built + 10**9, built + 10**9))
+        r = self.check("src/fx/answer.cpp", cwd=work)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertGreater(os.stat(pch).st_mtime_ns, built + 10**9, "the precompiled header was kept")
 
     def test_each_linux_only_name_fails_unguarded_naming_it_and_passes_guarded(self):
         for guarded in (False, True):
