@@ -16,6 +16,7 @@
 
 #include "cli/launch.hpp"
 #include "core/base/files.hpp"
+#include "core/base/platform.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 #include "core/config/paths.hpp"
@@ -182,7 +183,7 @@ std::string mostRecentTranscript(const std::string& dir) {
     std::string path = base::JoinPath(dir, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-#if defined(__APPLE__)
+#if defined(BRINWEX_OS_MACOS)
     struct timespec mt = st.st_mtimespec;
 #else
     struct timespec mt = st.st_mtim;

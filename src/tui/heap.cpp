@@ -1,15 +1,15 @@
 #include "tui/heap.hpp"
 
-#include <cstdlib>  // defines __GLIBC__ on glibc
+#include "core/base/platform.hpp"
 
-#if defined(__GLIBC__)
+#if defined(BRINWEX_LIBC_GLIBC)
 #include <malloc.h>
 #endif
 
 namespace brinwex::tui {
 
 void KeepHeapBetweenFrames() {
-#if defined(__GLIBC__)
+#if defined(BRINWEX_LIBC_GLIBC)
   // Setting either value also stops glibc from moving the thresholds on its
   // own as blocks come and go.
   constexpr int kMmapThreshold = 32 << 20;

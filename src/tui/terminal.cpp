@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "core/base/files.hpp"
+#include "core/base/platform.hpp"
 
 namespace brinwex::tui {
 namespace {
@@ -32,7 +33,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // real-time signals; on macOS SIGIO is ignored by default and stays alone.
 constexpr int kEndingSignals[] = {
     SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGXFSZ,
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
     SIGPOLL, SIGSTKFLT, SIGPWR,
 #endif
 };
@@ -218,7 +219,7 @@ void Terminal::ArmCrashRestore() {
   g_crash.count = 0;
   for (int sig : kFatalSignals) Handle(sig, sa, false);
   for (int sig : kEndingSignals) Handle(sig, sa, true);
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Handle(sig, sa, true);
 #endif
   g_crash.armed.store(true);

@@ -3,11 +3,13 @@
 // skip rather than pass without looking.
 #pragma once
 
+#include "core/base/platform.hpp"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
-#if defined(__linux__)
+#if defined(BRINWEX_OS_LINUX)
 #include <sys/syscall.h>
 #endif
 
@@ -78,7 +80,7 @@ inline char processState(pid_t pid) {
 // true once it has. Linux wakes on the exit itself (a pidfd); elsewhere the
 // process is looked at every 10 ms.
 inline bool waitGone(pid_t pid, std::chrono::seconds limit) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
+#if defined(BRINWEX_OS_LINUX) && defined(SYS_pidfd_open)
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base/platform.hpp"
 #include "core/base/stop.hpp"
 #include "tui/pty.hpp"
 #include "tui/visible.hpp"
@@ -442,7 +443,7 @@ TEST(Program, APasteIsOneMessageAndBracketedPasteIsOnWhileItRuns) {
   EXPECT_GT(off, out.rfind("last:")) << out;
 }
 
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
 // The system call the thread tid is blocked in, or -1 while it runs.
 long BlockedIn(pid_t tid) {
   FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/platform.hpp"
 #include "tui/pty.hpp"
 #include "tui/visible.hpp"
 
@@ -237,7 +238,7 @@ std::pair<std::string, int> InArmedChild(const std::function<void()>& fn, bool p
 
 TEST(Terminal, ASignalWhoseDefaultEndsTheProcessRestoresFirst) {
   std::vector<int> sigs = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF};
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
   sigs.push_back(SIGRTMIN);
   sigs.push_back(SIGRTMAX);
 #endif

@@ -6,12 +6,13 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "core/base/platform.hpp"
 
 namespace brinwex::base {
 
 errors::Result<PipeEnds> Pipe() {
   int fds[2];
-#if defined(__linux__)
+#if defined(BRINWEX_OS_LINUX)
   if (::pipe2(fds, O_CLOEXEC) != 0) return errors::Error::New("pipe: " + ErrnoText(errno));
 #else
   if (::pipe(fds) != 0) return errors::Error::New("pipe: " + ErrnoText(errno));

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "core/base/platform.hpp"
 #include "core/base/text.hpp"
 
 namespace brinwex::config {
@@ -17,7 +18,7 @@ errors::Result<std::string> UserHomeDir(const base::Env& env) {
 }
 
 errors::Result<std::string> UserConfigDir(const base::Env& env) {
-#if defined(__APPLE__)
+#if defined(BRINWEX_OS_MACOS)
   auto home = UserHomeDir(env);
   if (!home) return home.error();
   return base::JoinPath(*home, "Library/Application Support");

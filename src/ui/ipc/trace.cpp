@@ -1,9 +1,11 @@
 #include <unistd.h>
-#if defined(__APPLE__)
+
+#include "core/base/platform.hpp"
+#include "ui/ipc/client.hpp"
+
+#if defined(BRINWEX_OS_MACOS)
 #include <sys/random.h>
 #endif
-
-#include "ui/ipc/client.hpp"
 
 namespace brinwex::ui::ipc {
 

@@ -1,8 +1,10 @@
+#include "core/base/platform.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
 #include <sched.h>
 #include <sys/mount.h>
 #endif
@@ -253,7 +255,7 @@ TEST_F(WipeFixture, InterruptStopsTheWipeBetweenTwoRemovals) {
   }
 }
 
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
 // A folder bound in from elsewhere, inside a target directory or as one,
 // is a mount point: the wipe does not enter it and reports it like any
 // failure, and the folder keeps its files. The binding is made in a mount

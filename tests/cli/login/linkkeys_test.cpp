@@ -1,9 +1,11 @@
 #include "cli/login/linkkeys.hpp"
 
+#include "core/base/platform.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
 #include <sys/prctl.h>
 #endif
 #include <unistd.h>
@@ -52,7 +54,7 @@ class FakeBackend {
     std::string script = std::string(BRINWEX_SOURCE_DIR) + "/tests/fakes/fake_backend.py";
     pid_ = ::fork();
     if (pid_ == 0) {
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
       ::execlp("python3", "python3", script.c_str(), "serve", "--ready-file", ready.c_str(), nullptr);

@@ -3,11 +3,13 @@
 // bodies that end with the connection, redirects, and the CONNECT tunnel.
 #include "cli/web/http.hpp"
 
+#include "core/base/platform.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
 #include <sys/prctl.h>
 #endif
 #include <unistd.h>
@@ -89,7 +91,7 @@ class FakeProcess {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
-#ifdef __linux__
+#if defined(BRINWEX_OS_LINUX)
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
       std::vector<char*> cargs;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brinwex::config {
@@ -59,7 +60,7 @@ TEST(ResolveConfigDir, FallsBackToTheUserConfigDirThenTheTemporaryDirectory) {
   } cases[] = {
     {"override", "/custom", std::nullopt, std::nullopt, "/custom"},
     {"home", std::nullopt, "/home/u", "/xdg", "/home/u/Library/Application Support/brinwex"},
-#if !defined(__APPLE__)
+#if !defined(BRINWEX_OS_MACOS)
     {"no home: XDG_CONFIG_HOME", std::nullopt, std::nullopt, "/xdg", "/xdg/brinwex"},
     {"no home: relative XDG_CONFIG_HOME is skipped", std::nullopt, std::nullopt, "xdg", tmp.join("brinwex")},
 #endif

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/base/files.hpp"
+#include "core/base/platform.hpp"
 #include "core/base/unique_fd.hpp"
 
 namespace brinwex::cleanup::userdata {
@@ -36,7 +37,7 @@ struct Progress {
 // from the same file system keeps its device number. Elsewhere (macOS has
 // no bind mounts) a mount root has a device of its own.
 errors::Error sameMount(int parentFd, int fd) {
-#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+#if defined(BRINWEX_OS_LINUX) && defined(STATX_ATTR_MOUNT_ROOT)
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
     return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? sysErr(EBUSY) : errors::Error();
