@@ -320,7 +320,9 @@ TEST_F(ClientTest, AFrameItCannotTakeClosesTheConnectionAtOnce) {
   auto c = dial();
   auto seen = after.get_future();
   EXPECT_EQ(seen.wait_for(30s), std::future_status::ready) << "the service still waits on the connection";
-  if (seen.wait_for(0s) == std::future_status::ready) EXPECT_EQ(seen.get(), "");
+  if (seen.wait_for(0s) == std::future_status::ready) {
+    EXPECT_EQ(seen.get(), "");
+  }
   c.reset();
   peer.join();
 }
