@@ -116,7 +116,6 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
   // already ended (the service took it and closed it at once) is not
   // installed: it counts as a connection that ended, and the redial goes on.
   bool install(std::shared_ptr<ipc::Client> c, std::uint64_t n) {
-    std::vector<std::shared_ptr<ipc::Client>> ended;
     bool installed = false;
     bool dead = false;
     {
@@ -130,12 +129,10 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
           installed = true;
         }
       }
-      ended.swap(retired);
     }
-    // The clients of earlier connections are released here, outside the
-    // lock, so a service that keeps dropping the link leaves no threads
-    // behind.
-    ended.clear();
+    // The clients of earlier connections are released here, so a service
+    // that keeps dropping the link leaves no threads behind.
+    releaseRetired();
     if (!installed && !dead) {
       (void)c->Close();
       return false;
@@ -195,6 +192,8 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
     kick();
   }
 
+  // Releases the retired clients outside the lock (their destructors wait
+  // for their readers).
   void releaseRetired() {
     std::vector<std::shared_ptr<ipc::Client>> ended;
     {
@@ -256,7 +255,6 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       stop.RequestStop();
 
       std::shared_ptr<ipc::Client> c;
-      std::vector<std::shared_ptr<ipc::Client>> ended;
       {
         std::unique_lock<std::shared_mutex> w(mu);
         c = std::move(cli);
@@ -269,11 +267,7 @@ struct IPCDispatcher::State : std::enable_shared_from_this<IPCDispatcher::State>
       // Releasing the clients waits for their readers, which end once
       // their connection is closed.
       c.reset();
-      {
-        std::unique_lock<std::shared_mutex> w(mu);
-        ended.swap(retired);
-      }
-      ended.clear();
+      releaseRetired();
       {
         std::lock_guard<std::mutex> g(noticeMu);
         noticesEnded = true;
